@@ -414,6 +414,7 @@ CalendarItem CalendarBook::makeItem(const StoreEvent &e, const QHash<QString, St
 {
     CalendarItem item;
     item.eventID = e.eventID.isEmpty() ? e.externalID : e.eventID;
+    item.externalID = e.externalID;
     item.title = e.title.isEmpty() ? localized("(No Title)") : e.title;
     item.start = e.start;
     if (e.isAllDay)
@@ -780,6 +781,9 @@ QList<CalendarItem> CalendarBook::conflicts(const CalendarEvent &event)
     }
     for (const auto &i : around) {
         if (i.isAllDay || i.myStatus == CalendarPerson::Status::declined || i.isCancelled)
+            continue;
+        // The event the invitation is of, or updates.
+        if (!event.uid.isEmpty() && i.externalID == event.uid)
             continue;
         if (text::equal(i.title, event.summary) && i.start == event.start)
             continue;

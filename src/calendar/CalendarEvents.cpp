@@ -3,11 +3,14 @@
 
 #include "calendar/CalendarContext.h"
 #include "calendar/ICalendar.h"
+#include "calendar/ICalendarWriter.h"
 #include "calendar/InviteReply.h"
 #include "mail/model/Localized.h"
 #include "platform/base/Logging.h"
 #include "platform/calendarstore/CalendarStore.h"
 #include "platform/userdefaults/UserDefaults.h"
+
+#include <cmath>
 
 namespace qb {
 
@@ -510,6 +513,24 @@ QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &ui
         // The HTML beside the description, which the card never shows.
         if (name == QLatin1String("X-ALT-DESC"))
             continue;
+        // A text's alternative is a link the calendar opens: only a web one stays.
+        if (p->parameters.contains(QStringLiteral("ALTREP")) && name != QLatin1String("ORGANIZER") && name != QLatin1String("ATTENDEE")
+            && !p->parameters.contains(QStringLiteral("TZID")))
+            if (auto c = ContentLine::split(line)) {
+                const qsizetype before = c->parameters.size();
+                c->parameters.removeIf([](const QString &param) {
+                    if (ContentLine::key(param) != QLatin1String("ALTREP"))
+                        return false;
+                    QString ref = param.section(QLatin1Char('='), 1).trimmed();
+                    if (ref.size() >= 2 && ref.startsWith(QLatin1Char('"')) && ref.endsWith(QLatin1Char('"')))
+                        ref = ref.mid(1, ref.size() - 2);
+                    return !keepsWebLink(QUrl(ref.trimmed(), QUrl::StrictMode));
+                });
+                if (c->parameters.size() != before) {
+                    event << c->joined();
+                    continue;
+                }
+            }
         // A rule with no occurrences (COUNT=0) or one the card couldn't read goes in as the one event the
         // card showed: the store reads COUNT=0 as a series without end.
         if (name == QLatin1String("RRULE")
@@ -630,10 +651,21 @@ QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invita
             }
         }
     }
+    // The alarms are the user's: the organizer's newer version keeps them.
+    auto keepAlarms = [&](const QString &id) {
+        if (!old)
+            return id;
+        auto made = m_store.event(id);
+        if (made && made->alarms != old->alarms) {
+            made->alarms = old->alarms;
+            m_store.saveEvent(*made, std::nullopt, StoreSpan::futureEvents, false);
+        }
+        return id;
+    };
     if (copy.isEmpty()) {
         if (old)
             m_store.removeEvent(replacing->identifier, std::nullopt, StoreSpan::futureEvents);
-        return addFields(event, calendarID);
+        return keepAlarms(addFields(event, calendarID));
     }
     if (occurrencesOnly) {
         // No series of it to change: the occurrence goes in as the card showed it.
@@ -648,7 +680,7 @@ QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invita
     }
     if (old)
         m_store.removeEvent(replacing->identifier, std::nullopt, StoreSpan::futureEvents);
-    const QString id = m_store.importEvent(copy, calendarID);
+    const QString id = keepAlarms(m_store.importEvent(copy, calendarID));
     qCInfo(lcMail).noquote() << (old ? "calendar: replaced an event by its organizer's newer version" : "calendar: added an invitation's event");
     return id;
 }
@@ -665,8 +697,46 @@ bool CalendarEvents::cancel(const QString &identifier, const CalendarEvent &canc
     if (!read || std::none_of(read->events.begin(), read->events.end(), [](const CalendarEvent &e) { return !e.recurrenceID; }))
         return false;
     const QString calendarID = old->calendarID.isEmpty() ? identifier.section(QLatin1Char('/'), 0, 0) : old->calendarID;
+    // The occurrences the organizer had moved or changed, which a
+    // cancellation naming its master alone would put back at the series'
+    // times: they stay as they were, cancelled too.
+    QList<StoreEvent> changed;
+    if (!old->rules.isEmpty()) {
+        QSet<qint64> named;
+        for (const CalendarEvent &e : read->events)
+            if (e.recurrenceInstant)
+                named.insert(qint64(std::llround(e.recurrenceInstant->secondsSince1970())));
+        const double length = old->end.secondsSince(old->start);
+        const Date until = std::max(old->start, Date::now()).addingSeconds(2 * 366 * 86400.0);
+        for (const StoreEvent &e : m_store.events(old->start, until, {calendarID}))
+            if (e.eventID == identifier && e.occurrenceDate && !named.contains(qint64(std::llround(e.occurrenceDate->secondsSince1970())))
+                && (e.start != *e.occurrenceDate || e.end.secondsSince(e.start) != length || e.title != old->title))
+                changed.append(e);
+    }
     m_store.removeEvent(identifier, std::nullopt, StoreSpan::futureEvents);
-    m_store.importEvent(copy, calendarID);
+    const QString id = m_store.importEvent(copy, calendarID);
+    if (!changed.isEmpty()) {
+        using namespace ICalendarWriter;
+        QStringList lines{QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("VERSION:2.0"), QStringLiteral("PRODID:-//Quillbox//Quillbox//EN")};
+        for (const StoreEvent &e : changed) {
+            lines << QStringLiteral("BEGIN:VEVENT") << QStringLiteral("UID:") + escapeText(cancelled.uid);
+            if (e.isAllDay)
+                lines << QStringLiteral("RECURRENCE-ID;VALUE=DATE:") + dateStamp(*e.occurrenceDate)
+                      << QStringLiteral("DTSTART;VALUE=DATE:") + dateStamp(e.start)
+                      << QStringLiteral("DTEND;VALUE=DATE:") + dateStamp(e.end.addingSeconds(1.5 * 86400)); // the day after, whatever its length
+            else
+                lines << QStringLiteral("RECURRENCE-ID:") + utcStamp(*e.occurrenceDate) << QStringLiteral("DTSTART:") + utcStamp(e.start)
+                      << QStringLiteral("DTEND:") + utcStamp(e.end);
+            lines << QStringLiteral("DTSTAMP:") + utcStamp(Date::now()) << QStringLiteral("SEQUENCE:") + QString::number(cancelled.sequence)
+                  << QStringLiteral("SUMMARY:") + escapeText(e.title) << QStringLiteral("STATUS:CANCELLED") << QStringLiteral("END:VEVENT");
+        }
+        lines << QStringLiteral("END:VCALENDAR");
+        try {
+            m_store.importOccurrences(id, object(lines).toUtf8());
+        } catch (const CalendarStoreError &e) {
+            qCInfo(lcMail).noquote() << "calendar: couldn't keep the changed occurrences of a cancelled event:" << e.userMessage();
+        }
+    }
     qCInfo(lcMail).noquote() << "calendar: marked an event cancelled by its organizer";
     return true;
 }

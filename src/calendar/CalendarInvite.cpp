@@ -128,6 +128,9 @@ std::optional<CalendarEvent> event(const Component &vevent, const Zones &zones)
     e.location = text(QStringLiteral("LOCATION"), props);
     e.notes = text(QStringLiteral("DESCRIPTION"), props);
     e.recurrenceID = text(QStringLiteral("RECURRENCE-ID"), props);
+    if (const Property *rid = property(QStringLiteral("RECURRENCE-ID"), props))
+        if (auto t = time(*rid, zones); t && !t->isAllDay && t->zone)
+            e.recurrenceInstant = t->date;
     if (const Property *seq = property(QStringLiteral("SEQUENCE"), props))
         e.sequence = integer(seq->value.trimmed()).value_or(0);
     if (auto uid = text(QStringLiteral("UID"), props)) {

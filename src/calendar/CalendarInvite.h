@@ -41,6 +41,9 @@ struct CalendarEvent {
     // has no name for, a COUNT of zero): the event is then read as one time.
     std::optional<QString> unreadRule;
     std::optional<QString> recurrenceID;
+    // The RECURRENCE-ID's instant when it names a time in a zone (a TZID or
+    // UTC); none for a date or a floating time.
+    std::optional<Date> recurrenceInstant;
     std::optional<MeetingLink> meeting;
 
     bool operator==(const CalendarEvent &) const = default;

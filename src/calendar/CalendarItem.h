@@ -50,6 +50,8 @@ struct CalendarPerson {
 // One occurrence of an event.
 struct CalendarItem {
     QString eventID;
+    // The event's UID, as invitations name it.
+    QString externalID;
     QString title;
     Date start;
     Date end; // all-day: the midnight after the last day

@@ -120,7 +120,15 @@ std::optional<QString> calendar(const CalendarEvent &event, const QString &name,
         const auto rid = recurrenceID(*event.recurrenceID);
         if (!rid)
             return std::nullopt; // an answer to one occurrence must name it
-        lines << QStringLiteral("RECURRENCE-ID:") + *rid;
+        // The organizer's server matches the occurrence by its moment: a
+        // time in a zone goes as UTC (the zone itself is not written here),
+        // a date as a date.
+        if (event.recurrenceInstant)
+            lines << QStringLiteral("RECURRENCE-ID:") + utcStamp(*event.recurrenceInstant);
+        else if (!rid->contains(QLatin1Char('T')))
+            lines << QStringLiteral("RECURRENCE-ID;VALUE=DATE:") + *rid;
+        else
+            lines << QStringLiteral("RECURRENCE-ID:") + *rid;
     }
     lines << QStringLiteral("SEQUENCE:") + QString::number(event.sequence) << QStringLiteral("DTSTAMP:") + utcStamp(stamp);
     if (event.isAllDay)

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QUuid>
 
 namespace qb::CollectionFile {
 
@@ -28,6 +29,13 @@ SerialWorker &writer()
 }
 
 } // namespace
+
+QString idOfDuplicate(const QString &id, const QJsonValue &record)
+{
+    static const QUuid space(QStringLiteral("{8a5c3e2e-6f1d-4b7a-9c41-2d0e6b9f5a13}"));
+    const QByteArray bytes = record.isObject() ? QJsonDocument(record.toObject()).toJson(QJsonDocument::Compact) : QByteArray();
+    return QUuid::createUuidV5(space, id.toUtf8() + '\n' + bytes).toString(QUuid::WithoutBraces);
+}
 
 std::optional<QList<QJsonValue>> elements(const QByteArray &bytes)
 {

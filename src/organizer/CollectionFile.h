@@ -4,6 +4,7 @@
 #include "platform/base/Json.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QList>
 #include <QSet>
@@ -30,9 +31,15 @@ struct Decoded {
     QString firstProblem;
 };
 
-// Decodes record by record, keeping every record that reads. A second
-// record of an id already read is damage as well: which of the two is
-// current can't be told, so the first stays and the file is kept aside.
+// The id given to one of several differing records that share `id`: made
+// from the id and the record, so every start gives it the same one.
+QString idOfDuplicate(const QString &id, const QJsonValue &record);
+
+// Decodes record by record, keeping every record that reads. Records that
+// share an id and differ can't tell which is current: none keeps the id
+// (it counts as lost, so the group's copy of it comes back), and each comes
+// back as a record of its own under an id made from it. Equal copies are
+// one record.
 template<typename T>
 Decoded<T> decode(const QByteArray &bytes)
 {
@@ -43,22 +50,44 @@ Decoded<T> decode(const QByteArray &bytes)
         out.firstProblem = QStringLiteral("the file is not a JSON array");
         return out;
     }
-    QSet<QString> ids;
-    ids.reserve(values->size());
+    struct Read {
+        T item;
+        qsizetype index;
+    };
+    QList<Read> read;
+    read.reserve(values->size());
+    QHash<QString, qsizetype> firstOf;
+    QSet<QString> ambiguous;
     for (qsizetype i = 0; i < values->size(); ++i) {
         try {
             T item = json::decode<T>(values->at(i));
-            if (ids.contains(item.id)) {
-                if (out.lost++ == 0)
-                    out.firstProblem = QStringLiteral("record %1: the id of an earlier record").arg(i);
-                continue;
+            const auto first = firstOf.constFind(item.id);
+            if (first != firstOf.constEnd()) {
+                // Equal copies (a file copied into itself) are one record.
+                bool same = false;
+                for (qsizetype r = *first; r < read.size() && !same; ++r)
+                    same = read[r].item.id == item.id && read[r].item == item;
+                if (same)
+                    continue;
+                if (!ambiguous.contains(item.id)) {
+                    ambiguous.insert(item.id);
+                    if (out.lost++ == 0)
+                        out.firstProblem = QStringLiteral("record %1: the id of an earlier record").arg(i);
+                }
+            } else {
+                firstOf.insert(item.id, read.size());
             }
-            ids.insert(item.id);
-            out.items.append(std::move(item));
+            read.append(Read{std::move(item), i});
         } catch (const DecodingError &e) {
             if (out.lost++ == 0)
                 out.firstProblem = QStringLiteral("record %1: %2").arg(i).arg(e.detail());
         }
+    }
+    out.items.reserve(read.size());
+    for (auto &r : read) {
+        if (ambiguous.contains(r.item.id))
+            r.item.id = idOfDuplicate(r.item.id, values->at(r.index));
+        out.items.append(std::move(r.item));
     }
     return out;
 }

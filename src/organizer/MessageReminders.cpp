@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QUuid>
 #include <atomic>
 #include <chrono>
 
@@ -261,6 +262,13 @@ void requireAccess(ReminderStore &store)
         throw MessageReminders::Failure(MessageReminders::Failure::Kind::denied);
 }
 
+// The UID of the task a to-do moves into: the same for every save of it.
+QString taskUID(const TodoItem &todo)
+{
+    static const QUuid space(QStringLiteral("{3f0b6a8e-52c4-4d1e-8e77-91a2c5d0b4f6}"));
+    return QUuid::createUuidV5(space, todo.id).toString(QUuid::WithoutBraces);
+}
+
 StoreReminder storeReminder(const ReminderDraft &draft)
 {
     StoreReminder r;
@@ -370,10 +378,12 @@ QCoro::Task<void> MessageReminders::requestAccess()
     co_await m_worker->run(std::move(ask));
 }
 
-QCoro::Task<QString> MessageReminders::addToStore(ReminderDraft draft)
+QCoro::Task<QString> MessageReminders::addToStore(ReminderDraft draft, QString uid)
 {
     auto backend = m_backend;
-    auto save = [backend, reminder = storeReminder(draft)]() -> std::optional<QString> {
+    StoreReminder reminder = storeReminder(draft);
+    reminder.uid = std::move(uid);
+    auto save = [backend, reminder = std::move(reminder)]() -> std::optional<QString> {
         ReminderStore *store = backend->get();
         if (!store)
             return std::nullopt;
@@ -448,7 +458,8 @@ QCoro::Task<int> MessageReminders::moveTodos(LocalCollection<TodoItem> &todos, Q
         }
         bool added = true;
         try {
-            (void)co_await addToStore(draft(*t, scheme));
+            // Saved again after a move cut short, the task replaces itself.
+            (void)co_await addToStore(draft(*t, scheme), taskUID(*t));
         } catch (const Error &e) {
             qCInfo(lcApp).noquote() << "reminders: a to-do stays, its move failed:" << e.detail();
             added = false;
@@ -461,6 +472,8 @@ QCoro::Task<int> MessageReminders::moveTodos(LocalCollection<TodoItem> &todos, Q
         if (!added)
             co_return moved;
         todos.remove(t->id);
+        // Each move is kept as it lands: a quit half way moves none twice.
+        todos.saveNow();
         ++moved;
     }
     todos.saveNow();

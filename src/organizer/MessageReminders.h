@@ -134,7 +134,8 @@ public:
 private:
     struct Backend;
     // Adds to the store's default list, on the reminders' thread.
-    QCoro::Task<QString> addToStore(ReminderDraft draft);
+    // `uid`: the task's UID (one saved before is replaced); empty: a new one.
+    QCoro::Task<QString> addToStore(ReminderDraft draft, QString uid = {});
 
     std::shared_ptr<Backend> m_backend; // touched only on m_worker
     std::unique_ptr<SerialWorker> m_worker;

@@ -87,6 +87,28 @@ TEST_P(BookCases, aSavedEventComesBackAsAnItem)
     EXPECT_FALSE(book->failure().has_value());
 }
 
+// An update's card names what else is at its new time, never the event it updates.
+TEST_P(BookCases, anUpdateDoesNotClashWithTheEventItUpdates)
+{
+    auto invitation = [](const char *start, const char *end, int sequence) {
+        return QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\nUID:budget-talk-1\r\n"
+                          "DTSTAMP:20250101T000000Z\r\nDTSTART:")
+            + start + "\r\nDTEND:" + end + "\r\nSEQUENCE:" + QByteArray::number(sequence)
+            + "\r\nSUMMARY:Budget talk\r\nORGANIZER:mailto:olga@example.org\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    setup.store->importEvent(invitation("20250303T090000Z", "20250303T100000Z", 0), setup.calendarID);
+    ASSERT_TRUE(book->save(draft(QStringLiteral("Lunch"), at(2025, 3, 3, 12)), false));
+    for (const auto &[start, end, clashes] :
+         {std::tuple{"20250303T091500Z", "20250303T101500Z", QStringList{}}, std::tuple{"20250303T093000Z", "20250303T113000Z", QStringList{"Lunch"}}}) {
+        const auto update = ICalendar::parse(invitation(start, end, 1));
+        ASSERT_TRUE(update);
+        QStringList found;
+        for (const CalendarItem &i : book->conflicts(*update->primaryEvent()))
+            found.append(i.title);
+        EXPECT_EQ(found, clashes) << start;
+    }
+}
+
 TEST_P(BookCases, aSaveAppliesTheDraftRules)
 {
     // A blank title is "New Event"; a timed event lasts at least a minute.

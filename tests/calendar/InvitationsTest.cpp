@@ -185,6 +185,47 @@ TEST(InvitationAnswers, theReplyCarriesNoValueThatCouldBreakItsLines)
     EXPECT_FALSE(InviteReply::calendar(badOrganizer, QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes, stamp));
 }
 
+// The answer to one occurrence names it as the organizer's server can
+// match it: a time in a zone as that moment, never as a floating time.
+TEST(InvitationAnswers, anAnswerToOneOccurrenceNamesItsMoment)
+{
+    const struct {
+        const char *recurrenceID;
+        const char *start;
+        const char *read; // as Python's icalendar decodes the answer's RECURRENCE-ID
+    } cases[] = {
+        {";TZID=\"W. Europe Standard Time\":20270201T110000", ";TZID=\"W. Europe Standard Time\":20270201T113000", "2027-02-01T10:00:00+00:00"},
+        {";TZID=Europe/Berlin:20270201T110000", ";TZID=Europe/Berlin:20270201T113000", "2027-02-01T10:00:00+00:00"},
+        {":20270201T100000Z", ":20270201T103000Z", "2027-02-01T10:00:00+00:00"},
+        {";VALUE=DATE:20270201", ";VALUE=DATE:20270201", "2027-02-01"},
+        {":20270201T110000", ":20270201T113000", "2027-02-01T11:00:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.recurrenceID);
+        const QByteArray update = crlf({"BEGIN:VCALENDAR", "VERSION:2.0", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:weekly-1",
+                                        QByteArray("RECURRENCE-ID") + c.recurrenceID, QByteArray("DTSTART") + c.start, "SEQUENCE:2",
+                                        "SUMMARY:Budget talk", "ORGANIZER:mailto:olga@example.org",
+                                        "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:ann@example.com", "END:VEVENT", "END:VCALENDAR"});
+        const auto invite = ICalendar::parse(update, berlin);
+        ASSERT_TRUE(invite);
+        const auto reply = InviteReply::calendar(*invite->primaryEvent(), QStringLiteral("Ann"), QStringLiteral("ann@example.com"),
+                                                 InviteReply::Answer::yes, at(2027, 1, 20, 10));
+        ASSERT_TRUE(reply);
+        QProcess python;
+        python.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
+                     {QStringLiteral("-c"), QStringLiteral("import sys, icalendar\n"
+                                                          "cal = icalendar.Calendar.from_ical(sys.stdin.buffer.read())\n"
+                                                          "ev = [c for c in cal.walk('VEVENT')][0]\n"
+                                                          "print(ev.decoded('RECURRENCE-ID').isoformat())\n")});
+        ASSERT_TRUE(python.waitForStarted(10000));
+        python.write(reply->toUtf8());
+        python.closeWriteChannel();
+        ASSERT_TRUE(python.waitForFinished(30000));
+        EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), QString::fromLatin1(c.read))
+            << python.readAllStandardError().toStdString() << reply->toStdString();
+    }
+}
+
 TEST(InvitationAnswers, anOrganizerIsOneAddressWithoutItsQuery)
 {
     const struct {
@@ -508,6 +549,51 @@ TEST_P(InvitedEvents, aNewerVersionTakesTheOldOnesPlaceAndACancellationMarksIt)
     events->remove(again);
     EXPECT_TRUE(juneOf(again).isEmpty());
     EXPECT_NO_THROW(events->remove(again)); // gone already
+}
+
+// A cancellation of the whole series that names its master alone keeps the
+// occurrences the organizer had moved where they were, cancelled too.
+TEST_P(InvitedEvents, aCancelledSeriesKeepsItsMovedOccurrencesWhereTheyWere)
+{
+    const QByteArray bytes = googleSeries(uid, 0, 11);
+    const QString id = events->add(primary(bytes), bytes, std::nullopt, std::nullopt, {});
+    ASSERT_EQ(days(juneOf(id)), (QList<QDate>{QDate(2025, 6, 2), QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    QByteArray cancel = googleSeries(uid, 2, 11, QStringLiteral("CANCEL"));
+    const qsizetype override = cancel.indexOf("BEGIN:VEVENT", cancel.indexOf("END:VEVENT"));
+    cancel = cancel.left(override) + "END:VCALENDAR\r\n";
+    ASSERT_TRUE(events->cancel(id, primary(cancel), cancel));
+    const QList<StoreEvent> cancelled = juneOf(id);
+    EXPECT_EQ(days(cancelled), (QList<QDate>{QDate(2025, 6, 2), QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    for (const StoreEvent &e : cancelled) {
+        EXPECT_TRUE(e.isCancelled) << e.start.toISO8601().toStdString();
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(11, 0));
+    }
+}
+
+// The organizer's newer version replaces the event, not the alarms the
+// user keeps on it (set in another program).
+TEST_P(InvitedEvents, aNewerVersionKeepsTheUsersAlarms)
+{
+    auto withAlarm = [](QByteArray bytes, const char *trigger) {
+        const qsizetype end = bytes.indexOf("END:VEVENT");
+        return bytes.insert(end, QByteArray("BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:") + trigger + "\r\nEND:VALARM\r\n");
+    };
+    const QByteArray first = withAlarm(googleSeries(uid, 0, 11), "-PT10M");
+    const QString id = events->add(primary(first), first, std::nullopt, std::nullopt, {});
+    StoreEvent mine = *setup.store->event(id);
+    ASSERT_EQ(mine.alarms.size(), 1);
+    mine.alarms = {StoreAlarm{-3600, std::nullopt}, StoreAlarm{-86400, std::nullopt}};
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    const QByteArray moved = withAlarm(googleSeries(uid, 1, 14), "-PT5M");
+    const QString again = events->add(primary(moved), moved, id, std::nullopt, {});
+    const auto stored = setup.store->event(again);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(wallclock::reading(stored->start, berlin).time(), QTime(14, 0));
+    QList<double> offsets;
+    for (const StoreAlarm &a : stored->alarms)
+        offsets.append(a.relativeOffset);
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(offsets, (QList<double>{-86400, -3600}));
 }
 
 TEST_P(InvitedEvents, aFloatingTimeStaysFloating)
@@ -944,7 +1030,8 @@ TEST_P(InvitedEvents, theCalendarHoldsTheOrganizerTheCardReadAndNoOtherLinks)
                                        "ATTACH:https://docs.example.org/agenda.pdf", "CONFERENCE;VALUE=URI:javascript:alert(1)",
                                        "CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join:https://meet.example.org/abc",
                                        "X-GOOGLE-CONFERENCE:file:///usr/bin/xterm", "X-ALT-DESC;FMTTYPE=text/html:<img src=x onerror=alert(1)>",
-                                       "END:VEVENT", "END:VCALENDAR"});
+                                       "DESCRIPTION;ALTREP=\"javascript:alert(1)\";LANGUAGE=en:Agenda", "LOCATION;ALTREP=\"file:///etc/passwd\":Room 4",
+                                       "COMMENT;ALTREP=\"https://docs.example.org/c\":See", "END:VEVENT", "END:VCALENDAR"});
         const CalendarEvent shown = primary(bytes);
         EXPECT_EQ(shown.organizer.has_value(), c.stored != nullptr) << c.organizer;
         const auto stored = setup.store->event(events->add(shown, bytes, std::nullopt, std::nullopt, {}));
@@ -963,6 +1050,12 @@ TEST_P(InvitedEvents, theCalendarHoldsTheOrganizerTheCardReadAndNoOtherLinks)
             EXPECT_FALSE(copy.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone << "\n" << copy.toStdString();
         EXPECT_TRUE(copy.contains(QStringLiteral("ATTACH:https://docs.example.org/agenda.pdf\r\n")));
         EXPECT_TRUE(copy.contains(QStringLiteral("CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join:https://meet.example.org/abc\r\n")));
+        // Text keeps its alternative only when that is a web link.
+        EXPECT_TRUE(copy.contains(QStringLiteral("DESCRIPTION;LANGUAGE=en:Agenda\r\n"))) << copy.toStdString();
+        EXPECT_TRUE(copy.contains(QStringLiteral("LOCATION:Room 4\r\n")));
+        EXPECT_TRUE(copy.contains(QStringLiteral("COMMENT;ALTREP=\"https://docs.example.org/c\":See\r\n")));
+        EXPECT_EQ(stored->notes, QStringLiteral("Agenda"));
+        EXPECT_EQ(stored->location, QStringLiteral("Room 4"));
     }
 }
 

@@ -79,14 +79,13 @@ TEST_F(LocalCollectionTest, PutReplacesInPlaceAndSkipsEqualItems)
 
 TEST_F(LocalCollectionTest, RemoveClearsTheSelectionAndIgnoresUnknownIDs)
 {
-    write(R"([{"id": "1", "text": "first"}, {"id": "1", "text": "twin"}, {"id": "2", "text": "b"}])");
+    write(R"([{"id": "1", "text": "first"}, {"id": "2", "text": "b"}])");
     LocalCollection<Item> c(file());
-    EXPECT_EQ(c.item(QStringLiteral("1")), (Item{"1", "first"})) << "the first of two with one id";
     c.remove("unknown");
     EXPECT_FALSE(c.hasPendingSave());
     c.setSelectedID(QStringLiteral("2"));
     c.remove("1");
-    EXPECT_EQ(c.items(), (QList<Item>{{"2", "b"}})) << "both with the id go";
+    EXPECT_EQ(c.items(), (QList<Item>{{"2", "b"}}));
     EXPECT_EQ(c.selectedID(), QStringLiteral("2")) << "another item's selection stays";
     c.remove("2");
     EXPECT_EQ(c.selectedID(), std::nullopt);
@@ -167,22 +166,33 @@ TEST_F(LocalCollectionTest, OneBadRecordCostsOnlyItselfAndTheFileIsKeptAside)
     EXPECT_EQ(contents(QDir(folder()).filePath(asides().first())), damaged);
 }
 
-// Two records of one id (two writers, a merge by hand): the second would
-// stay stale for good beside the one every change goes to.
-TEST_F(LocalCollectionTest, ASecondRecordOfAnIdIsSetAsideAsDamage)
+// Two records of one id (two writers, a merge by hand): which is current
+// can't be told, so neither keeps the id and both stay, each under an id of
+// its own that every start gives it again; equal copies are one record.
+TEST_F(LocalCollectionTest, RecordsSharingAnIdEachKeepAnIdOfTheirOwn)
 {
-    const QByteArray twice = R"([{"id": "1", "text": "current"}, {"id": "2", "text": "other"}, {"id": "1", "text": "stale"}])";
+    const QByteArray twice = R"([{"id": "1", "text": "current"}, {"id": "2", "text": "other"}, {"id": "1", "text": "stale"},
+                                 {"id": "2", "text": "other"}])";
     write(twice);
     LocalCollection<Item> c(file(), "notes");
-    EXPECT_EQ(c.items(), (QList<Item>{{"1", "current"}, {"2", "other"}}));
-    EXPECT_EQ(c.lostRecords(), 1);
+    ASSERT_EQ(c.items().size(), 3);
+    EXPECT_EQ(c.items()[0].text, "current");
+    EXPECT_EQ(c.items()[1], (Item{"2", "other"}));
+    EXPECT_EQ(c.items()[2].text, "stale");
+    EXPECT_NE(c.items()[0].id, "1");
+    EXPECT_NE(c.items()[2].id, "1");
+    EXPECT_NE(c.items()[0].id, c.items()[2].id);
+    EXPECT_EQ(c.lostRecords(), 1) << "the shared id";
     EXPECT_TRUE(c.takeLoadProblem().has_value());
-    // The file with both is kept as it was, for the one set aside.
+    EXPECT_EQ(CollectionFile::decode<Item>(twice).items, c.items()) << "the same ids again";
+    // The file with both is kept as it was, for the id set aside.
     ASSERT_EQ(asides().size(), 1);
     EXPECT_EQ(contents(QDir(folder()).filePath(asides().first())), twice);
-    c.put({"1", "edited"});
+    c.put({c.items()[0].id, "edited"});
     c.saveNow();
-    EXPECT_EQ(LocalCollection<Item>(file()).items(), (QList<Item>{{"1", "edited"}, {"2", "other"}}));
+    const auto saved = LocalCollection<Item>(file()).items();
+    ASSERT_EQ(saved.size(), 3);
+    EXPECT_EQ(saved[0].text, "edited");
 }
 
 TEST_F(LocalCollectionTest, AFileCutShortKeepsItsWholeRecords)

@@ -11,6 +11,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QUuid>
 #include <QUrlQuery>
 
 using namespace qb;
@@ -160,6 +162,85 @@ TEST(DesktopReminders, ABusThatKeepsUsOutIsDeniedAndNothingMoves)
     // Let in again: the next reminder goes in without a restart.
     ASSERT_TRUE(server.refuseFactory(false));
     EXPECT_EQ(runTask(reminders.add(draft, todos), 60s), QStringLiteral("Personal"));
+}
+
+namespace desktopreminders {
+
+// The desktop's own task list, cut off (as by a kill) right after a number
+// of tasks reached it.
+class CutOffStore : public ReminderStore {
+public:
+    CutOffStore(std::unique_ptr<ReminderStore> store, int cutAfter) : m_store(std::move(store)), m_cutAfter(cutAfter) {}
+    QString name() const override { return m_store->name(); }
+    Authorization authorization() const override { return m_store->authorization(); }
+    bool requestFullAccess() override { return m_store->requestFullAccess(); }
+    std::optional<StoreTaskList> defaultList() override { return m_store->defaultList(); }
+    QString save(const StoreReminder &reminder, const QString &listID) override
+    {
+        const QString uid = m_store->save(reminder, listID);
+        if (++m_saved >= m_cutAfter)
+            throw ReminderStoreError(ReminderStoreError::Kind::failed, QStringLiteral("Cut off."));
+        return uid;
+    }
+
+private:
+    std::unique_ptr<ReminderStore> m_store;
+    int m_cutAfter;
+    int m_saved = 0;
+};
+
+// How many tasks of the desktop's lists have that title.
+int tasksTitled(EdsCalendarServer &server, const QString &summary)
+{
+    const QString needle = QStringLiteral("SUMMARY:") + summary + QStringLiteral("\r\n");
+    int n = 0;
+    QDirIterator files(server.home(), {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        if (f.open(QIODevice::ReadOnly))
+            n += int(QString::fromUtf8(f.readAll()).replace(QStringLiteral("\r\n "), QString()).count(needle));
+    }
+    return n;
+}
+
+} // namespace desktopreminders
+
+// A move into the desktop's task list cut off half way, then a second
+// start: each to-do is a task once, also the one that reached the list
+// just before the cut.
+TEST(DesktopReminders, AMoveCutOffHalfWayMovesEachToDoOnce)
+{
+    auto &server = EdsCalendarServer::shared();
+    if (!server.start())
+        GTEST_SKIP() << "no Evolution Data Server: " << server.error().toStdString();
+    qunsetenv("QUILLBOX_CALENDAR_STORE");
+    QTemporaryDir home;
+    const QString file = home.filePath("todos.json");
+    const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    QStringList titles;
+    {
+        LocalCollection<TodoItem> todos(file);
+        for (int i = 0; i < 6; ++i) {
+            titles.append(QStringLiteral("Cut %1 %2").arg(tag).arg(i));
+            todos.put(todo(titles.last()));
+        }
+        todos.saveNow();
+    }
+    {
+        // Killed: what the move did not write itself is never saved.
+        LocalCollection<TodoItem> todos(file);
+        todos.setSaveDelay(std::chrono::hours(1));
+        MessageReminders reminders([] { return std::make_unique<CutOffStore>(ReminderStore::open(), 3); });
+        EXPECT_EQ(runTask(reminders.moveTodos(todos, "quillbox"), 60s), 2);
+    }
+    LocalCollection<TodoItem> todos(file);
+    EXPECT_EQ(todos.items().size(), 4) << "the two that moved are gone from the to-dos";
+    MessageReminders reminders;
+    EXPECT_EQ(runTask(reminders.moveTodos(todos, "quillbox"), 60s), 4);
+    EXPECT_TRUE(todos.items().isEmpty());
+    ASSERT_FALSE(savedTask(server, titles.last()).isEmpty());
+    for (const QString &title : titles)
+        EXPECT_EQ(tasksTitled(server, title), 1) << title.toStdString();
 }
 
 // A move stops at the first reminder the list refuses: what moved is gone

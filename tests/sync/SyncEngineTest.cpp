@@ -189,6 +189,22 @@ struct Device {
         out.sort();
         return out;
     }
+    QString addTodo(const QString &title)
+    {
+        TodoItem i = TodoItem::make();
+        i.title = title;
+        organizer->todos().put(i);
+        return i.id;
+    }
+    // Titles, a done one's marked so.
+    QStringList todoTitles() const
+    {
+        QStringList out;
+        for (const auto &i : organizer->todos().items())
+            out.append(i.title + (i.isDone ? " done" : ""));
+        out.sort();
+        return out;
+    }
 
     FakeSyncService &service;
     QString name;
@@ -215,6 +231,21 @@ protected:
         runTask(a.engine->adopt(SyncKey::random(), false));
         a.sync();
         runTask(b.engine->join(*a.engine->key()));
+    }
+    // a starts (after its files were changed while it was stopped), then
+    // starts again twice, with a round on each device every time; `check`
+    // after each of those two.
+    static void startAndRestartTwice(Device &a, Device &b, const std::function<void(int)> &check)
+    {
+        a.start();
+        a.sync();
+        b.sync();
+        for (int start = 0; start < 2; ++start) {
+            a.restart();
+            a.sync();
+            b.sync();
+            check(start);
+        }
     }
 
     FakeSyncService service;
@@ -512,19 +543,7 @@ TEST_F(SyncEngineTest, ARecordLostThroughDamageComesBackAfterRestarts)
              out.sort();
              return out;
          }},
-        {"todos.json",
-         [](Device &d, const QString &t) {
-             TodoItem i = TodoItem::make();
-             i.title = t;
-             d.organizer->todos().put(i);
-         },
-         [](Device &d) {
-             QStringList out;
-             for (const auto &i : d.organizer->todos().items())
-                 out.append(i.title);
-             out.sort();
-             return out;
-         }},
+        {"todos.json", [](Device &d, const QString &t) { d.addTodo(t); }, [](Device &d) { return d.todoTitles(); }},
     };
     for (const Kind &kind : kinds) {
         for (const bool whole : {true, false}) {
@@ -550,20 +569,73 @@ TEST_F(SyncEngineTest, ARecordLostThroughDamageComesBackAfterRestarts)
             f.resize(0);
             f.write(damaged);
             f.close();
-            a.start();
-            a.sync();
-            b.sync();
-            for (int start = 0; start < 2; ++start) {
-                a.restart();
-                a.sync();
-                b.sync();
+            startAndRestartTwice(a, b, [&](int start) {
                 EXPECT_EQ(kind.titles(b), QStringList({"one", "two"})) << "start " << start;
                 EXPECT_EQ(kind.titles(a), QStringList({"one", "two"})) << "start " << start;
-            }
+            });
             b.restart();
             b.sync();
             EXPECT_EQ(kind.titles(b), QStringList({"one", "two"}));
         }
+    }
+}
+
+// A file holding two records of one id can't tell which is current: neither
+// is this device's edit, so a peer's edit of that id made meanwhile stays on
+// every device.
+TEST_F(SyncEngineTest, TwoRecordsOfOneIdDoNotOverrideAPeersEdit)
+{
+    struct Kind {
+        const char *file;
+        std::function<QString(Device &, const QString &)> add;
+        std::function<void(Device &, const QString &)> edit;
+        std::function<void(Device &, const QString &)> remove;
+        std::function<QStringList(Device &)> titles;
+    };
+    const QList<Kind> kinds{
+        {"notes.json", [](Device &d, const QString &t) { return d.addNote(t).id; },
+         [](Device &d, const QString &id) { d.editNote(id, "two edited"); },
+         [](Device &d, const QString &id) { d.organizer->notes().remove(id); }, [](Device &d) { return d.noteTexts(); }},
+        {"todos.json", [](Device &d, const QString &t) { return d.addTodo(t); },
+         [](Device &d, const QString &id) {
+             auto i = *d.organizer->todos().item(id);
+             i.isDone = true;
+             i.doneAt = Date::now();
+             i.updatedAt = i.updatedAt.addingSeconds(1);
+             d.organizer->todos().put(i);
+         },
+         [](Device &d, const QString &id) { d.organizer->todos().remove(id); }, [](Device &d) { return d.todoTitles(); }},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.file);
+        FakeSyncService service;
+        Device a(service, "Laptop"), b(service, "Desk");
+        const QString one = kind.add(a, "one");
+        const QString two = kind.add(a, "two");
+        pair(a, b);
+        a.stop();
+        kind.remove(b, one);
+        kind.edit(b, two);
+        b.sync();
+        const QStringList edited = kind.titles(b);
+        ASSERT_EQ(edited.size(), 1);
+        {
+            QFile f(a.home.filePath(QStringLiteral("organizer/") + kind.file));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            QJsonArray records = QJsonDocument::fromJson(f.readAll()).array();
+            ASSERT_EQ(records.size(), 2);
+            const int first = records[0].toObject()["id"].toString() == one ? 0 : 1;
+            QJsonObject damaged = records[first].toObject();
+            damaged["id"] = two;
+            records[first] = damaged;
+            f.resize(0);
+            f.write(QJsonDocument(records).toJson());
+        }
+        startAndRestartTwice(a, b, [&](int start) {
+            EXPECT_TRUE(kind.titles(a).contains(edited.first())) << "start " << start << ": " << kind.titles(a).join(", ").toStdString();
+            EXPECT_TRUE(kind.titles(b).contains(edited.first())) << "start " << start << ": " << kind.titles(b).join(", ").toStdString();
+            EXPECT_EQ(kind.titles(a), kind.titles(b)) << "start " << start;
+        });
     }
 }
 

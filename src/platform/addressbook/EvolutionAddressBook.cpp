@@ -16,6 +16,7 @@
 #include <QMetaObject>
 #include <QUrl>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -463,12 +464,24 @@ QByteArray withoutNulLines(const QByteArray &card)
         const QByteArray head = whole.left(whole.indexOf(':')).toUpper();
         softBreak = head.contains("QUOTED-PRINTABLE") && line.trimmed().endsWith('=');
     }
+    // Text that names the person loses only its NULs: the card keeps its name.
+    static const QSet<QByteArray> names = {"FN", "N", "NICKNAME", "ORG", "TITLE"};
     QByteArray out;
-    for (const QByteArray &line : logical) {
+    for (QByteArray line : logical) {
         const qsizetype colon = line.indexOf(':');
-        const bool quoted = colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
-        if (line.contains('\0') || (quoted && line.mid(colon).contains("=00")))
-            continue;
+        const QByteArray head = colon > 0 ? line.left(colon).toUpper() : QByteArray();
+        const bool quoted = head.contains("QUOTED-PRINTABLE");
+        if (line.contains('\0') || (quoted && line.mid(colon).contains("=00"))) {
+            QByteArray property = head.indexOf(';') < 0 ? head : head.left(head.indexOf(';'));
+            property = property.mid(property.lastIndexOf('.') + 1).trimmed();
+            if (!names.contains(property))
+                continue;
+            line.replace('\0', QByteArray());
+            if (quoted) {
+                QByteArray value = line.mid(colon);
+                line = line.left(colon) + value.replace("=00", QByteArray());
+            }
+        }
         out += line + '\n';
     }
     return out;

@@ -1026,6 +1026,17 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
     };
 
     if (whole) {
+        // A new start moves the series' exceptions and changed occurrences with it.
+        QList<icalcomponent *> changed;
+        bool shifted = false;
+        if (series && first) {
+            changed = changedOf(c.client, uid);
+            const Date to = isDate || event.isAllDay ? wallclock::startOfDay(event.start, local) : event.start;
+            shifted = icalevents::shiftSeries(master, changed, *first, to, !writesRules, local);
+        }
+        std::vector<std::unique_ptr<icalcomponent, void (*)(icalcomponent *)>> heldChanged;
+        for (icalcomponent *x : changed)
+            heldChanged.emplace_back(x, icalcomponent_free);
         if (!event.calendarID.isEmpty() && event.calendarID != calendarID) {
             // Another calendar: the event is added there (as it is, with its
             // guests and changed occurrences), then taken from here.
@@ -1035,7 +1046,8 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
             QList<icalcomponent *> parts{icalcomponent_new_clone(master)};
             icalevents::write(parts.first(), event, writesRules || !series, local);
             if (series && !writesRules)
-                parts += changedOf(c.client, uid);
+                for (auto &x : heldChanged)
+                    parts.append(x.release());
             const QString id = event.calendarID + QLatin1Char('/') + createParts(target.client, parts);
             GError *error = nullptr;
             const bool ok = e_cal_client_remove_object_sync(c.client, uid.constData(), nullptr, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
@@ -1044,9 +1056,14 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
             announce();
             return id;
         }
+        if (shifted && !changed.isEmpty())
+            removeDetachedFrom(Date::distantPast());
         icalevents::write(master, event, writesRules || !series, local);
         icalevents::revised(master, master, [this](const QString &a) { return isOwnAddress(a); });
         modify(master, E_CAL_OBJ_MOD_ALL);
+        if (shifted)
+            for (icalcomponent *x : changed)
+                modify(x, E_CAL_OBJ_MOD_THIS);
         announce();
         return event.eventID;
     }

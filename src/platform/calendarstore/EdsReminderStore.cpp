@@ -307,7 +307,7 @@ QString EdsReminderStore::save(const StoreReminder &reminder, const QString &lis
     if (!source)
         throw ReminderStoreError(ReminderStoreError::Kind::noList, edstasks::tr("That task list is gone."), QStringLiteral("reminders: no such task list"));
     std::unique_ptr<ESource, void (*)(gpointer)> held(source, g_object_unref);
-    const QByteArray uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
+    const QByteArray uid = reminder.uid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8() : reminder.uid.toUtf8();
     ICalComponent *todo = edstasks::todoOf(reminder, uid, Date::now());
     std::unique_ptr<ICalComponent, void (*)(gpointer)> heldTodo(todo, g_object_unref);
     // A list whose service restarted since it was opened answers no more:
@@ -319,8 +319,22 @@ QString EdsReminderStore::save(const StoreReminder &reminder, const QString &lis
                                      QStringLiteral("reminders: read-only task list"));
         const edstasks::CallDeadline deadline(callLimit, d->calls);
         edstasks::Failure f;
+        // Saved under this UID before (a move cut short): that task is replaced.
+        if (!reminder.uid.isEmpty()) {
+            ICalComponent *existing = nullptr;
+            GError *missing = nullptr;
+            if (e_cal_client_get_object_sync(c, uid.constData(), nullptr, &existing, deadline.cancellable(), &missing) && existing) {
+                g_object_unref(existing);
+                if (e_cal_client_modify_object_sync(c, todo, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, deadline.cancellable(), &f.error))
+                    return QString::fromUtf8(uid);
+            } else if (missing && (missing->domain == G_DBUS_ERROR || missing->domain == G_IO_ERROR)) {
+                f.error = missing; // the service, not the task, is missing
+            } else {
+                g_clear_error(&missing);
+            }
+        }
         gchar *made = nullptr;
-        if (e_cal_client_create_object_sync(c, todo, E_CAL_OPERATION_FLAG_NONE, &made, deadline.cancellable(), &f.error)) {
+        if (!f.error && e_cal_client_create_object_sync(c, todo, E_CAL_OPERATION_FLAG_NONE, &made, deadline.cancellable(), &f.error)) {
             const QString saved = made ? QString::fromUtf8(made) : QString::fromUtf8(uid);
             g_free(made);
             return saved;

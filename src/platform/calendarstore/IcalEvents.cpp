@@ -2,6 +2,7 @@
 
 #include "platform/calendarstore/WallClock.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 #include <algorithm>
@@ -167,6 +168,31 @@ QSet<QByteArray> tzidsOf(const QList<icalcomponent *> &events)
                 if (const char *id = icalparameter_get_tzid(tz))
                     zones.insert(QByteArray(id));
     return zones;
+}
+
+
+// Longer than any event: another program's length beyond it is none.
+constexpr double maxEventSeconds = 100.0 * 366 * 86400;
+
+// Whether a DURATION value ("P2DT1H", "-PT15M", "P9223372036854775807D")
+// stays within a hundred years; libical keeps its numbers in ints and
+// would wrap a longer one into some other length.
+bool boundedDuration(QByteArrayView value)
+{
+    static const QRegularExpression form(QStringLiteral("^[+-]?P(?:(\\d+)W)?(?:(\\d+)D)?(?:T(?:(\\d+)H)?(?:(\\d+)M)?(?:(\\d+)S)?)?$"));
+    const auto m = form.match(QString::fromLatin1(value.trimmed()));
+    if (!m.hasMatch())
+        return true; // not one libical reads: it says so itself
+    const double unit[] = {7 * 86400.0, 86400.0, 3600.0, 60.0, 1.0};
+    double total = 0;
+    for (int i = 1; i <= 5; ++i) {
+        const QStringView digits = m.capturedView(i);
+        if (digits.size() > 15)
+            return false;
+        if (!digits.isEmpty())
+            total += digits.toDouble() * unit[i - 1];
+    }
+    return total <= maxEventSeconds;
 }
 
 } // namespace
@@ -371,11 +397,14 @@ StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::functi
             const int sign = d.is_neg ? -1 : 1;
             const qint64 days = qint64(d.weeks) * 7 + d.days;
             const qint64 seconds = qint64(d.hours) * 3600 + qint64(d.minutes) * 60 + d.seconds;
-            const QTimeZone z = isDate ? local : zone.value_or(local);
-            const QDateTime r = wallclock::reading(e.start, z);
-            const std::optional<Date> base = days ? wallclock::instant(r.date().addDays(sign * days), r.time(), z) : e.start;
-            if (base)
-                end = base->addingSeconds(double(sign * seconds));
+            // Beyond any event: no length.
+            if (double(days) * 86400 + double(seconds) <= maxEventSeconds) {
+                const QTimeZone z = isDate ? local : zone.value_or(local);
+                const QDateTime r = wallclock::reading(e.start, z);
+                const std::optional<Date> base = days ? wallclock::instant(r.date().addDays(sign * days), r.time(), z) : e.start;
+                if (base)
+                    end = base->addingSeconds(double(sign * seconds));
+            }
         }
     }
     if (isDate) {
@@ -597,6 +626,58 @@ void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, con
     icalcomponent_add_property(vevent, icalproperty_new_lastmodified(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
 }
 
+bool shiftSeries(icalcomponent *master, const QList<icalcomponent *> &changed, Date from, Date to, bool shiftsRuleEnd,
+                 const QTimeZone &local)
+{
+    std::optional<QTimeZone> seriesZone;
+    timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, &seriesZone);
+    const QTimeZone zone = seriesZone.value_or(local);
+    // On the series' own clock: an occurrence past a change of the clocks
+    // moves to the same time of day as the first.
+    auto naive = [&](Date d) {
+        const QDateTime r = wallclock::reading(d, zone);
+        return QDateTime(r.date(), r.time(), QTimeZone::utc());
+    };
+    const qint64 shift = naive(from).secsTo(naive(to));
+    if (shift == 0)
+        return false;
+    auto moved = [&](Date d) {
+        const QDateTime n = naive(d).addSecs(shift);
+        return wallclock::instant(n.date(), n.time(), zone).value_or(d.addingSeconds(double(shift)));
+    };
+    auto shiftAll = [&](icalcomponent *c, icalproperty_kind kind) {
+        for (icalproperty *p = icalcomponent_get_first_property(c, kind); p; p = icalcomponent_get_next_property(c, kind)) {
+            bool date = false;
+            std::optional<QTimeZone> z;
+            const auto d = timeOf(p, local, &z, &date);
+            if (!d)
+                continue;
+            // The value keeps its form (a date, UTC, its TZID, floating).
+            const icaltimetype t = timeValue(moved(*d), date, date ? local : z.value_or(local));
+            icalproperty_set_value(p, date ? icalvalue_new_date(t) : icalvalue_new_datetime(t));
+        }
+    };
+    shiftAll(master, ICAL_EXDATE_PROPERTY);
+    shiftAll(master, ICAL_RDATE_PROPERTY);
+    for (icalcomponent *c : changed)
+        shiftAll(c, ICAL_RECURRENCEID_PROPERTY);
+    if (!shiftsRuleEnd)
+        return true;
+    if (icalproperty *rrule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY)) {
+        icalrecurrencetype r = icalproperty_get_rrule(rrule);
+        if (r.count == 0 && !icaltime_is_null_time(r.until)) {
+            if (const auto end = ruleFrom(r, local).endDate) {
+                bool isDate = false;
+                timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, nullptr, &isDate);
+                r.until = isDate ? timeValue(moved(*end), true, local) : timeValue(moved(*end), false, seriesZone ? QTimeZone::utc() : local);
+                icalproperty_set_rrule(rrule, r);
+                forgetRuleEnd(master);
+            }
+        }
+    }
+    return true;
+}
+
 void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local)
 {
     icalproperty *rrule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);
@@ -716,13 +797,41 @@ QList<icalcomponent *> splitOff(icalcomponent *master, const QList<icalcomponent
     return parts;
 }
 
+icalcomponent *parse(const QByteArray &ics)
+{
+    quietLibical();
+    if (!ics.contains("DURATION") && !ics.contains("duration") && !ics.contains("Duration"))
+        return icalparser_parse_string(ics.constData());
+    // Unfolded first, so that a DURATION folded over lines is seen whole.
+    QByteArray text = ics;
+    text.replace("\r\n ", "").replace("\r\n\t", "").replace("\n ", "").replace("\n\t", "");
+    QByteArray kept;
+    kept.reserve(text.size());
+    for (qsizetype from = 0; from < text.size();) {
+        qsizetype to = text.indexOf('\n', from);
+        if (to < 0)
+            to = text.size();
+        const QByteArrayView line = QByteArrayView(text).sliced(from, to - from);
+        from = to + 1;
+        const QByteArrayView bare = line.endsWith('\r') ? line.chopped(1) : line;
+        if (bare.size() > 8 && bare.first(8).compare("DURATION", Qt::CaseInsensitive) == 0 && (bare[8] == ':' || bare[8] == ';')) {
+            const qsizetype colon = bare.indexOf(':');
+            if (colon > 0 && !boundedDuration(bare.sliced(colon + 1)))
+                continue;
+        }
+        kept.append(line.data(), line.size());
+        kept.append('\n');
+    }
+    return icalparser_parse_string(kept.constData());
+}
+
 QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid, QList<icalcomponent *> *zones)
 {
     quietLibical();
     QList<icalcomponent *> parts;
     if (ics.isEmpty() || ics.size() > 4 * 1024 * 1024)
         return parts;
-    icalcomponent *root = icalparser_parse_string(ics.constData());
+    icalcomponent *root = parse(ics);
     if (!root)
         return parts;
     QString id;
@@ -768,7 +877,7 @@ icalcomponent *occurrencesOf(const QByteArray &ics, const QString &uid)
     quietLibical();
     if (ics.isEmpty() || ics.size() > 4 * 1024 * 1024 || uid.isEmpty())
         return nullptr;
-    icalcomponent *root = icalparser_parse_string(ics.constData());
+    icalcomponent *root = parse(ics);
     if (!root)
         return nullptr;
     QList<icalcomponent *> found;

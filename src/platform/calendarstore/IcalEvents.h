@@ -57,6 +57,13 @@ bool markAttendee(icalcomponent *vevent, const QString &address, const QString &
 // counts the organizer's versions: an attendee's own changes are none.
 void revised(icalcomponent *changed, icalcomponent *master, const std::function<bool(const QString &)> &isOwn);
 
+// A series whose start moved from `from` to `to`: its EXDATEs and RDATEs
+// (of `master`) and the RECURRENCE-IDs of its changed occurrences move by
+// as much on the series' clock, and with `shiftsRuleEnd` its UNTIL too.
+// Whether the start moved.
+bool shiftSeries(icalcomponent *master, const QList<icalcomponent *> &changed, Date from, Date to, bool shiftsRuleEnd,
+                 const QTimeZone &local);
+
 // Ends the series before `occurrence`: UNTIL just before it (a COUNT
 // becomes the UNTIL it meant), and EXDATEs and RDATEs from it on dropped.
 void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local);
@@ -69,6 +76,11 @@ void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local);
 // counts what was left of it. The first is the new master; the caller owns all.
 QList<icalcomponent *> splitOff(icalcomponent *master, const QList<icalcomponent *> &changed, const StoreEvent &event, Date occurrence,
                                 bool keepsRule, const QByteArray &uid, const QTimeZone &local);
+
+// An iCalendar text parsed (the caller frees it), none when it can't be.
+// A DURATION beyond a hundred years, or one its numbers can't hold, is
+// left out first: libical would wrap it into some other length.
+icalcomponent *parse(const QByteArray &ics);
 
 // The VEVENTs of one event in an iCalendar text (the first UID's; copies
 // the caller owns), none when there is no master with a start. `zones`

@@ -381,7 +381,7 @@ std::shared_ptr<LocalCalendarStore::Series> LocalCalendarStore::readSeries(const
     if (!f.open(QIODevice::ReadOnly) || f.size() > maxFileBytes)
         return nullptr;
     const QByteArray bytes = f.readAll();
-    icalcomponent *cal = icalparser_parse_string(bytes.constData());
+    icalcomponent *cal = icalevents::parse(bytes);
     if (!cal)
         return nullptr;
     if (icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT) {
@@ -732,6 +732,18 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
     QString result = s.master.eventID;
     const bool whole = !s.repeats || !occurrence || (span == StoreSpan::futureEvents && sameLocalMoment(*occurrence, s.master.start));
     if (whole) {
+        // A new start moves the series' exceptions and changed occurrences with it.
+        if (s.repeats) {
+            QList<icalcomponent *> changed;
+            for (icalcomponent *c : s.components())
+                if (icalevents::recurrenceID(c, local))
+                    changed.append(c);
+            bool isDate = false;
+            if (const auto from = icalevents::timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, nullptr, &isDate)) {
+                const Date to = isDate || event.isAllDay ? wallclock::startOfDay(event.start, local) : event.start;
+                icalevents::shiftSeries(master, changed, *from, to, !writesRules, local);
+            }
+        }
         icalevents::write(master, event, writesRules || !s.repeats, local);
         revise(master);
         rebuild(s.components());

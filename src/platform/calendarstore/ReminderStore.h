@@ -41,6 +41,9 @@ struct StoreReminder {
     std::optional<Date> dueAt;
     // Whether the desktop announces it at `dueAt`.
     bool alarm = false;
+    // The task's UID: a task saved under it before is replaced. Empty: a
+    // new task of a UID of its own.
+    QString uid;
     bool operator==(const StoreReminder &) const = default;
 };
 
@@ -68,8 +71,8 @@ public:
     // changes. Throws ReminderStoreError (refused) when the service keeps
     // us out.
     virtual std::optional<StoreTaskList> defaultList() = 0;
-    // Saves a new task in that list, committed at once; its UID. Throws
-    // ReminderStoreError.
+    // Saves a new task in that list (or replaces the one of the reminder's
+    // UID), committed at once; its UID. Throws ReminderStoreError.
     virtual QString save(const StoreReminder &reminder, const QString &listID) = 0;
     // From any thread, for a program that quits: the calls under way end
     // (cancelled) and later ones fail at once.

@@ -5,6 +5,7 @@
 #include "platform/base/Text.h"
 #include "platform/userdefaults/UserDefaults.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <cmath>
 
@@ -341,17 +342,34 @@ int CalendarScreenModel::calendarsPopoverHeight() const
 
 std::optional<QString> CalendarScreenModel::unreadableFilesText() const
 {
-    const QStringList files = m_book.unreadableFiles();
-    if (files.isEmpty())
+    QStringList events;
+    QStringList settings; // a calendar's name and colour: its events still show
+    for (const QString &f : m_book.unreadableFiles())
+        (QFileInfo(f).fileName() == QLatin1String("calendar.json") ? settings : events).append(f);
+    if (events.isEmpty() && settings.isEmpty())
         return std::nullopt;
-    if (files.size() == 1)
-        return localized("A calendar file couldn't be read, so its events aren't shown. Quillbox leaves it as it is: %@", {files.first()});
-    constexpr qsizetype named = 5;
-    QStringList shown = files.mid(0, named);
-    if (files.size() > named)
-        shown.append(localized("and %@ more", {QString::number(files.size() - named)}));
-    return localized("%@ calendar files couldn't be read, so their events aren't shown. Quillbox leaves them as they are: %@",
-                     {QString::number(files.size()), shown.join(QStringLiteral(", "))});
+    auto named = [](const QStringList &files) {
+        constexpr qsizetype most = 5;
+        QStringList shown = files.mid(0, most);
+        if (files.size() > most)
+            shown.append(localized("and %@ more", {QString::number(files.size() - most)}));
+        return shown.join(QStringLiteral(", "));
+    };
+    QStringList said;
+    if (events.size() == 1)
+        said.append(localized("A calendar file couldn't be read, so its events aren't shown. Quillbox leaves it as it is: %@", {events.first()}));
+    else if (events.size() > 1)
+        said.append(localized("%@ calendar files couldn't be read, so their events aren't shown. Quillbox leaves them as they are: %@",
+                              {QString::number(events.size()), named(events)}));
+    if (settings.size() == 1)
+        said.append(localized("A calendar's name and colour couldn't be read, so it shows as “Calendar” with its events. Quillbox "
+                              "leaves the file as it is: %@",
+                              {settings.first()}));
+    else if (settings.size() > 1)
+        said.append(localized("%@ calendars' names and colours couldn't be read, so they show as “Calendar” with their events. "
+                              "Quillbox leaves the files as they are: %@",
+                              {QString::number(settings.size()), named(settings)}));
+    return said.join(QLatin1Char('\n'));
 }
 
 } // namespace qb

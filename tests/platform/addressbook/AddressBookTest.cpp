@@ -102,6 +102,26 @@ TEST(VCardTest, AnAddressHoldingANulIsLeftOut)
     EXPECT_EQ(encoded.first().emails, (QStringList{QStringLiteral("odd@x.example"), QStringLiteral("ann@example.com")}));
 }
 
+// A name holding a NUL keeps the rest of the name: only the NUL goes.
+TEST(VCardTest, ANameHoldingANulKeepsTheName)
+{
+    const struct {
+        const char *name;
+        QByteArray lines;
+        const char *version;
+        const char *read;
+    } cases[] = {{"a NUL in the full name", QByteArrayLiteral("FN:Ann\0 Example"), "3.0", "Ann Example"},
+                 {"a NUL on a folded name", QByteArrayLiteral("FN:Ann Ex\r\n am\0ple"), "3.0", "Ann Example"},
+                 {"a quoted-printable NUL", "FN;ENCODING=QUOTED-PRINTABLE:Ann=00 Example", "2.1", "Ann Example"},
+                 {"a NUL in the structured name alone", QByteArrayLiteral("N:Exam\0ple;Ann;;;"), "3.0", "Ann Example"}};
+    for (const auto &c : cases) {
+        const QList<AddressCard> cards = readVCards(card(c.version, c.lines));
+        ASSERT_EQ(cards.size(), 1) << c.name;
+        EXPECT_EQ(cards.first().name, QString::fromUtf8(c.read)) << c.name;
+        EXPECT_EQ(cards.first().emails, QStringList{QStringLiteral("odd@x.example")}) << c.name;
+    }
+}
+
 TEST(VCardTest, NamesUnitsAndPhoneURIsKeepWhatTheCardSays)
 {
     const struct {

@@ -493,6 +493,54 @@ TEST_P(StoreCases, aMovedOccurrenceShowsOnce)
         EXPECT_EQ(e.eventID, made);
 }
 
+// A series moved whole: what was deleted stays deleted and a moved
+// occurrence shows once, at its own time; a change of length alone moves
+// neither. Past the change of the clocks the series keeps its clock time.
+TEST_P(StoreCases, aSeriesMovedWholeKeepsItsDeletedAndMovedOccurrences)
+{
+    struct Case {
+        const char *what;
+        Date start;
+        double minutes;
+        bool fromOccurrence;
+    };
+    const Case cases[] = {
+        {"dragged an hour later", at(2025, 3, 1, 10), 60, true},
+        {"its series edited a day earlier", at(2025, 2, 28, 9), 60, false},
+        {"made longer", at(2025, 3, 1, 9), 90, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = weeklySeries();
+        StoreEvent moved = timed(QStringLiteral("Moved"), at(2025, 3, 8, 9, 15));
+        moved.eventID = id;
+        store->saveEvent(moved, at(2025, 3, 8, 9), StoreSpan::thisEvent, false);
+        store->removeEvent(id, at(2025, 3, 15, 9), StoreSpan::thisEvent);
+        ASSERT_EQ(titles(spring()), (QStringList{"Weekly", "Moved", "Weekly", "Weekly", "Weekly"}));
+
+        StoreEvent whole = timed(QStringLiteral("Weekly"), c.start, c.minutes);
+        whole.eventID = id;
+        whole.rules = store->event(id)->rules;
+        store->saveEvent(whole, c.fromOccurrence ? std::optional(at(2025, 3, 1, 9)) : std::nullopt, StoreSpan::futureEvents, false);
+        const auto found = spring();
+        EXPECT_EQ(titles(found), (QStringList{"Weekly", "Moved", "Weekly", "Weekly", "Weekly"}));
+        QList<Date> starts;
+        for (const auto &e : found)
+            starts.append(e.start);
+        const Date first = c.start;
+        auto later = [&](int weeks) {
+            const QDateTime r = wallclock::reading(first, berlin);
+            return *wallclock::instant(r.date().addDays(7 * weeks), r.time(), berlin);
+        };
+        EXPECT_EQ(starts, (QList<Date>{first, at(2025, 3, 8, 9, 15), later(3), later(4), later(5)}));
+        if (!found.isEmpty()) {
+            EXPECT_EQ(found.last().end.secondsSince(found.last().start), c.minutes * 60);
+        }
+        store->removeEvent(id, std::nullopt, StoreSpan::futureEvents);
+        ASSERT_TRUE(spring().isEmpty());
+    }
+}
+
 // The user's answer goes on their own attendee and nowhere else: not on
 // the other guests, the alarm, the notes or the SEQUENCE; in the series and
 // its moved occurrence, or in that one alone.
@@ -652,6 +700,37 @@ TEST_P(StoreCases, changedOccurrencesGoIntoTheirSeries)
     EXPECT_EQ(store->event(single)->title, QStringLiteral("Once"));
     EXPECT_THROW(store->importOccurrences(calendar + QStringLiteral("/no-such-event"), changed("no-such-event", "20250602", "Gone")),
                  CalendarStoreError);
+}
+
+// Another program's length of an event beyond a hundred years is read as
+// none, and a length the numbers can't hold never wraps into another one.
+TEST_P(StoreCases, aLengthBeyondAHundredYearsIsReadAsNone)
+{
+    const struct {
+        const char *duration;
+        double seconds; // the event's length as read
+    } cases[] = {
+        {"P9223372036854775807D", 0},
+        {"P9223372036854775807W", 0},
+        {"PT9223372036854775807S", 0},
+        {"P4294967297D", 0},
+        {"P99999W", 0},
+        {"P2DT1H", 2 * 86400 + 3600},
+        {"PT90M", 5400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.duration);
+        const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
+            + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20250602T070000Z\r\nDURATION:" + c.duration
+            + "\r\nSUMMARY:Long\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QString id = store->importEvent(ics, calendar);
+        const auto e = store->event(id);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->start, at(2025, 6, 2, 9));
+        EXPECT_EQ(e->end.secondsSince(e->start), c.seconds) << e->end.toISO8601().toStdString();
+        store->removeEvent(id, std::nullopt, StoreSpan::thisEvent);
+    }
 }
 
 // A window wider than the store's own reach of years still finds what is in it.

@@ -205,6 +205,25 @@ TEST_P(CalendarGallery, WeekWithFilesThatDidntRead)
     shoot(week.get(), QStringLiteral("week-unreadable-files"));
 }
 
+// A calendar whose name and colour didn't read, beside a file whose events didn't.
+TEST_P(CalendarGallery, WeekWithACalendarWhoseSettingsDidntRead)
+{
+    const QString folder = root() + QStringLiteral("/calendars/") + work;
+    QFile meta(folder + QStringLiteral("/calendar.json"));
+    ASSERT_TRUE(meta.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    meta.write("{ \"title\": ");
+    meta.close();
+    QFile f(folder + QStringLiteral("/3F2504E0-4F89-11D3-9A0C-0305E82C3301.ics"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:cut short");
+    f.close();
+    ASSERT_TRUE(waitUntil([&] { return book->unreadableFiles().size() == 2; }, 20s));
+    auto week = screen(QStringLiteral("week"));
+    week->show();
+    QApplication::processEvents();
+    shoot(week.get(), QStringLiteral("week-unreadable-settings"));
+}
+
 TEST_P(CalendarGallery, AgendaOfASearch)
 {
     auto s = screen(QStringLiteral("week"));

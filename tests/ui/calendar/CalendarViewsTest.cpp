@@ -659,6 +659,26 @@ TEST(CalendarScreenOutage, saysTheCalendarCantBeReachedAndKeepsWhatItShowed)
     EXPECT_EQ(book.items().size(), 1);
 }
 
+// The calendar screen over our own store in `folder`, and its notice of
+// files that didn't read.
+struct ScreenOverFiles {
+    ScreenOverFiles(const QString &folder, const QString &defaultsFile)
+        : store(std::make_shared<LocalCalendarStore>(folder)), defaults(defaultsFile), book(store, defaults)
+    {
+        book.refreshAccess();
+        CalendarHooks hooks;
+        hooks.now = [] { return at(2025, 6, 11, 7); };
+        screen = std::make_unique<CalendarScreen>(book, defaults, hooks);
+        notice = screen->findChild<QLabel *>(QStringLiteral("calendarUnreadable"));
+    }
+
+    std::shared_ptr<LocalCalendarStore> store;
+    UserDefaults defaults;
+    CalendarBook book;
+    std::unique_ptr<CalendarScreen> screen;
+    QLabel *notice = nullptr;
+};
+
 // Files of our own calendar store that don't read are named on the
 // screen, as plain text, so that the user knows why events are missing and
 // where to look; a file another program damages later is named too.
@@ -677,14 +697,9 @@ TEST(CalendarScreenFiles, namesTheCalendarFilesThatDidntRead)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:no UID, no start\r\n");
     }
-    auto store = std::make_shared<LocalCalendarStore>(folder);
-    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
-    CalendarBook book(store, defaults);
-    book.refreshAccess();
-    CalendarHooks hooks;
-    hooks.now = [] { return at(2025, 6, 11, 7); };
-    CalendarScreen screen(book, defaults, hooks);
-    auto *notice = screen.findChild<QLabel *>(QStringLiteral("calendarUnreadable"));
+    ScreenOverFiles shown(folder, dir.path() + QStringLiteral("/defaults.json"));
+    QLabel *notice = shown.notice;
+    CalendarScreen &screen = *shown.screen;
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isVisibleTo(&screen));
     EXPECT_EQ(notice->textFormat(), Qt::PlainText);
@@ -702,6 +717,50 @@ TEST(CalendarScreenFiles, namesTheCalendarFilesThatDidntRead)
     QFile::remove(broken);
     QFile::remove(second);
     ASSERT_TRUE(waitUntil([&] { return !notice->isVisibleTo(&screen); }, 20s)) << notice->text().toStdString();
+}
+
+// A calendar whose own settings file (its name and colour) is damaged
+// still shows its events: the notice says what was lost instead.
+TEST(CalendarScreenFiles, aDamagedSettingsFileIsToldApartFromLostEvents)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/calendars");
+    QString calendarFolder;
+    {
+        LocalCalendarStore first(folder);
+        calendarFolder = folder + QLatin1Char('/') + *first.defaultCalendarID();
+        StoreEvent e;
+        e.calendarID = *first.defaultCalendarID();
+        e.title = QStringLiteral("Dentist");
+        e.start = at(2025, 6, 11, 9);
+        e.end = at(2025, 6, 11, 10);
+        first.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+    }
+    const QString meta = calendarFolder + QStringLiteral("/calendar.json");
+    {
+        QFile f(meta);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{ not json");
+    }
+    ScreenOverFiles shown(folder, dir.path() + QStringLiteral("/defaults.json"));
+    QLabel *notice = shown.notice;
+    CalendarScreen &screen = *shown.screen;
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisibleTo(&screen));
+    const QString settingsLost = QStringLiteral("A calendar's name and colour couldn't be read, so it shows as “Calendar” with its "
+                                                "events. Quillbox leaves the file as it is: ")
+        + meta;
+    EXPECT_EQ(notice->text(), settingsLost);
+    // An event file lost as well: both are told.
+    const QString broken = calendarFolder + QStringLiteral("/broken.ics");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a calendar");
+    }
+    ASSERT_TRUE(waitUntil([&] { return notice->text().contains(broken); }, 20s)) << notice->text().toStdString();
+    EXPECT_EQ(notice->text(), QStringLiteral("A calendar file couldn't be read, so its events aren't shown. Quillbox leaves it as it is: ")
+                                  + broken + QLatin1Char('\n') + settingsLost);
 }
 
 } // namespace
