@@ -191,6 +191,12 @@ public:
         std::optional<T> body;
         std::optional<QString> message;
     };
+    // A delta's baseline walk reads pages of 100 and gives up after 50, so
+    // it reaches back this many messages at most (with room for the pages
+    // that end it).
+    static constexpr int deltaPageSize = 100;
+    static constexpr int deltaWalkPages = 50;
+    static constexpr qsizetype deltaReachable = qsizetype(deltaWalkPages - 3) * deltaPageSize;
     // At most this many sub-requests go in one batch: the service runs four
     // of a mailbox at once and throttles the rest of a batch.
     static constexpr int batchSize = 4;
@@ -277,12 +283,6 @@ private:
         std::optional<QString> link;   // the server's own next link, when a page ended without a date
         qsizetype depth = 0;           // messages listed above the page
     };
-    // A delta's baseline walk reads pages of 100 and gives up after 50, so
-    // it reaches back this many messages at most (with room for the pages
-    // that end it).
-    static constexpr int deltaPageSize = 100;
-    static constexpr int deltaWalkPages = 50;
-    static constexpr qsizetype deltaReachable = qsizetype(deltaWalkPages - 3) * deltaPageSize;
     static constexpr qsizetype wholeFolder = std::numeric_limits<qsizetype>::max();
     // The pages a baseline walk over that many messages may take.
     static int walkPages(qsizetype messages);

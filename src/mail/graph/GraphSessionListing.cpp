@@ -300,9 +300,10 @@ QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, Older
                 co_return;
             }
             target = total;
-        } else {
+        } else if (target > older.depth) {
+            // Counted from where the page begins, as the listing counted;
+            // the window asks again for the messages of its second already delivered.
             const auto [top, end] = olderPageWindow(older);
-            // The window asks again for the messages of its second already delivered.
             const qsizetype skip = target - older.depth + (top - older.size) - 1;
             const auto last = co_await get<GraphList<GraphMessage>>(
                 QStringLiteral("me/mailFolders/") + folderID
@@ -312,6 +313,9 @@ QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, Older
                       .arg(skip));
             if (!last.value.isEmpty())
                 reach = receiptDate(last.value.first().receivedDateTime);
+        } else {
+            // The page lies below what a walk can reach: as far as it goes from the newest.
+            reach = co_await dateOfNewest(folderID, int(target));
         }
         if (reach && *reach >= before.since) {
             // Mail of one second reaches that far already.

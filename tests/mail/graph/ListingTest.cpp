@@ -347,6 +347,38 @@ TEST_F(ListingTest, OlderPagesOfALargeFolderWidenTheDeltaByDoubling)
     EXPECT_FALSE(changes->flags.at(uidOf(inbox, ids[10])).isUnread);
 }
 
+// Beyond what one walk of the delta can reach, older pages start none:
+// each would end at the page limit without a delta.
+TEST_F(ListingTest, OlderPagesBeyondTheDeltasReachStartNoWalk)
+{
+    constexpr int total = 5200;
+    constexpr int size = 500;
+    const QDateTime first(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC);
+    for (int i = 0; i < total; ++i)
+        addMessage(inbox, QStringLiteral("m%1").arg(i), first.addSecs(i).toString(Qt::ISODate));
+    listedSession();
+    const QString delta = QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages/delta");
+    qsizetype listed = listInbox(size).messages.size();
+    QList<int> walks;
+    while (true) {
+        const int before = graph->count("GET", delta);
+        const auto page = runTask(session->olderMessages(QStringLiteral("INBOX"), 0, size));
+        if (page.isEmpty())
+            break;
+        walks.append(graph->count("GET", delta) - before);
+        listed += page.size();
+    }
+    ASSERT_EQ(listed, total);
+    // 1,000, 2,000, 4,000 and as far as a walk goes; then nothing more.
+    ASSERT_EQ(walks.size(), 10);
+    for (int i = 0; i < walks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(walks[i] > 0, i == 0 || i == 1 || i == 3 || i == 7);
+        EXPECT_LE(walks[i], GraphSession::deltaWalkPages + 1) << "a walk and what the narrower delta still held";
+    }
+    EXPECT_TRUE(session->hasDelta(QStringLiteral("INBOX")));
+}
+
 TEST_F(ListingTest, OlderPagesGoOnByDate)
 {
     struct Case {
