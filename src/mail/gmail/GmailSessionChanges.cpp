@@ -220,7 +220,7 @@ QCoro::Task<void> GmailSession::requireLabel(QStringList messageIDs, QString lab
     const QList<GmailMessage> messages = co_await self->fetchMessages(messageIDs, QStringLiteral("minimal"));
     for (const GmailMessage &m : messages)
         if (!m.hasLabel(label))
-            throw GmailError::keptByGmail(folder);
+            throw GmailError::keptByGmail(folder.section(QLatin1Char('/'), -1));   // "Sent Mail", not "[Gmail]/Sent Mail"
 }
 
 QCoro::Task<void> GmailSession::deletePermanently(UIDs uids, QString folder)

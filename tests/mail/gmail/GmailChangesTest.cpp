@@ -190,7 +190,7 @@ TEST_F(GmailChangesTest, SentMailAndDraftsTakeBackOnlyTheirOwn)
         SCOPED_TRACE(folder.toStdString());
         gmail.clearRequests();
         EXPECT_EQ(expectThrow<GmailError>([&] { runTask(session->move(inbox, "INBOX", folder)); }),
-                  GmailError::keptByGmail(folder));
+                  GmailError::keptByGmail(folder.section('/', -1)));
         EXPECT_EQ(gmail.count("POST", "messages/batchModify"), 0);
         EXPECT_EQ(gmail.labelsOf(received), QStringList{"INBOX"});
     }

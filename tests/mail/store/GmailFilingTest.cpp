@@ -118,3 +118,18 @@ TEST_F(GmailFilingTest, WhatIsDeletedFromSentMailOrDraftsComesBackWithUndo)
     }
     EXPECT_EQ(gmail.draftCount(), 1);
 }
+
+TEST_F(GmailFilingTest, MailGmailDidntSendIsRefusedInSentMailAtOnce)
+{
+    const QString received = add(QStringLiteral("Received note"), {QStringLiteral("INBOX")}, 1);
+    list(MailFolder::Role::inbox);
+    const QString row = bySubject(QStringLiteral("Received note"))->id();
+    runTask(store->moves().move({row}, folderID(MailFolder::Role::sent), true, QStringLiteral("Move"), true, false));
+    EXPECT_TRUE(waitUntil([&] { return folderOf(QStringLiteral("Received note")) == inboxID; }));
+    EXPECT_TRUE(waitUntil([&] { return store->notices().lastError().has_value(); }));
+    EXPECT_TRUE(store->notices().lastError().value_or(QString()).contains(
+        QStringLiteral("Gmail puts mail in Sent Mail itself: only messages that belong there can be moved into it.")))
+        << qPrintable(store->notices().lastError().value_or(QString()));
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty()) << "not kept to be tried again";
+    EXPECT_EQ(gmail.labelsOf(received), QStringList{QStringLiteral("INBOX")});
+}
