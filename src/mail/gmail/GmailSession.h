@@ -177,9 +177,10 @@ private:
     QCoro::Task<void> changeLabels(UIDs uids, QString folder, QStringList add, QStringList remove);
     QCoro::Task<void> batchModify(QStringList ids, QStringList add, QStringList remove);
     QCoro::Task<void> batchDelete(QStringList ids);
-    // Deletes the drafts that hold these messages (drafts.delete, for good);
-    // a message that is no draft goes to Trash instead.
-    QCoro::Task<void> discardDrafts(QStringList messageIDs);
+    // Throws GmailError::keptByGmail for the folder unless every message
+    // Gmail still has carries the label (SENT, DRAFT): only Gmail files mail
+    // there.
+    QCoro::Task<void> requireLabel(QStringList messageIDs, QString label, QString folder);
     QCoro::Task<QString> labelIDNamed(QString name, bool create);
     // Creates a label, shown in Gmail's lists or hidden, and keeps it.
     QCoro::Task<QString> createLabel(QString name, bool shown);

@@ -9,7 +9,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSet>
 
 namespace qb {
 
@@ -197,72 +196,31 @@ QCoro::Task<void> GmailSession::move(UIDs uids, QString from, QString to)
     auto self = shared_from_this();
     const std::optional<QString> source = self->labelID(from);
     const std::optional<QString> target = self->labelID(to);
-    // A draft thrown away is discarded as Gmail does it: its DRAFT label
-    // can't be taken off by hand.
-    if (source == kDraft && target == kTrash) {
-        co_await self->discardDrafts(self->remoteIDs(uids, self->labelKey(from)).values());
-        co_return;
-    }
+    // Gmail gives and takes SENT and DRAFT itself and refuses them in a
+    // change: a sent message stays in Sent Mail wherever else it goes, a
+    // draft thrown away goes to Trash still a draft, and either comes back
+    // by losing only the label it went to.
+    const bool ownTarget = target == kSent || target == kDraft;
     QStringList add;
     QStringList remove;
-    if (target)
+    if (target && !ownTarget)
         add.append(*target);
-    // Gmail gives and takes SENT and DRAFT itself and refuses them in a
-    // change: a sent message stays in Sent Mail wherever else it goes.
     if (source && *source != kSent && *source != kDraft)
         remove.append(*source);
+    if (ownTarget)
+        co_await self->requireLabel(self->remoteIDs(uids, self->labelKey(from)).values(), *target, to);
     co_await self->changeLabels(uids, from, add, remove);
 }
 
-QCoro::Task<void> GmailSession::discardDrafts(QStringList messageIDs)
+QCoro::Task<void> GmailSession::requireLabel(QStringList messageIDs, QString label, QString folder)
 {
     auto self = shared_from_this();
     if (messageIDs.isEmpty())
         co_return;
-    // The drafts that hold the messages, all pages first.
-    const QSet<QString> wanted(messageIDs.begin(), messageIDs.end());
-    QHash<QString, QString> draftOf;
-    std::optional<QString> pageToken;
-    do {
-        GmailQuery query{{QStringLiteral("maxResults"), QStringLiteral("500")}};
-        if (pageToken)
-            query.append({QStringLiteral("pageToken"), *pageToken});
-        const std::optional<QJsonObject> noBody;
-        const QByteArray answer = co_await self->m_client.send(QByteArrayLiteral("GET"), QStringLiteral("drafts"), query, noBody);
-        QJsonObject list;
-        try {
-            list = json::parseObject(answer);
-        } catch (const DecodingError &) {
-            throw GmailError::badAnswer();
-        }
-        for (const QJsonValue &value : list.value(QLatin1String("drafts")).toArray()) {
-            const QJsonObject draft = value.toObject();
-            const QString message = draft.value(QLatin1String("message")).toObject().value(QLatin1String("id")).toString();
-            const QString id = draft.value(QLatin1String("id")).toString();
-            if (!id.isEmpty() && wanted.contains(message))
-                draftOf.insert(message, id);
-        }
-        const QJsonValue next = list.value(QLatin1String("nextPageToken"));
-        pageToken = next.isString() && !next.toString().isEmpty() ? std::optional<QString>(next.toString()) : std::nullopt;
-    } while (pageToken && draftOf.size() < wanted.size());
-    QStringList notDrafts;
-    for (const QString &message : std::as_const(messageIDs)) {
-        const auto draft = draftOf.constFind(message);
-        if (draft == draftOf.constEnd()) {
-            notDrafts.append(message);
-            continue;
-        }
-        try {
-            co_await self->m_client.send(QByteArrayLiteral("DELETE"), QStringLiteral("drafts/") + *draft);
-        } catch (const GmailError &e) {
-            // Discarded elsewhere meanwhile.
-            if (e.errorCase() != GmailError::Case::status || e.statusCode() != 404)
-                throw;
-        }
-    }
-    // A message of the folder that is no draft (any more) goes to Trash as any other.
-    const QStringList trash{kTrash};
-    co_await self->batchModify(notDrafts, trash, QStringList());
+    const QList<GmailMessage> messages = co_await self->fetchMessages(messageIDs, QStringLiteral("minimal"));
+    for (const GmailMessage &m : messages)
+        if (!m.hasLabel(label))
+            throw GmailError::keptByGmail(folder.section(QLatin1Char('/'), -1));   // "Sent Mail", not "[Gmail]/Sent Mail"
 }
 
 QCoro::Task<void> GmailSession::deletePermanently(UIDs uids, QString folder)

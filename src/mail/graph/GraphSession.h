@@ -25,6 +25,7 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -190,6 +191,12 @@ public:
         std::optional<T> body;
         std::optional<QString> message;
     };
+    // A delta's baseline walk reads pages of 100 and gives up after 50, so
+    // it reaches back this many messages at most (with room for the pages
+    // that end it).
+    static constexpr int deltaPageSize = 100;
+    static constexpr int deltaWalkPages = 50;
+    static constexpr qsizetype deltaReachable = qsizetype(deltaWalkPages - 3) * deltaPageSize;
     // At most this many sub-requests go in one batch: the service runs four
     // of a mailbox at once and throttles the rest of a batch.
     static constexpr int batchSize = 4;
@@ -274,7 +281,11 @@ private:
         std::optional<Date> before;    // the second the last page ended in; older mail is listed from its end
         QSet<QString> delivered;       // messages of that second already delivered
         std::optional<QString> link;   // the server's own next link, when a page ended without a date
+        qsizetype depth = 0;           // messages listed above the page
     };
+    static constexpr qsizetype wholeFolder = std::numeric_limits<qsizetype>::max();
+    // The pages a baseline walk over that many messages may take.
+    static int walkPages(qsizetype messages);
     QCoro::Task<GraphList<GraphMessage>> listPage(QString path);
     // Where the listing goes on after this page of messages (newest first).
     static std::optional<OlderPages> olderPagesAfter(const GraphList<GraphMessage> &page, int size,
@@ -282,14 +293,18 @@ private:
     QString olderPagePath(const QString &folderID, const OlderPages &older) const;
     // How many messages the next older page asks for, and before when.
     static std::pair<qsizetype, Date> olderPageWindow(const OlderPages &older);
-    // Before an older page is read, the folder's delta is begun again
-    // reaching back as far as the page will, so that its messages hear of
-    // their changes too (Graph keeps a delta's first filter in its links);
-    // what the narrower delta still held is kept for the next changes.
+    // Before an older page is read that the folder's delta doesn't reach,
+    // the delta is begun again reaching back at least twice as far, so that
+    // the page's messages hear of their changes too (Graph keeps a delta's
+    // first filter in its links) while scrolling a folder walks it only a
+    // few times; what the narrower delta still held is kept for the next
+    // changes.
     QCoro::Task<void> widenDelta(QString path, QString folderID, OlderPages older);
     // The receipt date of the n-th newest message of a folder; none when the folder holds fewer.
     QCoro::Task<std::optional<Date>> dateOfNewest(QString folderID, int n);
-    QCoro::Task<void> startDelta(QString path, QString folderID, std::optional<Date> since);
+    // Begins the folder's delta from that date, which lies `reach` messages
+    // down (none: the whole folder).
+    QCoro::Task<void> startDelta(QString path, QString folderID, std::optional<Date> since, qsizetype reach);
     QCoro::Task<QList<GraphMessage>> fillHeaders(QList<GraphMessage> messages);
     QCoro::Task<qint64> totalCount(QString folderID);
     QList<RemoteMessage> remoteMessages(QList<GraphMessage> messages, const QString &folderID,
@@ -375,8 +390,14 @@ private:
         // Entries read from a narrower delta this one took the place of,
         // not yet told: the next changes take them first.
         QList<GraphMessage> backlog;
+        // How many of the folder's newest messages, as listed, it covers.
+        qsizetype reach = 0;
     };
     std::map<QString, Delta> m_deltas;          // path -> delta link and the date it reaches back to
+    // path -> the rows the store holds of the folder (the last changes'
+    // known messages, or the pages listed since), which a fresh listing's
+    // delta reaches back over.
+    std::map<QString, qsizetype> m_heldRows;
     bool m_selectsHeaders = true;
     QHash<QString, RemotePreview> m_learned;    // Graph message id -> preview
     std::map<QString, QString> m_imapPaths;     // path -> the doorbell's path of the folder

@@ -167,7 +167,14 @@ QCoro::Task<qint64> GraphSession::totalCount(QString folderID)
     co_return folder.totalItemCount.value_or(0);
 }
 
-QCoro::Task<void> GraphSession::startDelta(QString path, QString folderID, std::optional<Date> since)
+int GraphSession::walkPages(qsizetype messages)
+{
+    if (messages >= deltaReachable)
+        return deltaWalkPages;
+    return std::clamp(int(messages / deltaPageSize) + 3, 10, deltaWalkPages);
+}
+
+QCoro::Task<void> GraphSession::startDelta(QString path, QString folderID, std::optional<Date> since, qsizetype reach)
 {
     auto self = shared_from_this();
     m_deltas.erase(path);
@@ -175,19 +182,21 @@ QCoro::Task<void> GraphSession::startDelta(QString path, QString folderID, std::
         + listingFields + QStringLiteral("&$orderby=receivedDateTime desc");
     if (since)
         link += QStringLiteral("&$filter=receivedDateTime ge ") + internetDateTime(*since);
+    const int most = walkPages(reach);
     try {
         for (int pages = 1;; ++pages) {
-            HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, 100);
+            HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, deltaPageSize);
             const QByteArray answer = co_await perform(std::move(request));
             const auto page = decodeAnswer<GraphList<GraphMessage>>(answer);
             for (const auto &m : page.value)
                 if (!m.removed)
                     m_learned.insert(m.id, previewOf(m));
             if (page.deltaLink) {
-                m_deltas[path] = Delta{*page.deltaLink, since.value_or(Date::distantPast())};
+                m_deltas[path] = Delta{*page.deltaLink, since.value_or(Date::distantPast()), {},
+                                       since ? reach : wholeFolder};
                 co_return;
             }
-            if (!page.nextLink || pages >= 10)
+            if (!page.nextLink || pages >= most)
                 co_return;
             link = *page.nextLink;
         }
@@ -213,6 +222,10 @@ std::optional<GraphSession::OlderPages> GraphSession::olderPagesAfter(const Grap
         return std::nullopt;
     OlderPages next;
     next.size = size;
+    next.depth = before ? before->depth : 0;
+    for (const GraphMessage &m : page.value)
+        if (!before || !before->delivered.contains(m.id))
+            ++next.depth;
     const Date last = page.value.isEmpty() ? Date::distantPast() : receiptDate(page.value.last().receivedDateTime);
     if (last == Date::distantPast()) {
         // Nothing to go on by date: the server's link is all there is.
@@ -261,34 +274,64 @@ QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, Older
     if (it == m_deltas.end())
         co_return;
     const Delta before = it->second;
-    // How far back the page reaches: its last message's date, or the
-    // folder's beginning when the page holds the rest of it.
+    // The delta reaches the whole page already: nothing to ask.
+    const qsizetype needed = older.depth + older.size;
+    if (needed <= before.reach || before.reach >= deltaReachable)
+        co_return;
+    if (needed > deltaReachable)
+        qCInfo(lcMail).noquote() << QStringLiteral("graph: older mail of a folder beyond its newest %1 messages is not "
+                                                   "watched for changes")
+                                        .arg(deltaReachable);
+    // Twice as far as before, so that a long scroll walks the folder a few
+    // times only, and never further than a walk can go.
+    qsizetype target = std::min(std::max(needed, 2 * before.reach), deltaReachable);
+    // How far back that is: the date of the message that deep, or the
+    // folder's beginning when it holds fewer.
     std::optional<Date> reach;
     std::optional<QString> wider;
     QList<GraphMessage> drained;
     bool whole = false;
     try {
-        if (!older.link) {
+        if (older.link) {
+            // A page without dates to go by: only the whole folder will do.
+            const qint64 total = co_await totalCount(folderID);
+            if (total > deltaReachable) {
+                qCInfo(lcMail).noquote() << "graph: older mail of a folder is not watched for changes";
+                co_return;
+            }
+            target = total;
+        } else if (target > older.depth) {
+            // Counted from where the page begins, as the listing counted;
+            // the window asks again for the messages of its second already delivered.
             const auto [top, end] = olderPageWindow(older);
+            const qsizetype skip = target - older.depth + (top - older.size) - 1;
             const auto last = co_await get<GraphList<GraphMessage>>(
                 QStringLiteral("me/mailFolders/") + folderID
                 + QStringLiteral("/messages?$filter=receivedDateTime lt %1&$orderby=receivedDateTime desc&$skip=%2"
                                  "&$top=1&$select=id,receivedDateTime")
                       .arg(internetDateTime(end))
-                      .arg(top - 1));
+                      .arg(skip));
             if (!last.value.isEmpty())
                 reach = receiptDate(last.value.first().receivedDateTime);
+        } else {
+            // The page lies below what a walk can reach: as far as it goes from the newest.
+            reach = co_await dateOfNewest(folderID, int(target));
         }
-        if (reach.value_or(Date::distantPast()) >= before.since)
+        if (reach && *reach >= before.since) {
+            // Mail of one second reaches that far already.
+            if (const auto now = m_deltas.find(path); now != m_deltas.end() && now->second.link == before.link)
+                now->second.reach = std::max(now->second.reach, target);
             co_return;
+        }
         // The wider baseline first, then what the narrower delta still
         // holds: the two overlap, so no change of the time between falls through.
         QString link = QStringLiteral("me/mailFolders/") + folderID + QStringLiteral("/messages/delta?$select=")
             + listingFields + QStringLiteral("&$orderby=receivedDateTime desc");
         if (reach)
             link += QStringLiteral("&$filter=receivedDateTime ge ") + internetDateTime(*reach);
-        for (int pages = 1; pages <= 50 && !wider; ++pages) {
-            HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, 100);
+        const int most = walkPages(target);
+        for (int pages = 1; pages <= most && !wider; ++pages) {
+            HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, deltaPageSize);
             const auto page = decodeAnswer<GraphList<GraphMessage>>(co_await perform(std::move(request)));
             for (const auto &m : page.value)
                 if (!m.removed)
@@ -302,7 +345,7 @@ QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, Older
         }
         link = before.link;
         for (int pages = 0; wider && pages < 20 && followable(link); ++pages) {
-            HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, 100);
+            HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, deltaPageSize);
             auto page = decodeAnswer<GraphList<GraphMessage>>(co_await perform(std::move(request)));
             drained.append(std::move(page.value));
             if (page.deltaLink) {
@@ -325,7 +368,8 @@ QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, Older
     const auto now = m_deltas.find(path);
     if (now == m_deltas.end() || now->second.link != before.link)
         co_return;
-    now->second = Delta{*wider, reach.value_or(Date::distantPast()), before.backlog + drained};
+    now->second = Delta{*wider, reach.value_or(Date::distantPast()), before.backlog + drained,
+                        reach ? target : wholeFolder};
 }
 
 QCoro::Task<FolderPage> GraphSession::recentMessages(QString folder, int limit)
@@ -334,10 +378,22 @@ QCoro::Task<FolderPage> GraphSession::recentMessages(QString folder, int limit)
     const QString id = requireFolder(folder);
     const int n = std::clamp(limit, 1, 500);
     // The delta's baseline comes before the page, reaching back as far as
-    // the page will: mail that arrives in between is in the page or in the
-    // next changes, never only in the baseline.
-    const std::optional<Date> start = co_await dateOfNewest(id, n);
-    co_await startDelta(folder, id, start);
+    // the page will, or as the rows the store holds of the folder: mail
+    // that arrives in between is in the page or in the next changes, never
+    // only in the baseline, and older rows hear of their changes from the start.
+    qsizetype wanted = n;
+    if (const auto held = m_heldRows.find(folder); held != m_heldRows.end())
+        wanted = std::max(wanted, held->second);
+    if (const auto delta = m_deltas.find(folder); delta != m_deltas.end() && delta->second.reach != wholeFolder)
+        wanted = std::max(wanted, delta->second.reach);
+    if (wanted > deltaReachable) {
+        qCInfo(lcMail).noquote() << QStringLiteral("graph: older mail of a folder beyond its newest %1 messages is not "
+                                                   "watched for changes")
+                                        .arg(deltaReachable);
+        wanted = deltaReachable;
+    }
+    const std::optional<Date> start = co_await dateOfNewest(id, int(wanted));
+    co_await startDelta(folder, id, start, wanted);
     const GraphList<GraphMessage> page = co_await listPage(QStringLiteral("me/mailFolders/") + id
                                                            + QStringLiteral("/messages?$top=%1&$orderby=receivedDateTime desc").arg(n));
     if (auto older = olderPagesAfter(page, n, std::nullopt))
@@ -516,6 +572,7 @@ QCoro::Task<std::optional<FolderChanges>> GraphSession::changes(QString folder, 
     auto self = shared_from_this();
     if (uidValidity != graphUIDValidity)
         co_return std::nullopt;
+    m_heldRows[folder] = known.size();
     const auto idIt = m_folderIDs.find(folder);
     const auto deltaIt = m_deltas.find(folder);
     if (idIt == m_folderIDs.end() || deltaIt == m_deltas.end())
@@ -668,6 +725,8 @@ QCoro::Task<QList<RemoteMessage>> GraphSession::olderMessages(QString folder, UI
     for (const GraphMessage &m : page.value)
         if (!older.delivered.contains(m.id))
             fresh.append(m);
+    qsizetype &held = m_heldRows[folder];
+    held = std::max(held, older.depth + fresh.size());
     co_return remoteMessages(fresh, id, std::nullopt);
 }
 

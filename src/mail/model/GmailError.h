@@ -7,11 +7,11 @@
 
 namespace qb {
 
-enum class GmailErrorCase { status, unknownFolder, badAnswer, cannotEmpty };
+enum class GmailErrorCase { status, unknownFolder, badAnswer, cannotEmpty, keptByGmail };
 
 // A failure of the Gmail session: an HTTP status with the answer's text, a
 // label it does not know, an answer it could not read, or a folder it will
-// not empty for good.
+// not empty for good, or a folder only Gmail files mail in.
 class GmailError : public WebServiceError<GmailErrorCase> {
 public:
     using Case = GmailErrorCase;
@@ -22,6 +22,9 @@ public:
     // Only Trash and Spam are emptied for good: elsewhere mail would be lost
     // that the user keeps under other labels or in All Mail.
     static GmailError cannotEmpty(const QString &name) { return GmailError(Case::cannotEmpty, 0, name); }
+    // Sent Mail and Drafts hold what Gmail put there: a message that isn't
+    // a sent message or a draft can't be moved in.
+    static GmailError keptByGmail(const QString &name) { return GmailError(Case::keptByGmail, 0, name); }
 
     QString description() const
     {
@@ -33,6 +36,8 @@ public:
         case Case::unknownFolder: return localized("Gmail has no folder named %@.", {m_text});
         case Case::badAnswer: return localized("Google's answer could not be read.");
         case Case::cannotEmpty: return localized("Only Trash and Spam can be emptied in Gmail; %@ keeps its mail.", {m_text});
+        case Case::keptByGmail:
+            return localized("Gmail puts mail in %@ itself: only messages that belong there can be moved into it.", {m_text});
         }
         return {};
     }
@@ -45,6 +50,7 @@ public:
         case Case::unknownFolder: return QStringLiteral("unknownFolder(\"%1\")").arg(m_text);
         case Case::badAnswer: return QStringLiteral("badAnswer");
         case Case::cannotEmpty: return QStringLiteral("cannotEmpty(\"%1\")").arg(m_text);
+        case Case::keptByGmail: return QStringLiteral("keptByGmail(\"%1\")").arg(m_text);
         }
         return {};
     }

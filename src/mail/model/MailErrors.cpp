@@ -428,6 +428,9 @@ bool isPermanentFailure(const std::exception &error)
         default: return false;
         }
     }
+    // Gmail files its own Sent Mail and Drafts: trying again changes nothing.
+    if (const auto *g = dynamic_cast<const GmailError *>(&error); g && g->errorCase() == GmailError::Case::keptByGmail)
+        return true;
     if (isNetworkError(error))
         return false;
     if (loginFailureText(error))

@@ -64,6 +64,12 @@ public:
     // The account's labels: none but a Gmail account's.
     QList<MailFolder> folders(const QString &accountID) const;
     bool isLabelFolder(const MailFolder &folder) const;
+    // Gmail keeps every sent message in Sent Mail and every draft in Drafts:
+    // archived from there, it would stay.
+    static bool keepsInPlace(MailAccount::Kind kind, MailFolder::Role role)
+    {
+        return kind == MailAccount::Kind::gmail && (role == MailFolder::Role::sent || role == MailFolder::Role::drafts);
+    }
     std::optional<MailLabel::Tint> tint(const QString &folderID) const;
     void setTint(std::optional<MailLabel::Tint> tint, const QString &folderID);
     QHash<QString, MailLabel::Tint> tints(const QList<MailFolder> &folders) const;

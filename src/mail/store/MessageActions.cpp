@@ -5,6 +5,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/GmailLabels.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ReadState.h"
@@ -48,7 +49,8 @@ bool MessageActions::allows(MessageAction action, const Facts &facts)
         return false;
     switch (action) {
     // Mail all in Archive has nowhere to go; unknown folders leave it to the accounts.
-    case MessageAction::archive: return !facts.onlyIn(MailFolder::Role::archive) && facts.someArchive;
+    case MessageAction::archive:
+        return !facts.onlyIn(MailFolder::Role::archive) && facts.someArchive && facts.keptInPlace < facts.found;
     case MessageAction::spam: return !facts.onlyIn(MailFolder::Role::spam) && facts.someSpam;
     case MessageAction::delete_: return true;
     // A folder belongs to one account.
@@ -102,8 +104,10 @@ const MessageActions::Tally::AccountFacts &MessageActions::Tally::accountFacts(c
     if (it == m_accounts.constEnd()) {
         MailStore &store = m_actions.m_store;
         AccountFacts a;
-        a.known = store.directory().account(accountID).has_value();
+        const auto account = store.directory().account(accountID);
+        a.known = account.has_value();
         if (a.known) {
+            a.kind = account->kind;
             a.archive = store.directory().roleFolder(MailFolder::Role::archive, accountID).has_value();
             a.spam = store.directory().roleFolder(MailFolder::Role::spam, accountID).has_value();
             a.trash = store.directory().roleFolder(MailFolder::Role::trash, accountID).has_value();
@@ -134,8 +138,11 @@ void MessageActions::Tally::add(const MailMessage &message)
     facts.someArchive = facts.someArchive || account.archive;
     facts.someSpam = facts.someSpam || account.spam;
     const auto role = roleOf(message->folderID);
-    if (role)
+    if (role) {
         facts.roleBits |= Facts::bit(*role);
+        if (GmailLabels::keepsInPlace(account.kind, *role))
+            ++facts.keptInPlace;
+    }
     facts.someForGood = facts.someForGood || !account.trash || role == MailFolder::Role::trash;
     facts.anyUnread = facts.anyUnread || message->isUnread;
     facts.someUnstarred = facts.someUnstarred || !message->isFlagged;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "platform/base/Date.h"
 
@@ -41,6 +42,9 @@ public:
         // The first message's account, and whether another follows.
         QString account;
         bool severalAccounts = false;
+        // Messages that stay where they are when archived: Gmail keeps sent
+        // mail and drafts in place.
+        qint64 keptInPlace = 0;
         // Some account of the messages has a folder of that role.
         bool someArchive = false;
         bool someSpam = false;
@@ -91,6 +95,7 @@ public:
     private:
         struct AccountFacts {
             bool known = false;
+            MailAccount::Kind kind = MailAccount::Kind::imap;
             bool archive = false;
             bool spam = false;
             bool trash = false;

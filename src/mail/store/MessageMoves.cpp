@@ -9,6 +9,7 @@
 #include "mail/store/ActionWrites.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/GmailLabels.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/Notices.h"
@@ -153,6 +154,8 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
     QList<qsizetype> places(messages.size());
     std::iota(places.begin(), places.end(), qsizetype(0));
     QList<Filing> moves;
+    qint64 keptInPlace = 0;
+    QHash<QString, bool> keeps;   // by folder id
     for (const auto &[accountID, own] :
          groupedBy(places, [&](qsizetype i) { return messages.at(i).accountID(); })) {
         const auto target = m_directory.roleFolder(role, accountID);
@@ -160,9 +163,21 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
             lacking.append(accountID);
             continue;
         }
+        const auto account = m_directory.account(accountID);
+        const bool mayKeep = role == MailFolder::Role::archive && account && account->kind == MailAccount::Kind::gmail;
+        const auto keptThere = [&](const MailMessage &m) {
+            auto it = keeps.constFind(m->folderID);
+            if (it == keeps.constEnd()) {
+                const auto folder = m_directory.folder(m->folderID);
+                it = keeps.insert(m->folderID, folder && GmailLabels::keepsInPlace(account->kind, folder->role));
+            }
+            return *it;
+        };
         Filing leaving{*target, {}, {}, {}};
         for (const qsizetype i : own)
-            if (const MailMessage &m = messages.at(i); m->folderID != target->id()) {
+            if (const MailMessage &m = messages.at(i); mayKeep && keptThere(m))
+                ++keptInPlace;
+            else if (m->folderID != target->id()) {
                 leaving.messages.append(m);
                 leaving.ids.append(ids.at(i));
                 if (slotsGiven)
@@ -221,6 +236,13 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
     } else if (const qint64 count = distinctMessageIDs + withoutMessageID; count > 0) {
         const std::optional<QString> title = titles.size() == 1 ? std::optional<QString>(*titles.begin()) : std::nullopt;
         m_notices.setNotice(moveNotice(filedNoticeText(count, role, title), true));
+    } else if (keptInPlace > 0) {
+        store::Notice n;
+        n.text = keptInPlace == 1
+            ? localized("Gmail keeps sent mail in Sent Mail and drafts in Drafts: this message stays there.")
+            : localized("Gmail keeps sent mail in Sent Mail and drafts in Drafts: these messages stay there.");
+        n.kind = store::Notice::Kind::info;
+        m_notices.setNotice(n);
     }
     if (moves.isEmpty())
         co_return;

@@ -132,20 +132,68 @@ TEST_F(GmailChangesTest, SentMailAndDraftsKeepTheLabelsGmailGivesThem)
     EXPECT_EQ(gmail.requests().size(), 0);
     EXPECT_EQ(gmail.labelsOf(made[2]), QStringList{"SENT"});
 
-    // A draft thrown away is discarded through its draft, for good.
+    // A draft thrown away goes to Trash still a draft: Gmail's drafts.delete
+    // would destroy it behind the Undo.
     FakeGmail::NewMessage note;
     note.subject = "Half written";
     const QString draft = gmail.addDraft(note);
     const QString kept = gmail.addDraft(note);
     runTask(session->move({uidOf(draft, "DRAFT")}, "[Gmail]/Drafts", "[Gmail]/Trash"));
-    EXPECT_FALSE(gmail.contains(draft));
-    EXPECT_EQ(gmail.draftCount(), 1);
-    EXPECT_EQ(gmail.count("POST", "messages/batchModify"), 0);
-    ASSERT_EQ(gmail.requests("DELETE", "drafts/*").size(), 1);
+    EXPECT_EQ(gmail.labelsOf(draft), (QStringList{"DRAFT", "TRASH"}));
+    EXPECT_EQ(gmail.draftCount(), 2);
+    EXPECT_EQ(gmail.requests("DELETE", "drafts/*").size(), 0);
     // Filed under a label, a draft stays a draft.
     runTask(session->move({uidOf(kept, "DRAFT")}, "[Gmail]/Drafts", "Work"));
     EXPECT_EQ(gmail.labelsOf(kept), (QStringList{"DRAFT", work}));
+    EXPECT_EQ(gmail.draftCount(), 2);
+}
+
+// What was deleted from Sent Mail or Drafts comes back out of Trash by
+// losing TRASH alone; other mail is refused there before any change.
+TEST_F(GmailChangesTest, SentMailAndDraftsTakeBackOnlyTheirOwn)
+{
+    const auto sent = messages(2, {"SENT"}, "SENT");
+    FakeGmail::NewMessage note;
+    note.subject = "Half written";
+    const QString draft = gmail.addDraft(note);
+    auto session = listed();
+    runTask(session->move({sent[0]}, "[Gmail]/Sent Mail", "[Gmail]/Trash"));
+    runTask(session->move({uidOf(draft, "DRAFT")}, "[Gmail]/Drafts", "[Gmail]/Trash"));
+
+    struct Case {
+        const char *name;
+        QString message;
+        const char *from;
+        const char *key;
+        const char *to;
+        QStringList after;
+    };
+    const QList<Case> cases{
+        {"a sent message back from Trash", made[0], "[Gmail]/Trash", "TRASH", "[Gmail]/Sent Mail", {"SENT"}},
+        {"a draft back from Trash", draft, "[Gmail]/Trash", "TRASH", "[Gmail]/Drafts", {"DRAFT"}},
+        {"a sent message out of All Mail", made[1], "[Gmail]/All Mail", "ALL", "[Gmail]/Sent Mail", {"SENT"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        gmail.clearRequests();
+        runTask(session->move({uidOf(c.message, c.key)}, c.from, c.to));
+        EXPECT_EQ(gmail.labelsOf(c.message), c.after);
+        for (const auto &change : gmail.requests("POST", "messages/batchModify"))
+            EXPECT_FALSE(change.json.contains("addLabelIds"));
+    }
     EXPECT_EQ(gmail.draftCount(), 1);
+
+    // A message Gmail never sent or kept as a draft has no place there.
+    const auto inbox = messages(1);
+    const QString received = made.last();
+    for (const QString &folder : {QStringLiteral("[Gmail]/Sent Mail"), QStringLiteral("[Gmail]/Drafts")}) {
+        SCOPED_TRACE(folder.toStdString());
+        gmail.clearRequests();
+        EXPECT_EQ(expectThrow<GmailError>([&] { runTask(session->move(inbox, "INBOX", folder)); }),
+                  GmailError::keptByGmail(folder.section('/', -1)));
+        EXPECT_EQ(gmail.count("POST", "messages/batchModify"), 0);
+        EXPECT_EQ(gmail.labelsOf(received), QStringList{"INBOX"});
+    }
 }
 
 TEST_F(GmailChangesTest, AppLabelsTravelAsHiddenGmailLabels)

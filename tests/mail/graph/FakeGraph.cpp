@@ -158,12 +158,16 @@ FakeGraph::Message *FakeGraph::message(const QString &id)
 
 QList<FakeGraph::Message> FakeGraph::messagesIn(const QString &folderID) const
 {
-    QList<Message> out;
+    // Each date read once: a folder of thousands is sorted at every request.
+    QList<std::pair<qint64, const Message *>> dated;
     for (const auto &[id, m] : m_messages)
         if (m.folderID == folderID)
-            out.append(m);
-    std::stable_sort(out.begin(), out.end(),
-                     [](const Message &a, const Message &b) { return instant(a.received) > instant(b.received); });
+            dated.append({instant(m.received), &m});
+    std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<Message> out;
+    out.reserve(dated.size());
+    for (const auto &entry : std::as_const(dated))
+        out.append(*entry.second);
     return out;
 }
 
@@ -579,13 +583,15 @@ FakeGraph::Answer FakeGraph::delta(const QString &folderID, const QString &path,
     // round selects and filters as the first did.
     qsizetype round = -1;
     DeltaQuery asked{query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded), selectOf(query)};
-    QJsonArray entries;
+    // Entries are made into JSON for the page asked only: a first round
+    // over thousands of messages is read a hundred at a time.
+    QList<std::function<QJsonValue()>> entries;
     if (token.isEmpty()) {
         if (!sortMatchesFilter(query.queryItemValue(QStringLiteral("$orderby"), QUrl::FullyDecoded), asked.filter))
             return inefficientFilter();
         for (const Message &m : messagesIn(folderID))
             if (matches(m, asked.filter, QString()))
-                entries.append(messageJson(m, asked.select, false));
+                entries.append([this, m, select = asked.select] { return messageJson(m, select, false); });
     } else {
         const QStringList parts = token.split(QLatin1Char('.'));
         const qint64 since = parts.value(0).toLongLong();
@@ -595,18 +601,18 @@ FakeGraph::Answer FakeGraph::delta(const QString &folderID, const QString &path,
         asked = m_deltaQueries.at(round);
         for (const auto &[id, m] : m_messages)
             if (m.folderID == folderID && m.version > since && matches(m, asked.filter, QString()))
-                entries.append(messageJson(m, asked.select, false));
+                entries.append([this, m, select = asked.select] { return messageJson(m, select, false); });
         for (const Tombstone &t : m_tombstones) {
             Message gone;
             gone.received = t.received;
             if (t.folderID == folderID && t.version > since && matches(gone, asked.filter, QString()))
-                entries.append(QJsonObject{{"id", t.id}, {"@removed", QJsonObject{{"reason", "deleted"}}}});
+                entries.append([id = t.id] { return QJsonObject{{"id", id}, {"@removed", QJsonObject{{"reason", "deleted"}}}}; });
         }
     }
     const int skip = query.queryItemValue(QStringLiteral("$skip")).toInt();
     QJsonArray value;
     for (qsizetype i = skip; i < entries.size() && i < skip + pageSize; ++i)
-        value.append(entries.at(i));
+        value.append(entries.at(i)());
     QJsonObject page{{"value", value}};
     if (skip + pageSize < entries.size()) {
         page.insert(QStringLiteral("@odata.nextLink"), pageLink(base(), path, query, skip + pageSize));

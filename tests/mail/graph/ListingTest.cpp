@@ -290,6 +290,95 @@ TEST_F(ListingTest, OlderPagesHearOfChangesToo)
     EXPECT_TRUE(quiet->vanished.isEmpty());
 }
 
+// Scrolling a large folder to its end widens the delta a few times, each
+// reaching twice as far, and a fresh listing's delta reaches as far as the
+// rows the store holds, so that older pages cost one request each.
+TEST_F(ListingTest, OlderPagesOfALargeFolderWidenTheDeltaByDoubling)
+{
+    constexpr int total = 3000;
+    constexpr int size = 50;
+    const QDateTime first(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC);
+    QStringList ids; // oldest first
+    for (int i = 0; i < total; ++i)
+        ids.append(addMessage(inbox, QStringLiteral("m%1").arg(i), first.addSecs(i).toString(Qt::ISODate)));
+    listedSession();
+    const QString delta = QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages/delta");
+    const auto scroll = [&](int fromDepth, QList<int> &requestsAt) {
+        QList<quint32> known;
+        for (const RemoteMessage &m : listInbox(size).messages)
+            known.append(m.uid);
+        for (int depth = size;; depth += size) {
+            const qsizetype before = graph->seen.size();
+            const auto page = runTask(session->olderMessages(QStringLiteral("INBOX"), 0, size));
+            if (page.isEmpty())
+                break;
+            if (depth >= fromDepth)
+                requestsAt.append(int(graph->seen.size() - before));
+            for (const RemoteMessage &m : page)
+                known.append(m.uid);
+        }
+        return known;
+    };
+
+    QList<int> deep;
+    const QList<quint32> known = scroll(1000, deep);
+    ASSERT_EQ(known.size(), total);
+    EXPECT_LE(graph->count("GET", delta), 120);
+    // Between doublings a page is the page alone; the one at 1,600 widens
+    // the delta over the whole folder.
+    ASSERT_FALSE(deep.isEmpty());
+    EXPECT_EQ(deep.first(), 1);
+    EXPECT_EQ(deep.size() - deep.count(1), 1);
+
+    // A fresh session (a restart): the changes find no delta, and the
+    // listing that follows reaches over every row held.
+    listedSession();
+    EXPECT_FALSE(runTask(session->changes(QStringLiteral("INBOX"), 0, known, 1196379472u, std::nullopt, 500)));
+    const int walked = graph->count("GET", delta);
+    QList<int> again;
+    scroll(0, again);
+    EXPECT_LE(graph->count("GET", delta) - walked, 32);
+    EXPECT_EQ(again.count(1), again.size()) << "no page needs a wider delta";
+    graph->message(ids[10])->isRead = true;
+    graph->touch(*graph->message(ids[10]));
+    const auto changes = runTask(session->changes(QStringLiteral("INBOX"), 0, known, 1196379472u, std::nullopt, 500));
+    ASSERT_TRUE(changes);
+    ASSERT_EQ(changes->flags.count(uidOf(inbox, ids[10])), 1u);
+    EXPECT_FALSE(changes->flags.at(uidOf(inbox, ids[10])).isUnread);
+}
+
+// Beyond what one walk of the delta can reach, older pages start none:
+// each would end at the page limit without a delta.
+TEST_F(ListingTest, OlderPagesBeyondTheDeltasReachStartNoWalk)
+{
+    constexpr int total = 5200;
+    constexpr int size = 500;
+    const QDateTime first(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC);
+    for (int i = 0; i < total; ++i)
+        addMessage(inbox, QStringLiteral("m%1").arg(i), first.addSecs(i).toString(Qt::ISODate));
+    listedSession();
+    const QString delta = QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages/delta");
+    qsizetype listed = listInbox(size).messages.size();
+    QList<int> walks;
+    while (true) {
+        const int before = graph->count("GET", delta);
+        const auto page = runTask(session->olderMessages(QStringLiteral("INBOX"), 0, size));
+        if (page.isEmpty())
+            break;
+        walks.append(graph->count("GET", delta) - before);
+        listed += page.size();
+    }
+    ASSERT_EQ(listed, total);
+    // 1,000, 2,000, 4,000 and as far as a walk goes; then nothing more.
+    ASSERT_EQ(walks.size(), 10);
+    for (int i = 0; i < walks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(walks[i] > 0, i == 0 || i == 1 || i == 3 || i == 7);
+        EXPECT_LE(walks[i], GraphSession::deltaWalkPages + 1) << "a walk and what the narrower delta still held";
+    }
+    EXPECT_TRUE(session->hasDelta(QStringLiteral("INBOX")));
+}
+
 TEST_F(ListingTest, OlderPagesGoOnByDate)
 {
     struct Case {

@@ -88,6 +88,8 @@ TEST(MailErrorClassification, Table)
          std::nullopt, false, false, false, false, false},
         {"gmail 500", make(GmailError::status(500, QString())), std::nullopt, true, true, false, false, false},
         {"gmail bad answer", make(GmailError::badAnswer()), std::nullopt, false, false, false, false, false},
+        {"gmail keeps its own folder", make(GmailError::keptByGmail(QStringLiteral("[Gmail]/Sent Mail"))), std::nullopt,
+         false, false, true, false, false},
         {"IMAP login failed", make(BackendError::simple(Kind::loginFailed, QStringLiteral("[AUTHENTICATIONFAILED] Invalid credentials"))),
          std::nullopt, false, false, true, false, true},
         {"IMAP login failed, unavailable",

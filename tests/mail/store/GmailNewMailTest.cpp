@@ -2,69 +2,17 @@
 // round of changes takes is listed afresh, and paging down then finds every
 // message.
 
-#include "StoreFixture.h"
-#include "mail/store/DirectoryChanges.h"
-#include "mail/store/AccountSessions.h"
-#include "mail/store/StoreDirectory.h"
-
-#include "mail/database/RemoteIDStore.h"
-#include "mail/gmail/FakeGmail.h"
-#include "mail/gmail/GmailAddresses.h"
-#include "mail/gmail/GmailSession.h"
+#include "GmailStoreFixture.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/OlderMail.h"
-
-#include <gtest/gtest.h>
 
 using namespace qb;
 using namespace qb::test;
 
 namespace {
 
-QCoro::Task<QString> accessToken() { co_return QStringLiteral("T1"); }
-
-QCoro::Task<void> noWait(std::chrono::milliseconds, CancellationToken) { co_return; }
-
-class GmailNewMailTest : public StoreTest {
+class GmailNewMailTest : public GmailStoreTest {
 protected:
-    void SetUp() override
-    {
-        StoreTest::SetUp();
-        gmail.addSystemLabels();
-        m_saved = GmailAddresses::current();
-        GmailAddresses addresses;
-        addresses.api = gmail.apiBase();
-        GmailAddresses::setCurrent(addresses);
-
-        GmailSessionParts parts;
-        parts.accountID = QStringLiteral("g");
-        parts.ids = std::make_shared<RemoteIDStore>(root() + QStringLiteral("/remote-ids.sqlite"));
-        parts.accessToken = [] { return accessToken(); };
-        GmailSessionOptions options;
-        options.sleep = [](std::chrono::milliseconds d, CancellationToken t) { return noWait(d, std::move(t)); };
-        options.tokenRefused = nullptr;
-        ids = parts.ids;
-        session = GmailSession::make(std::move(parts), std::move(options));
-
-        makeStore();
-        const QList<MailAccount> accounts{makeAccount(QStringLiteral("g"), QStringLiteral("me@example.com"),
-                                                      MailAccount::Kind::gmail)};
-        prefs->setMailAccounts(accounts);
-        store->directoryChanges().setAccounts(accounts);
-        store->sessions().put(QStringLiteral("g"), session);
-        runTask(store->folderManagement().reloadFolders(QStringLiteral("g")));
-        for (const MailFolder &f : store->directory().folders())
-            if (f.accountID() == QLatin1String("g") && f.role == MailFolder::Role::inbox)
-                inboxID = f.id();
-    }
-    void TearDown() override
-    {
-        store.reset();
-        session.reset();
-        GmailAddresses::setCurrent(m_saved);
-        StoreTest::TearDown();
-    }
-
     QString add(qint64 minute)
     {
         FakeGmail::NewMessage m;
@@ -83,14 +31,6 @@ protected:
                 out.insert(ids->remoteID(QStringLiteral("g"), QStringLiteral("INBOX"), *uid).value_or(QString()));
         return out;
     }
-
-    FakeGmail gmail;
-    std::shared_ptr<RemoteIDStore> ids;
-    std::shared_ptr<GmailSession> session;
-    QString inboxID;
-
-private:
-    GmailAddresses m_saved;
 };
 
 } // namespace
