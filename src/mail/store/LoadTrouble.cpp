@@ -164,8 +164,11 @@ void LoadTrouble::listed(const MailFolder &folder)
 {
     m_passing.remove(folder.id());
     m_refused.remove(folder.accountID());
+    const bool back = m_unreached.remove(folder.accountID());
     if (m_accounts)
         m_accounts->listedAgain(folder.accountID());
+    if (m_accounts && back)
+        m_accounts->reachedAgain(folder.accountID());
     if (const auto named = m_accountTrouble.constFind(folder.accountID());
         named != m_accountTrouble.constEnd() && named->folderID == folder.id()) {
         const QString line = named->message;
@@ -187,6 +190,7 @@ void LoadTrouble::clear()
     m_failed.reset();
     m_accountTrouble.clear();
     m_refused.clear();
+    m_unreached.clear();
     m_connection.clear();
 }
 
@@ -304,6 +308,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
         }
         if (isNetworkError(error)) {
             m_notices.noteCrowded(accountID, error);
+            m_unreached.insert(accountID);
             // A retry the server left unanswered too failed the same way again.
             for (int i = 1; i < silentTries && isSilentCommand(error); ++i)
                 count(folder.id(), wayOf(error));
