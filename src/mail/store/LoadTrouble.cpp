@@ -244,7 +244,7 @@ void LoadTrouble::show(const MailFolder &folder, const std::exception &error, Er
         m_notices.setLastErrorKind(ErrorKind::notice);
         return;
     }
-    if (const auto why = unreachableReason(error); why && acc) {
+    if (const auto why = unreachableReason(error, m_network.isOnline()); why && acc) {
         QString text = loadFailureText(
             unreachableText(*why, acc->server.host, acc->server.port, MailProvider::of(*acc)).message, name);
         if (const QString advice = unreachableAdvice(*why); !advice.isEmpty())

@@ -174,6 +174,29 @@ TEST_F(ConnectingTest, NetworkTroubleIsReportedFromTheThirdFailureInARowAndARefu
     EXPECT_FALSE(store->sessions().waitingAccounts().contains("a"));
 }
 
+TEST_F(ConnectingTest, ASignInTheServerHungUpOnSaysSoAndOnlyTheMachinesNetworkSaysOffline)
+{
+    NetworkWatcher::resetFlags();   // the machine's network is up
+    savePassword("a");
+    const struct Case {
+        const char *failure;
+        const char *says;
+    } cases[] = {
+        {"The network connection was lost", "closed the connection on port"},
+        {"The network connection was lost: the server said BYE: going away", "closed the connection on port"},
+        {"The server closed the connection: remote host closed", "closed the connection on port"},
+        {"Network is unreachable: no route", "seems to be offline"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failure);
+        queueSession("a")->openFailure = std::make_exception_ptr(std::runtime_error(c.failure));
+        runTask(store->sessions().connect(*store->directory().account("a")));
+        const MailStore::AccountStatus status = store->folderSyncState().status().value("a");
+        EXPECT_EQ(status.kind, MailStore::AccountStatus::Kind::failed);
+        EXPECT_TRUE(status.message.contains(QLatin1String(c.says))) << status.message.toStdString();
+    }
+}
+
 TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingWouldWipeAndTakeChosenRoles)
 {
     store->directoryChanges().setFolders({makeFolder("b|INBOX", "b", MailFolder::Role::inbox, "INBOX"),

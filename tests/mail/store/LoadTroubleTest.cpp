@@ -262,6 +262,20 @@ TEST(LoadTroubleTest, ARefusedSignInGoesToTheAccountAndEndsItsConnectionTrouble)
     EXPECT_TRUE(scene.trouble->connection().isTroubled("a"));
 }
 
+// A server that takes the connection and hangs up, on a machine whose
+// network is up: said as the server's doing, not as the machine offline.
+TEST(LoadTroubleTest, AServerThatHangsUpIsSaidToCloseTheConnection)
+{
+    TroubleScene scene;
+    scene.account.server.host = QStringLiteral("127.0.0.1");
+    scene.directory.setAccounts({scene.account});
+    for (int i = 0; i < scene.tuning.sameFailure.count; ++i)
+        scene.fail(std::runtime_error("The network connection was lost"));
+    ASSERT_TRUE(scene.line());
+    EXPECT_TRUE(scene.line()->contains(u"127.0.0.1 closed the connection on port")) << scene.line()->toStdString();
+    EXPECT_FALSE(scene.line()->contains(u"offline"));
+}
+
 TEST(LoadTroubleTest, AFolderTheServerNoLongerHasIsToldOnlyWhileTheFolderListStillHoldsIt)
 {
     TroubleScene scene;
