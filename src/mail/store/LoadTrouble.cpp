@@ -163,7 +163,7 @@ void LoadTrouble::remind(const QString &folderID)
 void LoadTrouble::listed(const MailFolder &folder)
 {
     m_passing.remove(folder.id());
-    m_refused.remove(folder.accountID());
+    const bool wasRefused = m_refused.remove(folder.accountID());
     const bool back = m_unreached.remove(folder.accountID());
     if (m_accounts)
         m_accounts->listedAgain(folder.accountID());
@@ -176,7 +176,14 @@ void LoadTrouble::listed(const MailFolder &folder)
         m_listing.takeFolderTrouble(folder.accountID(), line, std::nullopt);
     }
     m_connection.cleared(folder.accountID());
-    if (m_failed && m_failed->folderID == folder.id()) {
+    // A refused sign-in was the account's, whichever folder said it: any
+    // listing of the account ends it.
+    const auto accountOf = [this](const QString &folderID) {
+        const MailFolder *f = m_directory.folderIndex().byID(folderID);
+        return f ? f->accountID() : QString();
+    };
+    if (m_failed && (m_failed->folderID == folder.id()
+                     || (wasRefused && accountOf(m_failed->folderID) == folder.accountID()))) {
         const QString message = m_failed->message;
         m_failed.reset();
         if (m_notices.lastError() == message)

@@ -276,6 +276,27 @@ TEST(LoadTroubleTest, AServerThatHangsUpIsSaidToCloseTheConnection)
     EXPECT_FALSE(scene.line()->contains(u"offline"));
 }
 
+// The password mended: whichever folder of the account lists first, the
+// refusal's words leave the line.
+TEST(LoadTroubleTest, ARefusalSaidOverOneFolderLeavesTheLineWhenAnotherFolderOfTheAccountLists)
+{
+    TroubleScene scene;
+    const MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX");
+    const MailFolder other = makeFolder("b/INBOX", "b", MailFolder::Role::inbox, "INBOX");
+    scene.directory.setAccounts({scene.account, makeAccount("b", "bob@example.com")});
+    scene.directory.setFolders({scene.archive, inbox, other});
+    scene.fail(MailServiceError::signInRefused("[AUTHENTICATIONFAILED] Authentication failed."));
+    ASSERT_TRUE(scene.line());
+    EXPECT_TRUE(scene.line()->contains(u"refused the username or password")) << scene.line()->toStdString();
+
+    // Another account's listing leaves it.
+    scene.trouble->listed(other);
+    EXPECT_TRUE(scene.line());
+    scene.trouble->listed(inbox);
+    EXPECT_FALSE(scene.line());
+    EXPECT_FALSE(scene.trouble->failed());
+}
+
 TEST(LoadTroubleTest, AFolderTheServerNoLongerHasIsToldOnlyWhileTheFolderListStillHoldsIt)
 {
     TroubleScene scene;
