@@ -39,6 +39,16 @@ bool containsAny(const QString &text, std::initializer_list<const char *> words,
 
 QString lowerText(const std::exception &e) { return errorText(e).toLower(); }
 
+// The operating system's words for a machine whose network is down.
+bool saysNetworkDown(const QString &text)
+{
+    return containsAny(text, {"(errno: 50)", "(errno: 51)", "(errno: 64)", "(errno: 65)", "Network is down",
+                              "Network is unreachable", "Host is down", "No route to host", "appears to be offline"});
+}
+
+// The library's words for a connection that went, whoever ended it.
+bool saysConnectionLost(const QString &text) { return containsAny(text, {"network connection was lost"}); }
+
 // An HTTP status from the Gmail or Graph session.
 std::optional<int> httpStatus(const std::exception &e)
 {
@@ -202,13 +212,24 @@ std::optional<MailServiceError::Unreachable> unreachableReason(const std::except
     // The IMAP library's words for a server that hung up: the server's doing.
     if (containsAny(text, {"The server closed the connection"}))
         return U::closedConnection;
-    if (containsAny(text, {"(errno: 50)", "(errno: 51)", "(errno: 64)", "(errno: 65)", "Network is down",
-                           "Network is unreachable", "Host is down", "No route to host", "appears to be offline",
-                           "network connection was lost"}))
+    if (saysNetworkDown(text) || saysConnectionLost(text))
         return U::offline;
     if (containsAny(text, {"Connect timeout", "(errno: 60)", "Operation timed out", "Response timeout", "timed out"}))
         return U::noAnswer;
     return std::nullopt;
+}
+
+std::optional<MailServiceError::Unreachable> unreachableReason(const std::exception &error, bool machineOnline)
+{
+    const auto reason = unreachableReason(error);
+    if (reason != U::offline || !machineOnline)
+        return reason;
+    // The library says the same words for a server that hung up as for a
+    // network that went; only the machine's own network tells them apart.
+    const QString text = errorText(error);
+    if (saysConnectionLost(text) && !saysNetworkDown(text))
+        return U::closedConnection;
+    return reason;
 }
 
 bool isAuthenticatedButNotConnected(const std::exception &error)

@@ -21,6 +21,9 @@ QString errorText(const std::exception &error);
 
 bool isCancellation(const std::exception &error);
 std::optional<MailServiceError::Unreachable> unreachableReason(const std::exception &error);
+// The same, knowing whether the machine's own network is up: a connection
+// lost while it is up was the server's doing, not the network's.
+std::optional<MailServiceError::Unreachable> unreachableReason(const std::exception &error, bool machineOnline);
 bool isAuthenticatedButNotConnected(const std::exception &error);
 // A server's reply text without "no(...)"/"bad(...)" and a leading [CODE].
 QString serverReasonText(const QString &reply);

@@ -4,6 +4,7 @@
 #include "mail/service/MailTimeout.h"
 #include "mail/service/MicrosoftOAuth.h"
 #include "mail/service/OAuthAccessTokens.h"
+#include "platform/network/NetworkWatcher.h"
 #include "platform/base/Logging.h"
 
 namespace qb {
@@ -116,7 +117,7 @@ QCoro::Task<std::shared_ptr<MailSession>> openImap(ImapMailService self, MailAcc
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &e) {
-        reason = unreachableReason(e);
+        reason = unreachableReason(e, NetworkWatcher::isOnline());
     }
     if (!reason)
         std::rethrow_exception(failure);

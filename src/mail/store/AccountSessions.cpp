@@ -345,9 +345,15 @@ QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
     m_syncState.setStatus(accountID, AccountStatus::ready());
     if (folders)
         m_folders.takeListedFolders(*folders, accountID);
+    replayKeptWrites(accountID);
+    co_return;
+}
+
+void AccountSessions::replayKeptWrites(const QString &accountID)
+{
     if (std::none_of(m_kept.writes().cbegin(), m_kept.writes().cend(),
                      [&](const auto &w) { return w->accountID == accountID; }))
-        co_return;
+        return;
     const std::weak_ptr<AccountSessions *> alive = m_alive;
     TaskHandle retry = TaskHandle::spawn([alive](CancellationToken) -> QCoro::Task<void> {
         // The kept writes outlive the sessions; the lock is let go before the wait.
@@ -358,7 +364,6 @@ QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
             co_await kept->retry(true);
     });
     m_background.keep(std::move(retry));
-    co_return;
 }
 
 QCoro::Task<void> AccountSessions::resetAll()

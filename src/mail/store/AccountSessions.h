@@ -44,6 +44,9 @@ class AccountTroubles {
 public:
     virtual void signInRefused(const QString &accountID, std::exception_ptr failure) = 0;
     virtual void listedAgain(const QString &accountID) = 0;
+    // A listing of the account went through after its server could not be
+    // reached: the server is back.
+    virtual void reachedAgain(const QString &) {}
 
 protected:
     ~AccountTroubles() = default;
@@ -108,6 +111,8 @@ public:
     void listedAgain(const QString &accountID) override;
     // A listing's sign-in was refused: the connection failed.
     void signInRefused(const QString &accountID, std::exception_ptr failure) override { fail(accountID, failure); }
+    // The writes kept while the server was away go now, as at a sign-in.
+    void reachedAgain(const QString &accountID) override { replayKeptWrites(accountID); }
     // Every session starts afresh (after sleep).
     QCoro::Task<void> resetAll();
 
@@ -161,6 +166,8 @@ public:
 
 private:
     void armSignInRetry(const QString &accountID, int failures);
+    // Retries the kept writes in the background when the account has any.
+    void replayKeptWrites(const QString &accountID);
     void stopSignInRetry(const QString &accountID);
 
     FolderLists &m_folders;

@@ -554,24 +554,90 @@ QCoro::Task<void> FolderListing::loadPreviewsUntimed(QList<MailMessage> messages
     co_await loadPreviews(std::move(messages), std::move(folder), std::chrono::milliseconds(0), true);
 }
 
+FolderListing::AskedPreviews &FolderListing::askedPreviews(const QString &folderID)
+{
+    const quint32 validity = m_state.uidValidities().value(folderID);
+    AskedPreviews &asked = m_askedPreviews[folderID];
+    if (asked.uidValidity != validity) {
+        asked = AskedPreviews();
+        asked.uidValidity = validity;
+    }
+    return asked;
+}
+
+void FolderListing::takePreviews(const MailFolder &folder, const std::map<MailSession::UID, RemotePreview> &answer)
+{
+    // Messages are found again by id: the store may have changed meanwhile.
+    QList<QPair<Slot, RemotePreview>> found;
+    QSet<QString> ids;
+    for (const auto &[uid, preview] : answer) {
+        const QString id = folder.id() + QLatin1Char('|') + QString::number(uid);
+        if (const auto slot = m_messages.slotOf(id)) {
+            found.append({*slot, preview});
+            ids.insert(id);
+        }
+    }
+    if (found.isEmpty())
+        return;
+    ChangeHints hints;
+    hints.keepsMessageIndex = true;
+    hints.contentOnly = true;
+    hints.quietly = !m_list.changeTouchesSelection(ids);
+    m_changes.changeMessages(hints, [&](StoredMessages &table) {
+        for (const auto &[slot, preview] : std::as_const(found))
+            table.update(slot, [&](MailMessageFields &f) {
+                f.snippet = preview.text;
+                f.hasAttachments = preview.hasAttachments;
+            });
+    });
+}
+
 QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailFolder folder,
                                               std::chrono::milliseconds timeout, bool untimed)
 {
     const std::shared_ptr<MailSession> session = m_directory.session(folder.accountID());
     if (!session)
         co_return false;
+    const QString folderID = folder.id();
+    // Asked before: the kept answer, not the server. Being asked now: that
+    // ask fills them in.
     MailSession::UIDs uids;
-    for (const MailMessage &m : std::as_const(messages))
-        if (m->snippet.isEmpty() && !m->isBodyLoaded && m->uid)
-            uids.append(*m->uid);
+    std::map<MailSession::UID, RemotePreview> known;
+    {
+        const AskedPreviews &asked = askedPreviews(folderID);
+        for (const MailMessage &m : std::as_const(messages)) {
+            if (!m->snippet.isEmpty() || m->isBodyLoaded || !m->uid)
+                continue;
+            if (const auto kept = asked.answered.constFind(*m->uid); kept != asked.answered.constEnd()) {
+                if (!kept->text.isEmpty() || kept->hasAttachments)
+                    known.emplace(*m->uid, *kept);
+            } else if (!asked.asking.contains(*m->uid))
+                uids.append(*m->uid);
+        }
+    }
+    takePreviews(folder, known);
     if (uids.isEmpty())
         co_return true;
 
     const std::weak_ptr<FolderListing *> alive = m_alive;
     const qsizetype groupSize = std::max(1, m_tuning.previewGroupSize);
+    // So many kept answers a folder holds before they are let go.
+    constexpr qsizetype keptAnswers = 5000;
     for (qsizetype start = 0; start < uids.size(); start += groupSize) {
-        const MailSession::UIDs group = uids.mid(start, groupSize);
+        // What another ask answered or took up meanwhile is left to it.
+        MailSession::UIDs group;
+        for (const MailSession::UID uid : uids.mid(start, groupSize)) {
+            const AskedPreviews &asked = askedPreviews(folderID);
+            if (!asked.answered.contains(uid) && !asked.asking.contains(uid))
+                group.append(uid);
+        }
+        if (group.isEmpty())
+            continue;
+        const quint32 validity = askedPreviews(folderID).uidValidity;
+        for (const MailSession::UID uid : group)
+            askedPreviews(folderID).asking.insert(uid);
         std::map<MailSession::UID, RemotePreview> answer;
+        bool failed = false;
         try {
             if (untimed) {
                 answer = co_await session->previews(group, folder.path);
@@ -580,34 +646,27 @@ QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailF
                 answer = co_await withTimeout(QStringLiteral("previews"), timeout, std::move(ask));
             }
         } catch (...) {
-            // Asked again by the next call that includes these messages.
-            co_return false;
+            failed = true;
         }
         if (alive.expired())
             co_return false;
-        // Messages are found again by id: the store may have changed meanwhile.
-        QList<QPair<Slot, RemotePreview>> found;
-        QSet<QString> ids;
-        for (const auto &[uid, preview] : answer) {
-            const QString id = folder.id() + QLatin1Char('|') + QString::number(uid);
-            if (const auto slot = m_messages.slotOf(id)) {
-                found.append({*slot, preview});
-                ids.insert(id);
+        // Looked up again: the folder may have another UIDVALIDITY now.
+        AskedPreviews &asked = askedPreviews(folderID);
+        for (const MailSession::UID uid : group)
+            asked.asking.remove(uid);
+        // Asked again by the next call that includes these messages.
+        if (failed)
+            co_return false;
+        if (asked.uidValidity == validity) {
+            if (asked.answered.size() + group.size() > keptAnswers)
+                asked.answered.clear();
+            // A message the server gave no preview for is not asked again either.
+            for (const MailSession::UID uid : group) {
+                const auto given = answer.find(uid);
+                asked.answered.insert(uid, given == answer.end() ? RemotePreview() : given->second);
             }
         }
-        if (found.isEmpty())
-            continue;
-        ChangeHints hints;
-        hints.keepsMessageIndex = true;
-        hints.contentOnly = true;
-        hints.quietly = !m_list.changeTouchesSelection(ids);
-        m_changes.changeMessages(hints, [&](StoredMessages &table) {
-            for (const auto &[slot, preview] : std::as_const(found))
-                table.update(slot, [&](MailMessageFields &f) {
-                    f.snippet = preview.text;
-                    f.hasAttachments = preview.hasAttachments;
-                });
-        });
+        takePreviews(folder, answer);
     }
     co_return true;
 }

@@ -139,6 +139,19 @@ public:
 
 private:
     std::optional<MailMessage> stored(const QString &id) const;
+    // The previews asked of the server in a folder under one UIDVALIDITY:
+    // those asked now, and the answers of those asked before, kept so that
+    // a row that comes back without its preview (another copy took its
+    // place, or it had no UID when the answer came) is given the answer
+    // again rather than the server asked again.
+    struct AskedPreviews {
+        quint32 uidValidity = 0;
+        QSet<MailSession::UID> asking;
+        QHash<MailSession::UID, RemotePreview> answered;
+    };
+    AskedPreviews &askedPreviews(const QString &folderID);
+    // Puts the answered previews on the folder's rows that still have those UIDs.
+    void takePreviews(const MailFolder &folder, const std::map<MailSession::UID, RemotePreview> &answer);
     // The work after one listing attempt, with what it brought.
     QCoro::Task<void> followListing(MailFolder folder, Outcome outcome, bool listed);
 
@@ -170,6 +183,7 @@ private:
     QHash<QString, Date> m_sendingCopies;
     AfterListings m_after;
     std::optional<std::map<QString, NewMailMark>> m_marks;
+    QHash<QString, AskedPreviews> m_askedPreviews;   // by folder id
     // Gone with the listing: a run that resumes after an await checks this first.
     std::shared_ptr<FolderListing *> m_alive;
 };

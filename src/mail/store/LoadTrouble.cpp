@@ -163,9 +163,12 @@ void LoadTrouble::remind(const QString &folderID)
 void LoadTrouble::listed(const MailFolder &folder)
 {
     m_passing.remove(folder.id());
-    m_refused.remove(folder.accountID());
+    const bool wasRefused = m_refused.remove(folder.accountID());
+    const bool back = m_unreached.remove(folder.accountID());
     if (m_accounts)
         m_accounts->listedAgain(folder.accountID());
+    if (m_accounts && back)
+        m_accounts->reachedAgain(folder.accountID());
     if (const auto named = m_accountTrouble.constFind(folder.accountID());
         named != m_accountTrouble.constEnd() && named->folderID == folder.id()) {
         const QString line = named->message;
@@ -173,7 +176,14 @@ void LoadTrouble::listed(const MailFolder &folder)
         m_listing.takeFolderTrouble(folder.accountID(), line, std::nullopt);
     }
     m_connection.cleared(folder.accountID());
-    if (m_failed && m_failed->folderID == folder.id()) {
+    // A refused sign-in was the account's, whichever folder said it: any
+    // listing of the account ends it.
+    const auto accountOf = [this](const QString &folderID) {
+        const MailFolder *f = m_directory.folderIndex().byID(folderID);
+        return f ? f->accountID() : QString();
+    };
+    if (m_failed && (m_failed->folderID == folder.id()
+                     || (wasRefused && accountOf(m_failed->folderID) == folder.accountID()))) {
         const QString message = m_failed->message;
         m_failed.reset();
         if (m_notices.lastError() == message)
@@ -187,6 +197,7 @@ void LoadTrouble::clear()
     m_failed.reset();
     m_accountTrouble.clear();
     m_refused.clear();
+    m_unreached.clear();
     m_connection.clear();
 }
 
@@ -240,7 +251,7 @@ void LoadTrouble::show(const MailFolder &folder, const std::exception &error, Er
         m_notices.setLastErrorKind(ErrorKind::notice);
         return;
     }
-    if (const auto why = unreachableReason(error); why && acc) {
+    if (const auto why = unreachableReason(error, m_network.isOnline()); why && acc) {
         QString text = loadFailureText(
             unreachableText(*why, acc->server.host, acc->server.port, MailProvider::of(*acc)).message, name);
         if (const QString advice = unreachableAdvice(*why); !advice.isEmpty())
@@ -304,6 +315,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
         }
         if (isNetworkError(error)) {
             m_notices.noteCrowded(accountID, error);
+            m_unreached.insert(accountID);
             // A retry the server left unanswered too failed the same way again.
             for (int i = 1; i < silentTries && isSilentCommand(error); ++i)
                 count(folder.id(), wayOf(error));

@@ -111,6 +111,9 @@ private:
 
     const NetworkState &m_network;
     AccountTroubles *m_accounts = nullptr;
+    // Accounts whose server could not be reached at their last failed
+    // listing, until one of their listings goes through.
+    QSet<QString> m_unreached;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     InboxWatches &m_watches;

@@ -597,7 +597,10 @@ public:
 
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
     // Opening sessions: AccountSessions, its store side in MailStoreSessions.cpp.
-    QCoro::Task<void> openEveryAccount();
+    // Ends when every account's connection has; `opened` runs once every
+    // account has its session in, or its connection ended, before any listing
+    // or preview they go on to wait for.
+    QCoro::Task<void> openEveryAccount(std::function<void()> opened = {});
     // Inbox watches and rings (InboxWatches; the check beyond the inbox in FolderListingBeyond.cpp).
     // Sleep and wake, checks and resumption go through the watches.
     InboxWatches &inboxWatches() { return *m_inboxWatches; }

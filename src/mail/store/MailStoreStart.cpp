@@ -59,20 +59,26 @@ QCoro::Task<void> MailStore::start()
     // An account that can't sign in now is tried again within seconds, not
     // at the next periodic check.
     m_sessions->retrySignIns();
-    co_await openEveryAccount();
-    if (!self)
-        co_return;
-    m_later.arm();
-    m_history->start();
-    // The copies in Sent that the last run still owed.
-    m_background.keep(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
-        if (self)
-            co_await self->sentCopies().finish();
-    }));
-    m_background.keep(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
-        if (self)
-            co_await self->scheduler().handOverLocal();
-    }));
+    // What falls due later and the work the last run owed wait for the
+    // accounts' sessions, never for their listings and previews.
+    // Named, not made among the awaited call's arguments: g++ 12 let such a
+    // temporary's captures go twice.
+    std::function<void()> startOwedWork = [self] {
+        if (!self)
+            return;
+        self->m_later.arm();
+        self->m_history->start();
+        // The copies in Sent that the last run still owed.
+        self->m_background.keep(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
+            if (self)
+                co_await self->sentCopies().finish();
+        }));
+        self->m_background.keep(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
+            if (self)
+                co_await self->scheduler().handOverLocal();
+        }));
+    };
+    co_await openEveryAccount(std::move(startOwedWork));
 }
 
 void MailStore::loadInBackground(std::function<QCoro::Task<void>(MailStore &)> operation)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 
 using namespace qb;
 using U = MailServiceError::Unreachable;
@@ -161,6 +162,33 @@ TEST(MailErrorClassification, Table)
         EXPECT_EQ(isOfflineError(*e), c.offline);
         EXPECT_EQ(isSignInRefusal(*e), c.signInRefusal);
         EXPECT_FALSE(describeMailError(*e).isEmpty());
+    }
+}
+
+TEST(MailErrorClassification, ALostConnectionIsTheServersDoingUnlessTheMachinesNetworkIsDown)
+{
+    struct Case {
+        const char *text;
+        bool online;
+        std::optional<U> reason;
+    };
+    const Case cases[] = {
+        {"The network connection was lost", true, U::closedConnection},
+        {"The network connection was lost", false, U::offline},
+        {"The network connection was lost: the server said BYE: shutting down", true, U::closedConnection},
+        {"The network connection was lost (not connected)", true, U::closedConnection},
+        // The operating system's own words stand, whatever the watcher thinks.
+        {"The network connection was lost (Network is down)", true, U::offline},
+        {"Network is unreachable: no route", true, U::offline},
+        {"The server closed the connection: remote host closed", false, U::closedConnection},
+        {"Connection refused (127.0.0.1)", true, U::refused},
+        {"Connect timeout (127.0.0.1)", false, U::noAnswer},
+        {"LIST refused", true, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.online ? " online" : " offline"));
+        const std::runtime_error error(c.text);
+        EXPECT_EQ(unreachableReason(error, c.online), c.reason);
     }
 }
 

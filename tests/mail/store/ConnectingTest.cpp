@@ -13,6 +13,8 @@
 #include "mail/model/SignInHelp.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/Snoozes.h"
+#include "platform/base/Wakeup.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,31 @@ protected:
         store->hooks().onErrorReport = [this](const MailStore::ErrorReport &r) { reports.append(r); };
     }
     QList<MailStore::ErrorReport> reports;
+};
+
+// A session whose inbox previews wait until the test lets them go.
+class HeldPreviewsSession : public WatchedSession {
+public:
+    bool released = false;
+    int inboxPreviewsAsked = 0;
+    QList<std::shared_ptr<Wakeup>> held;
+    QCoro::Task<std::map<UID, RemotePreview>> previews(UIDs, QString path) override
+    {
+        if (path == QLatin1String("INBOX")) {
+            ++inboxPreviewsAsked;
+            if (!released) {
+                held.append(Wakeup::create());
+                co_await held.last()->wait();
+            }
+        }
+        co_return {};
+    }
+    void release()
+    {
+        released = true;
+        for (const auto &w : std::as_const(held))
+            w->wake();
+    }
 };
 
 TEST_F(ConnectingTest, WithoutASavedPasswordTheAccountFailsAtOnceAndNothingIsAsked)
@@ -147,6 +174,29 @@ TEST_F(ConnectingTest, NetworkTroubleIsReportedFromTheThirdFailureInARowAndARefu
     EXPECT_FALSE(store->sessions().waitingAccounts().contains("a"));
 }
 
+TEST_F(ConnectingTest, ASignInTheServerHungUpOnSaysSoAndOnlyTheMachinesNetworkSaysOffline)
+{
+    NetworkWatcher::resetFlags();   // the machine's network is up
+    savePassword("a");
+    const struct Case {
+        const char *failure;
+        const char *says;
+    } cases[] = {
+        {"The network connection was lost", "closed the connection on port"},
+        {"The network connection was lost: the server said BYE: going away", "closed the connection on port"},
+        {"The server closed the connection: remote host closed", "closed the connection on port"},
+        {"Network is unreachable: no route", "seems to be offline"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failure);
+        queueSession("a")->openFailure = std::make_exception_ptr(std::runtime_error(c.failure));
+        runTask(store->sessions().connect(*store->directory().account("a")));
+        const MailStore::AccountStatus status = store->folderSyncState().status().value("a");
+        EXPECT_EQ(status.kind, MailStore::AccountStatus::Kind::failed);
+        EXPECT_TRUE(status.message.contains(QLatin1String(c.says))) << status.message.toStdString();
+    }
+}
+
 TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingWouldWipeAndTakeChosenRoles)
 {
     store->directoryChanges().setFolders({makeFolder("b|INBOX", "b", MailFolder::Role::inbox, "INBOX"),
@@ -206,6 +256,43 @@ TEST_F(ConnectingTest, StartingOpensEveryAccountAndNoServiceConnectsNothing)
     MailStore &bare = makeStore();
     runTask(bare.sessions().connect(*bare.directory().account("a")));
     EXPECT_TRUE(bare.folderSyncState().status().isEmpty());
+}
+
+TEST_F(ConnectingTest, ASnoozeDueAtTheStartWakesWhileTheInboxPreviewsAreStillComing)
+{
+    store->directoryChanges().setFolders({makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX"),
+                                          makeFolder("a|Snoozed", "a", MailFolder::Role::custom, "Snoozed")});
+    put({makeMessage("a|Snoozed", 7, "a", 1, [](MailMessageFields &f) {
+        f.subject = "Lunch";
+        f.messageID = QStringLiteral("<lunch@example.org>");
+        f.snippet = "Lunch at noon";
+    })});
+    // As the last run left it: due, and the timer not armed yet.
+    store->snoozing().setRecords({Snooze{"a", "<lunch@example.org>", Date::now().addingSeconds(-1), "INBOX", "Lunch"}});
+    savePassword("a");
+    auto s = std::make_shared<HeldPreviewsSession>();
+    s->folderList = standardFolders();
+    s->folderList.append({"Snoozed", "Snoozed", MailFolder::Role::custom, "/"});
+    FolderPage inbox;
+    for (quint32 uid = 1; uid <= 40; ++uid)
+        inbox.messages.append(makeRemote(uid, QStringLiteral("Mail %1").arg(uid)));
+    inbox.total = 40;
+    inbox.uidValidity = 7;
+    s->pages["INBOX"] = {inbox};
+    FolderPage snoozed;
+    snoozed.messages = {makeRemote(7, "Lunch")};
+    snoozed.messages[0].messageID = QStringLiteral("<lunch@example.org>");
+    snoozed.total = 1;
+    snoozed.uidValidity = 9;
+    s->pages["Snoozed"] = {snoozed};
+    sessions["a"].push_back(s);
+
+    TaskHandle starting = TaskHandle::spawn([this](CancellationToken) -> QCoro::Task<void> { co_await store->start(); });
+    ASSERT_TRUE(waitUntil([&] { return store->snoozing().records().isEmpty(); }));
+    EXPECT_FALSE(s->released);
+    EXPECT_GT(s->inboxPreviewsAsked, 0);
+    s->release();
+    EXPECT_TRUE(waitUntil([&] { return starting.isFinished(); }));
 }
 
 } // namespace

@@ -181,6 +181,23 @@ TEST_F(KeptWritesTest, SignInTroubleAndMissingSessionsWaitWithoutCountingAndARes
     EXPECT_EQ(writes.size(), before + 2);
 }
 
+TEST_F(KeptWritesTest, WritesKeptWhileTheServerWasAwayGoWithItsFirstListingOnceItIsBack)
+{
+    begin();
+    keep(QStringLiteral("Couldn't move the message"), true, {});
+    // The server is away: the account's listings fail.
+    sessionA->listingFailures.insert(QStringLiteral("INBOX"), QStringLiteral("Connection reset by peer"));
+    EXPECT_FALSE(runTask(store->folderListing().reload(QStringLiteral("a/INBOX"), true, false)));
+    EXPECT_TRUE(writes.isEmpty());
+    // It is back: the write goes with the first listing that comes through,
+    // long before its own turn (the kept clock stands still).
+    sessionA->listingFailures.clear();
+    EXPECT_TRUE(runTask(store->folderListing().reload(QStringLiteral("a/INBOX"), true, false)));
+    EXPECT_TRUE(waitUntil([&] { return store->keptWriteQueue().writes().isEmpty(); }));
+    EXPECT_EQ(writes.size(), 1);
+    EXPECT_EQ(finished, 1);
+}
+
 TEST_F(KeptWritesTest, ADayOfRetriesWithTheServerAwayAndAThousandChangesMadeOfflineHoldFewDescriptors)
 {
     begin();

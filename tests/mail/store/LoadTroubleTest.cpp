@@ -262,6 +262,41 @@ TEST(LoadTroubleTest, ARefusedSignInGoesToTheAccountAndEndsItsConnectionTrouble)
     EXPECT_TRUE(scene.trouble->connection().isTroubled("a"));
 }
 
+// A server that takes the connection and hangs up, on a machine whose
+// network is up: said as the server's doing, not as the machine offline.
+TEST(LoadTroubleTest, AServerThatHangsUpIsSaidToCloseTheConnection)
+{
+    TroubleScene scene;
+    scene.account.server.host = QStringLiteral("127.0.0.1");
+    scene.directory.setAccounts({scene.account});
+    for (int i = 0; i < scene.tuning.sameFailure.count; ++i)
+        scene.fail(std::runtime_error("The network connection was lost"));
+    ASSERT_TRUE(scene.line());
+    EXPECT_TRUE(scene.line()->contains(u"127.0.0.1 closed the connection on port")) << scene.line()->toStdString();
+    EXPECT_FALSE(scene.line()->contains(u"offline"));
+}
+
+// The password mended: whichever folder of the account lists first, the
+// refusal's words leave the line.
+TEST(LoadTroubleTest, ARefusalSaidOverOneFolderLeavesTheLineWhenAnotherFolderOfTheAccountLists)
+{
+    TroubleScene scene;
+    const MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX");
+    const MailFolder other = makeFolder("b/INBOX", "b", MailFolder::Role::inbox, "INBOX");
+    scene.directory.setAccounts({scene.account, makeAccount("b", "bob@example.com")});
+    scene.directory.setFolders({scene.archive, inbox, other});
+    scene.fail(MailServiceError::signInRefused("[AUTHENTICATIONFAILED] Authentication failed."));
+    ASSERT_TRUE(scene.line());
+    EXPECT_TRUE(scene.line()->contains(u"refused the username or password")) << scene.line()->toStdString();
+
+    // Another account's listing leaves it.
+    scene.trouble->listed(other);
+    EXPECT_TRUE(scene.line());
+    scene.trouble->listed(inbox);
+    EXPECT_FALSE(scene.line());
+    EXPECT_FALSE(scene.trouble->failed());
+}
+
 TEST(LoadTroubleTest, AFolderTheServerNoLongerHasIsToldOnlyWhileTheFolderListStillHoldsIt)
 {
     TroubleScene scene;

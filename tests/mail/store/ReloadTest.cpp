@@ -459,6 +459,81 @@ TEST_F(ReloadTest, PreviewsComeInGroupsAndAFailedGroupKeepsWhatCameBefore)
     EXPECT_TRUE(s.message("a/Archive|126").value()->snippet.isEmpty());
 }
 
+// A session whose first preview question waits until the test lets it go,
+// and which may change the store before it answers.
+class GatedPreviewSession : public ReloadSession {
+public:
+    std::shared_ptr<Wakeup> gate;
+    bool waiting = false;
+    std::function<void()> beforeAnswer;
+    QCoro::Task<std::map<UID, RemotePreview>> previews(UIDs uids, QString path) override
+    {
+        if (const std::shared_ptr<Wakeup> held = gate) {
+            gate = nullptr;
+            waiting = true;
+            co_await held->wait();
+        }
+        if (beforeAnswer)
+            std::exchange(beforeAnswer, nullptr)();
+        co_return co_await ReloadSession::previews(uids, path);
+    }
+    qsizetype uidsAsked() const
+    {
+        qsizetype n = 0;
+        for (const UIDs &asked : previewsAsked)
+            n += asked.size();
+        return n;
+    }
+};
+
+TEST_F(ReloadTest, PreviewsAreAskedOnceThoughTheirRowsChangeOrAnotherAskRunsMeanwhile)
+{
+    MailStore &s = *store;
+    auto held = std::make_shared<GatedPreviewSession>();
+    session = held;
+    s.sessions().put("a", held);
+    const MailFolder archive = *s.directory().folder("a/Archive");
+    // Rows of the archive without previews, each with the server's answer.
+    const auto rowsOf = [&](quint32 first, quint32 last) {
+        QList<MailMessage> out;
+        for (quint32 uid = first; uid <= last; ++uid) {
+            out.append(makeMessage("a/Archive", uid, "a"));
+            held->previewAnswers[uid] = RemotePreview{QStringLiteral("p%1").arg(uid), false};
+        }
+        return out;
+    };
+    const QList<MailMessage> rows = rowsOf(1, 30);
+    put(rows);
+
+    // Two listings' asks at once: the second asks nothing the first asks.
+    const std::shared_ptr<Wakeup> release = Wakeup::create();
+    held->gate = release;
+    TaskHandle first = TaskHandle::spawn([&](CancellationToken) -> QCoro::Task<void> {
+        co_await s.folderListing().loadPreviews(rows, archive, 0ms, true);
+    });
+    ASSERT_TRUE(waitUntil([&] { return held->waiting; }));
+    EXPECT_TRUE(runTask(s.folderListing().loadPreviews(rows, archive, 1s, false)));
+    release->wake();
+    ASSERT_TRUE(waitUntil([&] { return first.isFinished(); }));
+    EXPECT_EQ(held->uidsAsked(), 30);
+    EXPECT_EQ(s.message("a/Archive|1").value()->snippet, "p1");
+    EXPECT_EQ(s.message("a/Archive|30").value()->snippet, "p30");
+
+    // Answers that found no rows (they went while the question ran) and rows
+    // that came back without previews: the answers are given, nothing asked.
+    const QList<MailMessage> again = rowsOf(41, 70);
+    put(again);
+    held->previewsAsked.clear();
+    const QStringList againIDs = ids(again);
+    held->beforeAnswer = [&] { s.removeStored(QSet<QString>(againIDs.cbegin(), againIDs.cend())); };
+    EXPECT_TRUE(runTask(s.folderListing().loadPreviews(again, archive, 0ms, true)));
+    put(again);
+    EXPECT_TRUE(runTask(s.folderListing().loadPreviews(again, archive, 0ms, true)));
+    EXPECT_EQ(held->uidsAsked(), 30);
+    EXPECT_EQ(s.message("a/Archive|41").value()->snippet, "p41");
+    EXPECT_EQ(s.message("a/Archive|70").value()->snippet, "p70");
+}
+
 TEST_F(ReloadTest, ListedFlagsGiveWayToRecentWritesAndSentCopiesLendTheirBodies)
 {
     MailStore &s = *store;
