@@ -16,6 +16,8 @@ class QFileSystemWatcher;
 
 namespace qb {
 
+struct FileWrites;
+
 // The typed key-value store behind the settings: one JSON file in the config
 // folder whose values keep their kinds (text, integer, real, Boolean, date,
 // bytes, arrays and dictionaries of these). Values are QVariants of exactly
@@ -35,7 +37,8 @@ namespace qb {
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
-    explicit UserDefaults(QString path, QObject *parent = nullptr);
+    // `writes` stand in for the disk's (tests); they outlive the store.
+    explicit UserDefaults(QString path, QObject *parent = nullptr, const FileWrites *writes = nullptr);
     ~UserDefaults() override;
 
     // The program's own store at AppPaths::userDefaultsFile(), created on first use.
@@ -122,7 +125,13 @@ private:
     static Snapshot parse(const Contents &contents);
     // Replaces the file with these; the bytes written, or nothing on failure.
     static std::optional<QByteArray> writeValues(const QString &path, const QHash<QString, QVariant> &values,
-                                                 const QJsonObject &opaque);
+                                                 const QJsonObject &opaque, const FileWrites *writes);
+    // Sets an unreadable file aside, keeping it in place until a whole new
+    // one replaces it. Whether it is kept (or there is none).
+    static bool keepUnreadableAside(const QString &path, const Contents &contents);
+    // The newest copy set aside earlier that reads and holds values: what a
+    // damaged or emptied file is never taken over.
+    static std::optional<Snapshot> readableCopyAside(const QString &path);
     // Reads the file and takes in what changed; the keys that changed.
     QStringList refresh();
     QStringList adopt(Snapshot snapshot);
@@ -133,6 +142,7 @@ private:
     struct Behind;
 
     QString m_path;
+    const FileWrites *m_writes = nullptr;
     QHash<QString, QVariant> m_values;
     QJsonObject m_opaque;
     bool m_fileUnreadable = false;
