@@ -254,6 +254,12 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_actions(std::make_unique<MessageActions>(*this, lock))
 {
     m_lists.attach(*m_listState, *m_search, *m_scheduled, *m_followUps, *m_snoozing, *m_smart, *m_workspaces);
+    if (m_cache) {
+        // Told on the cache's queue; the store takes it away before it goes.
+        m_cache->setRoomWatch([this](bool full) {
+            QMetaObject::invokeMethod(this, [this, full] { m_notices->noteDiskFull(full); }, Qt::QueuedConnection);
+        });
+    }
     if (testRunFlag())
         m_tells.setQuietWindow(0);
     connect(&m_tells, &TellPacer::messagesTickChanged, &m_signals, &StoreSignals::messagesTickChanged);
@@ -298,6 +304,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
 
 MailStore::~MailStore()
 {
+    if (m_cache)
+        m_cache->setRoomWatch({});
     m_loadTrouble->tellAccounts(nullptr);
     m_inboxWatches->stopTellingAway(m_bodies.get());
     m_bodies->setReloads(nullptr);

@@ -3,6 +3,7 @@
 #include <QSemaphore>
 #include <QSet>
 #include <atomic>
+#include <mutex>
 #include <sqlite3.h>
 
 using namespace qb;
@@ -141,4 +142,42 @@ TEST_F(LaterTableTest, AFailedWriteIsReportedToTheCaller)
     }
     EXPECT_FALSE(runTask(cache->deleteLater(MailCache::LaterKind::snooze, snooze.id())));
     EXPECT_TRUE(cache->loadSnoozes().isEmpty());
+}
+
+// A disk with no room, as SQLite meets it: the cache says so once, however
+// many writes fail, and once more when a write finds room again.
+TEST_F(LaterTableTest, ADiskWithNoRoomIsToldOnceAndSoIsTheRoomAgain)
+{
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
+    auto cache = open(false);
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
+    sqlite3 *const connection = cacheConnection.exchange(nullptr);
+    ASSERT_NE(connection, nullptr);
+    std::mutex lock;
+    QList<bool> told;
+    cache->setRoomWatch([&](bool full) {
+        const std::lock_guard guard(lock);
+        told.append(full);
+    });
+    const auto limit = [&](const char *pragma) {
+        cache->queue().post([connection, pragma] { sqlite3_exec(connection, pragma, nullptr, nullptr, nullptr); });
+        cache->waitForQueue();
+    };
+    const QJsonObject big{{QStringLiteral("body"), QString(200000, QLatin1Char('x'))}};
+    // No page more than the file has now.
+    limit("PRAGMA max_page_count = 1");
+    EXPECT_FALSE(cache->saveLaterJsonBlocking(big, MailCache::LaterKind::draft, QStringLiteral("one")));
+    EXPECT_FALSE(cache->saveLaterJsonBlocking(big, MailCache::LaterKind::draft, QStringLiteral("two")));
+    EXPECT_TRUE(cache->isFull());
+    {
+        const std::lock_guard guard(lock);
+        EXPECT_EQ(told, QList<bool>{true});
+    }
+    limit("PRAGMA max_page_count = 1073741823");
+    EXPECT_TRUE(cache->saveLaterJsonBlocking(big, MailCache::LaterKind::draft, QStringLiteral("one")));
+    EXPECT_FALSE(cache->isFull());
+    EXPECT_TRUE(cache->saveLaterJsonBlocking(big, MailCache::LaterKind::draft, QStringLiteral("two")));
+    cache->setRoomWatch({});
+    const std::lock_guard guard(lock);
+    EXPECT_EQ(told, (QList<bool>{true, false}));
 }
