@@ -714,9 +714,8 @@ QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
             const QByteArray bytes = co_await mail.attachments->download(part, messageID);
             // A name that is taken gets " 2", " 3"...: nothing is overwritten.
             const QString path = AttachmentDownloads::uniqueFilePath(AttachmentDownloads::fileNameWithExtension(a), folder);
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size())
-                throw Error(tr("Couldn't save the attachments"), file.errorString());
+            if (const KeptFileOutcome written = writeKeptFile(path, bytes); !written)
+                throw Error(tr("Couldn't save the attachments"), written.reason);
         }
     } catch (const std::exception &e) {
         saved = false;
