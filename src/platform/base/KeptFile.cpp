@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QUuid>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,8 +45,13 @@ bool KeptFileOutcome::diskFull() const { return error == ENOSPC || error == EDQU
 KeptFileOutcome writeKeptFile(const QString &path, const QByteArray &bytes, const KeptFileWrite &how)
 {
     const QByteArray target = QFile::encodeName(path);
-    const QByteArray temp = QFile::encodeName(path + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128)
-                                              + QStringLiteral(".tmp"));
+    const QString tag = QUuid::createUuid().toString(QUuid::Id128);
+    const QFileInfo place(path);
+    // Beside the file, named after it while the name leaves room for the tag.
+    const QString tempName = QFile::encodeName(place.fileName()).size() + tag.size() + 6 <= NAME_MAX
+        ? place.fileName() + QLatin1Char('.') + tag + QStringLiteral(".tmp")
+        : QLatin1Char('.') + tag + QStringLiteral(".tmp");
+    const QByteArray temp = QFile::encodeName(place.path() + QLatin1Char('/') + tempName);
     struct stat old {};
     const bool replaces = ::lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode);
     const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -88,7 +94,7 @@ KeptFileOutcome writeKeptFile(const QString &path, const QByteArray &bytes, cons
     }
     // The rename itself lasts once the folder is on the disk too; the old
     // file or the new is there whatever happens, so a failure here is passed over.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray folder = QFile::encodeName(place.absolutePath());
     if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);

@@ -135,6 +135,11 @@ TEST(KeptFileTest, AWholeWriteReplacesTheFileKeepingItsModeOrMakingItPrivate)
     EXPECT_FALSE(QFileInfo(link).isSymLink());
     EXPECT_EQ(bytesAt(link), QByteArray("ours"));
 
+    // A name as long as the folder allows.
+    const QString longest = dir.filePath(QString(250, QLatin1Char('n')) + QStringLiteral(".eml"));
+    ASSERT_TRUE(writeKeptFile(longest, "whole").written());
+    EXPECT_EQ(bytesAt(longest), QByteArray("whole"));
+
     const KeptFileOutcome nowhere = writeKeptFile(dir.filePath(QStringLiteral("no folder/x.json")), "x");
     EXPECT_FALSE(nowhere.written());
     EXPECT_EQ(nowhere.error, ENOENT);
