@@ -1,5 +1,4 @@
 #include "contacts/ContactBook.h"
-#include "platform/base/KeptFile.h"
 
 #include "contacts/ContactEngine.h"
 #include "contacts/ContactIndex.h"
@@ -12,6 +11,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/addressbook/AddressBook.h"
+#include "platform/base/KeptFile.h"
 #include "platform/base/Logging.h"
 #include "platform/base/SerialWorker.h"
 #include "platform/base/Text.h"

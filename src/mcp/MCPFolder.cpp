@@ -1,15 +1,14 @@
 #include "mcp/MCPFolder.h"
-#include "platform/base/KeptFile.h"
 
 #include "platform/base/AppPaths.h"
 #include "platform/base/FileRead.h"
+#include "platform/base/KeptFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
-#include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>

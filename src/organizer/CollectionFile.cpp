@@ -1,6 +1,6 @@
 #include "organizer/CollectionFile.h"
-#include "platform/base/KeptFile.h"
 
+#include "platform/base/KeptFile.h"
 #include "platform/base/SerialWorker.h"
 
 #include <QDateTime>

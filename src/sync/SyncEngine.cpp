@@ -1,9 +1,9 @@
 #include "sync/SyncEngine.h"
-#include "platform/base/KeptFile.h"
 
 #include "mail/model/MailErrors.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Error.h"
+#include "platform/base/KeptFile.h"
 #include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"
 #include "platform/keychain/SecretStore.h"

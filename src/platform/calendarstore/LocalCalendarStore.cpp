@@ -1,6 +1,6 @@
 #include "platform/calendarstore/LocalCalendarStore.h"
-#include "platform/base/KeptFile.h"
 
+#include "platform/base/KeptFile.h"
 #include "platform/base/Logging.h"
 #include "platform/calendarstore/IcalEvents.h"
 #include "platform/calendarstore/WallClock.h"
