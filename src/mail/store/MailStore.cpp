@@ -257,7 +257,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     if (m_cache) {
         // Told on the cache's queue; the store takes it away before it goes.
         m_cache->setRoomWatch([this](bool full) {
-            QMetaObject::invokeMethod(this, [this, full] { m_notices->noteDiskFull(full); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, full] { m_notices->noteDiskFull(Notices::DiskUse::mail, full); }, Qt::QueuedConnection);
         });
     }
     if (testRunFlag())

@@ -111,9 +111,11 @@ QString Notices::diskRoomAgainText()
                      "A toast: the disk that was full has room again.");
 }
 
-void Notices::noteDiskFull(bool full)
+void Notices::noteDiskFull(DiskUse use, bool full)
 {
-    if (full == std::exchange(m_diskFull, full))
+    const bool wasFull = diskIsFull();
+    m_fullUses = full ? m_fullUses | int(use) : m_fullUses & ~int(use);
+    if (wasFull == diskIsFull())
         return;
     if (full) {
         setError(diskFullText(), ErrorKind::problem);

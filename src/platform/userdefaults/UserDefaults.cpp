@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QCoreApplication>
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -312,7 +314,11 @@ struct UserDefaults::Behind {
                         changes = changes || file.opaque.contains(it.key());
                         file.opaque.remove(it.key());
                     }
-                    ok = !changes || writeValues(path, file.values, file.opaque, writes).has_value();
+                    bool full = false;
+                    ok = !changes || writeValues(path, file.values, file.opaque, writes, full).has_value();
+                    if ((ok || full) && room)
+                        room(!ok);
+                    noRoom = !ok && full;
                 }
             }
         }
@@ -329,17 +335,24 @@ struct UserDefaults::Behind {
         for (;;) {
             {
                 std::unique_lock guard(mutex);
-                wake.wait(guard, [this] { return due || stop; });
+                const auto woken = [this] { return due || stop; };
+                // A disk with no room is tried again now and then, so that its
+                // end is noticed; another failure waits for the next change or flush.
+                if (noRoom)
+                    wake.wait_for(guard, std::chrono::seconds(30), woken);
+                else
+                    wake.wait(guard, woken);
                 if (stop)
                     return;
             }
-            // A failure waits for the next change or flush to be tried again.
             writeOnce();
         }
     }
 
     const QString path;
     const FileWrites *const writes;
+    std::function<void(bool full)> room; // set before the thread starts
+    std::atomic<bool> noRoom = false;
     std::optional<QByteArray> keptAside; // the unreadable file last set aside; touched under `writing`
     std::mutex mutex; // guards what follows, up to `writing`
     std::condition_variable wake;
@@ -559,7 +572,7 @@ std::optional<UserDefaults::Snapshot> UserDefaults::readableCopyAside(const QStr
 }
 
 std::optional<QByteArray> UserDefaults::writeValues(const QString &path, const QHash<QString, QVariant> &values,
-                                                    const QJsonObject &opaque, const FileWrites *writes)
+                                                    const QJsonObject &opaque, const FileWrites *writes, bool &noRoom)
 {
     QJsonObject o = opaque;
     for (auto it = values.begin(); it != values.end(); ++it)
@@ -567,6 +580,7 @@ std::optional<QByteArray> UserDefaults::writeValues(const QString &path, const Q
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
     // The accounts' data and the AI's address live here: the user's alone.
     const KeptFileOutcome written = writeKeptFile(path, bytes, {true, writes});
+    noRoom = written.diskFull();
     if (!written) {
         qCWarning(lcApp).noquote() << "defaults: could not write the settings file; it keeps what it held:"
                                    << written.reason;
@@ -577,7 +591,10 @@ std::optional<QByteArray> UserDefaults::writeValues(const QString &path, const Q
 
 bool UserDefaults::writeFile()
 {
-    const auto bytes = writeValues(m_path, m_values, m_opaque, m_writes);
+    bool full = false;
+    const auto bytes = writeValues(m_path, m_values, m_opaque, m_writes, full);
+    if (bytes || full)
+        noteRoom(full);
     if (!bytes)
         return false;
     m_seen = Contents{true, true, *bytes};
@@ -586,11 +603,18 @@ bool UserDefaults::writeFile()
 
 
 
+void UserDefaults::noteRoom(bool full)
+{
+    if (m_noRoom.exchange(full) != full)
+        emit diskFullChanged(full);
+}
+
 void UserDefaults::writeInBackground()
 {
     if (m_behind)
         return;
     m_behind = std::make_unique<Behind>(m_path, m_writes);
+    m_behind->room = [this](bool full) { noteRoom(full); };
     m_behind->thread = std::thread([behind = m_behind.get()] { behind->run(); });
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -97,12 +98,18 @@ public:
     // Reads the file again now and announces what changed.
     void reload();
 
+    // Whether the last write found no room on the disk; told by
+    // diskFullChanged, from whichever thread wrote (a write in the
+    // background that found none is tried again now and then).
+    bool diskIsFull() const { return m_noRoom.load(); }
+
     // Converts a value to the stored kinds; an invalid QVariant when impossible.
     static QVariant normalised(const QVariant &value);
     static bool sameValue(const QVariant &a, const QVariant &b);
 
 signals:
     void valueChanged(const QString &key);
+    void diskFullChanged(bool full);
 
 private:
     struct Snapshot {
@@ -124,8 +131,10 @@ private:
     static Contents readContentsAt(const QString &path);
     static Snapshot parse(const Contents &contents);
     // Replaces the file with these; the bytes written, or nothing on failure.
+    // `noRoom` tells whether a failure was for want of room on the disk.
     static std::optional<QByteArray> writeValues(const QString &path, const QHash<QString, QVariant> &values,
-                                                 const QJsonObject &opaque, const FileWrites *writes);
+                                                 const QJsonObject &opaque, const FileWrites *writes, bool &noRoom);
+    void noteRoom(bool full);
     // Sets an unreadable file aside, keeping it in place until a whole new
     // one replaces it. Whether it is kept (or there is none).
     static bool keepUnreadableAside(const QString &path, const Contents &contents);
@@ -149,6 +158,7 @@ private:
     // A write failed: this process holds values the file lacks.
     bool m_fileLacksValues = false;
     std::optional<Contents> m_seen;
+    std::atomic<bool> m_noRoom{false};
     QFileSystemWatcher *m_watcher = nullptr;
     std::unique_ptr<Behind> m_behind;
 };

@@ -182,7 +182,7 @@ TEST(NoticesTest, AFullDiskIsSaidOnceAndItsEndToo)
         SCOPED_TRACE(c.what);
         NoticesScene scene;
         Notices &n = *scene.notices;
-        n.noteDiskFull(true);
+        n.noteDiskFull(Notices::DiskUse::mail, true);
         EXPECT_TRUE(n.diskIsFull());
         EXPECT_EQ(n.lastError(), Notices::diskFullText());
         EXPECT_TRUE(n.lastError()->contains(u"disk is full"));
@@ -190,18 +190,38 @@ TEST(NoticesTest, AFullDiskIsSaidOnceAndItsEndToo)
         EXPECT_EQ(n.lastErrorKind(), ErrorKind::problem);
         c.meanwhile(n);
         scene.told.clear();
-        n.noteDiskFull(true);
+        n.noteDiskFull(Notices::DiskUse::mail, true);
         EXPECT_TRUE(scene.told.isEmpty()) << "said again";
-        n.noteDiskFull(false);
+        n.noteDiskFull(Notices::DiskUse::mail, false);
         EXPECT_FALSE(n.diskIsFull());
         EXPECT_EQ(n.lastError(), c.lineAfter);
         ASSERT_TRUE(n.notice());
         EXPECT_EQ(n.notice()->text, Notices::diskRoomAgainText());
         EXPECT_EQ(n.notice()->kind, store::Notice::Kind::done);
         scene.told.clear();
-        n.noteDiskFull(false);
+        n.noteDiskFull(Notices::DiskUse::mail, false);
         EXPECT_TRUE(scene.told.isEmpty());
     }
+}
+
+// The mail cache and the settings file both find the disk full: it is over
+// only when neither does.
+TEST(NoticesTest, AFullDiskIsOverWhenNothingFindsItFull)
+{
+    NoticesScene scene;
+    Notices &n = *scene.notices;
+    n.noteDiskFull(Notices::DiskUse::settings, true);
+    n.noteDiskFull(Notices::DiskUse::mail, true);
+    EXPECT_EQ(n.lastError(), Notices::diskFullText());
+    n.noteDiskFull(Notices::DiskUse::mail, false);
+    EXPECT_TRUE(n.diskIsFull());
+    EXPECT_EQ(n.lastError(), Notices::diskFullText());
+    EXPECT_FALSE(n.notice());
+    n.noteDiskFull(Notices::DiskUse::settings, false);
+    EXPECT_FALSE(n.diskIsFull());
+    EXPECT_FALSE(n.lastError());
+    ASSERT_TRUE(n.notice());
+    EXPECT_EQ(n.notice()->text, Notices::diskRoomAgainText());
 }
 
 class NoticesStoreTest : public StoreTest {};

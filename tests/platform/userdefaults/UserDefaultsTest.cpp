@@ -520,11 +520,13 @@ TEST_F(UserDefaultsTest, AFullDiskLeavesTheSettingsFileAsItWas)
         const QByteArray before = bytesOf(file());
         ASSERT_TRUE(before.contains("ben@example.com"));
         UserDefaults d(file(), nullptr, &disk.writes);
+        QSignalSpy told(&d, &UserDefaults::diskFullChanged);
         if (behind)
             d.writeInBackground();
         disk.fill();
         const bool set = d.set("newMail", 3);
         EXPECT_TRUE(behind ? !d.flush() : !set);
+        EXPECT_TRUE(d.diskIsFull());
         EXPECT_EQ(bytesOf(file()), before);
         EXPECT_TRUE(QDir(root()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
         EXPECT_EQ(d.integerStrict("newMail"), 3);
@@ -535,6 +537,12 @@ TEST_F(UserDefaultsTest, AFullDiskLeavesTheSettingsFileAsItWas)
         disk.full = false;
         EXPECT_TRUE(d.set("theme", QStringLiteral("light")));
         EXPECT_TRUE(d.flush());
+        EXPECT_FALSE(d.diskIsFull());
+        if (!behind) { // told on the writer's own thread otherwise
+            ASSERT_EQ(told.size(), 2);
+            EXPECT_TRUE(told[0][0].toBool());
+            EXPECT_FALSE(told[1][0].toBool());
+        }
         UserDefaults after(file());
         EXPECT_EQ(after.keys(), (QStringList{"accounts", "newMail", "theme"}));
         EXPECT_EQ(after.string("theme"), QStringLiteral("light"));

@@ -305,7 +305,7 @@ TEST_P(ListGalleryTest, AFullDiskOverTheList)
 {
     fill();
     store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
-    store->notices().noteDiskFull(true);
+    store->notices().noteDiskFull(Notices::DiskUse::mail, true);
     showPane("list-disk-full");
     EXPECT_TRUE(pane->errorBanner()->isVisible());
     EXPECT_EQ(pane->errorBanner()->message(), Notices::diskFullText());
