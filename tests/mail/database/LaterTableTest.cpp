@@ -17,8 +17,6 @@ QSet<QString> keysOf(const QJsonObject &o)
     return QSet<QString>(keys.cbegin(), keys.cend());
 }
 
-class LaterTableTest : public CacheTest {};
-
 // The cache's read-write connection, caught as SQLite opens it.
 std::atomic<sqlite3 *> cacheConnection{nullptr};
 int noteConnection(sqlite3 *db, char **, const sqlite3_api_routines *)
@@ -28,16 +26,25 @@ int noteConnection(sqlite3 *db, char **, const sqlite3_api_routines *)
     return SQLITE_OK;
 }
 
+class LaterTableTest : public CacheTest {
+protected:
+    // A cache without the search index, and its read-write connection.
+    std::pair<std::unique_ptr<MailCache>, sqlite3 *> openCaught()
+    {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
+        auto cache = open(false);
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
+        return {std::move(cache), cacheConnection.exchange(nullptr)};
+    }
+};
+
 } // namespace
 
 TEST_F(LaterTableTest, LaterItemsAreReadAsCommittedWhileTheQueueIsInsideATransaction)
 {
     // A restore reads the later items (and the folders) while the queue is
     // inside a write on its connection that it will roll back: the reads see none of it.
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
-    auto cache = open(false);
-    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
-    sqlite3 *const connection = cacheConnection.exchange(nullptr);
+    auto [cache, connection] = openCaught();
     ASSERT_NE(connection, nullptr);
     const QStringList kinds = {MailCache::LaterKind::send, MailCache::LaterKind::draft, MailCache::LaterKind::snooze,
                                MailCache::LaterKind::followUp, MailCache::LaterKind::woke};
@@ -148,10 +155,7 @@ TEST_F(LaterTableTest, AFailedWriteIsReportedToTheCaller)
 // many writes fail, and once more when a write finds room again.
 TEST_F(LaterTableTest, ADiskWithNoRoomIsToldOnceAndSoIsTheRoomAgain)
 {
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
-    auto cache = open(false);
-    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
-    sqlite3 *const connection = cacheConnection.exchange(nullptr);
+    auto [cache, connection] = openCaught();
     ASSERT_NE(connection, nullptr);
     std::mutex lock;
     QList<bool> told;
