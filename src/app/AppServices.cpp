@@ -12,6 +12,7 @@
 #include "mail/compose/AppIdentity.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
 #include "notch/NotchAlerts.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/base/AppPaths.h"
@@ -145,6 +146,9 @@ AppServices::AppServices(Environment env)
       }))
 {
     Q_ASSERT(defaults);
+    QObject::connect(defaults, &UserDefaults::diskFullChanged, store.get(), [store = store.get()](bool full) {
+        store->notices().noteDiskFull(Notices::DiskUse::settings, full);
+    });
     startTask(aiSettings->loadKeyState());
     crashTrail->makeCurrent();
     errorReports->send = [analytics = analytics](const QString &event, const QJsonObject &properties) {

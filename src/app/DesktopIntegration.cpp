@@ -1,11 +1,11 @@
 #include "app/DesktopIntegration.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/base/KeptFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace qb {
 
@@ -77,14 +77,10 @@ void setEnabled(const QString &bundleID, bool on, const QString &program)
         return;
     }
     QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Quillbox\nExec=%1\nIcon=quillbox\n"
-                              "X-GNOME-Autostart-enabled=true\nNoDisplay=true\n")
-                   .arg(quoted(program))
-                   .toUtf8());
-    file.commit();
+    writeKeptFile(path, QStringLiteral("[Desktop Entry]\nType=Application\nName=Quillbox\nExec=%1\nIcon=quillbox\n"
+                                       "X-GNOME-Autostart-enabled=true\nNoDisplay=true\n")
+                            .arg(quoted(program))
+                            .toUtf8());
 }
 
 } // namespace LoginItem
@@ -139,11 +135,7 @@ void makeDefault(const QString &bundleID)
             lines.insert(section + 1, entry);
     }
     QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    file.commit();
+    writeKeptFile(path, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
 }
 
 } // namespace DefaultMailApp

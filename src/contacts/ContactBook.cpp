@@ -11,6 +11,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/addressbook/AddressBook.h"
+#include "platform/base/KeptFile.h"
 #include "platform/base/Logging.h"
 #include "platform/base/SerialWorker.h"
 #include "platform/base/Text.h"
@@ -22,7 +23,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <numeric>
@@ -639,14 +639,8 @@ void ContactBook::writeImported(const QString &path, const QList<ImportedContact
         qCCritical(lcApp).noquote() << QStringLiteral("Couldn't write %1: %2").arg(name, QStringLiteral("the folder can't be made"));
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCCritical(lcApp).noquote() << QStringLiteral("Couldn't write %1: %2").arg(name, file.errorString());
-        return;
-    }
-    const QByteArray bytes = ImportedContact::encode(contacts);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        qCCritical(lcApp).noquote() << QStringLiteral("Couldn't write %1: %2").arg(name, file.errorString());
+    if (const KeptFileOutcome written = writeKeptFile(path, ImportedContact::encode(contacts)); !written)
+        qCCritical(lcApp).noquote() << QStringLiteral("Couldn't write %1: %2").arg(name, written.reason);
 }
 
 } // namespace qb

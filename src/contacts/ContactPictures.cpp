@@ -1,6 +1,7 @@
 #include "contacts/ContactPictures.h"
 
 #include "contacts/ContactText.h"
+#include "platform/base/KeptFile.h"
 #include "platform/base/WorkPools.h"
 
 #include <QBuffer>
@@ -11,7 +12,6 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPointer>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace qb {
@@ -49,9 +49,7 @@ QHash<QString, std::optional<QByteArray>> writeFiles(const QHash<QString, std::o
         if (folder) {
             const QString path = QDir(*folder).filePath(ContactPictures::fileName(it.key()));
             if (jpeg) {
-                QSaveFile file(path);
-                if (file.open(QIODevice::WriteOnly) && file.write(*jpeg) == jpeg->size())
-                    file.commit();
+                writeKeptFile(path, *jpeg);
             } else {
                 QFile::remove(path);
             }

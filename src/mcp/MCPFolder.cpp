@@ -2,13 +2,13 @@
 
 #include "platform/base/AppPaths.h"
 #include "platform/base/FileRead.h"
+#include "platform/base/KeptFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
-#include <QUuid>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -157,19 +157,7 @@ std::optional<QByteArray> readFile(const QString &path, qint64 limit)
 
 bool writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    const QString temp = path + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp");
-    const auto tempLocal = temp.toLocal8Bit();
-    const int fd = ::open(tempLocal.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool ok = writeAll(fd, bytes);
-    ::close(fd);
-    // rename() replaces a link at the target rather than following it.
-    if (!ok || ::rename(tempLocal.constData(), path.toLocal8Bit().constData()) != 0) {
-        ::unlink(tempLocal.constData());
-        return false;
-    }
-    return true;
+    return writeKeptFile(path, bytes, {true}).written();
 }
 
 void saveRequest(const MCPRequest &request)

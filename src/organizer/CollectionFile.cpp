@@ -1,5 +1,6 @@
 #include "organizer/CollectionFile.h"
 
+#include "platform/base/KeptFile.h"
 #include "platform/base/SerialWorker.h"
 
 #include <QDateTime>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUuid>
 
 namespace qb::CollectionFile {
@@ -110,24 +110,10 @@ QByteArray encode(const QJsonArray &array)
 
 std::optional<QString> writeAtomically(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile f(path);
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly))
-        return f.errorString();
-    // A new file takes the umask's mode and a replaced one its old mode:
-    // the user's notes, to-dos and templates are theirs alone.
-    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        return why;
-    }
-    if (f.write(bytes) != bytes.size()) {
-        const QString why = f.errorString();
-        f.cancelWriting();
-        return why;
-    }
-    if (!f.commit())
-        return f.errorString();
+    // The user's notes, to-dos and templates are theirs alone.
+    const KeptFileOutcome written = writeKeptFile(path, bytes, {true});
+    if (!written)
+        return written.reason;
     return std::nullopt;
 }
 

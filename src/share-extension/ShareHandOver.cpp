@@ -1,13 +1,13 @@
 #include "share-extension/ShareHandOver.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/base/KeptFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QScopeGuard>
 #include <QUuid>
@@ -274,10 +274,7 @@ ShareHandOver::Outcome ShareHandOver::handOver(const QList<InputItem> &items, co
     }
     if ((cancelled && cancelled()) || (collected.texts.isEmpty() && collected.links.isEmpty() && collected.files.isEmpty()))
         return cancel();
-    QSaveFile manifestFile(QDir(folder).filePath(QStringLiteral("shared.json")));
-    if (!manifestFile.open(QIODevice::WriteOnly)
-        || !manifestFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || manifestFile.write(manifestJSON(collected)) < 0 || !manifestFile.commit())
+    if (!writeKeptFile(QDir(folder).filePath(QStringLiteral("shared.json")), manifestJSON(collected), {true}))
         return cancel();
     const QUrl link(*info.urlScheme + QStringLiteral("://share?id=") + id, QUrl::StrictMode);
     if (!link.isValid() || link.scheme().isEmpty())

@@ -3,6 +3,7 @@
 #include "mail/model/MailErrors.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Error.h"
+#include "platform/base/KeptFile.h"
 #include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"
 #include "platform/keychain/SecretStore.h"
@@ -21,7 +22,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -547,9 +547,8 @@ void SyncEngine::save()
                                 {QStringLiteral("hasJoined"), m_hasJoined},
                                 {QStringLiteral("missingHere"), QJsonArray::fromStringList(QStringList(m_missingHere.begin(), m_missingHere.end()))}};
         const QByteArray sealed = m_key->seal(QJsonDocument(saved).toJson(QJsonDocument::Compact));
-        QSaveFile file(m_stateFile);
-        if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit())
-            qCWarning(lcApp) << "sync: the state file could not be written";
+        if (const KeptFileOutcome written = writeKeptFile(m_stateFile, sealed); !written)
+            qCWarning(lcApp).noquote() << "sync: the state file could not be written:" << written.reason;
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "sync: the state could not be sealed:" << userMessageOf(e);
     }

@@ -3,6 +3,7 @@
 #include "mail/text/ContactNames.h"
 #include "notch/NotchAlerts.h"
 #include "platform/base/Async.h"
+#include "platform/base/KeptFile.h"
 #include "platform/base/Logging.h"
 #include "platform/desktop/DoNotDisturb.h"
 #include "system/NotchFocusFilter.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace qb {
@@ -97,8 +97,7 @@ std::optional<QString> NewMailAlerts::installSound(const QString &name) const
     existing.close();
     if (!QDir().mkpath(soundsFolder))
         return std::nullopt;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    if (!writeKeptFile(path, bytes))
         return std::nullopt;
     return path;
 }

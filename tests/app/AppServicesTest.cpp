@@ -4,6 +4,7 @@
 #include "contacts/ContactBook.h"
 #include "core/AppLock.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
 #include "notch/NotchAlerts.h"
 #include "system/NewMailAlerts.h"
 #include "ai/ReplySuggestions.h"
@@ -48,6 +49,18 @@ TEST_F(AppServicesTest, MadeAloneTheyShowNothingAndShareWhatTheyWereGiven)
     EXPECT_EQ(services.contacts->store(), services.store.get());
     EXPECT_EQ(services.contacts->addressBook(), services.addressBook.get());
     EXPECT_TRUE(services.lock && services.newMailAlerts && services.notch && services.replySuggestions);
+}
+
+// The settings file that finds the disk full is said on the window's error
+// line with the mail's, and so is its end.
+TEST_F(AppServicesTest, TheSettingsSayAFullDiskOnTheStoresErrorLine)
+{
+    AppServices services({AppConfig{}, defaults.get(), secrets, nullptr, nullptr});
+    emit defaults->diskFullChanged(true);
+    EXPECT_EQ(services.store->notices().lastError(), Notices::diskFullText());
+    emit defaults->diskFullChanged(false);
+    EXPECT_FALSE(services.store->notices().lastError());
+    EXPECT_FALSE(services.store->notices().diskIsFull());
 }
 
 // The sign-in clients are settings of the build: the Google client's id

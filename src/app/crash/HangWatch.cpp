@@ -1,8 +1,9 @@
 #include "app/crash/HangWatch.h"
 
+#include "platform/base/KeptFile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <csignal>
 #include <execinfo.h>
@@ -129,9 +130,6 @@ bool HangWatch::writeRecord(std::chrono::milliseconds duration)
 {
     QDir().mkpath(m_folder);
     QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QSaveFile file(QDir(m_folder).filePath(QStringLiteral("hang-%1-%2.txt").arg(m_run).arg(m_written + 1)));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     QByteArray out = "quillbox-hang 1\nrun " + m_run.toUtf8() + "\nbuild " + m_build.toUtf8() + "\nduration " +
                      QByteArray::number(duration.count()) + "\n";
     const int n = g_sampled.load() ? g_frameCount.load() : 0;
@@ -147,8 +145,7 @@ bool HangWatch::writeRecord(std::chrono::milliseconds duration)
         while ((got = maps.read(buffer, sizeof buffer)) > 0)
             out.append(buffer, got);
     }
-    file.write(out);
-    if (!file.commit())
+    if (!writeKeptFile(QDir(m_folder).filePath(QStringLiteral("hang-%1-%2.txt").arg(m_run).arg(m_written + 1)), out))
         return false;
     ++m_written;
     return true;

@@ -37,13 +37,15 @@ ComposeError ComposeError::noAccount()
 
 namespace outgoing {
 
-QString newMessageID(const MailAccount &account)
+QString newMessageID(const MailAccount &account) { return messageIDFor(account, QUuid::createUuid()); }
+
+QString messageIDFor(const MailAccount &account, const QUuid &id)
 {
     const qsizetype at = account.address.lastIndexOf(QLatin1Char('@'));
     QString domain = at < 0 ? QString() : account.address.mid(at + 1).trimmed();
     if (domain.isEmpty())
         domain = QStringLiteral("localhost");
-    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString uuid = id.toString(QUuid::WithoutBraces).toUpper();
     return QLatin1Char('<') + uuid + QLatin1Char('@') + domain + QLatin1Char('>');
 }
 

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUuid>
 
 namespace qb {
 
@@ -35,6 +36,8 @@ namespace outgoing {
 // "<UUID@domain>" with the domain of the account's address ("localhost"
 // when it has none).
 QString newMessageID(const MailAccount &account);
+// The same form around a given id: the Message-ID that stays with one draft.
+QString messageIDFor(const MailAccount &account, const QUuid &id);
 
 // A draft's HTML as it leaves this device: in the compose style (unless it
 // already is, as a draft the composer readied is) with its data: pictures

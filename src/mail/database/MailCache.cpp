@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QThreadPool>
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
 namespace qb {
 
@@ -53,9 +54,42 @@ const char *const dateIndexScript = "CREATE INDEX IF NOT EXISTS messages_date ON
 
 void MailCache::noteFailure(const std::exception &e) const
 {
-    if (!saysDamaged(failureText(e)) || m_damaged.exchange(true))
+    const QString text = failureText(e);
+    if (text.startsWith(QString::fromUtf8(sqlite3_errstr(SQLITE_FULL))) && !m_full.exchange(true)) {
+        qCCritical(lcMail) << "cache: the disk is full; what changes is not kept until there is room";
+        tellRoom(true);
+    }
+    if (!saysDamaged(text) || m_damaged.exchange(true))
         return;
-    qCCritical(lcMail).noquote() << "cache: mail.sqlite is damaged, it is left as it is:" << failureText(e);
+    qCCritical(lcMail).noquote() << "cache: mail.sqlite is damaged, it is left as it is:" << text;
+}
+
+void MailCache::noteWritten() const
+{
+    if (!m_full.load())
+        return;
+    // One small write can fit where the next won't: room again means some to spare.
+    constexpr qint64 spare = 4 * 1024 * 1024;
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(m_root).constData(), &disk) == 0 && qint64(disk.f_bavail) * qint64(disk.f_frsize) < spare)
+        return;
+    if (!m_full.exchange(false))
+        return;
+    qCInfo(lcMail) << "cache: there is room on the disk again";
+    tellRoom(false);
+}
+
+void MailCache::tellRoom(bool full) const
+{
+    const std::lock_guard lock(m_roomWatchLock);
+    if (m_roomWatch)
+        m_roomWatch(full);
+}
+
+void MailCache::setRoomWatch(std::function<void(bool full)> watch)
+{
+    const std::lock_guard lock(m_roomWatchLock);
+    m_roomWatch = std::move(watch);
 }
 
 // ---- the listing record ----
@@ -232,6 +266,7 @@ bool MailCache::write(const char *name, const std::function<void(MailDatabase &)
         bringBackDocumentIndexes(); // the work may look documents up by id or folder
     try {
         work(*m_database);
+        noteWritten();
         return true;
     } catch (const std::exception &e) {
         qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")

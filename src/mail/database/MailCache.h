@@ -146,6 +146,11 @@ public:
     // The file is left as it is; reads then give less and writes may fail,
     // so the application can tell the user instead of showing empty folders.
     bool isDamaged() const { return m_damaged.load(); }
+    // True from a write the disk had no room for until one that found room
+    // again, with some to spare.
+    bool isFull() const { return m_full.load(); }
+    // Told (on the cache's queue) each time that changes; an empty one stops it.
+    void setRoomWatch(std::function<void(bool full)> watch);
     SerialWorker &queue() { return *m_queue; }
 
     // Resumes once every write queued before it has run.
@@ -423,8 +428,12 @@ private:
     void importOldFiles();
     void importOldBodies();
 
-    // Notes (and logs once) a failure that says the file is damaged.
+    // Notes (and logs once) a failure that says the file is damaged, or
+    // that the disk is full.
     void noteFailure(const std::exception &e) const;
+    // A write went through: the disk may have room again.
+    void noteWritten() const;
+    void tellRoom(bool full) const;
 
     // Runs `work` with the read-write connection and logs a failure under `name`.
     bool write(const char *name, const std::function<void(MailDatabase &)> &work);
@@ -640,6 +649,9 @@ private:
     mutable MailDatabase::Statement m_termsLookup;
     bool m_datesToFill = false; // the date column was just added to an older file
     mutable std::atomic<bool> m_damaged{false};
+    mutable std::atomic<bool> m_full{false};
+    mutable std::mutex m_roomWatchLock; // held while the watch is told, so it can be taken away
+    std::function<void(bool full)> m_roomWatch;
     // The restores' own workers still reading (GUI thread only): the cache
     // waits for them before it goes, since their jobs read through it.
     std::vector<std::weak_ptr<SerialWorker>> m_restoreWorkers;

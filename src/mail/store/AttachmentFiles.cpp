@@ -2,17 +2,15 @@
 
 #include "platform/base/AppPaths.h"
 #include "platform/base/Error.h"
-#include "platform/base/PrivateFile.h"
+#include "platform/base/KeptFile.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,23 +127,9 @@ void write(const QString &path, const QByteArray &bytes)
     const QFileInfo place(path);
     if (!makeFolders(place.path()))
         throw Error(failed, QStringLiteral("attachment folder could not be made"));
-    // A new file of its own, never opened through a link, then renamed into
-    // place: the rename replaces whatever lies there, a link included,
-    // without writing through it.
-    QString temporary;
-    bool written = false;
-    for (int attempt = 0; attempt < 16 && !written; ++attempt) {
-        temporary = place.path() + QStringLiteral("/.writing-") + QString::number(QRandomGenerator::global()->generate64(), 36);
-        written = PrivateFile::writeNew(temporary, bytes, failed);
-    }
-    if (!written)
-        throw Error(failed, QStringLiteral("attachment file could not be made: no free name"));
-    const QByteArray local = QFile::encodeName(temporary);
-    if (::rename(local.constData(), QFile::encodeName(path).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-        ::unlink(local.constData());
-        throw Error(failed, QStringLiteral("attachment file could not be put in place: %1").arg(reason));
-    }
+    // The rename into place replaces whatever lies there, a link included, without writing through it.
+    if (const KeptFileOutcome written = writeKeptFile(path, bytes, {true}); !written)
+        throw Error(failed, QStringLiteral("attachment file could not be written: %1").arg(written.reason));
 }
 
 void removeFolder(const QString &folderID)

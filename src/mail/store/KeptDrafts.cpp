@@ -5,6 +5,7 @@
 #include "mail/store/DraftCopies.h"
 #include "mail/store/FolderRelists.h"
 #include "mail/store/Notices.h"
+#include "mail/store/SentCopies.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/compose/OutgoingDrafts.h"
@@ -26,8 +27,8 @@ const QString keptPrefix = QStringLiteral("kept:");
 } // namespace
 
 KeptDrafts::KeptDrafts(StoreSignals &storeSignals, const StoreDirectory &directory, Notices &notices, MailCache *cache,
-                       FolderRelists &relists)
-    : m_signals(storeSignals), m_directory(directory), m_notices(notices), m_cache(cache), m_relists(relists),
+                       FolderRelists &relists, const SentCopies *sent)
+    : m_signals(storeSignals), m_directory(directory), m_notices(notices), m_cache(cache), m_relists(relists), m_sent(sent),
       m_alive(std::make_shared<KeptDrafts *>(this))
 {
 }
@@ -52,8 +53,16 @@ std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved)
     return id;
 }
 
+QString KeptDrafts::messageIDOf(const Draft &draft, const MailAccount &account)
+{
+    if (const auto kept = keptReference(draft.savedAs))
+        return outgoing::messageIDFor(account, *kept);
+    return outgoing::newMessageID(account);
+}
+
 Draft KeptDrafts::keep(const Draft &draft)
 {
+    forgetRows();
     QList<KeptDraft> list = m_drafts;
     const auto kept = keptReference(draft.savedAs);
     auto entry = kept ? std::find_if(list.begin(), list.end(), [&](const KeptDraft &k) { return k.id == *kept; })
@@ -100,8 +109,34 @@ void KeptDrafts::forget(const QUuid &id)
     QList<KeptDraft> list = m_drafts;
     list.removeIf([&](const KeptDraft &k) { return k.id == id; });
     setDrafts(list);
-    if (m_cache)
-        m_cache->deleteLaterBlocking(MailCache::LaterKind::draft, KeptDraft(id, Draft(), Date()).rowID());
+    m_rowsToForget.insert(id);
+    forgetRows();
+}
+
+void KeptDrafts::forgetRows()
+{
+    if (!m_cache) {
+        m_rowsToForget.clear();
+        return;
+    }
+    for (auto it = m_rowsToForget.begin(); it != m_rowsToForget.end();) {
+        // A row left behind would come back at the next start and go up again.
+        if (m_cache->deleteLaterBlocking(MailCache::LaterKind::draft, KeptDraft(*it, Draft(), Date()).rowID()))
+            it = m_rowsToForget.erase(it);
+        else
+            ++it;
+    }
+}
+
+QCoro::Task<bool> KeptDrafts::wasSent(MailAccount account, std::shared_ptr<MailSession> session, QString messageID)
+{
+    if (m_sent && m_sent->owes(messageID))
+        co_return true;
+    const auto sent = m_directory.roleFolder(MailFolder::Role::sent, account.id);
+    if (!sent)
+        co_return false;
+    const QList<RemoteMessage> found = co_await session->foundByMessageID(messageID, sent->path);
+    co_return !found.isEmpty();
 }
 
 void KeptDrafts::keepTyped(const QUuid &composer, const Draft &draft)
@@ -161,6 +196,7 @@ void KeptDrafts::takeTyped(const QList<KeptDraft> &typed)
 
 QCoro::Task<void> KeptDrafts::upload()
 {
+    forgetRows();
     if (m_isUploading || m_drafts.isEmpty() || !m_copies)
         co_return;
     m_isUploading = true;
@@ -173,16 +209,28 @@ QCoro::Task<void> KeptDrafts::upload()
             continue;
         std::optional<SavedDraft> location;
         std::exception_ptr failure;
+        bool went = false;
+        const QString messageID = outgoing::messageIDFor(*acc, kept.id);
         try {
-            const MailFolder drafts = co_await m_copies->draftsFolder(*acc, session);
-            const OutgoingMessage message = outgoing::messageOf(kept.draft, *acc, outgoing::newMessageID(*acc), false);
-            const std::optional<quint32> uid = co_await session->append(message, drafts.path, true);
-            location = SavedDraft{drafts.id(), uid, message.messageID};
+            went = co_await wasSent(*acc, session, messageID);
+            if (!went && !alive.expired() && m_copies) {
+                const MailFolder drafts = co_await m_copies->draftsFolder(*acc, session);
+                const OutgoingMessage message = outgoing::messageOf(kept.draft, *acc, messageID, false);
+                const std::optional<quint32> uid = co_await session->append(message, drafts.path, true);
+                location = SavedDraft{drafts.id(), uid, message.messageID};
+            }
         } catch (...) {
             failure = std::current_exception();
         }
         if (alive.expired())
             co_return;
+        if (went) {
+            qCInfo(lcMail) << "drafts: a draft kept on this device was sent; it is not saved to Drafts";
+            forget(kept.id);
+            continue;
+        }
+        if (!failure && !location)
+            continue;
         if (failure) {
             store::withFailure(failure, [](const std::exception &e) {
                 qCInfo(lcMail).noquote() << "drafts: a draft kept on this device did not go to Drafts yet:"

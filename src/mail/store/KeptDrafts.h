@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -26,6 +27,7 @@ class FolderRelists;
 class StoreDirectory;
 class MailCache;
 class Notices;
+class SentCopies;
 
 // Drafts kept on this device while their account's server can't take them:
 // each has its row in the later table until it is in the account's Drafts
@@ -36,8 +38,10 @@ class KeptDrafts final : public InboxesChecked {
 public:
 
     // Without a cache nothing is kept past quitting. A Drafts folder that
-    // took a copy is listed again through `relists`.
-    KeptDrafts(StoreSignals &storeSignals, const StoreDirectory &directory, Notices &notices, MailCache *cache, FolderRelists &relists);
+    // took a copy is listed again through `relists`. `sent` (may be null)
+    // tells the sends whose copies Sent still owes.
+    KeptDrafts(StoreSignals &storeSignals, const StoreDirectory &directory, Notices &notices, MailCache *cache, FolderRelists &relists,
+               const SentCopies *sent = nullptr);
     ~KeptDrafts();
     KeptDrafts(const KeptDrafts &) = delete;
     KeptDrafts &operator=(const KeptDrafts &) = delete;
@@ -47,7 +51,13 @@ public:
     // Keeps the draft (replacing its kept copy, if it names one); the draft
     // as the composer holds it now, naming the kept copy.
     Draft keep(const Draft &draft);
+    // Forgets the draft; a row the cache could not delete is tried again
+    // with the next keep, forget or upload.
     void forget(const QUuid &id);
+    // The Message-ID a send of `draft` goes under: a kept draft's own, so
+    // that once sent it is known as sent (and never goes up to Drafts) even
+    // when forgetting it failed; otherwise a new one.
+    static QString messageIDOf(const Draft &draft, const MailAccount &account);
     // The kept draft as its composer holds it, its saved copy naming the
     // kept one (so the composer's saves replace it, and follow it once it
     // went up); none when nothing is kept under that id.
@@ -65,7 +75,9 @@ public:
     const QList<QUuid> &interrupted() const { return m_interrupted; }
     QList<QUuid> takeInterrupted() { return std::exchange(m_interrupted, {}); }
     // Saves every kept draft whose account has a session to its Drafts
-    // folder; one upload runs at a time.
+    // folder; one upload runs at a time. A kept draft whose message was
+    // sent (its Message-ID is in the Sent folder, or its copy still owed
+    // there) is forgotten instead.
     // Nothing goes up while no Drafts copies are set.
     QCoro::Task<void> upload();
     // Also once every inbox was checked.
@@ -77,12 +89,19 @@ public:
     void noteUploaded(const QUuid &kept, const SavedDraft &saved) { m_uploaded.insert(kept, saved); }
 
 private:
+    void forgetRows();
+    // Whether the kept draft's message went: Sent holds or is owed its Message-ID.
+    QCoro::Task<bool> wasSent(MailAccount account, std::shared_ptr<MailSession> session, QString messageID);
+
     StoreSignals &m_signals;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     MailCache *m_cache = nullptr;
     FolderRelists &m_relists;
+    const SentCopies *m_sent = nullptr;
     DraftCopies *m_copies = nullptr;
+    // Kept drafts forgotten whose rows are still in the cache.
+    QSet<QUuid> m_rowsToForget;
     QList<KeptDraft> m_drafts;
     QHash<QUuid, SavedDraft> m_uploaded;
     QList<QUuid> m_interrupted;

@@ -204,9 +204,9 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                 m_tuning, std::move(app))),
       m_followUps(std::make_unique<FollowUps>(m_tells, m_signals, m_revisions, m_directory, *m_notices, m_messages, m_later,
                                               m_cache, m_hooks, m_notifier, m_folderListing->afterListing())),
-      m_deviceDrafts(std::make_unique<KeptDrafts>(m_signals, m_directory, *m_notices, m_cache,
-                                                  *m_relists)),
       m_sentCopies(std::make_unique<SentCopies>(m_directory, *m_notices, m_cache, *m_relists)),
+      m_deviceDrafts(std::make_unique<KeptDrafts>(m_signals, m_directory, *m_notices, m_cache,
+                                                  *m_relists, m_sentCopies.get())),
       m_replies(std::make_unique<HeldReplies>(m_signals, m_messages, m_directory,
                                               *m_drafting, *m_notices)),
       m_savedDrafts(std::make_unique<SavedDrafts>(*this, m_directory, *m_notices, m_messages,
@@ -254,6 +254,13 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_actions(std::make_unique<MessageActions>(*this, lock))
 {
     m_lists.attach(*m_listState, *m_search, *m_scheduled, *m_followUps, *m_snoozing, *m_smart, *m_workspaces);
+    if (m_cache) {
+        // Told on the cache's queue; the store takes it away before it goes.
+        m_cache->setRoomWatch([this](bool full) {
+            QMetaObject::invokeMethod(
+                this, [this, full] { m_notices->noteDiskFull(Notices::DiskUse::mail, full); }, Qt::QueuedConnection);
+        });
+    }
     if (testRunFlag())
         m_tells.setQuietWindow(0);
     connect(&m_tells, &TellPacer::messagesTickChanged, &m_signals, &StoreSignals::messagesTickChanged);
@@ -298,6 +305,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
 
 MailStore::~MailStore()
 {
+    if (m_cache)
+        m_cache->setRoomWatch({});
     m_loadTrouble->tellAccounts(nullptr);
     m_inboxWatches->stopTellingAway(m_bodies.get());
     m_bodies->setReloads(nullptr);

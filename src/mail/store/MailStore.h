@@ -780,8 +780,8 @@ private:
     // Drafts, sending and what waits for later.
     std::unique_ptr<DraftMaking> m_drafting;
     std::unique_ptr<FollowUps> m_followUps;
-    std::unique_ptr<KeptDrafts> m_deviceDrafts;
     std::unique_ptr<SentCopies> m_sentCopies;
+    std::unique_ptr<KeptDrafts> m_deviceDrafts;
     std::unique_ptr<HeldReplies> m_replies;
     std::unique_ptr<SavedDrafts> m_savedDrafts;
     std::unique_ptr<Sending> m_sending;

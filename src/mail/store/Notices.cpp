@@ -95,6 +95,37 @@ void Notices::noticeDone(const QString &text)
     setNotice(notice);
 }
 
+QString Notices::diskFullText()
+{
+    return localized("This computer's disk is full. New mail, changes to messages, drafts and settings are not being "
+                     "saved on it until there is room.",
+                     "This computer's disk is full. New mail, changes to messages, drafts and settings are not being "
+                     "saved on it until there is room.",
+                     "The error line while the disk has no room for the mail cache.");
+}
+
+QString Notices::diskRoomAgainText()
+{
+    return localized("There is room on the disk again. Mail, drafts and settings are being saved.",
+                     "There is room on the disk again. Mail, drafts and settings are being saved.",
+                     "A toast: the disk that was full has room again.");
+}
+
+void Notices::noteDiskFull(DiskUse use, bool full)
+{
+    const bool wasFull = diskIsFull();
+    m_fullUses = full ? m_fullUses | int(use) : m_fullUses & ~int(use);
+    if (wasFull == diskIsFull())
+        return;
+    if (full) {
+        setError(diskFullText(), ErrorKind::problem);
+        return;
+    }
+    if (m_lastError == diskFullText())
+        setError(std::nullopt, ErrorKind::problem);
+    noticeDone(diskRoomAgainText());
+}
+
 void Notices::showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
                         const QString &operation)
 {

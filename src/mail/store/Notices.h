@@ -69,6 +69,14 @@ public:
                          const QString &operation);
     void reportError(const std::exception &error, const QString &operation, const std::optional<MailAccount> &account,
                      bool shown, bool force, QVariantMap extras = {});
+    // What found the disk full: the mail cache, or the settings file.
+    enum class DiskUse { mail = 1, settings = 2 };
+    // The disk filled, or has room again: said once on the error line, with
+    // what is not being kept, and once more by a toast when none finds it full.
+    void noteDiskFull(DiskUse use, bool full);
+    bool diskIsFull() const { return m_fullUses != 0; }
+    static QString diskFullText();
+    static QString diskRoomAgainText();
     void noteCrowded(const QString &accountID, const std::exception &error);
     bool isCrowded(const QString &accountID) const;
 
@@ -85,6 +93,7 @@ private:
     ErrorKind m_lastErrorKind = ErrorKind::problem;
     std::optional<SignInFailure::Help> m_lastErrorHelp;
     std::optional<Notice> m_notice;
+    int m_fullUses = 0; // DiskUse bits
     QHash<QString, ContinuousClock::time_point> m_crowdedUntil;
     // A report's private words are asked later; gone with the owner.
     std::shared_ptr<Notices *> m_alive;

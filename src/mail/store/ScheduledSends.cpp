@@ -16,6 +16,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/compose/LaterServer.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/DraftCopies.h"
 #include "mail/store/ListingAsks.h"
@@ -257,7 +258,7 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
     }
     std::optional<QString> messageID = send.serverMessageID;
     if (!messageID) {
-        messageID = outgoing::newMessageID(*acc);
+        messageID = KeptDrafts::messageIDOf(send.draft, *acc);
         if (find(send.id))
             edit(send.id, [&](ScheduledSend &s) { s.serverMessageID = messageID; });
     }

@@ -130,7 +130,7 @@ QUuid SendQueue::queue(Draft draft, bool quietly, std::optional<bool> archives, 
                 Qt::QueuedConnection);
             return send->id;
         }
-        send->messageID = outgoing::newMessageID(*acc);
+        send->messageID = KeptDrafts::messageIDOf(send->draft, *acc);
     }
     m_pending.append(send);
     send->hidden = m_sending.hideSavedCopies(send->draft);

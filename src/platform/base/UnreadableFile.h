@@ -11,7 +11,10 @@ namespace qb {
 // becomes "<name>.unreadable-<UTC yyyyMMdd-HHmmss>" beside it, with "-2",
 // "-3" ... added when that name is taken, so an earlier copy is never
 // replaced. Returns the new path, or nothing when the move failed.
+// Linked aside, the file also stays where it is until a whole new one replaces it.
+enum class Aside { move, link };
 std::optional<QString> setUnreadableFileAside(const QString &path,
-                                              const QDateTime &now = QDateTime::currentDateTimeUtc());
+                                              const QDateTime &now = QDateTime::currentDateTimeUtc(),
+                                              Aside how = Aside::move);
 
 } // namespace qb

@@ -1,5 +1,6 @@
 #include "platform/calendarstore/LocalCalendarStore.h"
 
+#include "platform/base/KeptFile.h"
 #include "platform/base/Logging.h"
 #include "platform/calendarstore/IcalEvents.h"
 #include "platform/calendarstore/WallClock.h"
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUuid>
 #include <cmath>
@@ -267,11 +267,8 @@ LocalCalendarStore::LocalCalendarStore(QString folder, QObject *parent, bool wat
     load();
     if (m_calendars.isEmpty()) {
         m_default = newCalendar(tr("Calendar"), StoreColor{0.11, 0.68, 0.97}, true);
-        QSaveFile f(QDir(m_folder).filePath(QStringLiteral("store.json")));
-        if (f.open(QIODevice::WriteOnly)) {
-            f.write(QJsonDocument(QJsonObject{{QStringLiteral("default"), m_default}}).toJson(QJsonDocument::Compact));
-            f.commit();
-        }
+        writeKeptFile(QDir(m_folder).filePath(QStringLiteral("store.json")),
+                      QJsonDocument(QJsonObject{{QStringLiteral("default"), m_default}}).toJson(QJsonDocument::Compact));
     }
     if (watchNow)
         watch();
@@ -446,9 +443,8 @@ void LocalCalendarStore::writeSeries(Series &series)
     if ((!m_seen.contains(series.path) && QFileInfo::exists(series.path)) || m_unreadable.contains(series.path))
         throw CalendarStoreError(tr("Another program added this event just now."), QStringLiteral("calendar: an event file appeared"));
     const QByteArray bytes = QByteArray(icalcomponent_as_ical_string(series.calendar));
-    QSaveFile f(series.path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-        throw CalendarStoreError(tr("The calendar couldn't be written: %1").arg(f.errorString()),
+    if (const KeptFileOutcome written = writeKeptFile(series.path, bytes); !written)
+        throw CalendarStoreError(tr("The calendar couldn't be written: %1").arg(written.reason),
                                  QStringLiteral("calendar: couldn't write an event file"));
     m_seen.insert(series.path, stampOf(series.path));
 }
@@ -536,11 +532,10 @@ QString LocalCalendarStore::newCalendar(const QString &title, StoreColor color, 
     const QDir dir(QDir(m_folder).filePath(id));
     if (!QDir().mkpath(dir.path()))
         throw CalendarStoreError(tr("The calendar couldn't be made."), QStringLiteral("calendar: mkpath failed"));
-    QSaveFile meta(dir.filePath(QStringLiteral("calendar.json")));
     QJsonObject o{{QStringLiteral("title"), title}, {QStringLiteral("color"), colorText(color)}};
     if (!writable)
         o.insert(QStringLiteral("readOnly"), true);
-    if (!meta.open(QIODevice::WriteOnly) || meta.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) < 0 || !meta.commit())
+    if (!writeKeptFile(dir.filePath(QStringLiteral("calendar.json")), QJsonDocument(o).toJson(QJsonDocument::Compact)))
         throw CalendarStoreError(tr("The calendar couldn't be made."), QStringLiteral("calendar: couldn't write calendar.json"));
     loadCalendar(id);
     if (m_watcher)

@@ -1,5 +1,6 @@
 #include "platform/updater/FeedUpdater.h"
 
+#include "platform/base/KeptFile.h"
 #include "platform/base/Wakeup.h"
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -12,7 +13,6 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QProcess>
-#include <QSaveFile>
 #include <QVersionNumber>
 
 #include <openssl/evp.h>
@@ -212,8 +212,7 @@ QCoro::Task<bool> FeedUpdater::downloadAndStage(UpdateFeed::Entry entry)
     if (!self || download.status != 200 || download.body.size() != entry.size ||
         QCryptographicHash::hash(download.body, QCryptographicHash::Sha256) != entry.sha256)
         co_return false;
-    QSaveFile file(stagedPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(download.body) != download.body.size() || !file.commit())
+    if (!writeKeptFile(stagedPath(), download.body))
         co_return false;
     QFile::setPermissions(stagedPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                             QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);

@@ -1,6 +1,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/base/KeptFile.h"
 #include "platform/base/Logging.h"
 #include "platform/base/UnreadableFile.h"
 
@@ -11,8 +12,10 @@
 #include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -261,7 +264,7 @@ struct UserDefaults::Behind {
         quint64 stamp = 0;
     };
 
-    explicit Behind(QString file) : path(std::move(file)) {}
+    Behind(QString file, const FileWrites *diskWrites) : path(std::move(file)), writes(diskWrites) {}
 
     // One write of what is unwritten; whether nothing was left unwritten.
     bool writeOnce()
@@ -290,11 +293,9 @@ struct UserDefaults::Behind {
                 Snapshot file = parse(contents);
                 bool changes = false;
                 if (!file.readable) {
-                    const auto aside = setUnreadableFileAside(path);
-                    if (!aside) {
-                        qCWarning(lcApp) << "defaults: the unreadable settings file could not be set aside; not writing";
-                    } else {
-                        qCWarning(lcApp) << "defaults: kept the unreadable settings file as" << QFileInfo(*aside).fileName();
+                    // Set aside once: a write that fails meanwhile leaves the same file.
+                    if (contents.bytes == keptAside || keepUnreadableAside(path, contents)) {
+                        keptAside = contents.bytes;
                         file.values = held;
                         file.opaque = heldOpaque;
                         file.readable = changes = true;
@@ -313,7 +314,11 @@ struct UserDefaults::Behind {
                         changes = changes || file.opaque.contains(it.key());
                         file.opaque.remove(it.key());
                     }
-                    ok = !changes || writeValues(path, file.values, file.opaque).has_value();
+                    bool full = false;
+                    ok = !changes || writeValues(path, file.values, file.opaque, writes, full).has_value();
+                    if ((ok || full) && room)
+                        room(!ok);
+                    noRoom = !ok && full;
                 }
             }
         }
@@ -330,16 +335,25 @@ struct UserDefaults::Behind {
         for (;;) {
             {
                 std::unique_lock guard(mutex);
-                wake.wait(guard, [this] { return due || stop; });
+                const auto woken = [this] { return due || stop; };
+                // A disk with no room is tried again now and then, so that its
+                // end is noticed; another failure waits for the next change or flush.
+                if (noRoom)
+                    wake.wait_for(guard, std::chrono::seconds(30), woken);
+                else
+                    wake.wait(guard, woken);
                 if (stop)
                     return;
             }
-            // A failure waits for the next change or flush to be tried again.
             writeOnce();
         }
     }
 
     const QString path;
+    const FileWrites *const writes;
+    std::function<void(bool full)> room; // set before the thread starts
+    std::atomic<bool> noRoom = false;
+    std::optional<QByteArray> keptAside; // the unreadable file last set aside; touched under `writing`
     std::mutex mutex; // guards what follows, up to `writing`
     std::condition_variable wake;
     QHash<QString, Change> unwritten;
@@ -370,7 +384,8 @@ BackgroundStores &backgroundStores()
 
 } // namespace
 
-UserDefaults::UserDefaults(QString path, QObject *parent) : QObject(parent), m_path(std::move(path))
+UserDefaults::UserDefaults(QString path, QObject *parent, const FileWrites *writes)
+    : QObject(parent), m_path(std::move(path)), m_writes(writes)
 {
     // The accounts' data and the AI's address live here: the user's alone.
     AppPaths::privateFolder(QFileInfo(m_path).absolutePath());
@@ -472,7 +487,21 @@ QStringList UserDefaults::adopt(Snapshot snapshot)
         // Keep what we know rather than forget it; the damaged file is set
         // aside before our next write.
         qCWarning(lcApp) << "defaults: the settings file cannot be read; it will be kept aside";
-        return {};
+        if (!m_values.isEmpty())
+            return {};
+        // Nothing known yet (a start): a copy set aside earlier stands in.
+        auto aside = readableCopyAside(m_path);
+        if (!aside)
+            return {};
+        qCWarning(lcApp) << "defaults: took the settings from the copy set aside earlier";
+        snapshot = std::move(*aside);
+        overlayUnwritten(snapshot);
+        // Written back with the next change; until then the file lacks them.
+        QStringList changed = snapshot.values.keys();
+        m_values = std::move(snapshot.values);
+        m_opaque = std::move(snapshot.opaque);
+        m_fileLacksValues = true;
+        return changed;
     }
     QStringList changed;
     for (auto it = snapshot.values.begin(); it != snapshot.values.end(); ++it) {
@@ -500,37 +529,61 @@ bool UserDefaults::moveUnreadableAside()
 {
     if (!m_fileUnreadable)
         return true;
-    const auto aside = setUnreadableFileAside(m_path);
+    const Contents contents = readContents();
+    if (!keepUnreadableAside(m_path, contents))
+        return false;
+    // Still in place until a write replaces it: a failed write sets it aside no second time.
+    m_seen = contents;
+    m_fileUnreadable = false;
+    return true;
+}
+
+bool UserDefaults::keepUnreadableAside(const QString &path, const Contents &contents)
+{
+    if (!contents.exists)
+        return true;
+    auto aside = setUnreadableFileAside(path, QDateTime::currentDateTimeUtc(), Aside::link);
+    if (!aside)
+        aside = setUnreadableFileAside(path);
     if (!aside) {
         // Writing now would replace the user's file; the value stays in memory.
         qCWarning(lcApp) << "defaults: the unreadable settings file could not be set aside; not writing";
         return false;
     }
     qCWarning(lcApp) << "defaults: kept the unreadable settings file as" << QFileInfo(*aside).fileName();
-    // No file now: what this process holds in memory stays until it is written.
-    m_seen = Contents{};
-    m_fileUnreadable = false;
     return true;
 }
 
+std::optional<UserDefaults::Snapshot> UserDefaults::readableCopyAside(const QString &path)
+{
+    const QFileInfo file(path);
+    QFileInfoList copies = file.dir().entryInfoList({file.fileName() + QStringLiteral(".unreadable-*")},
+                                                    QDir::Files | QDir::Hidden);
+    std::sort(copies.begin(), copies.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        const auto at = a.lastModified(), bt = b.lastModified();
+        return at != bt ? at > bt : a.fileName() > b.fileName();
+    });
+    for (const QFileInfo &copy : std::as_const(copies)) {
+        Snapshot s = parse(readContentsAt(copy.filePath()));
+        if (s.readable && !s.values.isEmpty())
+            return s;
+    }
+    return std::nullopt;
+}
+
 std::optional<QByteArray> UserDefaults::writeValues(const QString &path, const QHash<QString, QVariant> &values,
-                                                    const QJsonObject &opaque)
+                                                    const QJsonObject &opaque, const FileWrites *writes, bool &noRoom)
 {
     QJsonObject o = opaque;
     for (auto it = values.begin(); it != values.end(); ++it)
         o.insert(it.key(), encodeValue(it.value()));
-    QSaveFile f(path);
-    f.setDirectWriteFallback(false);
-    if (!f.open(QIODevice::WriteOnly)) {
-        qCWarning(lcApp) << "defaults: could not write the settings file:" << f.errorString();
-        return std::nullopt;
-    }
-    // A new file takes the umask's mode and a replaced one its old mode: neither need be private.
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
-    f.write(bytes);
-    if (!f.commit()) {
-        qCWarning(lcApp) << "defaults: could not write the settings file:" << f.errorString();
+    // The accounts' data and the AI's address live here: the user's alone.
+    const KeptFileOutcome written = writeKeptFile(path, bytes, {true, writes});
+    noRoom = written.diskFull();
+    if (!written) {
+        qCWarning(lcApp).noquote() << "defaults: could not write the settings file; it keeps what it held:"
+                                   << written.reason;
         return std::nullopt;
     }
     return bytes;
@@ -538,7 +591,10 @@ std::optional<QByteArray> UserDefaults::writeValues(const QString &path, const Q
 
 bool UserDefaults::writeFile()
 {
-    const auto bytes = writeValues(m_path, m_values, m_opaque);
+    bool full = false;
+    const auto bytes = writeValues(m_path, m_values, m_opaque, m_writes, full);
+    if (bytes || full)
+        noteRoom(full);
     if (!bytes)
         return false;
     m_seen = Contents{true, true, *bytes};
@@ -547,11 +603,18 @@ bool UserDefaults::writeFile()
 
 
 
+void UserDefaults::noteRoom(bool full)
+{
+    if (m_noRoom.exchange(full) != full)
+        emit diskFullChanged(full);
+}
+
 void UserDefaults::writeInBackground()
 {
     if (m_behind)
         return;
-    m_behind = std::make_unique<Behind>(m_path);
+    m_behind = std::make_unique<Behind>(m_path, m_writes);
+    m_behind->room = [this](bool full) { noteRoom(full); };
     m_behind->thread = std::thread([behind = m_behind.get()] { behind->run(); });
     if (auto *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { flush(); });

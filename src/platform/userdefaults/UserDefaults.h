@@ -9,12 +9,15 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <memory>
 #include <optional>
 
 class QFileSystemWatcher;
 
 namespace qb {
+
+struct FileWrites;
 
 // The typed key-value store behind the settings: one JSON file in the config
 // folder whose values keep their kinds (text, integer, real, Boolean, date,
@@ -35,7 +38,8 @@ namespace qb {
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
-    explicit UserDefaults(QString path, QObject *parent = nullptr);
+    // `writes` stand in for the disk's (tests); they outlive the store.
+    explicit UserDefaults(QString path, QObject *parent = nullptr, const FileWrites *writes = nullptr);
     ~UserDefaults() override;
 
     // The program's own store at AppPaths::userDefaultsFile(), created on first use.
@@ -94,12 +98,18 @@ public:
     // Reads the file again now and announces what changed.
     void reload();
 
+    // Whether the last write found no room on the disk; told by
+    // diskFullChanged, from whichever thread wrote (a write in the
+    // background that found none is tried again now and then).
+    bool diskIsFull() const { return m_noRoom.load(); }
+
     // Converts a value to the stored kinds; an invalid QVariant when impossible.
     static QVariant normalised(const QVariant &value);
     static bool sameValue(const QVariant &a, const QVariant &b);
 
 signals:
     void valueChanged(const QString &key);
+    void diskFullChanged(bool full);
 
 private:
     struct Snapshot {
@@ -121,8 +131,16 @@ private:
     static Contents readContentsAt(const QString &path);
     static Snapshot parse(const Contents &contents);
     // Replaces the file with these; the bytes written, or nothing on failure.
+    // `noRoom` tells whether a failure was for want of room on the disk.
     static std::optional<QByteArray> writeValues(const QString &path, const QHash<QString, QVariant> &values,
-                                                 const QJsonObject &opaque);
+                                                 const QJsonObject &opaque, const FileWrites *writes, bool &noRoom);
+    void noteRoom(bool full);
+    // Sets an unreadable file aside, keeping it in place until a whole new
+    // one replaces it. Whether it is kept (or there is none).
+    static bool keepUnreadableAside(const QString &path, const Contents &contents);
+    // The newest copy set aside earlier that reads and holds values: what a
+    // damaged or emptied file is never taken over.
+    static std::optional<Snapshot> readableCopyAside(const QString &path);
     // Reads the file and takes in what changed; the keys that changed.
     QStringList refresh();
     QStringList adopt(Snapshot snapshot);
@@ -133,12 +151,14 @@ private:
     struct Behind;
 
     QString m_path;
+    const FileWrites *m_writes = nullptr;
     QHash<QString, QVariant> m_values;
     QJsonObject m_opaque;
     bool m_fileUnreadable = false;
     // A write failed: this process holds values the file lacks.
     bool m_fileLacksValues = false;
     std::optional<Contents> m_seen;
+    std::atomic<bool> m_noRoom{false};
     QFileSystemWatcher *m_watcher = nullptr;
     std::unique_ptr<Behind> m_behind;
 };

@@ -1,14 +1,15 @@
 #include "ui/accounts/RailPictures.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/base/KeptFile.h"
 #include "ui/window/RailModel.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
 
 namespace qb {
 
@@ -38,8 +39,9 @@ bool RailPictures::store(const QString &accountID, const QImage &image)
     }
     const QString file = path(accountID);
     QDir().mkpath(QFileInfo(file).absolutePath());
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || !square.save(&out, "PNG") || !out.commit())
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !square.save(&buffer, "PNG") || !writeKeptFile(file, png))
         return false;
     RailModel::forgetRailPictures();
     return true;

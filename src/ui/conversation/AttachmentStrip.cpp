@@ -2,6 +2,7 @@
 
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/Notices.h"
+#include "platform/base/KeptFile.h"
 #include "platform/base/Logging.h"
 #include "ui/conversation/AttachedMessageWindow.h"
 #include "ui/conversation/AttachmentQuickLook.h"
@@ -37,7 +38,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QFile>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -672,9 +672,8 @@ QCoro::Task<void> AttachmentStrip::save(MailAttachment attachment)
         co_return;
     try {
         const QByteArray bytes = co_await mail.attachments->download(attachment, id);
-        QSaveFile file(where);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw Error(tr("Couldn't save %1").arg(attachment.filename), QStringLiteral("write failed"));
+        if (const KeptFileOutcome written = writeKeptFile(where, bytes); !written)
+            throw Error(tr("Couldn't save %1").arg(attachment.filename), QStringLiteral("write failed: %1").arg(written.reason));
     } catch (const std::exception &e) {
         if (mail)
             mail.notices->logQuietFailure(tr("Couldn't save %1").arg(attachment.filename), e, std::nullopt,
@@ -715,9 +714,8 @@ QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
             const QByteArray bytes = co_await mail.attachments->download(part, messageID);
             // A name that is taken gets " 2", " 3"...: nothing is overwritten.
             const QString path = AttachmentDownloads::uniqueFilePath(AttachmentDownloads::fileNameWithExtension(a), folder);
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size())
-                throw Error(tr("Couldn't save the attachments"), file.errorString());
+            if (const KeptFileOutcome written = writeKeptFile(path, bytes); !written)
+                throw Error(tr("Couldn't save the attachments"), written.reason);
         }
     } catch (const std::exception &e) {
         saved = false;

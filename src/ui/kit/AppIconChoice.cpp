@@ -1,8 +1,10 @@
 #include "ui/kit/AppIconChoice.h"
 
+#include "platform/base/KeptFile.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -10,7 +12,6 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 
@@ -134,8 +135,9 @@ bool writeOntoApp(AppIconChoice choice, UserDefaults &defaults, const QString &i
         return false;
     if (!QDir().mkpath(QFileInfo(iconFile).absolutePath()))
         return false;
-    QSaveFile file(iconFile);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit())
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG") || !writeKeptFile(iconFile, png))
         return false;
     defaults.set(recordKey, rawValue(choice));
     return true;

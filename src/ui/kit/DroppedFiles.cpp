@@ -1,6 +1,7 @@
 #include "ui/kit/DroppedFiles.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/base/KeptFile.h"
 #include "platform/base/WorkPools.h"
 
 #include <QBuffer>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QMimeDatabase>
-#include <QSaveFile>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -101,10 +101,10 @@ std::optional<QUrl> copyDroppedData(const QByteArray &data, const QString &name)
         + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (!QDir().mkpath(folder))
         return std::nullopt;
-    QSaveFile file(folder + QLatin1Char('/') + fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    const QString path = folder + QLatin1Char('/') + fileName;
+    if (!writeKeptFile(path, data, {true}))
         return std::nullopt;
-    return QUrl::fromLocalFile(file.fileName());
+    return QUrl::fromLocalFile(path);
 }
 
 QCoro::Task<QList<QUrl>> load(QList<Item> items)

@@ -1,6 +1,7 @@
 #include "ui/kit/SiteIconFetch.h"
 
 #include "mail/text/PictureData.h"
+#include "platform/base/KeptFile.h"
 #include "platform/base/WorkPools.h"
 
 #include <QCoro/QCoroFuture>
@@ -16,7 +17,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -522,9 +522,7 @@ QCoro::Task<std::optional<QByteArray>> load(QString domain, QString folder, Sess
             if (isPNG(bytes))
                 co_return bytes;
             if (const auto png = PictureData::largestFramePNG(bytes, iconSide)) {
-                QSaveFile again(path);
-                if (again.open(QIODevice::WriteOnly) && again.write(*png) == png->size())
-                    again.commit();
+                writeKeptFile(path, *png);
                 co_return *png;
             }
             co_return bytes;
@@ -538,12 +536,7 @@ QCoro::Task<std::optional<QByteArray>> load(QString domain, QString folder, Sess
         if (const auto png = PictureData::largestFramePNG(*bytes, iconSide))
             bytes = *png;
     QDir().mkpath(folder);
-    QSaveFile out(path);
-    if (out.open(QIODevice::WriteOnly)) {
-        if (bytes)
-            out.write(*bytes);
-        out.commit();
-    }
+    writeKeptFile(path, bytes.value_or(QByteArray()));
     co_return bytes;
 }
 

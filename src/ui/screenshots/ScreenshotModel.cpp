@@ -2,6 +2,7 @@
 
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
+#include "platform/base/KeptFile.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Wakeup.h"
 #include "platform/base/WorkPools.h"
@@ -14,7 +15,6 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
-#include <QFile>
 #include <QFileDialog>
 #include <QDir>
 #include <QStandardPaths>
@@ -440,10 +440,9 @@ QCoro::Task<void> ScreenshotModel::savePicture()
     const QString path = chooseFile(parent, fileName());
     if (!self || path.isEmpty())
         co_return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*png) != png->size() || !file.flush()) {
+    if (const KeptFileOutcome written = writeKeptFile(path, *png); !written) {
         QMessageBox alert(QMessageBox::Warning, QCoreApplication::translate("Localizable", "The picture could not be saved."),
-                          file.errorString(), QMessageBox::Ok, parent);
+                          written.reason, QMessageBox::Ok, parent);
         plainMessageBox(&alert);
         alert.exec();
     }

@@ -1,6 +1,7 @@
 #include "ui/web/MessageContextActions.h"
 
 #include "mail/text/SavedPicture.h"
+#include "platform/base/KeptFile.h"
 #include "platform/base/Logging.h"
 #include "platform/network/HTTPClient.h"
 #include "ui/web/MessagePageInterceptor.h"
@@ -12,7 +13,6 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
 
@@ -49,8 +49,7 @@ QCoro::Task<void> savePicture(QPointer<MessageWebView> view, QUrl url, bool mayF
     const QString path = askWhere(view, view->window(), QDir(downloadsFolder()).filePath(loaded.name));
     if (path.isEmpty())
         co_return;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(loaded.data) != loaded.data.size() || !file.commit())
+    if (!writeKeptFile(path, loaded.data))
         beep(view);
 }
 

@@ -1,13 +1,13 @@
 #include "ui/workspaces/WorkspacePictures.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/base/KeptFile.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QHash>
 #include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
 
 namespace qb::WorkspacePictures {
 
@@ -103,8 +103,7 @@ bool save(const QByteArray &png, const QString &workspaceID)
 {
     if (!QDir().mkpath(folder()))
         return false;
-    QSaveFile file(filePath(workspaceID));
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit())
+    if (!writeKeptFile(filePath(workspaceID), png))
         return false;
     if (const auto decoded = decode(png))
         cache().insert(workspaceID, *decoded);

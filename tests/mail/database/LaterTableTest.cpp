@@ -3,6 +3,7 @@
 #include <QSemaphore>
 #include <QSet>
 #include <atomic>
+#include <mutex>
 #include <sqlite3.h>
 
 using namespace qb;
@@ -16,8 +17,6 @@ QSet<QString> keysOf(const QJsonObject &o)
     return QSet<QString>(keys.cbegin(), keys.cend());
 }
 
-class LaterTableTest : public CacheTest {};
-
 // The cache's read-write connection, caught as SQLite opens it.
 std::atomic<sqlite3 *> cacheConnection{nullptr};
 int noteConnection(sqlite3 *db, char **, const sqlite3_api_routines *)
@@ -27,16 +26,25 @@ int noteConnection(sqlite3 *db, char **, const sqlite3_api_routines *)
     return SQLITE_OK;
 }
 
+class LaterTableTest : public CacheTest {
+protected:
+    // A cache without the search index, and its read-write connection.
+    std::pair<std::unique_ptr<MailCache>, sqlite3 *> openCaught()
+    {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
+        auto cache = open(false);
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
+        return {std::move(cache), cacheConnection.exchange(nullptr)};
+    }
+};
+
 } // namespace
 
 TEST_F(LaterTableTest, LaterItemsAreReadAsCommittedWhileTheQueueIsInsideATransaction)
 {
     // A restore reads the later items (and the folders) while the queue is
     // inside a write on its connection that it will roll back: the reads see none of it.
-    sqlite3_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
-    auto cache = open(false);
-    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(noteConnection));
-    sqlite3 *const connection = cacheConnection.exchange(nullptr);
+    auto [cache, connection] = openCaught();
     ASSERT_NE(connection, nullptr);
     const QStringList kinds = {MailCache::LaterKind::send, MailCache::LaterKind::draft, MailCache::LaterKind::snooze,
                                MailCache::LaterKind::followUp, MailCache::LaterKind::woke};
@@ -141,4 +149,39 @@ TEST_F(LaterTableTest, AFailedWriteIsReportedToTheCaller)
     }
     EXPECT_FALSE(runTask(cache->deleteLater(MailCache::LaterKind::snooze, snooze.id())));
     EXPECT_TRUE(cache->loadSnoozes().isEmpty());
+}
+
+// A disk with no room, as SQLite meets it: the cache says so once, however
+// many writes fail, and once more when a write finds room again.
+TEST_F(LaterTableTest, ADiskWithNoRoomIsToldOnceAndSoIsTheRoomAgain)
+{
+    auto [cache, connection] = openCaught();
+    ASSERT_NE(connection, nullptr);
+    std::mutex lock;
+    QList<bool> told;
+    cache->setRoomWatch([&](bool full) {
+        const std::lock_guard guard(lock);
+        told.append(full);
+    });
+    const auto limit = [&](const char *pragma) {
+        cache->queue().post([connection, pragma] { sqlite3_exec(connection, pragma, nullptr, nullptr, nullptr); });
+        cache->waitForQueue();
+    };
+    const QJsonObject big{{QStringLiteral("body"), QString(200000, QLatin1Char('x'))}};
+    // No page more than the file has now.
+    limit("PRAGMA max_page_count = 1");
+    EXPECT_FALSE(cache->saveLaterJsonBlocking(big, MailCache::LaterKind::draft, QStringLiteral("one")));
+    EXPECT_FALSE(cache->saveLaterJsonBlocking(big, MailCache::LaterKind::draft, QStringLiteral("two")));
+    EXPECT_TRUE(cache->isFull());
+    {
+        const std::lock_guard guard(lock);
+        EXPECT_EQ(told, QList<bool>{true});
+    }
+    limit("PRAGMA max_page_count = 1073741823");
+    EXPECT_TRUE(cache->saveLaterJsonBlocking(big, MailCache::LaterKind::draft, QStringLiteral("one")));
+    EXPECT_FALSE(cache->isFull());
+    EXPECT_TRUE(cache->saveLaterJsonBlocking(big, MailCache::LaterKind::draft, QStringLiteral("two")));
+    cache->setRoomWatch({});
+    const std::lock_guard guard(lock);
+    EXPECT_EQ(told, (QList<bool>{true, false}));
 }

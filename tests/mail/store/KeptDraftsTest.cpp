@@ -6,11 +6,16 @@
 #include "SmallOwners.h"
 #include "StoreFixture.h"
 
+#include "mail/compose/OutgoingDrafts.h"
+#include "mail/database/MailCache.h"
 #include "mail/store/DraftCopies.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHelpers.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace qb::test {
 namespace {
@@ -20,14 +25,28 @@ using namespace std::chrono_literals;
 class AppendingSession : public FakeSession {
 public:
     QStringList appended;   // subjects, as they went up
+    QStringList appendedIDs; // their Message-IDs
+    QHash<QString, QStringList> held; // Message-IDs by folder path
     quint32 nextUID = 40;
     std::chrono::milliseconds takes{0};
     QCoro::Task<std::optional<UID>> append(OutgoingMessage message, QString, bool) override
     {
         appended.append(message.subject);
+        appendedIDs.append(message.messageID);
         if (takes.count() > 0)
             co_await sleepFor(takes);
         co_return nextUID++;
+    }
+    QCoro::Task<QList<RemoteMessage>> plainSearch(QString query, QString folder, int) override
+    {
+        QList<RemoteMessage> found;
+        for (const QString &id : held.value(folder))
+            if (id.contains(query)) {
+                RemoteMessage m;
+                m.messageID = id;
+                found.append(m);
+            }
+        co_return found;
     }
 };
 
@@ -57,11 +76,11 @@ struct DraftsScene : DraftCopies {
             directory.takeSession("a");
     }
 
-    DraftsScene()
+    explicit DraftsScene(MailCache *cache = nullptr)
     {
         directory.setAccounts({account});
         tells.heard = [this] { ++told; };
-        drafts = std::make_unique<KeptDrafts>(tells.storeSignals, directory, shown.owner, nullptr, relisted.owner);
+        drafts = std::make_unique<KeptDrafts>(tells.storeSignals, directory, shown.owner, cache, relisted.owner);
         drafts->setCopies(this);
     }
     QCoro::Task<MailFolder> draftsFolder(MailAccount, std::shared_ptr<MailSession>) override
@@ -149,6 +168,76 @@ TEST(KeptDraftsTest, ADraftChangedWhileItWentUpStaysKeptNamingTheCopyItLeft)
     EXPECT_TRUE(scene.drafts->drafts().isEmpty());
     ASSERT_FALSE(scene.discarded.isEmpty());
     EXPECT_EQ(scene.discarded.last().savedAs->uid, 40u);
+}
+
+// The kept drafts' rows in a real cache, whose deletes of them can be made
+// to fail as a full disk fails them.
+struct KeptRows {
+    QTemporaryDir dir;
+    std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
+
+    void failDeletes(bool fail)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open((dir.path() + QStringLiteral("/Mail/") + MailCache::fileName).toUtf8().constData(), &db), SQLITE_OK);
+        const char *sql = fail ? "CREATE TRIGGER full_disk BEFORE DELETE ON later "
+                                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"
+                               : "DROP TRIGGER full_disk;";
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    qsizetype rows() const { return cache->loadKeptDrafts().size(); }
+};
+
+TEST(KeptDraftsTest, AKeptDraftWhoseRowCouldNotBeForgottenIsForgottenLater)
+{
+    KeptRows rows;
+    DraftsScene scene(rows.cache.get());
+    const Draft kept = scene.drafts->keep(DraftsScene::draft("Plans"));
+    ASSERT_EQ(rows.rows(), 1);
+    rows.failDeletes(true);
+    // Sent: the send lets go of its kept draft, and the disk is full.
+    scene.drafts->forget(scene.drafts->drafts().first().id);
+    EXPECT_TRUE(scene.drafts->drafts().isEmpty());
+    EXPECT_EQ(rows.rows(), 1);
+    runTask(scene.drafts->upload());
+    EXPECT_EQ(rows.rows(), 1);
+    rows.failDeletes(false);
+    runTask(scene.drafts->upload());
+    EXPECT_EQ(rows.rows(), 0);
+    EXPECT_TRUE(scene.session->appended.isEmpty());
+}
+
+// After a restart the row is back; the message it held was sent under the
+// kept draft's own Message-ID, which the Sent folder now holds.
+TEST(KeptDraftsTest, AKeptDraftWhoseMessageWasSentNeverGoesUpToDrafts)
+{
+    KeptRows rows;
+    QUuid sentID, unsentID;
+    {
+        DraftsScene before(rows.cache.get());
+        const Draft sent = before.drafts->keep(DraftsScene::draft("Sent already"));
+        before.drafts->keep(DraftsScene::draft("Still a draft"));
+        sentID = keptReference(sent.savedAs).value();
+        for (const KeptDraft &k : before.drafts->drafts())
+            if (k.id != sentID)
+                unsentID = k.id;
+        // The send goes under the kept draft's own Message-ID.
+        EXPECT_EQ(KeptDrafts::messageIDOf(sent, before.account), outgoing::messageIDFor(before.account, sentID));
+        EXPECT_NE(KeptDrafts::messageIDOf(DraftsScene::draft("New"), before.account),
+                  KeptDrafts::messageIDOf(DraftsScene::draft("New"), before.account));
+    }
+    DraftsScene scene(rows.cache.get());
+    scene.directory.setFolders({makeFolder("a/Sent", "a", MailFolder::Role::sent, QStringLiteral("Sent"))});
+    scene.session->held.insert(QStringLiteral("Sent"), {outgoing::messageIDFor(scene.account, sentID)});
+    scene.drafts->setDrafts(rows.cache->loadKeptDrafts());
+    ASSERT_EQ(scene.drafts->drafts().size(), 2);
+    scene.signIn(true);
+    runTask(scene.drafts->upload());
+    EXPECT_EQ(scene.session->appended, QStringList{"Still a draft"});
+    EXPECT_EQ(scene.session->appendedIDs, QStringList{outgoing::messageIDFor(scene.account, unsentID)});
+    EXPECT_TRUE(scene.drafts->drafts().isEmpty());
+    EXPECT_EQ(rows.rows(), 0);
 }
 
 } // namespace

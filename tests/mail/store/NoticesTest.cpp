@@ -7,8 +7,10 @@
 
 #include "StoreFixture.h"
 
+#include "mail/database/MailCache.h"
 #include "mail/model/BackendError.h"
 #include "mail/model/MailErrors.h"
+#include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreSignals.h"
@@ -19,6 +21,7 @@
 
 #include <QAbstractSocket>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace qb::test {
 namespace {
@@ -158,6 +161,95 @@ TEST(NoticesTest, ACrowdedServerStopsTheWatchOncePerPauseAndReportsTellTheHoldin
     EXPECT_TRUE(words.contains("Work"));
     scene.notices.reset();
     EXPECT_TRUE(scene.reports[0].privateWords().isEmpty());
+}
+
+// A full disk is said once on the error line, whatever else fails meanwhile
+// and even after the person dismissed it; its end is said by a toast and
+// takes the line down only while the line still says it.
+TEST(NoticesTest, AFullDiskIsSaidOnceAndItsEndToo)
+{
+    const struct {
+        const char *what;
+        std::function<void(Notices &)> meanwhile;
+        std::optional<QString> lineAfter;
+    } cases[] = {
+        {"nothing else", [](Notices &) {}, std::nullopt},
+        {"dismissed", [](Notices &n) { n.setLastError(std::nullopt); }, std::nullopt},
+        {"another error", [](Notices &n) { n.setError(QStringLiteral("Couldn't archive"), ErrorKind::problem); },
+         QStringLiteral("Couldn't archive")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        NoticesScene scene;
+        Notices &n = *scene.notices;
+        n.noteDiskFull(Notices::DiskUse::mail, true);
+        EXPECT_TRUE(n.diskIsFull());
+        EXPECT_EQ(n.lastError(), Notices::diskFullText());
+        EXPECT_TRUE(n.lastError()->contains(u"disk is full"));
+        EXPECT_TRUE(n.lastError()->contains(u"not being saved"));
+        EXPECT_EQ(n.lastErrorKind(), ErrorKind::problem);
+        c.meanwhile(n);
+        scene.told.clear();
+        n.noteDiskFull(Notices::DiskUse::mail, true);
+        EXPECT_TRUE(scene.told.isEmpty()) << "said again";
+        n.noteDiskFull(Notices::DiskUse::mail, false);
+        EXPECT_FALSE(n.diskIsFull());
+        EXPECT_EQ(n.lastError(), c.lineAfter);
+        ASSERT_TRUE(n.notice());
+        EXPECT_EQ(n.notice()->text, Notices::diskRoomAgainText());
+        EXPECT_EQ(n.notice()->kind, store::Notice::Kind::done);
+        scene.told.clear();
+        n.noteDiskFull(Notices::DiskUse::mail, false);
+        EXPECT_TRUE(scene.told.isEmpty());
+    }
+}
+
+// The mail cache and the settings file both find the disk full: it is over
+// only when neither does.
+TEST(NoticesTest, AFullDiskIsOverWhenNothingFindsItFull)
+{
+    NoticesScene scene;
+    Notices &n = *scene.notices;
+    n.noteDiskFull(Notices::DiskUse::settings, true);
+    n.noteDiskFull(Notices::DiskUse::mail, true);
+    EXPECT_EQ(n.lastError(), Notices::diskFullText());
+    n.noteDiskFull(Notices::DiskUse::mail, false);
+    EXPECT_TRUE(n.diskIsFull());
+    EXPECT_EQ(n.lastError(), Notices::diskFullText());
+    EXPECT_FALSE(n.notice());
+    n.noteDiskFull(Notices::DiskUse::settings, false);
+    EXPECT_FALSE(n.diskIsFull());
+    EXPECT_FALSE(n.lastError());
+    ASSERT_TRUE(n.notice());
+    EXPECT_EQ(n.notice()->text, Notices::diskRoomAgainText());
+}
+
+class NoticesStoreTest : public StoreTest {};
+
+// The store hears the cache: a write the disk has no room for puts the
+// sentence on the window's error line, and the first write with room takes it down.
+TEST_F(NoticesStoreTest, TheStoreSaysWhatItsCacheFindsOfTheDisk)
+{
+    MailStore &s = makeStore(true);
+    const QString file = cache->root() + QLatin1Char('/') + MailCache::fileName;
+    const auto run = [&](const char *sql) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(db);
+    };
+    // As SQLite fails a write on a full disk.
+    run("CREATE TRIGGER full_disk BEFORE INSERT ON later BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    EXPECT_FALSE(cache->saveLaterJsonBlocking(QJsonObject{{QStringLiteral("k"), 1}}, MailCache::LaterKind::draft,
+                                              QStringLiteral("one")));
+    ASSERT_TRUE(waitUntil([&] { return s.notices().lastError() == Notices::diskFullText(); }));
+    run("DROP TRIGGER full_disk;");
+    EXPECT_TRUE(cache->saveLaterJsonBlocking(QJsonObject{{QStringLiteral("k"), 1}}, MailCache::LaterKind::draft,
+                                             QStringLiteral("one")));
+    ASSERT_TRUE(waitUntil([&] { return !s.notices().diskIsFull(); }));
+    EXPECT_FALSE(s.notices().lastError());
+    ASSERT_TRUE(s.notices().notice());
+    EXPECT_EQ(s.notices().notice()->text, Notices::diskRoomAgainText());
 }
 
 } // namespace

@@ -19,7 +19,9 @@
 #include "SmallOwners.h"
 #include "StoredMoves.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHelpers.h"
 
+#include "mail/compose/OutgoingDrafts.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/model/ScheduledSend.h"
@@ -283,6 +285,19 @@ TEST_F(SendQueueTest, ASendTriedAgainGoesUnderTheMessageIDItWasQueuedWith)
     const auto kept = cache->loadScheduledSends();
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept.first().serverMessageID, queued.first().serverMessageID);
+}
+
+// Sent from a draft kept on this device: under that draft's own Message-ID,
+// by which a row left behind is known as sent at the next start.
+TEST_F(SendQueueTest, AKeptDraftGoesUnderItsOwnMessageID)
+{
+    const Draft kept = this->kept.keep(draft(QStringLiteral("Kept")));
+    const auto id = keptReference(kept.savedAs);
+    ASSERT_TRUE(id);
+    queue->queue(kept, true, std::nullopt, {}, {});
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    ASSERT_EQ(messageIDs.size(), 1);
+    EXPECT_EQ(messageIDs.first(), outgoing::messageIDFor(*directory.account(QStringLiteral("a")), *id));
 }
 
 TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswerComes)

@@ -1,10 +1,12 @@
 #include "platform/userdefaults/UserDefaults.h"
+#include "platform/base/KeptFile.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <atomic>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -470,6 +472,109 @@ TEST_F(UserDefaultsTest, AWriteInTheBackgroundKeepsADamagedFileAside)
     EXPECT_EQ(kept.readAll(), QByteArray("{ damaged"));
     UserDefaults again(file());
     EXPECT_EQ(again.keys(), (QStringList{"k", "kept"}));
+}
+
+// A disk that fills part way through a write while `full`: the first bytes
+// go, the rest fail for want of room.
+struct FillingDisk {
+    std::atomic<bool> full = false;
+    FileWrites writes{[this](int fd, const char *data, std::size_t size) -> ssize_t {
+                          if (!full)
+                              return ::write(fd, data, size);
+                          if (taken) {
+                              errno = ENOSPC;
+                              return -1;
+                          }
+                          taken = true;
+                          return ::write(fd, data, std::min<std::size_t>(size, 7));
+                      },
+                      {}};
+    std::atomic<bool> taken = false;
+    void fill()
+    {
+        taken = false;
+        full = true;
+    }
+};
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+}
+
+// The settings on a disk that fills: the file keeps what it held, byte for
+// byte, the change stays in memory and goes out once there is room.
+TEST_F(UserDefaultsTest, AFullDiskLeavesTheSettingsFileAsItWas)
+{
+    for (const bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "written in the background" : "written at once");
+        for (const auto &name : QDir(root()).entryList({"defaults.json*"}))
+            QFile::remove(root() + "/" + name);
+        FillingDisk disk;
+        {
+            UserDefaults d(file(), nullptr, &disk.writes);
+            d.set("accounts", QStringList{"ann@example.com", "ben@example.com"});
+            d.set("theme", QStringLiteral("dark"));
+        }
+        const QByteArray before = bytesOf(file());
+        ASSERT_TRUE(before.contains("ben@example.com"));
+        UserDefaults d(file(), nullptr, &disk.writes);
+        QSignalSpy told(&d, &UserDefaults::diskFullChanged);
+        if (behind)
+            d.writeInBackground();
+        disk.fill();
+        const bool set = d.set("newMail", 3);
+        EXPECT_TRUE(behind ? !d.flush() : !set);
+        EXPECT_TRUE(d.diskIsFull());
+        EXPECT_EQ(bytesOf(file()), before);
+        EXPECT_TRUE(QDir(root()).entryList({"*.tmp"}, QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_EQ(d.integerStrict("newMail"), 3);
+        {
+            UserDefaults reader(file());
+            EXPECT_EQ(reader.keys(), (QStringList{"accounts", "theme"}));
+        }
+        disk.full = false;
+        EXPECT_TRUE(d.set("theme", QStringLiteral("light")));
+        EXPECT_TRUE(d.flush());
+        EXPECT_FALSE(d.diskIsFull());
+        if (!behind) { // told on the writer's own thread otherwise
+            ASSERT_EQ(told.size(), 2);
+            EXPECT_TRUE(told[0][0].toBool());
+            EXPECT_FALSE(told[1][0].toBool());
+        }
+        UserDefaults after(file());
+        EXPECT_EQ(after.keys(), (QStringList{"accounts", "newMail", "theme"}));
+        EXPECT_EQ(after.string("theme"), QStringLiteral("light"));
+    }
+}
+
+// An emptied or cut-short settings file is not a first run while a copy set
+// aside earlier still holds the settings.
+TEST_F(UserDefaultsTest, AnEmptiedFileGivesWayToTheCopySetAside)
+{
+    const QByteArray whole = R"({"accounts": {"array": [{"string": "ann@example.com"}]}, "theme": {"string": "dark"}})";
+    for (const QByteArray &damaged : {QByteArray(), whole.left(30)}) {
+        SCOPED_TRACE(damaged.isEmpty() ? "empty" : "cut short");
+        for (const auto &name : QDir(root()).entryList({"defaults.json*"}))
+            QFile::remove(root() + "/" + name);
+        const auto put = [&](const QString &name, const QByteArray &bytes) {
+            QFile f(root() + "/" + name);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        put("defaults.json.unreadable-20260101-101010", "{ older damage");
+        put("defaults.json.unreadable-20261231-235959", whole);
+        put("defaults.json.unreadable-20270102-080000", QByteArray());
+        put("defaults.json", damaged);
+        UserDefaults d(file());
+        EXPECT_EQ(d.keys(), (QStringList{"accounts", "theme"}));
+        EXPECT_FALSE(d.flush()) << "the file lacks them until written";
+        EXPECT_TRUE(d.set("newMail", 1));
+        UserDefaults again(file());
+        EXPECT_EQ(again.keys(), (QStringList{"accounts", "newMail", "theme"}));
+        EXPECT_EQ(again.string("theme"), QStringLiteral("dark"));
+    }
 }
 
 } // namespace

@@ -301,6 +301,16 @@ TEST_P(ListGalleryTest, TheEmptyStateUnderTheErrorBanner)
     EXPECT_TRUE(pane->errorBanner()->isVisible());
 }
 
+TEST_P(ListGalleryTest, AFullDiskOverTheList)
+{
+    fill();
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    store->notices().noteDiskFull(Notices::DiskUse::mail, true);
+    showPane("list-disk-full");
+    EXPECT_TRUE(pane->errorBanner()->isVisible());
+    EXPECT_EQ(pane->errorBanner()->message(), Notices::diskFullText());
+}
+
 TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)
 {
     fill();
