@@ -10,7 +10,7 @@
 #include "app/WindowCommands.h"
 #include "app/mail/LibraryMail.h"
 #include "app/Links.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "calendar/CalendarBook.h"
 #include "calendar/CalendarEvents.h"
 #include "calendar/CalendarInvites.h"

@@ -9,7 +9,7 @@
 #include "platform/addressbook/AddressBook.h"
 #include "app/AppServices.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "ui/window/FrameViews.h"
 #include "ui/contacts/ContactScreen.h"
 #include "ui/kit/SenderBadge.h"

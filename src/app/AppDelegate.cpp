@@ -8,7 +8,7 @@
 #include "app/AppReading.h"
 #include "app/Links.h"
 #include "app/MainWindowSurface.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "app/StoreLink.h"
 #include "app/SystemEvents.h"
 #include "app/TerminationSignal.h"

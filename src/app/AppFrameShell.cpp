@@ -5,7 +5,7 @@
 #include "app/AppOrganizer.h"
 #include "app/AppServices.h"
 #include "app/Composer.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "app/WindowCommands.h"
 #include "mail/store/MailStore.h"
 #include "ui/screenshots/ScreenshotWindows.h"

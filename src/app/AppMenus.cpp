@@ -2,7 +2,7 @@
 
 #include "app/AppServices.h"
 #include "app/WindowCommands.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "core/AppLock.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/ListState.h"

@@ -6,7 +6,7 @@
 #include "app/AppServices.h"
 #include "app/WindowCommands.h"
 #include "app/Links.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "mail/store/MessageActions.h"
 #include "core/AppLock.h"
 #include "mail/codes/LoginCodeArrival.h"

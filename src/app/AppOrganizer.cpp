@@ -7,7 +7,7 @@
 #include "app/AppServices.h"
 #include "app/WindowCommands.h"
 
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/ListState.h"

@@ -6,7 +6,7 @@
 #include "app/WindowCommands.h"
 #include "mail/store/DraftMaking.h"
 #include "voice/VoiceDictation.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"

@@ -6,7 +6,7 @@
 #include "app/Links.h"
 #include "app/WindowCommands.h"
 #include "app/mail/LibraryMail.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/DraftMaking.h"

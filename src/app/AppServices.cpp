@@ -4,7 +4,7 @@
 #include "ai/AISettings.h"
 #include "ai/ReplySuggestions.h"
 #include "app/AppContacts.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "app/StoreLink.h"
 #include "contacts/ContactBook.h"
 #include "core/AppLock.h"

@@ -5,7 +5,7 @@
 #include "app/WindowCommands.h"
 #include "app/mail/LibraryMail.h"
 #include "app/DesktopIntegration.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
 #include "mcp/MCPApprovals.h"

@@ -18,7 +18,7 @@
 #include "app/AppReading.h"
 #include "app/Links.h"
 #include "app/StoreLink.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "app/crash/CrashTrail.h"
 #include "app/crash/HangWatch.h"
 #include "app/AppOrganizer.h"

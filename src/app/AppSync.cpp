@@ -5,7 +5,7 @@
 
 #include "ai/AISettings.h"
 #include "mail/store/MailStore.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "mail/settings/MailPreferences.h"
 #include "organizer/Organizer.h"
 #include "platform/userdefaults/UserDefaults.h"

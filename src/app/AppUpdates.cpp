@@ -4,7 +4,7 @@
 
 #include "app/AppServices.h"
 #include "app/AppState.h"
-#include "app/StartTask.h"
+#include "platform/base/StartTask.h"
 #include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "mail/settings/MailPreferences.h"

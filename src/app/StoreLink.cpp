@@ -1,6 +1,6 @@
 #include "app/StoreLink.h"
-#include "app/StartTask.h"
 
+#include "platform/base/StartTask.h"
 #include "contacts/ContactBook.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"

@@ -1,5 +1,6 @@
 #include "mcp/MCPServer.h"
 
+#include "platform/base/StartTask.h"
 #include "mcp/MCPSafety.h"
 
 #include "calendar/CalendarBook.h"
@@ -116,11 +117,11 @@ void MCPServer::readInput()
 
 void MCPServer::answerLine(QByteArray line)
 {
-    [](QPointer<MCPServer> self, QByteArray line) -> QCoro::Task<void> {
+    startTask([](QPointer<MCPServer> self, QByteArray line) -> QCoro::Task<void> {
         const auto answer = co_await self->handleLine(std::move(line));
         if (self && answer)
             self->write(*answer);
-    }(this, std::move(line));
+    }(this, std::move(line)));
 }
 
 void MCPServer::write(const QJsonObject &answer)

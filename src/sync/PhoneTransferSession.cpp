@@ -1,5 +1,6 @@
 #include "sync/PhoneTransferSession.h"
 
+#include "platform/base/StartTask.h"
 #include "platform/applock/OwnerAuthenticator.h"
 #include "platform/base/Async.h"
 #include "platform/base/Logging.h"
@@ -152,9 +153,9 @@ void PhoneTransferSession::cancel()
     if (m_phase.kind == Phase::Kind::showing) {
         auto relay = m_options.relay;
         const QString id = m_phase.code.id;
-        [](std::shared_ptr<PhoneTransfer::Relay> relay, QString id) -> QCoro::Task<void> {
+        startTask([](std::shared_ptr<PhoneTransfer::Relay> relay, QString id) -> QCoro::Task<void> {
             co_await relay->withdraw(id);
-        }(relay, id);
+        }(relay, id));
     }
     setPhase(Phase{});
 }

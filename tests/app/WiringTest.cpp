@@ -1,5 +1,6 @@
 // The shell standing on the real mail store, with the main window frame over both.
 #include "AppTestSupport.h"
+#include "platform/base/StartTask.h"
 
 #include "app/AppFrameShell.h"
 #include "ai/assistant/QuillAISession.h"
@@ -84,7 +85,6 @@
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/MessageTable.h"
 #include "ui/assistant/QuillAIViews.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/menus/RowMenu.h"
 #include "ui/kit/ToolButtons.h"
 #include "core/AppLock.h"
@@ -518,7 +518,7 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
         return state;
     }());
     ASSERT_TRUE(waitUntil([&] { return store.moves().permanentDeletion().has_value(); }));
-    detach(store.moves().confirmPermanentDeletion());
+    startTask(store.moves().confirmPermanentDeletion());
     EXPECT_TRUE(waitUntil([&] { return !store.message("a/Trash|11"); }));
     EXPECT_TRUE(store.message("a/Trash|12"));
 }
@@ -556,7 +556,7 @@ TEST_F(WiringTest, ALockedAppRefusesThroughEverySurface)
          [&] { menuItem(messageContextMenu(&store, {id}, id, {}, nullptr), QStringLiteral("Mark as Read")); },
          [&] {
              RowMenuHooks hooks;
-             hooks.deleteMessages = [&](const QStringList &ids) { detach(store.actions().perform(MessageAction::delete_, ids)); };
+             hooks.deleteMessages = [&](const QStringList &ids) { startTask(store.actions().perform(MessageAction::delete_, ids)); };
              menuItem(messageContextMenu(&store, {id}, id, hooks, nullptr), QStringLiteral("Delete"));
          }},
         {"the reading pane's bar",

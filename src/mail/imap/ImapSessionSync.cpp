@@ -2,6 +2,7 @@
 // (QRESYNC, CHANGEDSINCE or a full pass) and older pages.
 
 #include "mail/imap/ImapMailSession.h"
+#include "platform/base/StartTask.h"
 #include "mail/imap/ImapSessionTurns.h"
 #include "mail/imap/ImapTranslations.h"
 
@@ -538,7 +539,7 @@ void ImapMailSession::listNextStretch(const QString &folder, int limit)
     BackgroundBody<bool> body = [this, folder, below, wanted, fields](Conn c) {
         return nextStretchBody(folder, below, wanted, fields, c);
     };
-    [](std::shared_ptr<ImapMailSession> self, quint32 below, BackgroundBody<bool> body) -> QCoro::Task<void> {
+    startTask([](std::shared_ptr<ImapMailSession> self, quint32 below, BackgroundBody<bool> body) -> QCoro::Task<void> {
         try {
             co_await self->perform<bool>(false, std::nullopt, std::move(body));
         } catch (...) {
@@ -548,7 +549,7 @@ void ImapMailSession::listNextStretch(const QString &folder, int limit)
         }
         if (self->m_nextStretchAsked == below)
             self->m_nextStretchAsked.reset();
-    }(shared_from_this(), below, std::move(body));
+    }(shared_from_this(), below, std::move(body)));
 }
 
 QCoro::Task<bool> ImapMailSession::nextStretchBody(QString folder, quint32 below, int wanted, ListFields fields,

@@ -1,5 +1,6 @@
 #include "ui/accounts/AccountSheet.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/gmail/GmailSession.h"
 #include "mail/gmail/GoogleSignInFlow.h"
 #include "mail/model/MailErrors.h"
@@ -20,7 +21,6 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -260,7 +260,7 @@ void AccountSheet::connectAccount(bool checksOutgoing)
     m_isConnecting = true;
     clearFailure();
     refresh();
-    detach(runConnect(checksOutgoing));
+    startTask(runConnect(checksOutgoing));
 }
 
 void AccountSheet::showFailure(const std::exception &error, MailProvider provider)
@@ -365,7 +365,7 @@ void AccountSheet::detectServers()
     m_detectionNote.reset();
     m_serversToConfirm.clear();
     refresh();
-    detach(runDetection(m_draft.address, *domain));
+    startTask(runDetection(m_draft.address, *domain));
 }
 
 QCoro::Task<void> AccountSheet::runDetection(QString address, QString domain)
@@ -434,7 +434,7 @@ void AccountSheet::startBrowserSignIn(MailProvider provider)
     m_isConnecting = true;
     clearFailure();
     refresh();
-    detach(runBrowserSignIn(provider));
+    startTask(runBrowserSignIn(provider));
 }
 
 QCoro::Task<BrowserSignInResult> AccountSheet::browserSignIn(MailProvider provider, std::optional<QString> hint)

@@ -1,5 +1,6 @@
 #include "ui/accounts/OwnServerSheet.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/StoreDirectory.h"
@@ -10,7 +11,6 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -158,7 +158,7 @@ void OwnServerSheet::save()
     m_checking = true;
     m_error->hide();
     refresh();
-    detach(runSave());
+    startTask(runSave());
 }
 
 QCoro::Task<void> OwnServerSheet::runSave()
@@ -217,7 +217,7 @@ void OwnServerSheet::remove()
 {
     if (!m_hasOwn)
         return;
-    detach(runRemove());
+    startTask(runRemove());
 }
 
 QCoro::Task<void> OwnServerSheet::runRemove()

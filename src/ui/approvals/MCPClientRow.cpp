@@ -1,5 +1,6 @@
 #include "ui/approvals/MCPClientRow.h"
 
+#include "platform/base/StartTask.h"
 #include "ui/approvals/MCPClientIcon.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
@@ -8,7 +9,6 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/Spinner.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QClipboard>
 #include <QEvent>
@@ -211,7 +211,7 @@ void MCPClientRow::run()
     m_working = true;
     m_problem.reset();
     showStatus(m_status);
-    detach(operate(QPointer<MCPClientRow>(this), m_client, m_executable, std::holds_alternative<MCPClient::Added>(m_status)));
+    startTask(operate(QPointer<MCPClientRow>(this), m_client, m_executable, std::holds_alternative<MCPClient::Added>(m_status)));
 }
 
 QCoro::Task<void> MCPClientRow::operate(QPointer<MCPClientRow> self, MCPClient client, QString executable, bool removing)

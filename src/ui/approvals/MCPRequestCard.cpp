@@ -1,5 +1,6 @@
 #include "ui/approvals/MCPRequestCard.h"
 
+#include "platform/base/StartTask.h"
 #include "core/AppLock.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreSignals.h"
@@ -257,7 +258,7 @@ MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, ApprovalMail mail, MCPRe
     }
     // Load the draft, then wait one second before the buttons work.
     if (m_approvals && m_request.compose()) {
-        [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
+        startTask([](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
             auto draft = co_await approvals->draft(request);
             // What the draft quotes of the message it answers, looked at
             // off the GUI thread: a quoted mail may be long or hostile.
@@ -271,18 +272,18 @@ MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, ApprovalMail mail, MCPRe
             }
             if (self)
                 self->setDraft(std::move(draft), std::move(quote));
-        }(this, m_approvals, m_request);
+        }(this, m_approvals, m_request));
     }
     if (std::holds_alternative<MCPRequest::Folder>(m_request.action)) {
         if (m_approvals) {
-            [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
+            startTask([](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
                 const auto total = co_await approvals->folderCount(request);
                 if (!self)
                     co_return;
                 self->m_counted = true;
                 self->m_folderTotal = total;
                 self->build();
-            }(this, m_approvals, m_request);
+            }(this, m_approvals, m_request));
         } else {
             m_counted = true;
         }
@@ -520,7 +521,7 @@ void MCPRequestCard::build()
             return;
         m_working = true;
         updateButtons();
-        [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request,
+        startTask([](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request,
            std::optional<qint64> shown) -> QCoro::Task<void> {
             // A folder's mail is counted again at the press: what arrived
             // while the card waited would go with it unseen.
@@ -539,7 +540,7 @@ void MCPRequestCard::build()
                 self->m_working = false;
                 self->updateButtons();
             }
-        }(this, m_approvals, m_request, m_folderTotal);
+        }(this, m_approvals, m_request, m_folderTotal));
     });
     buttons->addWidget(m_primary);
     m_edit = nullptr;
@@ -551,13 +552,13 @@ void MCPRequestCard::build()
                 return;
             m_working = true;
             updateButtons();
-            [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
+            startTask([](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
                 co_await approvals->edit(request);
                 if (self) {
                     self->m_working = false;
                     self->updateButtons();
                 }
-            }(this, m_approvals, m_request);
+            }(this, m_approvals, m_request));
         });
         buttons->addWidget(m_edit);
     }

@@ -1,5 +1,6 @@
 #include "ui/calendar/CalendarEditorModel.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/model/Localized.h"
 #include "platform/base/Text.h"
 #include "platform/calendarstore/WallClock.h"
@@ -36,7 +37,7 @@ void CalendarEditorModel::appear()
     if (m_source) {
         const Source s = *m_source;
         QCoro::Task<void> reading = fillIn(s.first, s.second);
-        [](QCoro::Task<void> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(reading));
+        startTask(std::move(reading));
     } else if (isNew()) {
         emit wantsTitleFocus();
     }
@@ -47,7 +48,7 @@ void CalendarEditorModel::fillInWords()
     if (text::trimmedWhitespaceAndNewlines(m_words).isEmpty())
         return;
     QCoro::Task<void> reading = fillIn(m_words, std::nullopt);
-    [](QCoro::Task<void> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(reading));
+    startTask(std::move(reading));
 }
 
 QCoro::Task<void> CalendarEditorModel::fillIn(QString text, std::optional<QString> subject)

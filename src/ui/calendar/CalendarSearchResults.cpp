@@ -1,5 +1,6 @@
 #include "ui/calendar/CalendarSearchResults.h"
 
+#include "platform/base/StartTask.h"
 #include "calendar/CalendarFormats.h"
 #include "mail/model/Localized.h"
 #include "ui/calendar/CalendarPieces.h"
@@ -129,7 +130,7 @@ void CalendarSearchResults::run()
     const int generation = m_generation;
     QPointer<CalendarSearchResults> self(this);
     QCoro::Task<QList<CalendarItem>> searching = m_book.search(m_query);
-    [](QCoro::Task<QList<CalendarItem>> t, QPointer<CalendarSearchResults> self, int generation) -> QCoro::Task<void> {
+    startTask([](QCoro::Task<QList<CalendarItem>> t, QPointer<CalendarSearchResults> self, int generation) -> QCoro::Task<void> {
         QList<CalendarItem> found = co_await std::move(t);
         if (!self || generation != self->m_generation)
             co_return;
@@ -148,7 +149,7 @@ void CalendarSearchResults::run()
             self->m_nothing->move((self->viewport()->width() - self->m_nothing->width()) / 2, 80);
         }
         emit self->searched();
-    }(std::move(searching), self, generation);
+    }(std::move(searching), self, generation));
 }
 
 } // namespace qb

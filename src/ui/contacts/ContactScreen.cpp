@@ -1,5 +1,6 @@
 #include "ui/contacts/ContactScreen.h"
 
+#include "platform/base/StartTask.h"
 #include "ui/kit/PlainText.h"
 #include "ui/kit/Appearance.h"
 
@@ -613,7 +614,7 @@ ContactListPane::ContactListPane(ContactBook *book, ContactMail mail, Preference
     QPointer<ContactBook> weakBook(book);
     auto importNow = [weakBook] {
         if (weakBook)
-            MessageCommands::runAction(weakBook->importContacts());
+            startTask(weakBook->importContacts());
     };
     connect(m_importButton, &QAbstractButton::clicked, this, importNow);
     QAction *importFile = m_moreMenu->menu()->addAction(tr("Import a vCard File…"));

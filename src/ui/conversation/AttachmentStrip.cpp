@@ -1,5 +1,6 @@
 #include "ui/conversation/AttachmentStrip.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/Notices.h"
 #include "platform/base/KeptFile.h"
@@ -325,10 +326,10 @@ AttachmentStrip::AttachmentStrip(const ConversationMail &mail, MailMessage messa
             m_saveAll->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;padding:0;color:%1}")
                                          .arg(Palette::secondaryText.resolve(this).name()));
             connect(m_saveAll, &QPushButton::clicked, this, [this] {
-                [](QPointer<AttachmentStrip> self) -> QCoro::Task<void> {
+                startTask([](QPointer<AttachmentStrip> self) -> QCoro::Task<void> {
                     if (self)
                         co_await self->saveAll();
-                }(this);
+                }(this));
             });
             header->addWidget(m_saveAll);
         }
@@ -359,10 +360,10 @@ AttachmentStrip::AttachmentStrip(const ConversationMail &mail, MailMessage messa
     addRow(tiles, true);
     addRow(chips, false);
     if (!tiles.isEmpty())
-        [](QPointer<AttachmentStrip> self) -> QCoro::Task<void> {
+        startTask([](QPointer<AttachmentStrip> self) -> QCoro::Task<void> {
             if (self)
                 co_await self->loadThumbnails();
-        }(this);
+        }(this));
 }
 
 bool AttachmentStrip::isTile(const MailAttachment &attachment)
@@ -442,10 +443,10 @@ QWidget *AttachmentStrip::makeChip(const MailAttachment &attachment)
     QPointer<AttachmentStrip> self(this);
     chip->clicked = [self, attachment] {
         if (self)
-            [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
+            startTask([](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
                 if (self)
                     co_await self->activate(a);
-            }(self, attachment);
+            }(self, attachment));
     };
     chip->menu = [self, attachment](QPoint at) {
         if (self)
@@ -499,10 +500,10 @@ QWidget *AttachmentStrip::makeTile(const MailAttachment &attachment)
     QPointer<AttachmentStrip> self(this);
     tile->clicked = [self, attachment] {
         if (self)
-            [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
+            startTask([](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
                 if (self)
                     co_await self->quickLook(a);
-            }(self, attachment);
+            }(self, attachment));
     };
     tile->menu = [self, attachment](QPoint at) {
         if (self)
@@ -561,24 +562,24 @@ void AttachmentStrip::showMenu(const MailAttachment &attachment, const QPoint &a
     QPointer<AttachmentStrip> self(this);
     menu.addAction(tr("Quick Look"), this, [self, attachment] {
         if (self)
-            [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
+            startTask([](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
                 if (self)
                     co_await self->quickLook(a);
-            }(self, attachment);
+            }(self, attachment));
     });
     menu.addAction(tr("Open"), this, [self, attachment] {
         if (self)
-            [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
+            startTask([](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
                 if (self)
                     co_await self->open(a);
-            }(self, attachment);
+            }(self, attachment));
     });
     menu.addAction(tr("Save…"), this, [self, attachment] {
         if (self)
-            [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
+            startTask([](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
                 if (self)
                     co_await self->save(a);
-            }(self, attachment);
+            }(self, attachment));
     });
     menu.exec(at);
 }
@@ -774,7 +775,7 @@ std::optional<QString> AttachmentDragData::file() const
     QEventLoop loop;
     bool done = false;
     QString path;
-    [](ConversationMail mail, MailAttachment a, QString id, QString *out, bool *finished,
+    startTask([](ConversationMail mail, MailAttachment a, QString id, QString *out, bool *finished,
        QEventLoop *wait) -> QCoro::Task<void> {
         try {
             if (mail)
@@ -784,7 +785,7 @@ std::optional<QString> AttachmentDragData::file() const
         }
         *finished = true;
         wait->quit();
-    }(m_mail, m_attachment, m_messageID, &path, &done, &loop);
+    }(m_mail, m_attachment, m_messageID, &path, &done, &loop));
     if (!done) {
         QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);

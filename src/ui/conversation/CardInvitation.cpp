@@ -1,5 +1,6 @@
 #include "ui/conversation/CardInvitation.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/model/InvitationPart.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/Notices.h"
@@ -83,10 +84,10 @@ InvitationFileRow::InvitationFileRow(const ConversationMail &mail, MailMessage m
     m_open = new PillButton(tr("Open in Calendar…"), this, false, ControlSize::small);
     m_open->setObjectName(QStringLiteral("openInvitation"));
     connect(m_open, &QPushButton::clicked, this, [this] {
-        [](QPointer<InvitationFileRow> self) -> QCoro::Task<void> {
+        startTask([](QPointer<InvitationFileRow> self) -> QCoro::Task<void> {
             if (self)
                 co_await self->openInCalendar();
-        }(this);
+        }(this));
     });
     row->addWidget(m_open, 0, Qt::AlignVCenter);
 }

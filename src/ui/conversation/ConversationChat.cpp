@@ -1,4 +1,5 @@
 #include "ui/conversation/ConversationChat.h"
+#include "platform/base/StartTask.h"
 #include "mail/store/MessageActions.h"
 #include "ui/reading/WrappedLabel.h"
 
@@ -114,14 +115,14 @@ void ChatBubble::loadText()
         return;
     m_loadingKey = key;
     QPointer<ChatBubble> self(this);
-    [](QPointer<ChatBubble> self, MailMessage message, QString key) -> QCoro::Task<void> {
+    startTask([](QPointer<ChatBubble> self, MailMessage message, QString key) -> QCoro::Task<void> {
         const std::optional<QString> text = co_await ChatLayout::bubbleText(message);
         // A result for a key the bubble moved on from is dropped.
         if (!self || self->m_loadingKey != key || !text)
             co_return;
         self->m_text = text;
         self->showText();
-    }(self, m_message, *key);
+    }(self, m_message, *key));
 }
 
 void ChatBubble::showText()
@@ -327,12 +328,12 @@ QMenu *ChatBubble::makeMenu()
     const ConversationMail mail = m_mail;
     menu->addAction(starred ? tr("Remove Star") : tr("Star"), this, [mail, starred, id] {
         if (mail)
-            [](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
+            startTask([](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
                 if (!mail)
                         co_return;
                     const QStringList ids{id};
                     co_await mail.actions->mark(MessageMark::star, on, ids);
-            }(mail, !starred, id);
+            }(mail, !starred, id));
     });
     if (m_text && !m_text->isEmpty()) {
         menu->addSeparator();

@@ -1,5 +1,6 @@
 #include "ui/conversation/ConversationView.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/BodyLoader.h"
@@ -178,10 +179,10 @@ void ConversationView::setUp()
     }
     rebuild();
     startNewestPage();
-    [](QPointer<ConversationView> self, QStringList ids) -> QCoro::Task<void> {
+    startTask([](QPointer<ConversationView> self, QStringList ids) -> QCoro::Task<void> {
         if (self)
             co_await self->loadBodies(ids);
-    }(this, m_ids);
+    }(this, m_ids));
 }
 
 void ConversationView::startNewestPage()
@@ -197,9 +198,9 @@ void ConversationView::startNewestPage()
         MessageCard::pageOptions(m_mail, newest, MessageCard::allowsRemoteContent(m_mail, newest), this);
     const MessagePageKey key = MessagePages::keyFor(o.html, o.messageID, o.blocksTrackers, o.darkens, o.darkMode,
                                                     o.allowsRemoteContent);
-    [](QString html, MessagePageKey key) -> QCoro::Task<void> {
+    startTask([](QString html, MessagePageKey key) -> QCoro::Task<void> {
         co_await MessagePages::prepareAhead(html, key);
-    }(o.html, key);
+    }(o.html, key));
 }
 
 ThreadStyle ConversationView::form() const
@@ -328,10 +329,10 @@ void ConversationView::refresh()
     replaceHeading();
     placeUnder();
     if (membersChanged)
-        [](QPointer<ConversationView> self, QStringList ids) -> QCoro::Task<void> {
+        startTask([](QPointer<ConversationView> self, QStringList ids) -> QCoro::Task<void> {
             if (self)
                 co_await self->loadBodies(ids);
-        }(this, ids);
+        }(this, ids));
 }
 
 QWidget *ConversationView::makeHeading()

@@ -1,5 +1,6 @@
 #include "ui/conversation/MessageCard.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/ListState.h"
 #include "mail/store/BodyLoader.h"
@@ -418,12 +419,12 @@ QWidget *MessageCard::makeDetails()
     const QString id = m_message.id();
     button(HugeIcon::star, starred ? tr("Remove Star") : tr("Star"), [mail, starred, id] {
         if (mail)
-            [](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
+            startTask([](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
                 if (!mail)
                         co_return;
                     const QStringList ids{id};
                     co_await mail.actions->mark(MessageMark::star, on, ids);
-            }(mail, !starred, id);
+            }(mail, !starred, id));
     });
     // In dark appearance an HTML message can be shown on its light ground.
     if (MessageLookButton::isShown(schemeOf(this) == ColorScheme::dark, m_message->html.has_value())) {
@@ -540,12 +541,12 @@ QWidget *MessageCard::makeBody()
     const QString id = m_message.id();
     connect(again, &QPushButton::clicked, this, [mail, id] {
         if (mail)
-            [](ConversationMail mail, QString id) -> QCoro::Task<void> {
+            startTask([](ConversationMail mail, QString id) -> QCoro::Task<void> {
                 if (!mail)
                         co_return;
                     const QStringList ids{id};
                     co_await mail.bodies->loadBodies(ids, true);
-            }(mail, id);
+            }(mail, id));
     });
     empty->addWidget(again);
     empty->addStretch(1);
@@ -701,12 +702,12 @@ QMenu *MessageCard::makeMenu()
     const bool starred = m_message->isFlagged;
     menu->addAction(starred ? tr("Remove Star") : tr("Star"), this, [mail, starred, id] {
         if (mail)
-            [](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
+            startTask([](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
                 if (!mail)
                         co_return;
                     const QStringList ids{id};
                     co_await mail.actions->mark(MessageMark::star, on, ids);
-            }(mail, !starred, id);
+            }(mail, !starred, id));
     });
     const QString pinKey = m_message.accountID() + u'|' + m_message->messageID.value_or(id);
     const bool pinned = m_mail && m_mail.list->pins().contains(pinKey);
@@ -714,22 +715,22 @@ QMenu *MessageCard::makeMenu()
     // and nothing while the app lock is on.
     menu->addAction(pinned ? tr("Unpin") : tr("Pin"), this, [mail, pinned, id] {
         if (mail)
-            [](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
+            startTask([](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
                 if (!mail)
                     co_return;
                 const QStringList ids{id};
                 co_await mail.actions->mark(MessageMark::pin, on, ids);
-            }(mail, !pinned, id);
+            }(mail, !pinned, id));
     });
     menu->addSeparator();
     menu->addAction(tr("Delete This Message"), this, [mail, id] {
         if (mail)
-            [](ConversationMail mail, QString id) -> QCoro::Task<void> {
+            startTask([](ConversationMail mail, QString id) -> QCoro::Task<void> {
                 if (!mail)
                         co_return;
                     const QStringList ids{id};
                     co_await mail.actions->perform(MessageAction::delete_, ids);
-            }(mail, id);
+            }(mail, id));
     });
     return menu;
 }

@@ -1,5 +1,6 @@
 #include "ui/labels/AccountFoldersSection.h"
 
+#include "platform/base/StartTask.h"
 #include "ui/kit/FormChoice.h"
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
@@ -8,7 +9,6 @@
 #include "mail/store/FolderManagement.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QCollator>
 #include <QComboBox>
@@ -110,7 +110,7 @@ QList<AccountFoldersSection::Picker> AccountFoldersSection::pickers() const
 void AccountFoldersSection::choose(MailFolder::Role role, std::optional<QString> folderID)
 {
     if (m_mail)
-        detach(m_mail.folderManagement->chooseRoleFolder(std::move(folderID), role, m_accountID));
+        startTask(m_mail.folderManagement->chooseRoleFolder(std::move(folderID), role, m_accountID));
 }
 
 QString AccountFoldersSection::header()

@@ -1,5 +1,6 @@
 #include "ui/labels/LabelMenus.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/WindowRequests.h"
 
@@ -13,7 +14,6 @@
 #include "ui/kit/MenuHeading.h"
 #include "ui/labels/AccountStyles.h"
 #include "ui/labels/LabelChips.h"
-#include "ui/window/FrameTasks.h"
 #include "mail/store/FolderNode.h"
 
 #include <QGuiApplication>
@@ -191,7 +191,7 @@ void GmailLabelMenuItems::addEntries(QMenu *menu, const QList<GmailLabelEntry> &
         const bool adding = !e.on;
         QObject::connect(action, &QAction::triggered, into, [mail, folder, ids, adding] {
             if (mail)
-                detach(mail.gmailLabels->setLabel(folder, ids, adding, true));
+                startTask(mail.gmailLabels->setLabel(folder, ids, adding, true));
         });
     };
     for (const GmailLabelEntry &e : entries) {

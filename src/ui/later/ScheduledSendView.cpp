@@ -1,5 +1,6 @@
 #include "ui/later/ScheduledSendView.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/model/LaterDates.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SortKeys.h"
@@ -10,7 +11,6 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/ToolButtons.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/kit/PlainText.h"
 
 #include <QGridLayout>
@@ -197,7 +197,7 @@ void ScheduledSendView::sendNow()
     if (!m_sends)
         return;
     // The task outlives the card: the message leaves the list once it went.
-    detach(m_sends->sendNow(m_item));
+    startTask(m_sends->sendNow(m_item));
 }
 
 void ScheduledSendView::edit()
@@ -211,7 +211,7 @@ void ScheduledSendView::edit()
         if (draft && compose)
             compose(*draft);
     };
-    detach(run(m_sends, m_item, m_compose));
+    startTask(run(m_sends, m_item, m_compose));
 }
 
 void ScheduledSendView::askToDelete()
@@ -240,7 +240,7 @@ void ScheduledSendView::deleteConfirmed()
         // The draft handed back is dropped: deleting was asked for.
         co_await sends->change(item);
     };
-    detach(run(m_sends, m_item));
+    startTask(run(m_sends, m_item));
 }
 
 } // namespace qb

@@ -1,12 +1,12 @@
 #include "ui/list/ListViews.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/store/MailStore.h"
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MoveFoldersSheet.h"
 #include "ui/window/FrameShell.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/RegisteredViews.h"
 
 #include <QPointer>
@@ -29,15 +29,15 @@ RowMenuHooks shellHooks(FrameShell *shell)
                                            : kind == Draft::Kind::replyAll ? FrameShell::ComposeKind::replyAll
                                            : kind == Draft::Kind::forward  ? FrameShell::ComposeKind::forward
                                                                            : FrameShell::ComposeKind::newMessage;
-        detach(kept->composeFor(to, id));
+        startTask(kept->composeFor(to, id));
     };
     hooks.sendAgain = [kept](const QString &id) {
         if (kept)
-            detach(kept->sendAgain(id));
+            startTask(kept->sendAgain(id));
     };
     hooks.forwardAsOriginal = [kept](const QString &id) {
         if (kept)
-            detach(kept->forwardAsOriginal(id));
+            startTask(kept->forwardAsOriginal(id));
     };
     hooks.addToReminders = [kept](const QString &id) {
         if (kept)
@@ -59,7 +59,7 @@ RowMenuHooks shellHooks(FrameShell *shell)
     // given alone.
     hooks.printMessages = [kept](const QStringList &ids, bool) {
         if (kept)
-            detach(kept->printMessages(ids));
+            startTask(kept->printMessages(ids));
     };
     hooks.openMovePalette = [kept](const QStringList &ids) {
         if (kept)
@@ -83,11 +83,11 @@ void addListViews(RegisteredViews &views, MailStore *store, ListViewHooks hooks)
         if (QPointer<FrameShell> shell = context.shell) {
             pane->composeNewMessage = [shell] {
                 if (shell)
-                    detach(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
+                    startTask(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
             };
             pane->composeWithFiles = [shell](const QStringList &paths) {
                 if (shell)
-                    detach(shell->composeWithFiles(paths));
+                    startTask(shell->composeWithFiles(paths));
             };
             pane->palettesOpen = [shell] {
                 return shell && (shell->showsSearchPalette() || shell->movePaletteMessages() || shell->labelPaletteMessages());

@@ -1,5 +1,6 @@
 #include "ui/list/MessageListPane.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/settings/SmartInboxSettings.h"
 #include "mail/store/ConnectionTrouble.h"
@@ -37,7 +38,6 @@
 #include "ui/list/SmartBulkItems.h"
 #include "ui/list/SmartTabs.h"
 #include "ui/window/FramePieces.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 #include "ui/window/MessageCommands.h"
 #include "ui/kit/FileDropTarget.h"
@@ -141,7 +141,7 @@ void MessageListEmpty::refresh()
         m_refreshing = mailbox;
         ++m_refreshes;
         QPointer<MessageListEmpty> self(this);
-        detach(refreshFor(m_store, mailbox, [self, mailbox] {
+        startTask(refreshFor(m_store, mailbox, [self, mailbox] {
             if (!self || !self->m_refreshing || !(*self->m_refreshing == mailbox))
                 return;
             self->m_refreshing.reset();
@@ -337,12 +337,12 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         MessageCommands::confirmEmpty(this, m_store->mailboxCounts().mailboxName(mailbox), emptiableCount(*m_store, mailbox),
                                       [store, mailbox] {
                                           if (store)
-                                              detach(store->folderWide().emptyFolder(mailbox));
+                                              startTask(store->folderWide().emptyFolder(mailbox));
                                       });
     });
     connect(m_check, &QAbstractButton::clicked, this, [this] {
         if (m_store)
-            detach(m_store->refreshes().refresh(m_store->listState().selectedMailbox()));
+            startTask(m_store->refreshes().refresh(m_store->listState().selectedMailbox()));
     });
     new FileDropTarget(
         m_newMessage,
@@ -385,7 +385,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         if (!m_store)
             return;
         ++m_serverSearches;
-        detach(m_store->search().searchServer(100, std::chrono::seconds(30)));
+        startTask(m_store->search().searchServer(100, std::chrono::seconds(30)));
     });
     connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) { storeChanged(int(p)); });
     connect(&store->storeSignals(), &StoreSignals::messagesTickChanged, this, &MessageListPane::refreshHeader);
@@ -397,7 +397,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     connect(&store->loadTrouble().connection(), &ConnectionTrouble::lineChanged, this, &MessageListPane::overlay);
     m_focusRequest = store->requests().searchFocusRequest();
     m_mailbox = store->listState().selectedMailbox();
-    detach(store->refreshes().loadMailbox(*m_mailbox));
+    startTask(store->refreshes().loadMailbox(*m_mailbox));
     // The pane starts with no search of its own.
     store->search().setSearchText(QString());
     refreshFind();
@@ -559,7 +559,7 @@ void MessageListPane::storeChanged(int property)
         m_mailbox = m_store->listState().selectedMailbox();
         m_search->clear();
         m_store->search().setSearchText(QString());
-        detach(m_store->refreshes().loadMailbox(*m_mailbox));
+        startTask(m_store->refreshes().loadMailbox(*m_mailbox));
         refreshHeader();
         overlay();
         break;
@@ -762,7 +762,7 @@ void MessageListPane::askDeleteAll()
         m_store->search().setSenderDeletion(std::nullopt);
     m_asking = false;
     if (yes && m_store)
-        detach(deleteAllShown(m_store, shown));
+        startTask(deleteAllShown(m_store, shown));
 }
 
 void MessageListPane::changeEvent(QEvent *event)

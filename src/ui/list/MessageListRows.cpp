@@ -1,5 +1,6 @@
 #include "ui/list/MessageListRows.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/settings/SmartInboxSettings.h"
 #include "mail/settings/ListSettings.h"
@@ -18,7 +19,6 @@
 #include "mail/store/MessageActions.h"
 #include "mail/store/PagesGivenBack.h"
 #include "mail/store/StoreDirectory.h"
-#include "ui/window/FrameTasks.h"
 #include "platform/base/WorkPools.h"
 
 #include <QPointer>
@@ -1375,13 +1375,13 @@ void MessageListRows::open(const QSet<QString> &ids)
         const QString id = *members.begin();
         QPointer<MailStore> store(m_store);
         if (const auto send = m_store->scheduler().byListID(id)) {
-            detach(openScheduled(store, *send, compose));
+            startTask(openScheduled(store, *send, compose));
             return;
         }
         const auto message = m_store->message(id);
         const auto folder = message ? m_store->directory().folder((*message)->folderID) : std::nullopt;
         if (folder && folder->role == MailFolder::Role::drafts) {
-            detach(openDraft(store, id, compose));
+            startTask(openDraft(store, id, compose));
             return;
         }
     }
@@ -1413,13 +1413,13 @@ void MessageListRows::deleteMessages(const QStringList &ids)
     if (!m_store || ids.isEmpty())
         return;
     // What can only go for good the store asks about itself.
-    detach(m_store->actions().perform(MessageAction::delete_, ids));
+    startTask(m_store->actions().perform(MessageAction::delete_, ids));
 }
 
 void MessageListRows::refresh()
 {
     if (m_store)
-        detach(m_store->refreshes().refresh(m_store->listState().selectedMailbox()));
+        startTask(m_store->refreshes().refresh(m_store->listState().selectedMailbox()));
 }
 
 void MessageListRows::moreRows()

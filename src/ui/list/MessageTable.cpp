@@ -1,5 +1,6 @@
 #include "ui/list/MessageTable.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/settings/ListSettings.h"
 #include "mail/model/Localized.h"
@@ -22,7 +23,6 @@
 #include "ui/kit/NotionistAvatar.h"
 #include "ui/menus/MoveToMenu.h"
 #include "ui/menus/RowMenu.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/WebLinks.h"
 
 #include <QApplication>
@@ -321,7 +321,7 @@ void MessageTable::footerShown()
     m_footerSeen = true;
     ++m_olderAsks;
     if (MailStore *s = store())
-        detach(s->olderMail().extendList(s->listState().selectedMailbox(), false));
+        startTask(s->olderMail().extendList(s->listState().selectedMailbox(), false));
 }
 
 void MessageTable::updateHover()
@@ -401,16 +401,16 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
         s->hooks().onAnalytics(QStringLiteral("swiped"), {{QStringLiteral("action"), MessageSwipe::rawValue(action)}});
     using A = MessageSwipe::Action;
     switch (action) {
-    case A::read: detach(s->actions().mark(MessageMark::read, true, ids)); break;
-    case A::unread: detach(s->actions().mark(MessageMark::read, false, ids)); break;
-    case A::star: detach(s->actions().mark(MessageMark::star, true, ids)); break;
-    case A::unstar: detach(s->actions().mark(MessageMark::star, false, ids)); break;
-    case A::pin: detach(s->actions().mark(MessageMark::pin, true, ids)); break;
-    case A::unpin: detach(s->actions().mark(MessageMark::pin, false, ids)); break;
-    case A::archive: detach(s->actions().perform(MessageAction::archive, ids)); break;
+    case A::read: startTask(s->actions().mark(MessageMark::read, true, ids)); break;
+    case A::unread: startTask(s->actions().mark(MessageMark::read, false, ids)); break;
+    case A::star: startTask(s->actions().mark(MessageMark::star, true, ids)); break;
+    case A::unstar: startTask(s->actions().mark(MessageMark::star, false, ids)); break;
+    case A::pin: startTask(s->actions().mark(MessageMark::pin, true, ids)); break;
+    case A::unpin: startTask(s->actions().mark(MessageMark::pin, false, ids)); break;
+    case A::archive: startTask(s->actions().perform(MessageAction::archive, ids)); break;
     case A::delete_:
     case A::deleteForGood: m_rows->deleteMessages(ids); break;
-    case A::spam: detach(s->actions().perform(MessageAction::spam, ids)); break;
+    case A::spam: startTask(s->actions().perform(MessageAction::spam, ids)); break;
     case A::snooze: {
         // The later times under the row, as the row menu's Snooze offers them.
         auto *menu = new QMenu(this);
@@ -475,7 +475,7 @@ void MessageTable::removeStar(int row)
         if (ids.isEmpty())
             ids << own;
     }
-    detach(s->actions().mark(MessageMark::star, false, ids));
+    startTask(s->actions().mark(MessageMark::star, false, ids));
 }
 
 QMenu *MessageTable::rowMenu(int row, QWidget *parent)
@@ -567,7 +567,7 @@ void MessageTable::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && index.isValid() && !m_model->isMessageRow(index.row())) {
         // The older-messages footer.
         if (MailStore *s = store())
-            detach(s->olderMail().extendList(s->listState().selectedMailbox(), true));
+            startTask(s->olderMail().extendList(s->listState().selectedMailbox(), true));
         m_pressHandled = true;
         return;
     }

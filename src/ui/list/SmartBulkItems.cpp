@@ -1,5 +1,6 @@
 #include "ui/list/SmartBulkItems.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/OrderedLists.h"
@@ -8,7 +9,6 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/LoadingBar.h"
 #include "ui/kit/Palette.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -85,7 +85,7 @@ void SmartBulkItems::start(Kind kind, QStringList ids)
             self->m_running.removeAt(at);
         emit self->runningChanged();
     };
-    detach(work(QPointer<SmartBulkItems>(this), m_store, kind, std::move(ids), run));
+    startTask(work(QPointer<SmartBulkItems>(this), m_store, kind, std::move(ids), run));
 }
 
 QString SmartBulkItems::progressText() const

@@ -1,5 +1,6 @@
 #include "ui/menus/MoveToMenu.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/MailStore.h"
@@ -12,7 +13,6 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/MenuHeading.h"
 #include "ui/menus/ClosureMenuItem.h"
-#include "ui/window/FrameTasks.h"
 #include "mail/store/MoveTypes.h"
 
 #include <QIcon>
@@ -45,7 +45,7 @@ ClosureMenuItem *moveItem(const QString &title, const QPointer<MailStore> &store
     const QString folderID = folder.id();
     return new ClosureMenuItem(title, [store, ids, folderID] {
         if (store)
-            detach(store->moveChoices().moveToPickedFolder(ids, folderID));
+            startTask(store->moveChoices().moveToPickedFolder(ids, folderID));
     }, menu);
 }
 

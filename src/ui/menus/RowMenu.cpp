@@ -1,5 +1,6 @@
 #include "ui/menus/RowMenu.h"
 
+#include "platform/base/StartTask.h"
 #include "ui/kit/LaterChoices.h"
 #include "mail/settings/SmartInboxSettings.h"
 
@@ -25,7 +26,6 @@
 #include "ui/labels/LabelMenus.h"
 #include "ui/menus/ClosureMenuItem.h"
 #include "ui/menus/MoveToMenu.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 
 #include <QLocale>
@@ -179,7 +179,7 @@ void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
         const Date until = choice.date;
         menu->addAction(new ClosureMenuItem(laterTitle(choice, calendar), [kept, ids, until] {
             if (kept)
-                detach(kept->actions().snooze(ids, until));
+                startTask(kept->actions().snooze(ids, until));
         }, menu));
     }
     menu->addSeparator();
@@ -192,7 +192,7 @@ void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
         menu->addSeparator();
         menu->addAction(new ClosureMenuItem(localized("Unsnooze"), [kept, ids] {
             if (kept)
-                detach(kept->actions().unsnooze(ids));
+                startTask(kept->actions().unsnooze(ids));
         }, menu));
     }
 }
@@ -373,7 +373,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
                         compose(*draft, false);
                 };
                 if (kept)
-                    detach(open(kept, draftID, compose));
+                    startTask(open(kept, draftID, compose));
             }, menu));
         } else {
             const std::pair<const char *, Draft::Kind> replies[] = {
@@ -425,7 +425,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
                 }
             };
             if (kept)
-                detach(sendAll(kept, sends));
+                startTask(sendAll(kept, sends));
         }, menu));
         if (sends.size() == 1) {
             const auto compose = hooks.compose;
@@ -443,7 +443,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
                         compose(*draft, true);
                 };
                 if (kept)
-                    detach(edit(kept, send, compose));
+                    startTask(edit(kept, send, compose));
             }, menu));
         }
         menu->addSeparator();
@@ -460,7 +460,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
                     }
                 };
                 if (kept)
-                    detach(takeBack(kept, sends));
+                    startTask(takeBack(kept, sends));
             });
         }, menu));
     }
@@ -473,7 +473,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
         const MessageActions::MarkState state = MessageActions::judge(mark, filingFacts);
         return new ClosureMenuItem(state.title, [kept, ids, mark] {
             if (kept)
-                detach(kept->actions().perform(mark, ids));
+                startTask(kept->actions().perform(mark, ids));
         }, menu);
     };
     keyed(markItem(MessageMark::read), ShortcutAction::toggleRead);
@@ -487,7 +487,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     if (!threadStars.isEmpty())
         add(new ClosureMenuItem(localized("Remove Star From Thread"), [kept, threadStars] {
             if (kept)
-                detach(kept->actions().mark(MessageMark::star, false, threadStars));
+                startTask(kept->actions().mark(MessageMark::star, false, threadStars));
         }, menu));
     filingFacts.offersPin = store->marks().offersPin(ids);
     add(markItem(MessageMark::pin));
@@ -524,7 +524,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
         const MessageActions::State state = MessageActions::judge(action, filingFacts);
         keyed(new ClosureMenuItem(state.title, [kept, ids, action] {
             if (kept)
-                detach(kept->actions().perform(action, ids));
+                startTask(kept->actions().perform(action, ids));
         }, menu), key)->setEnabled(state.enabled);
     };
     filingItem(MessageAction::archive, ShortcutAction::archive);
@@ -559,7 +559,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
         }, menu));
         add(new ClosureMenuItem(localized("Delete All from %@…", {address}), [kept, address] {
             if (kept)
-                detach(kept->search().prepareDeleteAll(address));
+                startTask(kept->search().prepareDeleteAll(address));
         }, menu));
     }
     return menu;

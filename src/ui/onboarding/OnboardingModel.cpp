@@ -1,5 +1,6 @@
 #include "ui/onboarding/OnboardingModel.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/settings/SmartInboxSettings.h"
 #include "platform/base/Clocks.h"
@@ -105,7 +106,7 @@ void OnboardingModel::stepChanged()
     emit changed();
     const OnboardingStep s = step();
     if (s.kind == OnboardingStep::Kind::permission && s.request)
-        [](QCoro::Task<void> t) -> QCoro::Task<void> { co_await std::move(t); }(watchPermission(generation, s.request->kind));
+        startTask(watchPermission(generation, s.request->kind));
 }
 
 QCoro::Task<void> OnboardingModel::watchPermission(quint64 generation, PermissionKind kind)

@@ -1,5 +1,6 @@
 #include "ui/palette/LabelPalette.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailLabels.h"
@@ -180,7 +181,7 @@ void LabelPaletteModel::choose(const Choice &choice)
     if (const auto *label = std::get_if<MailLabel>(&choice.kind)) {
         mail.marks->addLabel(label->id, ids, !wasOn, true);
     } else if (const auto *folder = std::get_if<MailFolder>(&choice.kind)) {
-        MessageCommands::runAction(mail.gmailLabels->setLabel(*folder, ids, !wasOn, true));
+        startTask(mail.gmailLabels->setLabel(*folder, ids, !wasOn, true));
     } else {
         const QString name = std::get<QString>(choice.kind);
         const MailLabel made = mail.labels->addLabel(name, tintForName(name));

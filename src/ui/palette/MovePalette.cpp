@@ -1,5 +1,6 @@
 #include "ui/palette/MovePalette.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/StoreDirectory.h"
@@ -15,7 +16,6 @@
 #include "ui/kit/PaletteLook.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/menus/MoveToMenu.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -151,7 +151,7 @@ void MovePaletteModel::moveTo(const MailFolder &folder)
     const QStringList ids = m_ids;
     close();
     if (mail)
-        detach(mail.moveChoices->moveToPickedFolder(ids, folder.id()));
+        startTask(mail.moveChoices->moveToPickedFolder(ids, folder.id()));
 }
 
 void MovePaletteModel::close()

@@ -1,5 +1,6 @@
 #include "ui/palette/PaletteCommands.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/settings/SmartInboxSettings.h"
 #include "core/ShortcutKeys.h"
@@ -39,11 +40,6 @@ QString accountName(const MailAccount &account)
 HugeIcon roleIcon(MailFolder::Role role, bool gmail)
 {
     return role == MailFolder::Role::custom && gmail ? HugeIcon::label : folderRoleIcon(role);
-}
-
-void startTask(QCoro::Task<void> task)
-{
-    MessageCommands::runAction(std::move(task));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/reading/DetailPane.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/OrderedLists.h"
@@ -19,7 +20,6 @@
 #include "ui/reading/SingleMessageView.h"
 #include "ui/web/MessagePages.h"
 #include "ui/web/MessageWebViewPool.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/RowPlaces.h"
 
 #include <QApplication>
@@ -61,7 +61,7 @@ MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, SharedViewMake
     });
     m_readAheadTimer->setSingleShot(true);
     m_readAheadTimer->setInterval(kReadAheadDelay);
-    connect(m_readAheadTimer, &QTimer::timeout, this, [this] { detach(readAhead(++m_readAheadRun)); });
+    connect(m_readAheadTimer, &QTimer::timeout, this, [this] { startTask(readAhead(++m_readAheadRun)); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -139,7 +139,7 @@ void MessageDetail::selectionChanged()
         return;
     m_loadingFor = single;
     if (single)
-        detach(m_store->bodies().loadBodies({*single}, true));
+        startTask(m_store->bodies().loadBodies({*single}, true));
 }
 
 void MessageDetail::refresh()
@@ -466,7 +466,7 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
                 shownMessage = conversation->messages.last();
             if (const auto fresh = m_store->readingMessage(shownMessage->id())) {
                 if (!(*fresh)->isBodyLoaded)
-                    detach(m_store->bodies().loadBodies({fresh->id()}, true));
+                    startTask(m_store->bodies().loadBodies({fresh->id()}, true));
                 return new SingleMessageView(m_store, *fresh, m_makers);
             }
         }

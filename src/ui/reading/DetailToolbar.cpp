@@ -1,5 +1,6 @@
 #include "ui/reading/DetailToolbar.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
@@ -13,7 +14,6 @@
 #include "ui/menus/MoveToMenu.h"
 #include "ui/menus/RowMenu.h"
 #include "ui/reading/SelectionSummary.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 
 #include <QEvent>
@@ -282,7 +282,7 @@ QWidget *MessageToolbar::makeBar(Layout kind)
             make(filing, name, state.title + suffix(prefs, key), icon, [store, ids, action] {
                 // What can only go for good the store asks about itself.
                 if (store)
-                    detach(store->actions().perform(action, ids));
+                    startTask(store->actions().perform(action, ids));
             })->setEnabled(state.enabled);
         };
         if (!atBottom(MessageBottomAction::archive))
@@ -358,7 +358,7 @@ QWidget *MessageToolbar::makeBar(Layout kind)
             make(trailing, QStringLiteral("mark"), read.title + suffix(prefs, ShortcutAction::toggleRead),
                  read.sets ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids] {
                      if (store)
-                         detach(store->actions().perform(MessageMark::read, ids));
+                         startTask(store->actions().perform(MessageMark::read, ids));
                  });
             if (m_facts.pinTarget && m_hooks.addToDesktop)
                 make(trailing, QStringLiteral("desktop"), tr("Add to Desktop"), HugeIcon::desktopNote,
@@ -402,7 +402,7 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
         // The store asks before anything goes for good.
         hooks.deleteMessages = [store](const QStringList &ids) {
             if (store)
-                detach(store->actions().perform(MessageAction::delete_, ids));
+                startTask(store->actions().perform(MessageAction::delete_, ids));
         };
         QMenu *all = messageActionsMenu(store, QSet<QString>(ids.cbegin(), ids.cend()), m_replyTarget, hooks, menu);
         // The items stay the built menu's; it goes with the next filling.
@@ -423,7 +423,7 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
         const MessageActions::State state = actionState(action);
         item(menu, state.title, icon, [store, ids, action = action] {
             if (store)
-                detach(store->actions().perform(action, ids));
+                startTask(store->actions().perform(action, ids));
         })->setEnabled(state.enabled);
     }
     if (const auto account = oneAccount(); account && store && actionState(MessageAction::move).enabled) {
@@ -443,7 +443,7 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
         const MessageActions::MarkState read = MessageActions::judge(MessageMark::read, m_facts.actions);
         item(menu, read.title, read.sets ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids] {
             if (store)
-                detach(store->actions().perform(MessageMark::read, ids));
+                startTask(store->actions().perform(MessageMark::read, ids));
         });
         if (kind == Layout::narrow && m_facts.pinTarget && m_hooks.addToDesktop)
             item(menu, tr("Add to Desktop"), HugeIcon::desktopNote, [pin = m_hooks.addToDesktop, target = *m_facts.pinTarget] { pin(target); });

@@ -1,5 +1,6 @@
 #include "ui/reading/MeasuredMessagePage.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/text/MessageTranslation.h"
 #include "mail/text/TextAsync.h"
 #include "ui/kit/KitFont.h"
@@ -63,14 +64,14 @@ void MeasuredMessagePage::startPreparing()
     const MessagePageKey key = pageKey();
     m_preparing = key;
     QPointer<MeasuredMessagePage> self(this);
-    [](QPointer<MeasuredMessagePage> self, QString html, MessagePageKey key, quint64 generation) -> QCoro::Task<void> {
+    startTask([](QPointer<MeasuredMessagePage> self, QString html, MessagePageKey key, quint64 generation) -> QCoro::Task<void> {
         const MessagePage page = co_await MessagePages::prepare(std::move(html), key);
         // A result for a key the view no longer shows is dropped.
         if (!self || self->m_generation != generation)
             co_return;
         if (!self->m_made || self->m_made->key != page.key || self->m_made->look != page.look)
             self->show(page);
-    }(self, m_options.html, key, generation);
+    }(self, m_options.html, key, generation));
 }
 
 void MeasuredMessagePage::show(const MessagePage &page)
@@ -134,7 +135,7 @@ void MeasuredMessagePage::showFailure()
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     updateGeometry();
     QPointer<QWidget> box(m_failure);
-    [](QPointer<QWidget> box, QString html, double size) -> QCoro::Task<void> {
+    startTask([](QPointer<QWidget> box, QString html, double size) -> QCoro::Task<void> {
         // Named, not a temporary of the co_await.
         auto making = TextAsync::plainTextFromHTML(std::move(html));
         const QString text = co_await making;
@@ -142,7 +143,7 @@ void MeasuredMessagePage::showFailure()
             co_return;
         auto *body = new PlainTextBodyView(text, size, box);
         box->layout()->addWidget(body);
-    }(box, m_options.html, size);
+    }(box, m_options.html, size));
     if (m_options.painted)
         m_options.painted();
     emit pageFailed();

@@ -1,4 +1,5 @@
 #include "ui/reading/MessageActionButtons.h"
+#include "platform/base/StartTask.h"
 #include "mail/store/MessageActions.h"
 
 #include "core/PaletteChoices.h"
@@ -14,7 +15,6 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/menus/MoveToMenu.h"
 #include "ui/menus/RowMenu.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -156,10 +156,10 @@ void QuickReplyButtonsModel::trigger(MessageBottomAction action)
     case MessageBottomAction::replyAll: composeAs(Draft::Kind::replyAll, tr("Reply All")); break;
     case MessageBottomAction::forward: composeAs(Draft::Kind::forward, tr("Forward")); break;
     // What can only go for good the store asks about itself.
-    case MessageBottomAction::archive: detach(m_store->actions().perform(MessageAction::archive, ids)); break;
-    case MessageBottomAction::delete_: detach(m_store->actions().perform(MessageAction::delete_, ids)); break;
-    case MessageBottomAction::toggleRead: detach(m_store->actions().mark(MessageMark::read, anyUnread(), ids)); break;
-    case MessageBottomAction::star: detach(m_store->actions().mark(MessageMark::star, anyUnstarred(), ids)); break;
+    case MessageBottomAction::archive: startTask(m_store->actions().perform(MessageAction::archive, ids)); break;
+    case MessageBottomAction::delete_: startTask(m_store->actions().perform(MessageAction::delete_, ids)); break;
+    case MessageBottomAction::toggleRead: startTask(m_store->actions().mark(MessageMark::read, anyUnread(), ids)); break;
+    case MessageBottomAction::star: startTask(m_store->actions().mark(MessageMark::star, anyUnstarred(), ids)); break;
     case MessageBottomAction::moveTo:
     case MessageBottomAction::snooze:
     case MessageBottomAction::labels:

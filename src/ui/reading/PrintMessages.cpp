@@ -1,5 +1,6 @@
 #include "ui/reading/PrintMessages.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/StoreHelpers.h"
@@ -11,7 +12,6 @@
 #include "ui/web/MessagePageInterceptor.h"
 #include "ui/web/MessageWebView.h"
 #include "ui/web/MessageWebViewPool.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -132,7 +132,7 @@ MessagePrinter *MessagePrinter::print(const QList<MailMessage> &messages, bool l
 void MessagePrinter::makePage()
 {
     QPointer<MessagePrinter> kept(this);
-    detach([](QPointer<MessagePrinter> kept, Job job, bool plain) -> QCoro::Task<void> {
+    startTask([](QPointer<MessagePrinter> kept, Job job, bool plain) -> QCoro::Task<void> {
         if (plain) {
             // The messages' text in place of their HTML.
             QList<PrintLayout::Message *> messages{&job.lead};

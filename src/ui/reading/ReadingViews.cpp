@@ -1,10 +1,10 @@
 #include "ui/reading/ReadingViews.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/store/MailStore.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/UnsubscribeButton.h"
 #include "ui/window/FrameShell.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/RegisteredViews.h"
 
 #include <QMenu>
@@ -26,7 +26,7 @@ QWidget *makeReadingDetail(MailStore *store, FrameContext &context, QWidget *par
             const auto to = kind == DetailHooks::Compose::reply      ? FrameShell::ComposeKind::reply
                             : kind == DetailHooks::Compose::replyAll ? FrameShell::ComposeKind::replyAll
                                                                      : FrameShell::ComposeKind::forward;
-            detach(shell->composeFor(to, id));
+            startTask(shell->composeFor(to, id));
         };
         hooks.openMovePalette = [shell](const QStringList &ids) {
             if (shell)

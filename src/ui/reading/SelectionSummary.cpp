@@ -1,5 +1,6 @@
 #include "ui/reading/SelectionSummary.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
@@ -12,7 +13,6 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/kit/KitFont.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 
 #include <QEvent>
@@ -216,7 +216,7 @@ void SelectionSummary::build()
         make(first, name, state.title + shortcutSuffix(prefs, key), icon, [store, ids, action] {
             // What can only go for good the store asks about itself.
             if (store)
-                detach(store->actions().perform(action, ids()));
+                startTask(store->actions().perform(action, ids()));
         })->setEnabled(state.enabled);
     };
     filing(QStringLiteral("archive"), MessageAction::archive, ShortcutAction::archive, HugeIcon::archive);
@@ -229,13 +229,13 @@ void SelectionSummary::build()
     make(second, QStringLiteral("mark"), read.title + shortcutSuffix(prefs, ShortcutAction::toggleRead),
          read.sets ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, read] {
              if (store)
-                 detach(store->actions().mark(MessageMark::read, read.sets, ids()));
+                 startTask(store->actions().mark(MessageMark::read, read.sets, ids()));
          });
     const MessageActions::MarkState starring = MessageActions::judge(MessageMark::star, m_facts.actions);
     auto *star = make(second, QStringLiteral("star"), starring.title + shortcutSuffix(prefs, ShortcutAction::toggleStar),
                       HugeIcon::star, [store, ids, starring] {
                           if (store)
-                              detach(store->actions().mark(MessageMark::star, starring.sets, ids()));
+                              startTask(store->actions().mark(MessageMark::star, starring.sets, ids()));
                       });
     if (!starring.sets)
         star->setTint(QColor(245, 158, 11));
@@ -243,7 +243,7 @@ void SelectionSummary::build()
     make(second, QStringLiteral("pin"), pinning.sets ? tr("Pin to Top") : tr("Unpin"),
          pinning.sets ? HugeIcon::pin : HugeIcon::pinOff, [store, ids, pinning] {
              if (store)
-                 detach(store->actions().mark(MessageMark::pin, pinning.sets, ids()));
+                 startTask(store->actions().mark(MessageMark::pin, pinning.sets, ids()));
          });
     if (m_fillLabels) {
         auto *labels = new ToolMenu(tr("Labels"), HugeIcon::label, 16, second, tr("Labels"));

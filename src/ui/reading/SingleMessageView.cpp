@@ -1,5 +1,6 @@
 #include "ui/reading/SingleMessageView.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
@@ -27,7 +28,6 @@
 #include "ui/reading/RecipientLine.h"
 #include "ui/reading/PrintMessages.h"
 #include "ui/reading/UnsubscribeButton.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/PlainTextBodyView.h"
 #include "ui/kit/SenderBadge.h"
@@ -392,7 +392,7 @@ QWidget *SingleMessageView::makeBody()
         QPointer<SingleMessageView> self(this);
         o.prints = [self, store, id] {
             if (store)
-                detach(printMessagesOf({&store->bodies(), &store->storedMessages(), store->preferences(), &store->notices(),
+                startTask(printMessagesOf({&store->bodies(), &store->storedMessages(), store->preferences(), &store->notices(),
                                         &store->storeSignals()},
                                        {id}, true, self ? self->window() : nullptr));
         };

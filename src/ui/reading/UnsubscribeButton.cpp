@@ -1,5 +1,6 @@
 #include "ui/reading/UnsubscribeButton.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
@@ -17,7 +18,6 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/web/MessageWebView.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroFuture>
@@ -260,7 +260,7 @@ void UnsubscribeButton::press()
         question += QStringLiteral("\n\n") + where;
     if (confirm && !confirm(UnsubscribeWords::title(m_message), question, window()))
         return;
-    detach(run());
+    startTask(run());
 }
 
 QCoro::Task<void> UnsubscribeButton::run()

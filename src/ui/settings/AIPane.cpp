@@ -1,4 +1,5 @@
 #include "ai/AIService.h"
+#include "platform/base/StartTask.h"
 #include "ai/AIStream.h"
 #include "ai/AISettings.h"
 #include "ai/AISummaryRequest.h"
@@ -11,7 +12,6 @@
 #include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -171,7 +171,7 @@ public:
         setInk(saved, Palette::secondaryText);
         auto *remove = button(settingsText("Remove Key"), [this, settings] {
             dropTest();
-            detach(storeKey(context().aiSettings, QString()));
+            startTask(storeKey(context().aiSettings, QString()));
         });
         remove->setObjectName(QStringLiteral("removeKey"));
         auto *savedRow = row(settingsLabel(SettingsLabel::apiKey), line({saved, remove}, 8));
@@ -184,7 +184,7 @@ public:
             const QString key = m_key->text();
             m_key->clear();
             m_keyProblem.clear();
-            detach(storeKey(context().aiSettings, key));
+            startTask(storeKey(context().aiSettings, key));
             refresh();
         });
         save->setObjectName(QStringLiteral("saveKey"));
@@ -349,7 +349,7 @@ private:
         m_state = Test::running;
         m_message.clear();
         refresh();
-        detach(runTest(QPointer<AIPane>(this), ++m_testRun, context().aiService, context().aiSettings, context().appName));
+        startTask(runTest(QPointer<AIPane>(this), ++m_testRun, context().aiService, context().aiSettings, context().appName));
     }
 
     static QCoro::Task<void> runTest(QPointer<AIPane> self, quint64 run, std::shared_ptr<AIService> service,

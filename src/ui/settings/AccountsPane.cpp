@@ -1,4 +1,5 @@
 #include "mail/settings/MailPreferences.h"
+#include "platform/base/StartTask.h"
 #include "mail/model/MailLabels.h"
 #include "mail/model/MailProvider.h"
 #include "mail/store/StoreDirectory.h"
@@ -17,7 +18,6 @@
 #include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -235,7 +235,7 @@ private:
             });
             auto *remove = button(settingsText("Remove…"), [this, account] {
                 if (confirm(settingsText("Remove %1?").arg(account.displayName()), QString(), settingsText("Remove"), true))
-                    detach(removeAccount(context().mail, account.id));
+                    startTask(removeAccount(context().mail, account.id));
             });
             remove->setObjectName(QStringLiteral("remove_") + a.id);
             static_cast<PillButton *>(remove)->setDestructive(true);
@@ -263,7 +263,7 @@ private:
             onHere->setChecked(!isPaused(id));
             markSetting(onHere, QStringLiteral("pausedAccounts"));
             connect(onHere, &QAbstractButton::toggled, this,
-                    [this, id](bool on) { detach(setPaused(context().mail, id, !on)); });
+                    [this, id](bool on) { startTask(setPaused(context().mail, id, !on)); });
             m_pausedSwitches.append(onHere);
             m_paused->layout()->addWidget(labelled(a.displayName(), onHere));
 
@@ -297,7 +297,7 @@ private:
             return;
         m_sending = true;
         refresh();
-        detach(sendWaiting(QPointer<AccountsPane>(this), context().mail));
+        startTask(sendWaiting(QPointer<AccountsPane>(this), context().mail));
     }
 
     static QCoro::Task<void> sendWaiting(QPointer<AccountsPane> self, SettingsMail mail)
@@ -317,7 +317,7 @@ private:
     {
         for (const auto &a : accounts())
             if (a.signIn == signIn)
-                detach(reopenWatch(context().mail, a.id));
+                startTask(reopenWatch(context().mail, a.id));
     }
 
     SettingsRows *m_rows = nullptr;

@@ -1,4 +1,5 @@
 #include "mail/settings/MailPreferences.h"
+#include "platform/base/StartTask.h"
 #include "mail/store/StoreDirectory.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/MailHistory.h"
@@ -6,7 +7,6 @@
 #include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -148,7 +148,7 @@ private:
     {
         if (!context().makeDefaultMailApp)
             return;
-        detach(becomeDefault(QPointer<GeneralPane>(this), context().makeDefaultMailApp));
+        startTask(becomeDefault(QPointer<GeneralPane>(this), context().makeDefaultMailApp));
     }
 
     static QCoro::Task<void> becomeDefault(QPointer<GeneralPane> self, std::function<QCoro::Task<void>()> make)

@@ -1,11 +1,11 @@
 #include "core/AppLock.h"
+#include "platform/base/StartTask.h"
 #include "mail/settings/MailPreferences.h"
 #include "ui/kit/KitFont.h"
 #include "ui/settings/SettingsChoices.h"
 #include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,7 +36,7 @@ public:
             settingsLabel(SettingsLabel::lockApp), [this] { return prefs().locksApp(); },
             [this](bool on) {
                 refresh();
-                detach(changeLock(QPointer<AppLock>(context().lock), on));
+                startTask(changeLock(QPointer<AppLock>(context().lock), on));
             });
         markSetting(lock, QStringLiteral("locksApp"));
         enableWhen(lock, [this] { return context().lock && context().lock->canCheck(); });

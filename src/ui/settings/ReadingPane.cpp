@@ -1,4 +1,5 @@
 #include "mail/settings/MailPreferences.h"
+#include "platform/base/StartTask.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/text/TranslationLanguages.h"
@@ -6,7 +7,6 @@
 #include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -62,7 +62,7 @@ public:
                 prefs().setUsesAppleContacts(on);
                 const quint64 change = ++*context().contactsChange;
                 if (context().setUsesAppleContacts)
-                    detach(switchContacts(context().setUsesAppleContacts, on, QPointer<PreferencesStore>(&prefs()),
+                    startTask(switchContacts(context().setUsesAppleContacts, on, QPointer<PreferencesStore>(&prefs()),
                                           context().contactsChange, change));
             });
         markSetting(contacts, QStringLiteral("usesAppleContacts"));

@@ -1,4 +1,5 @@
 #include "mail/settings/MailPreferences.h"
+#include "platform/base/StartTask.h"
 #include "ui/kit/FormChoice.h"
 #include "ui/kit/SmartCategoryIcon.h"
 #include "mail/store/StoreDirectory.h"
@@ -12,7 +13,6 @@
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SmartLayoutCard.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,7 +51,7 @@ public:
             [this](bool value) {
                 prefs().setSmartInbox(value);
                 if (value && context().mail)
-                    detach(askTraits(context().mail));
+                    startTask(askTraits(context().mail));
             });
         markSetting(on, QStringLiteral("smartInbox"));
         footer(settingsText("Sorts the inbox into Primary, Updates, Promotions and Social, marks mail waiting for your "

@@ -1,4 +1,5 @@
 #include "ui/kit/Buttons.h"
+#include "platform/base/StartTask.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"
@@ -6,7 +7,6 @@
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SyncPairing.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -105,7 +105,7 @@ public:
         showWhen(failure, [this] { return context().sync && context().sync->status().state == SyncLink::State::failed; });
         auto *now = button(settingsText("Sync Now"), [this] {
             if (context().sync)
-                detach(context().sync->syncNow());
+                startTask(context().sync->syncNow());
         });
         now->setObjectName(QStringLiteral("syncNow"));
         enableWhen(now, [this] { return context().sync && context().sync->status().state != SyncLink::State::syncing; });
@@ -316,7 +316,7 @@ private:
                      settingsText("Join"), false))
             return;
         m_pastedLink.clear();
-        detach(context().sync->join(*key));
+        startTask(context().sync->join(*key));
     }
 
     void confirmTurnOff()
@@ -328,7 +328,7 @@ private:
                      settingsText("Turn Off Sync"), true))
             return;
         m_showsCode = false;
-        detach(context().sync->turnOff());
+        startTask(context().sync->turnOff());
         refresh();
     }
 

@@ -1,10 +1,10 @@
 #include "ui/sidebar/FolderCreation.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/model/ModifiedUtf7.h"
 #include "mail/store/FolderManagement.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QPointer>
 #include <QSet>
@@ -65,7 +65,7 @@ QCoro::Task<std::optional<QString>> FolderCreation::create(MailStore *store, QSt
     // The server has it: the list catches up a little later.
     QTimer::singleShot(reloadDelayMs, weak.data(), [weak, accountID] {
         if (weak)
-            detach(weak->folderManagement().reloadFolders(accountID));
+            startTask(weak->folderManagement().reloadFolders(accountID));
     });
     co_return std::nullopt;
 }

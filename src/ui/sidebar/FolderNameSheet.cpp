@@ -1,9 +1,9 @@
 #include "ui/sidebar/FolderNameSheet.h"
 
+#include "platform/base/StartTask.h"
 #include "platform/base/Error.h"
 #include "ui/kit/Buttons.h"
 #include "ui/sidebar/NameSheetFrame.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -39,7 +39,7 @@ void FolderNameSheet::commit()
 {
     if (m_working || m_field->text().trimmed().isEmpty())
         return;
-    detach(run(m_field->text()));
+    startTask(run(m_field->text()));
 }
 
 QCoro::Task<void> FolderNameSheet::run(QString name)

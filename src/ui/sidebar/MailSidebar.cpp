@@ -1,5 +1,6 @@
 #include "ui/sidebar/MailSidebar.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/ActionGrouping.h"
@@ -30,7 +31,6 @@
 #include "ui/window/FrameLook.h"
 #include "ui/window/FramePieces.h"
 #include "ui/window/FrameShell.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/RailFoot.h"
 #include "ui/window/SchemeShortcuts.h"
@@ -428,7 +428,7 @@ void MailSidebar::refreshTopBar()
     QPointer<FrameShell> shell(m_context.shell);
     connect(m_newMessage, &QAbstractButton::clicked, this, [shell] {
         if (shell)
-            detach(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
+            startTask(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
     });
     PreferencesStore *prefs = m_context.preferences;
     new FileDropTarget(
@@ -438,7 +438,7 @@ void MailSidebar::refreshTopBar()
             for (const QUrl &url : files)
                 paths.append(url.toLocalFile());
             if (shell)
-                detach(shell->composeWithFiles(paths));
+                startTask(shell->composeWithFiles(paths));
         });
     m_quillAI->setVisible(m_context.preferences->usesAI() && m_model->isCompact());
 }
@@ -740,7 +740,7 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
                 const Mailbox m = Mailbox::folder(folder.id());
                 MessageCommands::confirmEmpty(self->window(), folder.title(), store->folderWide().countToEmpty(m), [store, m] {
                     if (store)
-                        detach(store->folderWide().emptyFolder(m));
+                        startTask(store->folderWide().emptyFolder(m));
                 });
             });
         }
@@ -843,7 +843,7 @@ void MailSidebar::tryAgain(const QString &accountID)
         if (store)
             co_await store->inboxWatches().openWatch(id, 0);
     };
-    detach(retry(QPointer<MailStore>(m_store), accountID));
+    startTask(retry(QPointer<MailStore>(m_store), accountID));
 }
 
 } // namespace qb

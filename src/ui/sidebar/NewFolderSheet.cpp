@@ -1,5 +1,6 @@
 #include "ui/sidebar/NewFolderSheet.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
@@ -162,7 +163,7 @@ void NewFolderSheet::create()
     refresh();
     // A parent gone meanwhile counts as none.
     const std::optional<MailFolder> parent = m_parentID ? m_store->directory().folder(*m_parentID) : std::nullopt;
-    detach(run(QPointer<NewFolderSheet>(this), m_store, m_name->text(), parent, m_accountID, m_made));
+    startTask(run(QPointer<NewFolderSheet>(this), m_store, m_name->text(), parent, m_accountID, m_made));
 }
 
 QCoro::Task<void> NewFolderSheet::run(QPointer<NewFolderSheet> self, QPointer<MailStore> store, QString name,

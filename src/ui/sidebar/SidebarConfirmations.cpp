@@ -1,5 +1,6 @@
 #include "ui/sidebar/SidebarConfirmations.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/MailStore.h"
@@ -10,7 +11,6 @@
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/MessageCommands.h"
 
 #include <QCoreApplication>
@@ -49,7 +49,7 @@ SidebarConfirmation markAllRead(MailStore *store, const Mailbox &mailbox)
     QPointer<MailStore> kept(store);
     c.accept = [kept, mailbox] {
         if (kept)
-            detach(kept->folderWide().markAllRead(mailbox));
+            startTask(kept->folderWide().markAllRead(mailbox));
     };
     return c;
 }
@@ -83,7 +83,7 @@ SidebarConfirmation removeAccount(MailStore *store, const MailAccount &account)
     QPointer<MailStore> kept(store);
     c.accept = [kept, id = account.id] {
         if (kept)
-            detach(kept->accountChanges().removeAccount(id));
+            startTask(kept->accountChanges().removeAccount(id));
     };
     return c;
 }
@@ -123,7 +123,7 @@ SidebarConfirmation deleteFolder(MailStore *store, const MailFolder &folder)
                                            QStringLiteral("sidebar.deleteFolder"));
             }
         };
-        detach(run(kept, id));
+        startTask(run(kept, id));
     };
     return c;
 }

@@ -1,5 +1,6 @@
 #include "ui/sidebar/SidebarModel.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/settings/SmartInboxSettings.h"
 #include "mail/model/LabelTree.h"
@@ -22,7 +23,6 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/PlainText.h"
 #include "ui/sidebar/MarkAllReadPrompt.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QColor>
 #include <QCoreApplication>
@@ -1171,7 +1171,7 @@ bool SidebarModel::take(const QMimeData *data, const QModelIndex &index)
         m_store->marks().addLabel(n->label->id, ids, true, true);
         return true;
     }
-    detach(m_store->moves().move(ids, n->folder->id(), true, std::nullopt, true, false));
+    startTask(m_store->moves().move(ids, n->folder->id(), true, std::nullopt, true, false));
     return true;
 }
 

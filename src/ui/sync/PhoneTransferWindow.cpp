@@ -1,5 +1,6 @@
 #include "ui/sync/PhoneTransferWindow.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreSignals.h"
@@ -440,7 +441,7 @@ void PhoneTransferWindowController::countAccounts()
     QPointer<StoreSignals> mail(m_options.storeSignals);
     if (!view || !mail)
         return;
-    [](QPointer<PhoneTransferView> view, QPointer<StoreSignals> mail, AccountChanges *accounts,
+    startTask([](QPointer<PhoneTransferView> view, QPointer<StoreSignals> mail, AccountChanges *accounts,
        const StoreDirectory *directory) -> QCoro::Task<void> {
         const QList<store::TransferItem> items = co_await accounts->transferItems();
         if (!view || !mail)
@@ -453,7 +454,7 @@ void PhoneTransferWindowController::countAccounts()
             if (!moving.contains(a.id))
                 staying.append(a.address);
         view->setAccounts(int(items.size()), staying);
-    }(view, mail, m_options.accounts, m_options.directory);
+    }(view, mail, m_options.accounts, m_options.directory));
 }
 
 void PhoneTransferWindowController::close()

@@ -1,5 +1,6 @@
 #include "ui/window/LockCover.h"
 
+#include "platform/base/StartTask.h"
 #include "core/AppLock.h"
 #include "platform/base/Async.h"
 #include "ui/kit/Buttons.h"
@@ -9,7 +10,6 @@
 #include "ui/kit/Palette.h"
 #include "ui/window/FrameLook.h"
 #include "ui/window/FrameShell.h"
-#include "ui/window/FrameTasks.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -192,7 +192,7 @@ void AppLockedView::unlock()
         m_field->setFocus();
     // A request already under way takes the password; otherwise start one.
     if (!m_context.lock->isAsking())
-        detach(m_context.lock->unlock());
+        startTask(m_context.lock->unlock());
 }
 
 void AppLockedView::keyPressEvent(QKeyEvent *event)

@@ -1,5 +1,6 @@
 #include "ui/window/MailView.h"
 
+#include "platform/base/StartTask.h"
 #include "ui/window/MessageCommands.h"
 
 #include "mail/store/MailStore.h"
@@ -206,7 +207,7 @@ void MailViewModel::refreshCounts()
     QStringList ids;
     for (const auto &a : m_context.store->directory().accounts())
         ids.append(a.id);
-    detach([](QPointer<MailStore> store, QStringList accountIDs) -> QCoro::Task<void> {
+    startTask([](QPointer<MailStore> store, QStringList accountIDs) -> QCoro::Task<void> {
         for (const auto &id : accountIDs) {
             if (!store)
                 co_return;
@@ -322,7 +323,7 @@ void MailViewModel::sheetClosed(const FrameSheet &sheet, const SheetResult &resu
     case FrameSheet::Kind::moveFolders: m_choosingMoveFolders.reset(); break;
     case FrameSheet::Kind::snooze:
         if (result.snoozeUntil)
-            detach(m_context.store->actions().snooze(sheet.ids, *result.snoozeUntil));
+            startTask(m_context.store->actions().snooze(sheet.ids, *result.snoozeUntil));
         // A newer request keeps its own sheet.
         if (m_snoozing && m_snoozing->id == sheet.requestID)
             m_snoozing.reset();
@@ -335,7 +336,7 @@ void MailViewModel::sheetClosed(const FrameSheet &sheet, const SheetResult &resu
             notice.kind = store::Notice::Kind::done;
             m_context.store->notices().setNotice(notice);
             if (result.eventHasGuests)
-                detach(m_context.shell->composeInvitation(result.eventDraft));
+                startTask(m_context.shell->composeInvitation(result.eventDraft));
         }
         break;
     case FrameSheet::Kind::editSidebar: m_context.shell->setEditsSidebar(false); break;
@@ -785,7 +786,7 @@ void MailView::askPermanentDeletion()
     const bool deletes = MessageCommands::confirmPermanentDeletion(window(), question);
     if (store) {
         if (deletes)
-            detach(store->moves().confirmPermanentDeletion());
+            startTask(store->moves().confirmPermanentDeletion());
         else
             store->moves().cancelPermanentDeletion();
     }

@@ -1,5 +1,6 @@
 #include "ui/window/MenuBarItem.h"
 
+#include "platform/base/StartTask.h"
 #include "core/AppLock.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
@@ -180,7 +181,7 @@ void MenuBarItem::buildMenu(QMenu *menu)
             if (weakShell)
                 weakShell->presentMainWindow();
             if (lock)
-                detach(lock->unlock());
+                startTask(lock->unlock());
         });
     } else if (codes.isEmpty()) {
         menu->addAction(tr("No login codes"))->setEnabled(false);
@@ -227,11 +228,11 @@ void MenuBarItem::buildMenu(QMenu *menu)
     const bool reachesMail = !m_context.store->directory().accounts().isEmpty() && !locked;
     StandardMenu::item(menu, tr("New Message"), [weakShell] {
         if (weakShell)
-            detach(weakShell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
+            startTask(weakShell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
     })->setEnabled(reachesMail);
     StandardMenu::item(menu, tr("Check for New Mail"), [weakStore] {
         if (weakStore)
-            detach(weakStore->inboxWatches().checkEveryInbox());
+            startTask(weakStore->inboxWatches().checkEveryInbox());
     })->setEnabled(reachesMail);
     menu->addSeparator();
     StandardMenu::item(menu, tr("Settings…"), [weakShell] {

@@ -1,5 +1,6 @@
 #include "ui/window/MessageCommands.h"
 
+#include "platform/base/StartTask.h"
 #include "core/AppLock.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailStore.h"
@@ -14,7 +15,6 @@
 #include "ui/kit/PlainText.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/Emptying.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 #include "ui/window/WindowWatchers.h"
 
@@ -450,16 +450,16 @@ void MessageCommands::run(Item item, const State &s)
         const auto kind = item == Item::reply      ? FrameShell::ComposeKind::reply
                           : item == Item::replyAll ? FrameShell::ComposeKind::replyAll
                                                    : FrameShell::ComposeKind::forward;
-        runAction(shell.composeFor(kind, *s.single));
+        startTask(shell.composeFor(kind, *s.single));
         return;
     }
     case Item::sendAgain:
         if (s.single)
-            runAction(shell.sendAgain(*s.single));
+            startTask(shell.sendAgain(*s.single));
         return;
     case Item::forwardAsOriginal:
         if (s.single)
-            runAction(shell.forwardAsOriginal(*s.single));
+            startTask(shell.forwardAsOriginal(*s.single));
         return;
     case Item::addToReminders:
         if (s.single)
@@ -479,21 +479,21 @@ void MessageCommands::run(Item item, const State &s)
         return;
     case Item::print:
         if (s.single)
-            runAction(shell.printMessages(store.listState().conversationMessages(*s.single)));
+            startTask(shell.printMessages(store.listState().conversationMessages(*s.single)));
         return;
-    case Item::archive: runAction(file(actions, MessageAction::archive, s)); return;
-    case Item::spam: runAction(file(actions, MessageAction::spam, s)); return;
-    case Item::delete_: runAction(file(actions, MessageAction::delete_, s)); return;
+    case Item::archive: startTask(file(actions, MessageAction::archive, s)); return;
+    case Item::spam: startTask(file(actions, MessageAction::spam, s)); return;
+    case Item::delete_: startTask(file(actions, MessageAction::delete_, s)); return;
     case Item::moveTo: {
         const QSet<QString> &selection = store.listState().selection();
         shell.openMovePalette(store.reads().expandToConversations(QStringList(selection.begin(), selection.end())));
         return;
     }
     case Item::label: shell.openLabelPalette(); return;
-    case Item::toggleRead: runAction(actions.mark(MessageMark::read, s.read.sets, ids)); return;
-    case Item::toggleStar: runAction(actions.mark(MessageMark::star, s.star.sets, ids)); return;
-    case Item::removeThreadStar: runAction(actions.mark(MessageMark::star, false, s.starredInThreads)); return;
-    case Item::pin: runAction(actions.mark(MessageMark::pin, s.pin.sets, ids)); return;
+    case Item::toggleRead: startTask(actions.mark(MessageMark::read, s.read.sets, ids)); return;
+    case Item::toggleStar: startTask(actions.mark(MessageMark::star, s.star.sets, ids)); return;
+    case Item::removeThreadStar: startTask(actions.mark(MessageMark::star, false, s.starredInThreads)); return;
+    case Item::pin: startTask(actions.mark(MessageMark::pin, s.pin.sets, ids)); return;
     case Item::labels: return;
     case Item::nextMessage: store.listState().moveSelection(+1); return;
     case Item::previousMessage: store.listState().moveSelection(-1); return;
@@ -512,12 +512,12 @@ void MessageCommands::run(Item item, const State &s)
         QPointer<MailStore> store(m_context.store);
         confirmMarkAllRead(m_window, m_context.store->mailboxCounts().mailboxName(target), unread, [store, target] {
             if (store)
-                runAction(store->folderWide().markAllRead(target));
+                startTask(store->folderWide().markAllRead(target));
         });
         return;
     }
     case Item::checkMail:
-        runAction(m_context.store->refreshes().refresh(m_context.store->listState().selectedMailbox()));
+        startTask(m_context.store->refreshes().refresh(m_context.store->listState().selectedMailbox()));
         return;
     case Item::emptyTrash:
     case Item::emptySpam: {
@@ -525,16 +525,11 @@ void MessageCommands::run(Item item, const State &s)
         QPointer<MailStore> store(m_context.store);
         confirmEmpty(m_window, store->mailboxCounts().mailboxName(target), emptiableCount(*store, target), [store, target] {
             if (store)
-                runAction(store->folderWide().emptyFolder(target));
+                startTask(store->folderWide().emptyFolder(target));
         });
         return;
     }
     }
-}
-
-void MessageCommands::runAction(QCoro::Task<void> action)
-{
-    detach(std::move(action));
 }
 
 std::function<bool(const QString &, qint64)> &MessageCommands::confirmAnswer()

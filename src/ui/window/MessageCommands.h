@@ -94,8 +94,6 @@ public:
     // Carries an item out with the values read in `state`.
     void run(Item item, const State &state);
 
-    // Starts an action as a main-thread task nobody waits for; returns at once.
-    static void runAction(QCoro::Task<void> action);
 
     // The empty-folder question, asked application-modally; runs `action`
     // when the user confirms. Tests may answer it through `confirmAnswer`.

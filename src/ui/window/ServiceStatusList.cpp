@@ -1,12 +1,12 @@
 #include "ui/window/ServiceStatusList.h"
 
+#include "platform/base/StartTask.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Observe.h"
 #include "ui/kit/PlainText.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/WebLinks.h"
 
 #include <QHelpEvent>
@@ -215,7 +215,7 @@ void ServiceStatusList::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     adjustSize();
-    detach([](QPointer<ServiceStatusMonitor> monitor) -> QCoro::Task<void> {
+    startTask([](QPointer<ServiceStatusMonitor> monitor) -> QCoro::Task<void> {
         if (monitor)
             co_await monitor->refreshIfStale();
     }(m_monitor));

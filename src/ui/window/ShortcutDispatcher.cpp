@@ -1,5 +1,6 @@
 #include "ui/window/ShortcutDispatcher.h"
 
+#include "platform/base/StartTask.h"
 #include "core/AppLock.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MailStore.h"
@@ -268,7 +269,7 @@ void ShortcutDispatcher::perform(ShortcutAction action)
     switch (action) {
     case A::newMessage:
         if (m_context.store && !m_context.store->directory().accounts().isEmpty() && shell)
-            MessageCommands::runAction(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
+            startTask(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
         return;
     case A::search:
         if (m_context.store)

@@ -1,8 +1,8 @@
 #include "ui/window/StandardMenu.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/store/StoreDirectory.h"
 #include "ui/window/FrameShell.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/FrameViews.h"
 
 #include <QCoreApplication>
@@ -38,7 +38,7 @@ QMenu *make(FrameContext &context, std::function<void()> addAccount, QWidget *pa
         });
     item(menu, tr("What's New"), [weakShell] {
         if (weakShell)
-            detach(weakShell->showWhatsNew());
+            startTask(weakShell->showWhatsNew());
     });
     item(menu, tr("Send Feedback…"), [weakShell] {
         if (weakShell)

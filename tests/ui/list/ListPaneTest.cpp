@@ -4,6 +4,7 @@
 // loading line follow the store, and an empty list says why.
 
 #include "ListFixture.h"
+#include "platform/base/StartTask.h"
 
 #include "support/Gallery.h"
 #include "mail/store/LoadTrouble.h"
@@ -27,7 +28,6 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/kit/UpdatedLine.h"
 #include "ui/list/SmartTabs.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/MessageCommands.h"
 #include "mail/settings/MailPreferences.h"
 
@@ -369,7 +369,7 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
             << pane->countLabel()->text().toStdString();
     }
     store->search().setSearchText(QString());
-    detach(store->reads().setUnread(false, ids(store->lists().visibleMessages(Mailbox::folder("a/INBOX"))), false));
+    startTask(store->reads().setUnread(false, ids(store->lists().visibleMessages(Mailbox::folder("a/INBOX"))), false));
     EXPECT_TRUE(waitUntil([&] { return pane->countLabel()->text().isEmpty(); }));
 
     // A smart group opened: back to the inbox, named by the mailbox.

@@ -1,13 +1,13 @@
 // "Delete permanently?": the window asks once for each question the mail
 // side raises and hands back the answer.
 #include "FrameStore.h"
+#include "platform/base/StartTask.h"
 
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/WindowRequests.h"
 
 #include "ui/window/MailView.h"
-#include "ui/window/FrameTasks.h"
 #include "ui/window/MessageCommands.h"
 #include "support/Gallery.h"
 
@@ -53,7 +53,7 @@ TEST_F(DeletionQuestionTest, TheWindowAsksOnceAndAnswersEachWay)
             asked.append(q);
             return answer;
         };
-        detach(store->actions().perform(MessageAction::delete_, {"m1"}));
+        startTask(store->actions().perform(MessageAction::delete_, {"m1"}));
         ASSERT_TRUE(store->moves().permanentDeletion());
         // Other requests arriving meanwhile don't ask twice.
         store->requests().requestNewLabel({});
