@@ -1,4 +1,5 @@
 #include "mcp/MCPAttachments.h"
+#include "platform/base/KeptFile.h"
 
 #include "mail/backends/MailBackends.h"
 #include "mail/database/RemoteIDStore.h"
@@ -388,21 +389,13 @@ QCoro::Task<QString> MCPAttachments::save(MailAttachment attachment, MailMessage
                 continue;
             throw Error(QStringLiteral("Quillbox could not save ") + name + QStringLiteral(" in Downloads."));
         }
-        qint64 written = 0;
-        while (written < bytes.size()) {
-            const auto w = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                break;
-            written += w;
-        }
+        const bool written = writeEveryByte(fd, bytes) == 0;
         const auto mark = QStringLiteral("0083;%1;Quillbox;")
                               .arg(qint64(Date::now().secondsSince1970()), 8, 16, QLatin1Char('0'))
                               .toLatin1();
         ::fsetxattr(fd, "user.quarantine", mark.constData(), size_t(mark.size()), 0);
         ::close(fd);
-        if (written != bytes.size()) {
+        if (!written) {
             ::unlink(local.constData());
             throw Error(QStringLiteral("Quillbox could not save ") + name + QStringLiteral(" in Downloads."));
         }

@@ -21,23 +21,6 @@ namespace qb::MCPFolder {
 
 namespace {
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *p = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const auto n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 // Holds an exclusive lock on "<log>.lock" while appending or trimming, so a
 // trim in one process never drops a line the other is appending.
 class LogLock {
@@ -303,7 +286,7 @@ void addLog(const QString &what, const QString &client)
                           0600);
     if (fd < 0)
         return;
-    writeAll(fd, line);
+    writeEveryByte(fd, line);
     ::close(fd);
     trimLog();
 }

@@ -1,4 +1,5 @@
 #include "mcp/MCPServer.h"
+#include "platform/base/KeptFile.h"
 
 #include "platform/base/StartTask.h"
 #include "mcp/MCPSafety.h"
@@ -130,22 +131,7 @@ void MCPServer::write(const QJsonObject &answer)
     if (bytes.isEmpty())
         return;
     bytes.append('\n');
-    const char *p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const auto n = ::write(m_outputFD, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN) {
-                ::usleep(1000);
-                continue;
-            }
-            return;
-        }
-        p += n;
-        left -= n;
-    }
+    writeEveryByte(m_outputFD, bytes);
 }
 
 namespace {

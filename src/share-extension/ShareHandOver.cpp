@@ -175,15 +175,7 @@ std::optional<QString> ShareHandOver::copyUnique(const QString &source, const QS
             ok = false;
             break;
         }
-        for (ssize_t done = 0; ok && done < got;) {
-            const ssize_t put = ::write(out, buffer.constData() + done, size_t(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                ok = false;
-            else
-                done += put;
-        }
+        ok = writeEveryByte(out, buffer.constData(), std::size_t(got)) == 0;
         if (!ok)
             break;
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace qb {
@@ -21,24 +22,35 @@ KeptFileOutcome failed(int error, const char *step)
 
 KeptFileOutcome writeAll(int fd, const QByteArray &bytes, const FileWrites *writes)
 {
-    const char *p = bytes.constData();
-    std::size_t left = std::size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t n = writes && writes->write ? writes->write(fd, p, left) : ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return failed(errno, "write");
-        // Nothing taken and no error: the disk has no room.
-        if (n == 0)
-            return failed(ENOSPC, "write");
-        p += n;
-        left -= std::size_t(n);
-    }
+    if (const int error = writeEveryByte(fd, bytes, writes))
+        return failed(error, "write");
     return {};
 }
 
 } // namespace
+
+int writeEveryByte(int fd, const char *data, std::size_t size, const FileWrites *writes)
+{
+    while (size > 0) {
+        const ssize_t n = writes && writes->write ? writes->write(fd, data, size) : ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+                return errno;
+            continue;
+        }
+        if (n < 0)
+            return errno ? errno : EIO;
+        // Nothing taken and no error: the disk has no room.
+        if (n == 0)
+            return ENOSPC;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return 0;
+}
 
 bool KeptFileOutcome::diskFull() const { return error == ENOSPC || error == EDQUOT; }
 

@@ -16,6 +16,15 @@ struct FileWrites {
     std::function<int(int fd)> sync;
 };
 
+// Writes every byte to `fd`, going on after a signal and, on a descriptor
+// that would block, once it can take more. 0 when all went, else errno's
+// value; a write that takes nothing is ENOSPC (the disk had no room).
+int writeEveryByte(int fd, const char *data, std::size_t size, const FileWrites *writes = nullptr);
+inline int writeEveryByte(int fd, const QByteArray &bytes, const FileWrites *writes = nullptr)
+{
+    return writeEveryByte(fd, bytes.constData(), std::size_t(bytes.size()), writes);
+}
+
 // How a kept file is written.
 struct KeptFileWrite {
     // The user's alone (0600), whatever the old file or the umask allowed;

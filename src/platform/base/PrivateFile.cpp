@@ -1,4 +1,5 @@
 #include "platform/base/PrivateFile.h"
+#include "platform/base/KeptFile.h"
 
 #include "platform/base/Error.h"
 
@@ -29,18 +30,10 @@ bool writeNew(const QString &path, const QByteArray &bytes, const QString &faile
     }
     // The umask can only take bits away; this says exactly what the file is.
     ::fchmod(fd, 0600);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const QString why = n < 0 ? reason() : QStringLiteral("nothing written");
-            ::close(fd);
-            ::unlink(local.constData());
-            throw Error(failed, QStringLiteral("file could not be written: %1").arg(why));
-        }
-        done += n;
+    if (const int error = writeEveryByte(fd, bytes)) {
+        ::close(fd);
+        ::unlink(local.constData());
+        throw Error(failed, QStringLiteral("file could not be written: %1").arg(QString::fromLocal8Bit(std::strerror(error))));
     }
     if (::close(fd) != 0) {
         const QString why = reason();

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,4 +145,49 @@ TEST(KeptFileTest, AWholeWriteReplacesTheFileKeepingItsModeOrMakingItPrivate)
     const KeptFileOutcome nowhere = writeKeptFile(dir.filePath(QStringLiteral("no folder/x.json")), "x");
     EXPECT_FALSE(nowhere.written());
     EXPECT_EQ(nowhere.error, ENOENT);
+}
+
+// The one loop every write of whole bytes goes through: a signal is gone on
+// from, a full pipe waited for, and a write that takes nothing is a full disk.
+TEST(KeptFileTest, EveryByteIsWrittenThroughSignalsAndFullPipes)
+{
+    int signalled = 0;
+    FileWrites interrupted;
+    interrupted.write = [&signalled](int fd, const char *data, std::size_t size) -> ssize_t {
+        if (signalled++ % 2 == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return ::write(fd, data, std::min<std::size_t>(size, 3));
+    };
+    FileWrites nothingTaken;
+    nothingTaken.write = [](int, const char *, std::size_t) -> ssize_t { return 0; };
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(writeEveryByte(ends[1], QByteArray("interrupted"), &interrupted), 0);
+    char back[11];
+    ASSERT_EQ(::read(ends[0], back, sizeof back), ssize_t(sizeof back));
+    EXPECT_EQ(QByteArray(back, sizeof back), QByteArray("interrupted"));
+    EXPECT_EQ(writeEveryByte(ends[1], QByteArray("x"), &nothingTaken), ENOSPC);
+
+    // A megabyte into a pipe that holds far less and would block: written
+    // whole as the other end reads.
+    ASSERT_EQ(::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+    const QByteArray big(1 << 20, 'q');
+    QByteArray got;
+    std::thread reader([&] {
+        char chunk[8192];
+        while (got.size() < big.size()) {
+            const ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            got.append(chunk, n);
+        }
+    });
+    EXPECT_EQ(writeEveryByte(ends[1], big), 0);
+    reader.join();
+    EXPECT_EQ(got, big);
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
