@@ -4,6 +4,7 @@
 #include "mail/text/MailHTML.h"
 #include "platform/mime/MimeMessage.h"
 #include "platform/mime/PartTree.h"
+#include "ui/kit/KitLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
@@ -41,18 +42,6 @@ QString joined(const QList<mime::Mailbox> &boxes)
     for (const mime::Mailbox &box : boxes)
         parts.append(box.toString());
     return parts.join(QStringLiteral(", "));
-}
-
-QLabel *windowLabel(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
-{
-    auto *l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = l->font();
-    setKitPointSize(f, size);
-    f.setWeight(weight);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
-    return l;
 }
 
 // ---- what the page reads ----
@@ -331,7 +320,7 @@ AttachedMessageWindow::AttachedMessageWindow(AttachedMessage message, const QStr
     auto *header = new QVBoxLayout;
     header->setSpacing(4);
     if (!m_message.subject.isEmpty()) {
-        auto *subject = windowLabel(m_message.subject, 17 * s, QFont::DemiBold, Palette::text, this);
+        auto *subject = plainKitLabel(m_message.subject, 17 * s, QFont::DemiBold, Palette::text, this);
         subject->setWordWrap(true);
         subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
         header->addWidget(subject);
@@ -342,16 +331,16 @@ AttachedMessageWindow::AttachedMessageWindow(AttachedMessage message, const QStr
             continue;
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
-        row->addWidget(windowLabel(title, 13 * s, QFont::Normal, Palette::tertiaryText, this), 0, Qt::AlignTop);
-        auto *v = windowLabel(value, 13 * s, QFont::Normal, Palette::secondaryText, this);
+        row->addWidget(plainKitLabel(title, 13 * s, QFont::Normal, Palette::tertiaryText, this), 0, Qt::AlignTop);
+        auto *v = plainKitLabel(value, 13 * s, QFont::Normal, Palette::secondaryText, this);
         v->setWordWrap(true);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(v, 1);
         header->addLayout(row);
     }
     if (m_message.date)
-        header->addWidget(windowLabel(QLocale().toString(m_message.date->toLocalTime(), QLocale::ShortFormat), 13 * s,
-                                QFont::Normal, Palette::tertiaryText, this));
+        header->addWidget(plainKitLabel(QLocale().toString(m_message.date->toLocalTime(), QLocale::ShortFormat), 13 * s,
+                                        QFont::Normal, Palette::tertiaryText, this));
     stack->addLayout(header);
     if (MailHTML::loadsRemoteContent(m_message.html)) {
         auto *button = new PillButton(tr("Load Images"), column, false, ControlSize::small);

@@ -11,6 +11,7 @@
 #include "platform/base/Clocks.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/LazyColumn.h"
+#include "ui/kit/KitLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/MenuTitles.h"
@@ -38,18 +39,6 @@ namespace qb {
 namespace {
 
 constexpr int kTailSide = 19, kOtherSide = 13, kColumnWidth = 540;
-
-QLabel *smallLabel(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    QFont f = label->font();
-    setKitPointSize(f, size);
-    f.setWeight(weight);
-    label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
-    return label;
-}
 
 QString timeOfDay(Date date)
 {
@@ -425,8 +414,8 @@ QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
         line->setContentsMargins(0, 22, 0, 2);
         line->setSpacing(12);
         line->addWidget(new Hairline(heading), 1, Qt::AlignVCenter);
-        line->addWidget(smallLabel(ChatLayout::dayTitle(row.day(), Date::now()), 11 * s, QFont::Medium,
-                                   Palette::tertiaryText, this));
+        line->addWidget(plainKitLabel(ChatLayout::dayTitle(row.day(), Date::now()), 11 * s, QFont::Medium,
+                                      Palette::tertiaryText, this));
         line->addWidget(new Hairline(heading), 1, Qt::AlignVCenter);
         return heading;
     }
@@ -461,8 +450,8 @@ QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
     const Qt::Alignment side = b.isMine ? Qt::AlignRight : Qt::AlignLeft;
     if (!b.isMine && b.opensRun) {
         const MailAddress &from = message->from;
-        auto *name = smallLabel(from.name.isEmpty() ? from.email : from.name, 12 * s, QFont::Medium,
-                                Palette::secondaryText, this);
+        auto *name = plainKitLabel(from.name.isEmpty() ? from.email : from.name, 12 * s, QFont::Medium,
+                                   Palette::secondaryText, this);
         name->setToolTip(plainToolTip(from.email));
         name->setContentsMargins(4, 0, 4, 0);
         column->addWidget(name, 0, side);
@@ -470,7 +459,7 @@ QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
     column->addWidget(new ChatBubble(m_mail, message, b.isMine, b.closesRun, m_showInThread, m_hooks), 0, side);
     if (!message->attachments.isEmpty())
         column->addWidget(new AttachmentStrip(m_mail, message, true, side, m_hooks.keep, m_opening), 0, side);
-    auto *time = smallLabel(timeOfDay(message->date), 11 * s, QFont::Normal, Palette::tertiaryText, this);
+    auto *time = plainKitLabel(timeOfDay(message->date), 11 * s, QFont::Normal, Palette::tertiaryText, this);
     time->setContentsMargins(4, 0, 4, 0);
     column->addWidget(time, 0, side);
     line->addLayout(column, 0);

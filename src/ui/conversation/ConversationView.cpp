@@ -13,6 +13,7 @@
 #include "ui/conversation/ConversationChat.h"
 #include "ui/conversation/FitRow.h"
 #include "ui/conversation/LazyColumn.h"
+#include "ui/kit/KitLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
@@ -41,18 +42,6 @@
 namespace qb {
 
 namespace {
-
-QLabel *label(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
-{
-    auto *l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = l->font();
-    setKitPointSize(f, size);
-    f.setWeight(weight);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
-    return l;
-}
 
 void sortConversation(QList<MailMessage> &messages)
 {
@@ -367,7 +356,7 @@ QWidget *ConversationView::makeHeading()
     if (m_mail && !m_messages.isEmpty())
         row->addWidget(new LoginCodePillSlot(m_mail.storeSignals, m_mail.newMail, m_mail.notices, m_messages.last(), 12,
                                              false, heading), 0, Qt::AlignVCenter);
-    auto *count = label(QString::number(m_messages.size()), 12 * s, QFont::DemiBold, Palette::secondaryText, this);
+    auto *count = plainKitLabel(QString::number(m_messages.size()), 12 * s, QFont::DemiBold, Palette::secondaryText, this);
     count->setObjectName(QStringLiteral("conversationCount"));
     count->setStyleSheet(count->styleSheet() + QStringLiteral(";background:%1;border-radius:9px;padding:1px 8px")
                                                    .arg(Palette::pillFill.resolve(this).name()));
@@ -528,8 +517,8 @@ void ConversationView::fillThread()
             const Date day = row.day();
             item.estimatedHeight = int(34 + 14 * s);
             item.make = [this, day, s] {
-                auto *heading = label(ChatLayout::dayTitle(day, Date::now()), 11 * s, QFont::DemiBold,
-                                      Palette::secondaryText, this);
+                auto *heading = plainKitLabel(ChatLayout::dayTitle(day, Date::now()), 11 * s, QFont::DemiBold,
+                                              Palette::secondaryText, this);
                 heading->setAlignment(Qt::AlignCenter);
                 heading->setContentsMargins(0, 24, 0, 10);
                 return heading;

@@ -17,6 +17,7 @@
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/CardInvitation.h"
 #include "ui/conversation/FitRow.h"
+#include "ui/kit/KitLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/MenuTitles.h"
@@ -57,18 +58,6 @@
 namespace qb {
 
 namespace {
-
-QLabel *cardLabel(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
-{
-    auto *l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = l->font();
-    setKitPointSize(f, size);
-    f.setWeight(weight);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
-    return l;
-}
 
 QPainterPath groupShape(const QRectF &r, bool roundTop, bool roundBottom, qreal radius = 12)
 {
@@ -282,7 +271,7 @@ QWidget *MessageCard::makeHeader()
         row->addLayout(nameRow, 1);
     } else {
         row->addWidget(name);
-        auto *snippet = cardLabel(m_message->displaySnippet(), 13 * s, QFont::Normal, Palette::secondaryText, this);
+        auto *snippet = plainKitLabel(m_message->displaySnippet(), 13 * s, QFont::Normal, Palette::secondaryText, this);
         snippet->setMinimumWidth(10);
         snippet->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(snippet, 1);
@@ -329,8 +318,8 @@ QWidget *MessageCard::makeHeader()
     const QLocale locale;
     QString format = locale.timeFormat(QLocale::ShortFormat);
     format.remove(QStringLiteral(":ss"));
-    row->addWidget(cardLabel(locale.toString(m_message->date.toDateTime().toLocalTime().time(), format), 12 * s,
-                         QFont::Normal, Palette::tertiaryText, this));
+    row->addWidget(plainKitLabel(locale.toString(m_message->date.toDateTime().toLocalTime().time(), format), 12 * s,
+                                 QFont::Normal, Palette::tertiaryText, this));
     auto *chevron = new QToolButton;
     chevron->setAutoRaise(true);
     chevron->setFixedSize(22, 26);
@@ -488,7 +477,7 @@ QWidget *MessageCard::makeBody()
     if (m_message->html) {
         if (!allowsRemoteContent() && MailHTML::loadsRemoteContent(*m_message->html)) {
             auto *notice = new QHBoxLayout;
-            notice->addWidget(cardLabel(tr("Remote images are hidden."), 12 * s, QFont::Normal, Palette::secondaryText, this));
+            notice->addWidget(plainKitLabel(tr("Remote images are hidden."), 12 * s, QFont::Normal, Palette::secondaryText, this));
             auto *load = new PillButton(tr("Load Images"), box, false, ControlSize::small);
             connect(load, &QPushButton::clicked, this, [this] {
                 m_allowsRemote = true;
@@ -535,7 +524,7 @@ QWidget *MessageCard::makeBody()
     // A loaded message with no text, and a way to fetch it again.
     auto *empty = new QHBoxLayout;
     empty->setSpacing(12);
-    empty->addWidget(cardLabel(tr("This message has no text."), 15 * s, QFont::Normal, Palette::secondaryText, this));
+    empty->addWidget(plainKitLabel(tr("This message has no text."), 15 * s, QFont::Normal, Palette::secondaryText, this));
     auto *again = new PillButton(tr("Load Again"), box, false, ControlSize::small);
     const ConversationMail mail = m_mail;
     const QString id = m_message.id();

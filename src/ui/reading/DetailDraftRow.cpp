@@ -1,5 +1,6 @@
 #include "ui/reading/DetailDraftRow.h"
 
+#include "ui/kit/KitLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
@@ -16,18 +17,6 @@
 namespace qb {
 
 namespace {
-
-QLabel *rowText(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
-{
-    auto *label = new QLabel(text);
-    QFont f = label->font();
-    setKitPointSize(f, size);
-    f.setWeight(weight);
-    label->setFont(f);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
-    return label;
-}
 
 } // namespace
 
@@ -68,8 +57,8 @@ DraftReplyRow::DraftReplyRow(QString words, Date date, std::function<void()> res
     auto *lines = new QVBoxLayout;
     lines->setSpacing(1);
     lines->setContentsMargins(0, 0, 0, 0);
-    lines->addWidget(rowText(tr("Draft"), 12.5 * s, QFont::Medium, Palette::text, this));
-    m_line = rowText(secondLine(words, date), 12 * s, QFont::Normal, Palette::secondaryText, this);
+    lines->addWidget(plainKitLabel(tr("Draft"), 12.5 * s, QFont::Medium, Palette::text, this));
+    m_line = plainKitLabel(secondLine(words, date), 12 * s, QFont::Normal, Palette::secondaryText, this);
     // One line, cut off when too long.
     m_line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_line->setMinimumWidth(20);

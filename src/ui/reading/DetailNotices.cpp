@@ -4,6 +4,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/text/MessageTranslation.h"
 #include "mail/text/TranslatePill.h"
+#include "ui/kit/KitLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
@@ -23,18 +24,6 @@
 namespace qb {
 
 namespace {
-
-QLabel *smallText(const QString &text, qreal size, DynamicColor colour, QWidget *near, QFont::Weight weight = QFont::Normal)
-{
-    auto *label = new QLabel(text);
-    QFont f = label->font();
-    setKitPointSize(f, size);
-    f.setWeight(weight);
-    label->setFont(f);
-    label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
-    return label;
-}
 
 QLabel *iconOf(HugeIcon icon, qreal side, DynamicColor colour, QWidget *near)
 {
@@ -59,7 +48,7 @@ public:
         row->setSpacing(5);
         const double s = AppTextSize::shared().scale();
         row->addWidget(iconOf(HugeIcon::trackerBlocked, 13 * s, Palette::secondaryText, this));
-        auto *label = smallText(text, 12 * s, Palette::secondaryText, this);
+        auto *label = plainKitLabel(text, 12 * s, QFont::Normal, Palette::secondaryText, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label);
         setFixedSize(row->sizeHint());
@@ -79,21 +68,21 @@ BlockedTrackerList::BlockedTrackerList(const QList<TrackerShield::Blocked> &trac
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(8);
-    column->addWidget(smallText(tr("Blocked Trackers"), 13 * s, Palette::text, this, QFont::DemiBold));
+    column->addWidget(plainKitLabel(tr("Blocked Trackers"), 13 * s, QFont::DemiBold, Palette::text, this));
     for (const TrackerShield::Blocked &tracker : trackers) {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         row->addWidget(iconOf(HugeIcon::trackerBlocked, 12 * s, Palette::secondaryText, this), 0, Qt::AlignTop);
-        auto *label = smallText(tracker.shownLabel(), 12 * s, Palette::text, this);
+        auto *label = plainKitLabel(tracker.shownLabel(), 12 * s, QFont::Normal, Palette::text, this);
         label->setObjectName(QStringLiteral("tracker"));
         label->setWordWrap(true);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(label, 1);
         column->addLayout(row);
     }
-    auto *foot = smallText(tr("Invisible images that tell the sender when, where and how often the message is opened. "
-                              "They were not loaded."),
-                           11 * s, Palette::secondaryText, this);
+    auto *foot = plainKitLabel(tr("Invisible images that tell the sender when, where and how often the message is opened. "
+                               "They were not loaded."),
+                               11 * s, QFont::Normal, Palette::secondaryText, this);
     foot->setWordWrap(true);
     column->addWidget(foot);
     // Wrapped lines need the height for this width, which a popover's own sizing misses.
@@ -136,7 +125,7 @@ MessageNotices::MessageNotices(StoreSignals *storeSignals, Unsubscribes *unsubsc
         row->addWidget(m_trackers);
     }
     const double s = AppTextSize::shared().scale();
-    m_failure = smallText(QString(), 12 * s, Palette::secondaryText, this);
+    m_failure = plainKitLabel(QString(), 12 * s, QFont::Normal, Palette::secondaryText, this);
     m_failure->setMinimumWidth(40);
     m_failure->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // The note takes most of the room when shown; the spacer the rest.

@@ -9,6 +9,7 @@
 #include "mail/text/MailHTML.h"
 #include "mail/text/MessageDarkModes.h"
 #include "mail/text/MessageTextSize.h"
+#include "ui/kit/KitLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Buttons.h"
@@ -54,18 +55,6 @@ LoginCodePills *SingleMessageView::codePills() const
 
 
 namespace {
-
-QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    QFont f = label->font();
-    setKitPointSize(f, size);
-    f.setWeight(weight);
-    label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
-    return label;
-}
 
 QWidget *rule(int side)
 {
@@ -257,8 +246,8 @@ QWidget *SingleMessageView::makeHeader()
     Notices *notices = store ? &store->notices() : nullptr;
 
     const bool untitled = m_message->subject.trimmed().isEmpty();
-    m_subject = textLabel(untitled ? tr("(No Subject)") : m_message->subject, 22 * s, QFont::DemiBold,
-                          untitled ? Palette::secondaryText : Palette::text, this);
+    m_subject = plainKitLabel(untitled ? tr("(No Subject)") : m_message->subject, 22 * s, QFont::DemiBold,
+                              untitled ? Palette::secondaryText : Palette::text, this);
     m_subject->setTextFormat(Qt::PlainText);
     m_subject->setWordWrap(true);
     m_subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -322,7 +311,7 @@ QWidget *SingleMessageView::makeHeader()
         lines->addWidget(new RecipientLine(storeSignals, notices, tr("Cc"), m_message->cc, header));
     senderRow->addLayout(lines, 1);
     senderRow->addSpacing(12);
-    m_date = textLabel(QString(), 13 * s, QFont::Normal, Palette::secondaryText, this);
+    m_date = plainKitLabel(QString(), 13 * s, QFont::Normal, Palette::secondaryText, this);
     m_date->setMinimumWidth(10);
     senderRow->addWidget(m_date, 0, Qt::AlignTop);
     if (m_makers && m_makers->headerButton)
@@ -356,8 +345,8 @@ QWidget *SingleMessageView::makeBody()
         bannerColumn->setSpacing(0);
         auto *row = new QHBoxLayout;
         row->setContentsMargins(44, 8, 44, 8);
-        row->addWidget(textLabel(tr("Remote images are hidden to protect your privacy."), 12 * s, QFont::Normal,
-                                 Palette::secondaryText, this));
+        row->addWidget(plainKitLabel(tr("Remote images are hidden to protect your privacy."), 12 * s, QFont::Normal,
+                                     Palette::secondaryText, this));
         row->addStretch(1);
         m_loadImages = new PillButton(tr("Load Images"), m_banner, false, ControlSize::small);
         const QString id = m_message.id();
@@ -411,8 +400,8 @@ QWidget *SingleMessageView::makeBody()
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     const double textScale = prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0;
     if (m_message->body.isEmpty()) {
-        QLabel *text = textLabel(tr("This message has no text."), 15 * textScale, QFont::Normal,
-                                 Palette::tertiaryText, this);
+        QLabel *text = plainKitLabel(tr("This message has no text."), 15 * textScale, QFont::Normal,
+                                     Palette::tertiaryText, this);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         textLayout->addWidget(text);
     } else {

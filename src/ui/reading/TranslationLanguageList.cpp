@@ -2,6 +2,7 @@
 
 #include "mail/text/MessageTranslation.h"
 #include "mail/text/TranslationLanguages.h"
+#include "ui/kit/KitLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
@@ -80,15 +81,6 @@ private:
     TranslatePill::Row m_row;
 };
 
-QLabel *listText(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(kitFont(size, weight, false));
-    label->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
-    return label;
-}
-
 } // namespace
 
 TranslationLanguageList::TranslationLanguageList(MessageTranslation *translation, TranslationLanguages &languages,
@@ -104,11 +96,11 @@ TranslationLanguageList::TranslationLanguageList(MessageTranslation *translation
     m_column->addWidget(m_top);
 
     const double s = AppTextSize::shared().scale();
-    auto *heading = listText(TranslatePill::heading(), TranslatePill::kHeadingSize * s, QFont::Medium,
-                             Palette::secondaryText, this);
+    auto *heading = plainKitLabel(TranslatePill::heading(), TranslatePill::kHeadingSize * s, QFont::Medium,
+                                  Palette::secondaryText, this);
     heading->setContentsMargins(12, 6, 12, 4);
     m_column->addWidget(heading);
-    m_note = listText(QString(), 12 * s, QFont::Normal, Palette::tertiaryText, this);
+    m_note = plainKitLabel(QString(), 12 * s, QFont::Normal, Palette::tertiaryText, this);
     m_note->setWordWrap(true);
     m_note->setContentsMargins(12, 2, 12, 6);
     m_note->hide();
