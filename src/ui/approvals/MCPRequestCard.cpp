@@ -377,7 +377,9 @@ void MCPRequestCard::build()
 
     auto *icon = new ClientIcon(model.clientName());
     m_layout->addWidget(icon, 0, Qt::AlignHCenter);
-    m_layout->addWidget(label(model.headline(), 15, QFont::DemiBold, text, Qt::AlignHCenter));
+    // Wrapped anywhere, never cut: a long folder's or event's name is read whole.
+    auto *headline = new WrappedText(model.headline(), kitFont(15, QFont::DemiBold), text, Qt::AlignHCenter);
+    m_layout->addWidget(headline);
     if (const auto context = model.contextLineHtml(text.name())) {
         auto *line = label(*context, 12, QFont::Normal, secondary, Qt::AlignHCenter);
         line->setObjectName(QStringLiteral("contextLine"));
@@ -443,6 +445,14 @@ void MCPRequestCard::build()
                 build();
             });
             v->addWidget(more, 0, Qt::AlignLeft);
+        } else if (!eventDetails.isEmpty() && std::holds_alternative<MCPRequest::Folder>(m_request.action)) {
+            // A folder's path has no spaces to wrap at: it wraps anywhere, whole.
+            for (const auto &fact : eventDetails) {
+                v->addWidget(label(fact.label, 12, QFont::DemiBold, secondary, Qt::AlignLeft, false));
+                auto *value = new WrappedText(fact.value, kitFont(13), text, Qt::AlignLeft);
+                value->setObjectName(QStringLiteral("folderPath"));
+                v->addWidget(value);
+            }
         } else if (!eventDetails.isEmpty()) {
             for (const auto &fact : eventDetails) {
                 v->addWidget(label(fact.label, 12, QFont::DemiBold, secondary, Qt::AlignLeft, false));

@@ -220,7 +220,11 @@ QString MCPRequestCardModel::recipientNames(const std::function<QString(const QS
     QStringList names;
     for (const auto &entry : m_draft->to + m_draft->cc)
         if (const auto a = MailAddress::parse(entry))
-            names.append(wrap(a->name.isEmpty() ? shownAddress(a->email) : shownName(a->name, 40)));
+            // A name that reads as another address comes with the one it stands for.
+            names.append(wrap(a->name.trimmed().isEmpty()   ? shownAddress(a->email)
+                              : a->nameReadsAsOtherAddress() ? shownName(a->name, 40) + QStringLiteral(" <")
+                                      + shownAddress(a->email) + QLatin1Char('>')
+                                                              : shownName(a->name, 40)));
     QString text = names.mid(0, 2).join(QStringLiteral(", "));
     if (names.size() > 2)
         text += QStringLiteral(" +") + QString::number(names.size() - 2);
@@ -450,13 +454,20 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
 QList<MCPRequestCardModel::Fact> MCPRequestCardModel::eventDetails() const
 {
     QList<Fact> out;
-    const auto *e = std::get_if<MCPRequest::Event>(&m_request.action);
-    if (!e)
-        return out;
     const auto add = [&](const char *label, const QString &value) {
         if (!value.trimmed().isEmpty())
             out.append(Fact{QLatin1String(label), value, {}, Mark::good});
     };
+    // The folder that goes, by its whole path: the headline names only its last level.
+    if (const auto *f = std::get_if<MCPRequest::Folder>(&m_request.action)) {
+        const auto folder = m_mail && f->change.folderID ? m_mail.directory->folder(*f->change.folderID) : std::nullopt;
+        if (folder)
+            add("Folder", folder->displayPath());
+        return out;
+    }
+    const auto *e = std::get_if<MCPRequest::Event>(&m_request.action);
+    if (!e)
+        return out;
     add("Place", e->write.location);
     add("Link", e->write.url);
     add("Notes", e->write.notes);

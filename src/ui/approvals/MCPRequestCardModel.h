@@ -82,7 +82,8 @@ public:
     using Links = TextLinks;
     static Links findLinks(const QString &body);
     // An event's place, link and notes, each when given: what the agent
-    // would add besides its title and times, shown as the text it is.
+    // would add besides its title and times, shown as the text it is; for a
+    // folder's removal, the folder's whole path.
     QList<Fact> eventDetails() const;
     QString primaryTitle() const;
     bool offersEdit() const;

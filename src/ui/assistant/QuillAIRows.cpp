@@ -31,6 +31,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStackedLayout>
 
 namespace qb {
@@ -222,22 +223,79 @@ const QuillAISession::Email *QuillAIEmailCard::email() const
     return &m_session->items()[*at].email;
 }
 
-QString QuillAIEmailCard::bodyPreview(const QString &body)
+QuillAIEmailCard::BodyParts QuillAIEmailCard::bodyParts(const QString &body, const QString &ownText,
+                                                       const std::optional<DraftQuote> &quote)
 {
-    const QStringList lines = body.split(QLatin1Char('\n'));
-    qsizetype cut = lines.size();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString &l = lines[i];
-        if (l.startsWith(QLatin1Char('>')) || (l.startsWith(QLatin1String("On ")) && l.endsWith(QLatin1String("wrote:")))
-            || l == QLatin1String("-- ")) {
-            cut = i;
-            break;
-        }
-    }
-    QString kept = trimmedBlank(lines.mid(0, cut).join(QLatin1Char('\n')));
+    // Only what the app put below the written words folds: a line in those
+    // words that looks like a signature or a quote is still theirs. A body
+    // changed in the composer no longer begins with them, and is all shown
+    // down to the quote.
+    const qsizetype quoteAt = quote && !quote->text.isEmpty() && body.endsWith(quote->text) ? body.size() - quote->text.size()
+                                                                                             : body.size();
+    const qsizetype ownEnd = !ownText.isEmpty() && body.startsWith(ownText) && ownText.size() <= quoteAt ? ownText.size()
+                                                                                                        : quoteAt;
+    BodyParts parts;
     static const QRegularExpression runs(QStringLiteral("\n{3,}"));
-    return kept.replace(runs, QStringLiteral("\n\n"));
+    parts.words = trimmedBlank(body.left(ownEnd)).replace(runs, QStringLiteral("\n\n"));
+    parts.signature = trimmedBlank(body.mid(ownEnd, quoteAt - ownEnd));
+    parts.quoted = body.mid(quoteAt);
+    return parts;
 }
+
+QuillAIEmailCard::Preview QuillAIEmailCard::preview(const QString &words)
+{
+    Preview p;
+    qsizetype end = 0;
+    qsizetype lines = 0;
+    while (end < words.size() && lines < previewLines) {
+        const qsizetype next = words.indexOf(QLatin1Char('\n'), end);
+        ++lines;
+        end = next < 0 ? words.size() : next + 1;
+    }
+    if (end < words.size())
+        p.moreLines = words.mid(end).count(QLatin1Char('\n')) + 1;
+    p.text = words.left(end);
+    if (p.text.endsWith(QLatin1Char('\n')))
+        p.text.chop(1);
+    if (p.text.size() > previewCharacters) {
+        p.moreCharacters = p.text.size() - previewCharacters;
+        p.text = p.text.left(previewCharacters) + QChar(0x2026);
+    }
+    return p;
+}
+
+QString QuillAIEmailCard::signatureLine(const QString &signature)
+{
+    qsizetype n = 0;
+    for (const QString &line : signature.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty() && line != QLatin1String("-- "))
+            ++n;
+    if (n == 0)
+        return {};
+    return n == 1 ? localized("With your signature (1 line).")
+                  : localized("With your signature (%@ lines).", "With your signature (%@ lines).",
+                              "Below a drafted email's words; the placeholder is how many lines the signature has.",
+                              {QString::number(n)});
+}
+
+namespace {
+
+// "3 more lines" below the first lines of the words, or the characters left out of a long one.
+QString moreText(const QuillAIEmailCard::Preview &p)
+{
+    if (p.moreLines > 0)
+        return p.moreLines == 1 ? localized("1 more line")
+                                : localized("%@ more lines", "%@ more lines",
+                                            "Lines of a drafted email not shown yet; the placeholder is how many.",
+                                            {QString::number(p.moreLines)});
+    if (p.moreCharacters > 0)
+        return localized("%@ more characters", "%@ more characters",
+                         "Characters of a drafted email not shown yet; the placeholder is how many.",
+                         {QString::number(p.moreCharacters)});
+    return {};
+}
+
+} // namespace
 
 std::optional<QString> QuillAIEmailCard::sendProblem() const
 {
@@ -260,7 +318,7 @@ std::optional<QString> QuillAIEmailCard::sendProblem() const
 
 QuillAIEmailCard::Drawn QuillAIEmailCard::drawn(const QuillAISession::Email &e) const
 {
-    Drawn d{e.stage, e.draft, m_isLast, m_showsMore, m_saving, m_problem, m_mail ? m_mail.directory->accounts().size() : 0, e.quote};
+    Drawn d{e.stage, e.draft, m_isLast, m_showsMore, m_showsWhole, m_saving, m_problem, m_mail ? m_mail.directory->accounts().size() : 0, e.quote};
     d.draft.to.clear();
     d.draft.cc.clear();
     return d;
@@ -393,11 +451,15 @@ void QuillAIEmailCard::refresh(bool isLast)
             if (m_session)
                 m_session->setTo(m_item, list);
         });
-        if (m_showsMore) {
+        // A Cc the mail already has is never folded away.
+        if (m_showsMore || !e->draft.cc.isEmpty())
             field(localized("Cc"), e->draft.cc, false, [this](const QStringList &list) {
                 if (m_session)
                     m_session->setCc(m_item, list);
             });
+        if (!e->draft.bcc.isEmpty())
+            line(localized("Bcc"), e->draft.bcc.join(QStringLiteral(", ")));
+        if (m_showsMore) {
             auto *row = new QHBoxLayout;
             auto *l = label(localized("Subject"), 12, Palette::tertiaryText, this);
             l->setFixedWidth(44);
@@ -418,6 +480,8 @@ void QuillAIEmailCard::refresh(bool isLast)
             line(localized("To"), e->draft.to.join(QStringLiteral(", ")));
         if (!e->draft.cc.isEmpty())
             line(localized("Cc"), e->draft.cc.join(QStringLiteral(", ")));
+        if (!e->draft.bcc.isEmpty())
+            line(localized("Bcc"), e->draft.bcc.join(QStringLiteral(", ")));
     }
     if (!e->draft.subject.isEmpty() && (!ready || !m_showsMore)) {
         auto *heading = label(e->draft.subject, 15, Palette::text, this, QFont::DemiBold);
@@ -426,11 +490,62 @@ void QuillAIEmailCard::refresh(bool isLast)
         heading->setContentsMargins(0, 2, 0, 0);
         m_layout->addWidget(heading);
     }
-    auto *body = label(bodyPreview(e->draft.body), 14, Palette::text, this);
-    body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    body->setContentsMargins(0, 2, 0, 0);
-    m_layout->addWidget(body);
+    // Every word written for the mail is the card's to show: its first
+    // lines, and the rest on the card at a click, with what the app put
+    // below them (the signature, the quote) named and shown there too.
+    const BodyParts parts = bodyParts(e->draft.body, e->text, e->quote);
+    const Preview first = preview(parts.words);
+    const QString signature = signatureLine(parts.signature);
+    if (m_showsWhole) {
+        QString whole = e->draft.body;
+        if (whole.size() > shownBodyLimit)
+            whole = whole.left(shownBodyLimit) + QStringLiteral("\n") + moreText(Preview{{}, 0, whole.size() - shownBodyLimit});
+        auto *body = label(whole, 13, Palette::text, this);
+        body->setObjectName(QStringLiteral("wholeBody"));
+        body->setWordWrap(true);
+        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto *scroll = new QScrollArea(this);
+        scroll->setWidget(body);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        body->setAutoFillBackground(false);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        scroll->setMaximumHeight(320);
+        m_layout->addWidget(scroll);
+    } else {
+        auto *body = label(first.text, 14, Palette::text, this);
+        body->setObjectName(QStringLiteral("body"));
+        body->setWordWrap(true);
+        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        body->setContentsMargins(0, 2, 0, 0);
+        m_layout->addWidget(body);
+        if (const QString more = moreText(first); !more.isEmpty()) {
+            auto *l = label(more, 12, Palette::tertiaryText, this);
+            l->setObjectName(QStringLiteral("moreLines"));
+            m_layout->addWidget(l);
+        }
+        if (!signature.isEmpty()) {
+            auto *l = label(signature, 12, Palette::secondaryText, this);
+            l->setObjectName(QStringLiteral("signatureLine"));
+            m_layout->addWidget(l);
+        }
+    }
+    if (first.moreLines > 0 || first.moreCharacters > 0 || !signature.isEmpty() || !parts.quoted.isEmpty()) {
+        auto *whole = new QPushButton(m_showsWhole ? localized("Hide message") : localized("Show whole message"), this);
+        whole->setObjectName(QStringLiteral("showWhole"));
+        whole->setFlat(true);
+        whole->setFont(kitFont(12));
+        whole->setCursor(Qt::PointingHandCursor);
+        whole->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; color: %1; }")
+                                 .arg(accentTint().name()));
+        connect(whole, &QPushButton::clicked, this, [this] {
+            m_showsWhole = !m_showsWhole;
+            refresh(m_isLast);
+        });
+        m_layout->addWidget(whole, 0, Qt::AlignLeft);
+    }
     // What goes below those words: the quote of the message it answers (or
     // the message it forwards), with any login code in it, and the people
     // it reaches who weren't on that message.
@@ -540,7 +655,7 @@ void QuillAIEmailCard::startSend()
     QMessageBox ask(QMessageBox::Question, localized("Send Email"), QString(), QMessageBox::Cancel, this);
     // Addresses and the subject are the model's and the mail's text: shown as the characters they are.
     ask.setTextFormat(Qt::PlainText);
-    ask.setText(sendQuestion(e->draft, account ? account->address : QString(), e->quote, outsiders()));
+    ask.setText(sendQuestion(e->draft, account ? account->address : QString(), e->quote, outsiders(), e->text));
     ask.setObjectName(QStringLiteral("sendQuestion"));
     QPushButton *send = ask.addButton(localized("Send"), QMessageBox::AcceptRole);
     ask.setDefaultButton(send);
@@ -551,7 +666,7 @@ void QuillAIEmailCard::startSend()
 }
 
 QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAddress, const std::optional<DraftQuote> &quote,
-                                       const QStringList &outsiders)
+                                       const QStringList &outsiders, const QString &ownText)
 {
     QStringList lines{localized("Send this email to %@?", "Send this email to %@?",
                                 "The question before a drafted email goes; the placeholder is its recipients.",
@@ -573,6 +688,15 @@ QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAd
             names.append(a.filename);
         lines.append(localized("Files: %@", "Files: %@", "The files the drafted email carries.", {names.join(QStringLiteral(", "))}));
     }
+    // The words that go, as the card shows them folded, and what the app put below them.
+    const BodyParts parts = bodyParts(draft.body, ownText, quote);
+    const Preview first = preview(parts.words);
+    lines.append(QString());
+    lines.append(first.text);
+    if (const QString more = moreText(first); !more.isEmpty())
+        lines.append(QStringLiteral("(") + more + localized(", shown on the card") + QStringLiteral(")"));
+    if (const QString signature = signatureLine(parts.signature); !signature.isEmpty())
+        lines.append(signature);
     // The question says what goes beyond the assistant's words.
     if (quote) {
         lines.append(QString());

@@ -1126,3 +1126,72 @@ INSTANTIATE_TEST_SUITE_P(Appearances, ApprovalsGalleryTest, ::testing::Values(tr
 
 } // namespace
 } // namespace qb::test
+
+namespace qb::test {
+namespace {
+
+// The headline and its line name the real address behind a name that reads
+// as another, and the name of a folder to remove is read whole, its path in the facts.
+TEST_F(ApprovalsTest, TheCardNamesTheRealAddressAndTheWholeFolder)
+{
+    const struct {
+        QString to;
+        QString context;   // the line below the headline
+    } cases[] = {
+        {"noreply@bank.example <x@evil.example>", "To noreply@bank.example <x@evil.example> · from "},
+        {QString::fromUtf8("\"noreply\xef\xbc\xa0" "bank.example\" <x@evil.example>"),
+         QString::fromUtf8("To noreply\xef\xbc\xa0" "bank.example <x@evil.example> · from ")},
+        {"x@evil.example <x@evil.example>", "To x@evil.example · from "},
+        {"Ann @ Work <ann@example.com>", "To Ann @ Work · from "},
+        {"Dee Park <dee@example.com>", "To Dee Park · from "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.to.toStdString());
+        MCPRequest::Compose compose;
+        compose.to = {c.to};
+        compose.subject = "Hi";
+        compose.body = "Hi";
+        const auto r = MCPRequest::make("claude-ai", MCPRequest::Send{compose}, "Why");
+        Draft draft;
+        draft.to = compose.to;
+        MCPRequestCardModel model(r, approvalMail(*store), draft);
+        EXPECT_TRUE(model.contextLine().value_or("").startsWith(c.context)) << model.contextLine().value_or("").toStdString();
+    }
+
+    QList<MailFolder> folders = store->directory().folders();
+    const QString longName = "Clients/" + QString(12, QChar('x')) + "/" + QString(120, QChar('L'));
+    folders << makeFolder("a/" + longName, "a", MailFolder::Role::custom, longName);
+    store->directoryChanges().setFolders(folders);
+    const auto folder = store->directory().folder("a/" + longName);
+    ASSERT_TRUE(folder);
+    MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/" + longName), {}, {}};
+    const auto r = save(MCPRequest::Folder{remove}, "Unused.");
+    MCPRequestCardModel model(r, approvalMail(*store));
+    ASSERT_EQ(model.eventDetails().size(), 1);
+    EXPECT_EQ(model.eventDetails().first().value, folder->displayPath());
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.show();
+    // Whatever shows the headline holds room for all of it on the card.
+    QWidget *headline = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto *w : card.findChildren<QWidget *>()) {
+            const auto *l = qobject_cast<QLabel *>(w);
+            if (w->isVisibleTo(&card)
+                && ((l && l->text() == model.headline()) || w->property("plainText").toString() == model.headline()))
+                headline = w;
+        }
+        return headline != nullptr;
+    }));
+    const QFontMetrics metrics(headline->font());
+    EXPECT_LE(headline->mapTo(&card, QPoint(headline->width(), 0)).x(), card.width());
+    EXPECT_GE(qint64(headline->width()) * headline->height(),
+              qint64(metrics.horizontalAdvance(model.headline())) * metrics.height() * 9 / 10)
+        << headline->width() << "x" << headline->height();
+    bool pathShown = false;
+    for (auto *w : card.findChildren<QWidget *>("folderPath"))
+        pathShown = pathShown || w->property("plainText").toString() == folder->displayPath();
+    EXPECT_TRUE(pathShown);
+}
+
+} // namespace
+} // namespace qb::test
