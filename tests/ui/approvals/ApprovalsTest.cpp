@@ -913,7 +913,15 @@ TEST_P(ApprovalsGalleryTest, EventAndFolderRemoval)
     const auto event = save(MCPRequest::Event{e}, "Bob's mail asks for a review.");
     MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
     const auto folder = save(MCPRequest::Folder{remove}, "It holds nothing you need.");
-    const std::pair<MCPRequest, const char *> cards[] = {{event, "approvals-event"}, {folder, "approvals-folder"}};
+    // A folder whose name is longer than the card is wide.
+    QList<MailFolder> folders = store->directory().folders();
+    const QString longName = "Clients/Northwind/Quarterly-reports-and-invoices-2019-2026-archived-for-the-auditors";
+    folders << makeFolder("a/" + longName, "a", MailFolder::Role::custom, longName);
+    store->directoryChanges().setFolders(folders);
+    MCPRequest::FolderChange removeLong{MCPRequest::FolderChange::Kind::remove, "a", QString("a/" + longName), {}, {}};
+    const auto longFolder = save(MCPRequest::Folder{removeLong}, "Old.");
+    const std::pair<MCPRequest, const char *> cards[] = {
+        {event, "approvals-event"}, {folder, "approvals-folder"}, {longFolder, "approvals-folder-long-name"}};
     for (const auto &[request, name] : cards) {
         MCPRequestCard card(approvals.get(), approvalMail(*store), request, 0, 1, {});
         card.makeReady();
