@@ -64,6 +64,41 @@ public:
     }
 };
 
+// A found message's row: "sender — subject" on one line, cut with an
+// ellipsis to the room it has, so a long subject never widens the chat.
+class ElidedButton : public QPushButton {
+public:
+    ElidedButton(const QString &text, QWidget *parent) : QPushButton(parent), m_full(text)
+    {
+        setObjectName(QStringLiteral("foundRow"));
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        QPushButton::setText(text);
+    }
+    QString fullText() const { return m_full; }
+    QSize sizeHint() const override
+    {
+        QSize hint = QPushButton::sizeHint();
+        hint.setWidth(std::min(hint.width(), 560));
+        return hint;
+    }
+    QSize minimumSizeHint() const override { return {std::min(QPushButton::sizeHint().width(), 80), QPushButton::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPushButton::resizeEvent(event);
+        // The padding on both sides (8 px each) and a little room.
+        const int room = std::max(0, width() - 20);
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, room);
+        if (shown != text())
+            QPushButton::setText(shown);
+    }
+
+private:
+    QString m_full;
+};
+
 QPixmap icon(const QString &name, qreal size, const QColor &tint, const QWidget *w)
 {
     return IconSet::pixmap(name, QSizeF(size, size) * scaled(1), tint, w->devicePixelRatioF());
@@ -176,12 +211,13 @@ void QuillAIActivityRow::rebuild()
         const MailMessage *m = m_mail ? m_mail.stored->find(m_activity.found[i]) : nullptr;
         if (!m)
             continue;
-        auto *button = new QPushButton(this);
+        const QString sender = (*m)->from->name.isEmpty() ? (*m)->from->email : (*m)->from->name;
+        auto *button = new ElidedButton(sender + QStringLiteral("  \u2014  ")
+                                            + ((*m)->subject.isEmpty() ? localized("(no subject)") : (*m)->subject),
+                                        this);
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setToolTip(localized("Open the message"));
-        const QString sender = (*m)->from->name.isEmpty() ? (*m)->from->email : (*m)->from->name;
-        button->setText(sender + QStringLiteral("  \u2014  ") + ((*m)->subject.isEmpty() ? localized("(no subject)") : (*m)->subject));
         button->setFont(kitFont(12));
         button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 8px; padding: 3px 8px;"
                                              " background: %1; color: %2; }")

@@ -711,3 +711,31 @@ TEST(RecipientChipLabel, ANameThatReadsAsAnotherAddressShowsTheAddress)
     for (const auto &c : cases)
         EXPECT_EQ(RecipientPill::labelFor(c.token), c.label) << c.token.toStdString();
 }
+
+// A found message with a long subject keeps its row within the chat: the
+// row is cut with an ellipsis, and it still names the whole text for a screen reader.
+TEST_F(QuillAIPanelTest, AFoundRowWithALongSubjectKeepsTheChatsWidth)
+{
+    const QString subject = QStringList(QList<QString>(60, QStringLiteral("Quarterly"))).join(' ');
+    const QString id = add("a", "INBOX", 1, 1, [&](MailMessageFields &f) {
+        f.subject = subject;
+        f.from = MailAddress("Kara Jensen", "kara@studio.example");
+    });
+    QuillAISession::Activity activity;
+    activity.title = "Searched your mail";
+    activity.found = {id};
+    QuillAIActivityRow row(LibraryMail(store.get()).assistant, {});
+    row.setActivity(activity, false);
+    EXPECT_LT(row.minimumSizeHint().width(), 300);
+    row.resize(320, row.sizeHint().height());
+    row.show();
+    QApplication::processEvents();
+    QPushButton *found = nullptr;
+    for (auto *b : row.findChildren<QPushButton *>())
+        if (b->accessibleName().contains(subject))
+            found = b;
+    ASSERT_TRUE(found);
+    EXPECT_LE(found->mapTo(&row, QPoint(found->width(), 0)).x(), row.width());
+    EXPECT_TRUE(found->text().endsWith(QChar(0x2026))) << found->text().toStdString();
+    EXPECT_TRUE(found->text().startsWith("Kara Jensen")) << found->text().toStdString();
+}
