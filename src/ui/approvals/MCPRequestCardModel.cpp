@@ -143,7 +143,9 @@ QString MCPRequestCardModel::headline() const
             } else if constexpr (std::is_same_v<T, MCPRequest::Note>) {
                 return {};
             } else {
-                return who + QStringLiteral(" wants to add “") + a.write.title + QStringLiteral("” to your calendar");
+                // A long title is cut with an ellipsis here and given whole in the details.
+                return who + QStringLiteral(" wants to add “") + shownName(a.write.title, headlineTitleLimit)
+                    + QStringLiteral("” to your calendar");
             }
         },
         m_request.action);
@@ -300,16 +302,18 @@ QString MCPRequestCardModel::bodyPreview() const
     return lines.join(QLatin1Char(' '));
 }
 
+QString MCPRequestCardModel::cutWhole(const QString &text)
+{
+    if (text.size() <= shownBodyLimit)
+        return text;
+    const qsizetype rest = text.size() - shownBodyLimit;
+    return text.left(shownBodyLimit) + QStringLiteral("\n[… ") + QString::number(rest) + QStringLiteral(" more characters]");
+}
+
 QString MCPRequestCardModel::wholeBody() const
 {
     const auto *c = m_request.compose();
-    QString body = m_draft ? m_draft->body : c ? c->body : QString();
-    if (body.size() > shownBodyLimit) {
-        const qsizetype rest = body.size() - shownBodyLimit;
-        body = body.left(shownBodyLimit) + QStringLiteral("\n[… ") + QString::number(rest)
-            + QStringLiteral(" more characters]");
-    }
-    return body;
+    return cutWhole(m_draft ? m_draft->body : c ? c->body : QString());
 }
 
 std::optional<QString> MCPRequestCardModel::quoteLine() const
@@ -468,6 +472,8 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::eventDetails() const
     const auto *e = std::get_if<MCPRequest::Event>(&m_request.action);
     if (!e)
         return out;
+    if (e->write.title.size() > headlineTitleLimit)
+        add("Title", cutWhole(e->write.title));
     add("Place", e->write.location);
     add("Link", e->write.url);
     add("Notes", e->write.notes);

@@ -72,6 +72,10 @@ public:
     // request's own; cut past `shownBodyLimit` characters.
     QString wholeBody() const;
     static constexpr qsizetype shownBodyLimit = 20000;
+    // A text cut past `shownBodyLimit`, saying how much more it holds.
+    static QString cutWhole(const QString &text);
+    // An event's title in the headline is cut past this many characters.
+    static constexpr qsizetype headlineTitleLimit = 160;
     // "Quotes the message from … (N lines, M links)", when the draft quotes one.
     std::optional<QString> quoteLine() const;
     // Update: up to six rows of the messages found, and how many more.
@@ -82,7 +86,8 @@ public:
     using Links = TextLinks;
     static Links findLinks(const QString &body);
     // An event's place, link and notes, each when given: what the agent
-    // would add besides its title and times, shown as the text it is; for a
+    // would add besides its title and times (its whole title when the
+    // headline cuts it), shown as the text it is; for a
     // folder's removal, the folder's whole path.
     QList<Fact> eventDetails() const;
     QString primaryTitle() const;

@@ -1201,5 +1201,25 @@ TEST_F(ApprovalsTest, TheCardNamesTheRealAddressAndTheWholeFolder)
     EXPECT_TRUE(pathShown);
 }
 
+// A title of megabytes is cut with an ellipsis in the headline, which stays
+// on the card, and is given in the details up to their limit.
+TEST_F(ApprovalsTest, AHugeEventTitleIsCutWithAnEllipsis)
+{
+    MCPRequest::EventWrite e;
+    e.title = "Review " + QString(2 * 1024 * 1024, QChar('W'));
+    e.start = Date::fromDateTime(QDateTime(QDate(2030, 1, 2), QTime(10, 0)));
+    e.end = Date::fromDateTime(QDateTime(QDate(2030, 1, 2), QTime(11, 0)));
+    const auto r = save(MCPRequest::Event{e}, "From Bob.");
+    MCPRequestCardModel model(r, approvalMail(*store));
+    const QString headline = model.headline();
+    EXPECT_LT(headline.size(), 300);
+    EXPECT_TRUE(headline.startsWith(QString::fromUtf8("Claude Desktop wants to add “Review W"))) << headline.left(80).toStdString();
+    EXPECT_TRUE(headline.endsWith(QString::fromUtf8("W…” to your calendar"))) << headline.right(80).toStdString();
+    ASSERT_FALSE(model.eventDetails().isEmpty());
+    EXPECT_EQ(model.eventDetails().first().label, "Title");
+    EXPECT_TRUE(model.eventDetails().first().value.startsWith("Review WWW"));
+    EXPECT_TRUE(model.eventDetails().first().value.endsWith(" more characters]"));
+}
+
 } // namespace
 } // namespace qb::test
