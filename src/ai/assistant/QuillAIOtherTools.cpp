@@ -335,10 +335,12 @@ QuillAIOutcome QuillAIToolbox::addEvent(const QJsonObject &a)
             return QuillAIOutcome::error(QStringLiteral("The calendar's editor is not here."));
         if (offer->problem)
             return QuillAIOutcome::error(*offer->problem);
+        QuillAIEffect effect = QuillAIEffect::proposedEvent(a, offer->title, offer->when);
+        effect.readFrom = readFrom;
         return QuillAIOutcome{QStringLiteral("Shown to the user as a card in the chat: the calendar's editor opens only when they "
                                              "press its button, and the event is added only when they press Add there. Do not add "
                                              "it again."),
-                              false, QuillAIEffect::proposedEvent(a, offer->title, offer->when), std::nullopt};
+                              false, std::move(effect), std::nullopt};
     }
     if (host.proposeEvent) {
         const auto offer = host.proposeEvent(a);

@@ -148,7 +148,7 @@ void QuillAISession::send()
         m_toolbox->files.insert(f.id, f.attachment);
     // A file may carry words from anywhere.
     if (!taken.isEmpty())
-        m_toolbox->readOutsideText = true;
+        m_toolbox->noteOutsideText(QStringLiteral("your files"));
     QString message = text;
     if (!taken.isEmpty()) {
         QStringList entries;
@@ -197,6 +197,7 @@ void QuillAISession::clear()
     m_toolbox->files.clear();
     m_toolbox->foundPaths.clear();
     m_toolbox->readOutsideText = false;
+    m_toolbox->readFrom.clear();
     setFailure(std::nullopt);
     setRunning(false);
     emit pendingChanged();
@@ -452,6 +453,7 @@ QCoro::Task<void> QuillAISession::runTool(QPointer<QuillAISession> self, quint64
         card.event.arguments = outcome.effect->arguments;
         card.event.title = outcome.effect->text;
         card.event.when = outcome.effect->when;
+        card.event.readFrom = outcome.effect->readFrom;
         self->append(std::move(card));
         co_return;
     }

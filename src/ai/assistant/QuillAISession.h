@@ -68,6 +68,8 @@ public:
         Stage stage = Stage::waiting;
         // Why the editor didn't open, shown on the card.
         std::optional<QString> problem;
+        // The outside text read before it was proposed ("your calendar"), as the card names it.
+        QStringList readFrom;
     };
     struct Item {
         QUuid id = QUuid::createUuid();

@@ -829,8 +829,7 @@ QuillAIEventCard::QuillAIEventCard(QuillAISession *session, QUuid item, QWidget 
     m_when->setTextFormat(Qt::PlainText);
     m_when->setWordWrap(true);
     column->addWidget(m_when);
-    m_why = label(localized("QuillAI proposed this event while reading your mail or files. Nothing is added until you check it and press Add."),
-                  12, Palette::secondaryText, this);
+    m_why = label(whyText({}), 12, Palette::secondaryText, this);
     m_why->setTextFormat(Qt::PlainText);
     m_why->setWordWrap(true);
     column->addWidget(m_why);
@@ -855,6 +854,17 @@ QuillAIEventCard::QuillAIEventCard(QuillAISession *session, QUuid item, QWidget 
     column->addLayout(actions);
 }
 
+QString QuillAIEventCard::whyText(const QStringList &readFrom)
+{
+    // "your mail, your notes and your calendar"
+    QString what = readFrom.size() > 1 ? readFrom.mid(0, readFrom.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+                                             + readFrom.last()
+                                       : readFrom.value(0, QStringLiteral("your mail or files"));
+    return localized("QuillAI proposed this event while reading %@. Nothing is added until you check it and press Add.",
+                     "QuillAI proposed this event while reading %@. Nothing is added until you check it and press Add.",
+                     "The assistant's event card; the placeholder is what it read (your mail, your calendar).", {what});
+}
+
 void QuillAIEventCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -871,6 +881,7 @@ void QuillAIEventCard::refresh()
         return;
     const QuillAISession::EventProposal &e = m_session->items()[*at].event;
     m_title->setText(e.title);
+    m_why->setText(whyText(e.readFrom));
     m_when->setText(e.when);
     m_when->setVisible(!e.when.isEmpty());
     m_problem->setText(e.problem.value_or(QString()));

@@ -208,6 +208,8 @@ public:
     QuillAIEventCard(QuillAISession *session, QUuid item, QWidget *parent = nullptr);
     void refresh();
     QPushButton *openButton() const { return m_open; }
+    // Why the card is here: "QuillAI proposed this event while reading your calendar. …"
+    static QString whyText(const QStringList &readFrom);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -332,6 +332,11 @@ TEST_F(QuillAIPanelTest, TheEventCardOpensTheEditorOnlyFromItsButton)
     EXPECT_TRUE(titled);
     EXPECT_EQ(opened, 0);
     EXPECT_FALSE(card->openButton()->isDefault() || card->openButton()->autoDefault());
+    QStringList why;
+    for (const QLabel *l : card->findChildren<QLabel *>())
+        if (l->text().startsWith("QuillAI proposed"))
+            why << l->text();
+    EXPECT_EQ(why, QStringList{"QuillAI proposed this event while reading your mail. Nothing is added until you check it and press Add."});
     card->openButton()->click();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(session->items()[at].event.stage, QuillAISession::EventProposal::Stage::opened);
@@ -738,4 +743,32 @@ TEST_F(QuillAIPanelTest, AFoundRowWithALongSubjectKeepsTheChatsWidth)
     EXPECT_LE(found->mapTo(&row, QPoint(found->width(), 0)).x(), row.width());
     EXPECT_TRUE(found->text().endsWith(QChar(0x2026))) << found->text().toStdString();
     EXPECT_TRUE(found->text().startsWith("Kara Jensen")) << found->text().toStdString();
+}
+
+// The event card names what the model read before it proposed the event: after list_events, the calendar.
+TEST_F(QuillAIPanelTest, TheEventCardNamesWhatWasReadBeforeIt)
+{
+    toolbox->host.listEvents = [](const QJsonObject &) { return std::optional<QString>("title: Planted\nstart: 2026-11-27T09:00"); };
+    toolbox->host.checkEvent = [](const QJsonObject &a) {
+        return std::optional<QuillAIEventOffer>(QuillAIEventOffer{std::nullopt, a.value("title").toString(), "Friday, 9:00"});
+    };
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished({toolCall("c0", "list_events", {}),
+                                           toolCall("c1", "add_event", {{"title", "Planted"}, {"start", "2026-11-27T09:00"}})},
+                                          std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
+    session->setInput("What's on?");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+    QStringList why;
+    for (const auto &item : session->items())
+        if (item.kind == QuillAISession::Kind::event)
+            for (const QLabel *l : view.rowWidget(item.id)->findChildren<QLabel *>())
+                if (l->text().startsWith("QuillAI proposed"))
+                    why << l->text();
+    EXPECT_EQ(why, QStringList{"QuillAI proposed this event while reading your calendar. Nothing is added until you check it and press Add."});
+    EXPECT_EQ(QuillAIEventCard::whyText({"your mail", "your notes", "your calendar"}),
+              "QuillAI proposed this event while reading your mail, your notes and your calendar. Nothing is added until you "
+              "check it and press Add.");
 }
