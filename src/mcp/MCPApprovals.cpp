@@ -667,15 +667,20 @@ QCoro::Task<void> MCPApprovals::edit(MCPRequest request)
     }
 }
 
-QCoro::Task<std::optional<Draft>> MCPApprovals::draft(MCPRequest request)
+QCoro::Task<std::optional<Draft>> MCPApprovals::draft(MCPRequest request, std::shared_ptr<QString> whyNot)
 {
-    if (!request.compose() || !m_host.store || !m_host.store())
+    if (!request.compose() || !m_host.store || !m_host.store()) {
+        if (whyNot)
+            *whyNot = QStringLiteral("Quillbox is not open.");
         co_return std::nullopt;
+    }
     try {
         const MCPRequest::Compose compose = *request.compose();
         Draft made = co_await composeDraft(compose);
         co_return made;
-    } catch (const Error &) {
+    } catch (const Error &e) {
+        if (whyNot)
+            *whyNot = e.userMessage();
         co_return std::nullopt;
     }
 }

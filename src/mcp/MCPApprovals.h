@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFileSystemWatcher;
@@ -65,7 +66,8 @@ public:
     void finish(const MCPRequest &request, MCPAnswer::Outcome outcome, const QString &detail);
     QCoro::Task<void> perform(MCPRequest request);
     QCoro::Task<void> edit(MCPRequest request);
-    QCoro::Task<std::optional<Draft>> draft(MCPRequest request);
+    // The draft a compose request makes; none when it can't be made, with why in `whyNot` when given.
+    QCoro::Task<std::optional<Draft>> draft(MCPRequest request, std::shared_ptr<QString> whyNot = {});
     // How many messages the folder a remove request names holds, as its
     // server counts them; none when the server can't say (no session, an
     // error, no answer within `countWithin`).

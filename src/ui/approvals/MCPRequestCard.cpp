@@ -258,7 +258,10 @@ MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, ApprovalMail mail, MCPRe
     // Load the draft, then wait one second before the buttons work.
     if (m_approvals && m_request.compose()) {
         [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
-            auto draft = co_await approvals->draft(request);
+            auto whyNot = std::make_shared<QString>();
+            auto draft = co_await approvals->draft(request, whyNot);
+            if (self && !draft)
+                self->m_draftProblem = whyNot->isEmpty() ? QStringLiteral("Quillbox couldn't make this draft.") : *whyNot;
             // What the draft quotes of the message it answers, looked at
             // off the GUI thread: a quoted mail may be long or hostile.
             std::optional<DraftQuote> quote;
@@ -355,6 +358,8 @@ void MCPRequestCard::build()
     model.folderTotal = m_folderTotal;
     model.quote = m_quote;
     model.allowedAccounts = UserDefaults::standard().stringArray(QStringLiteral("mcpAccounts"));
+    if (!m_draftProblem.isEmpty())
+        model.draftProblem = m_draftProblem;
     m_problem = model.problem().has_value();
     if (m_mail)
         model.writtenCount = [mail = m_mail](const QString &address) {

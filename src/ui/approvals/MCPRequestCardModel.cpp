@@ -325,6 +325,10 @@ std::optional<QString> MCPRequestCardModel::quoteLine() const
 
 std::optional<QString> MCPRequestCardModel::problem() const
 {
+    if (isCompose() && !m_draft && draftProblem) {
+        const bool sends = std::holds_alternative<MCPRequest::Send>(m_request.action);
+        return *draftProblem + (sends ? QStringLiteral(" It can't be sent or edited.") : QStringLiteral(" It can't be saved or edited."));
+    }
     if (!isCompose() || !m_draft || !allowedAccounts || allowedAccounts->contains(m_draft->accountID))
         return std::nullopt;
     const auto account = m_mail ? m_mail.directory->account(m_draft->accountID) : std::nullopt;
@@ -443,7 +447,12 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
     else
         out.append(Fact{QStringLiteral("Links"), QStringLiteral("None"), QStringLiteral("None"), Mark::good});
     const auto account = m_draft && m_mail ? m_mail.directory->account(m_draft->accountID) : std::nullopt;
-    out.append(Fact{QStringLiteral("From"), account ? account->address : QString(), QStringLiteral("Yours"), Mark::good});
+    // Only an account of the user's is marked as theirs: before the draft is made, or when it can't be, none is named.
+    if (account)
+        out.append(Fact{QStringLiteral("From"), account->address, QStringLiteral("Yours"), Mark::good});
+    else
+        out.append(Fact{QStringLiteral("From"), draftProblem ? QStringLiteral("None") : QStringLiteral("Not known yet"), {},
+                        Mark::caution});
     // Files the agent attaches are named and marked, never hidden behind "None".
     const auto files = fileNames();
     if (files.isEmpty())

@@ -106,8 +106,10 @@ public:
     std::optional<DraftQuote> quote;
     // The accounts AI apps may use, as the user set them (none: every one).
     std::optional<QStringList> allowedAccounts;
-    // Why the request can't be done as it stands (its account was taken off
-    // the AI's list while it waited); none when it can.
+    // Why its draft couldn't be made (a file it names can't be read), once it was tried.
+    std::optional<QString> draftProblem;
+    // Why the request can't be done as it stands (its draft couldn't be made,
+    // its account was taken off the AI's list while it waited); none when it can.
     std::optional<QString> problem() const;
 
 private:

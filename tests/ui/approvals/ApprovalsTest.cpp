@@ -1201,6 +1201,40 @@ TEST_F(ApprovalsTest, TheCardNamesTheRealAddressAndTheWholeFolder)
     EXPECT_TRUE(pathShown);
 }
 
+// A draft whose file can't be attached says why its buttons don't work,
+// and names no empty sender as the user's own.
+TEST_F(ApprovalsTest, ADraftThatCantBeMadeSaysWhy)
+{
+    MCPRequest::Compose compose;
+    compose.to = {"dee@example.com"};
+    compose.subject = "Files";
+    compose.body = "Here.";
+    compose.files = QStringList{"/etc/passwd"};
+    const auto r = save(MCPRequest::Draft{compose}, "Send the file.");
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.makeReady();
+    const auto problem = [&]() -> QString {
+        for (auto *l : card.findChildren<QLabel *>("problemLine"))
+            if (!l->isHidden())
+                return l->text();
+        return {};
+    };
+    ASSERT_TRUE(waitUntil([&] { return !problem().isEmpty(); }, 5s));
+    EXPECT_EQ(problem(), "Quillbox couldn't read the file passwd. It can't be saved or edited.");
+    EXPECT_FALSE(card.primaryButton()->isEnabled());
+    QStringList labels;
+    for (auto *l : card.findChildren<QLabel *>())
+        if (!l->isHidden())
+            labels << l->text();
+    EXPECT_FALSE(labels.contains("Yours")) << labels.join('|').toStdString();
+    QStringList facts;
+    for (auto *text : card.findChildren<QWidget *>("wrappedText"))
+        if (!text->isHidden())
+            facts.append(text->property("plainText").toString());
+    EXPECT_TRUE(facts.contains("None")) << facts.join('|').toStdString();
+    EXPECT_FALSE(facts.contains("")) << facts.join('|').toStdString();
+}
+
 // A title of megabytes is cut with an ellipsis in the headline, which stays
 // on the card, and is given in the details up to their limit.
 TEST_F(ApprovalsTest, AHugeEventTitleIsCutWithAnEllipsis)
