@@ -597,6 +597,23 @@ void QuillAISession::emailOpened(const QUuid &id)
     });
 }
 
+void QuillAISession::emailLeftComposer(const QUuid &id, Email::Stage stage)
+{
+    changeEmail(id, [&](Email &e) {
+        if (e.stage != Email::Stage::editing)
+            return false;
+        e.stage = stage;
+        const QString what = stage == Email::Stage::sent    ? QStringLiteral("\u201d from the composer.")
+                             : stage == Email::Stage::saved ? QStringLiteral("\u201d in Drafts from the composer.")
+                                                            : QStringLiteral("\u201d in the composer: it was not sent.");
+        const QString did = stage == Email::Stage::sent    ? QStringLiteral("The user sent the email \u201c")
+                            : stage == Email::Stage::saved ? QStringLiteral("The user saved the email \u201c")
+                                                           : QStringLiteral("The user discarded the email \u201c");
+        m_aside.append(did + e.draft.subject + what);
+        return true;
+    });
+}
+
 void QuillAISession::emailReturned(const QUuid &id, const Draft &draft)
 {
     changeEmail(id, [&](Email &e) {

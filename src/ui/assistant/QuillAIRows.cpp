@@ -664,6 +664,10 @@ void QuillAIEmailCard::refresh(bool isLast)
     case Stage::saved:
         status(QStringLiteral("mail-edit-01"), Palette::tertiaryText.resolve(this), localized("Saved in Drafts"), QFont::Normal);
         break;
+    case Stage::discarded:
+        status(QStringLiteral("delete-02"), Palette::tertiaryText.resolve(this), localized("Discarded in the composer"),
+               QFont::Normal);
+        break;
     }
     m_layout->addLayout(actions);
 }
