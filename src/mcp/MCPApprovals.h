@@ -62,6 +62,8 @@ public:
     ~MCPApprovals() override;
 
     void start();
+    // When start() ran: a request written before it waited while Quillbox was closed.
+    Date startedAt() const { return m_startedAt; }
     void handle();
     void finish(const MCPRequest &request, MCPAnswer::Outcome outcome, const QString &detail);
     QCoro::Task<void> perform(MCPRequest request);
@@ -115,6 +117,9 @@ private:
     // answer file is missing or unreadable; and the answers still to write.
     QSet<QString> m_answered;
     QHash<QString, MCPAnswer> m_unwritten;
+    // Requests an earlier run shown or answered (MCPFolder::seenRequests at the start): never shown again.
+    QSet<QString> m_seenBefore;
+    Date m_startedAt = Date::now();
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_timer = nullptr;
 };

@@ -360,6 +360,8 @@ void MCPRequestCard::build()
     model.allowedAccounts = UserDefaults::standard().stringArray(QStringLiteral("mcpAccounts"));
     if (!m_draftProblem.isEmpty())
         model.draftProblem = m_draftProblem;
+    if (m_approvals)
+        model.appStarted = m_approvals->startedAt();
     m_problem = model.problem().has_value();
     if (m_mail)
         model.writtenCount = [mail = m_mail](const QString &address) {
@@ -394,6 +396,11 @@ void MCPRequestCard::build()
     QFont reasonFont = kitFont(12);
     reasonFont.setItalic(true);
     m_layout->addWidget(new WrappedText(model.reason(), reasonFont, text, Qt::AlignHCenter));
+    if (const auto waited = model.waitedLine()) {
+        auto *line = label(*waited, 12, QFont::Normal, Palette::warning(), Qt::AlignHCenter);
+        line->setObjectName(QStringLiteral("waitedLine"));
+        m_layout->addWidget(line);
+    }
 
     const auto eventDetails = model.eventDetails();
     const bool hasDetails = model.isCompose() || std::holds_alternative<MCPRequest::Update>(m_request.action)

@@ -323,6 +323,19 @@ std::optional<QString> MCPRequestCardModel::quoteLine() const
     return quote->summary();
 }
 
+std::optional<QString> MCPRequestCardModel::waitedLine() const
+{
+    // Requests are dated to the second: one written in the second the app started is not older.
+    if (!appStarted || m_request.created.secondsSince(*appStarted) > -2)
+        return std::nullopt;
+    const QLocale locale;
+    const QDateTime when = m_request.created.toDateTime().toLocalTime();
+    const QString at = when.date() == appStarted->toDateTime().toLocalTime().date()
+        ? locale.toString(when.time(), QLocale::ShortFormat)
+        : locale.toString(when, QLocale::ShortFormat);
+    return QStringLiteral("Asked at ") + at + QStringLiteral(", before Quillbox started: it waited while Quillbox was closed.");
+}
+
 std::optional<QString> MCPRequestCardModel::problem() const
 {
     if (isCompose() && !m_draft && draftProblem) {

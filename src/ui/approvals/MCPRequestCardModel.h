@@ -106,6 +106,11 @@ public:
     std::optional<DraftQuote> quote;
     // The accounts AI apps may use, as the user set them (none: every one).
     std::optional<QStringList> allowedAccounts;
+    // When the app started (MCPApprovals::startedAt); none: not known.
+    std::optional<Date> appStarted;
+    // "Asked at 09:58, before Quillbox started: it waited while Quillbox was
+    // closed." for a request older than the app's start; none otherwise.
+    std::optional<QString> waitedLine() const;
     // Why its draft couldn't be made (a file it names can't be read), once it was tried.
     std::optional<QString> draftProblem;
     // Why the request can't be done as it stands (its draft couldn't be made,

@@ -1235,6 +1235,25 @@ TEST_F(ApprovalsTest, ADraftThatCantBeMadeSaysWhy)
     EXPECT_FALSE(facts.contains("")) << facts.join('|').toStdString();
 }
 
+// A request written before the app started says so on its card.
+TEST_F(ApprovalsTest, ARequestOlderThanTheAppsStartSaysItWaited)
+{
+    auto older = send();
+    older.created = approvals->startedAt().addingSeconds(-120);
+    MCPFolder::saveRequest(older);
+    const auto newer = send();
+    MCPRequestCardModel model(newer, approvalMail(*store));
+    model.appStarted = approvals->startedAt();
+    EXPECT_FALSE(model.waitedLine());
+    for (const auto &[request, waits] : {std::pair{older, true}, std::pair{newer, false}}) {
+        MCPRequestCard card(approvals.get(), approvalMail(*store), request, 0, 1, {});
+        QString said;
+        for (auto *l : card.findChildren<QLabel *>("waitedLine"))
+            said = l->text();
+        EXPECT_EQ(said.contains("before Quillbox started: it waited while Quillbox was closed."), waits) << said.toStdString();
+    }
+}
+
 // A title of megabytes is cut with an ellipsis in the headline, which stays
 // on the card, and is given in the details up to their limit.
 TEST_F(ApprovalsTest, AHugeEventTitleIsCutWithAnEllipsis)
