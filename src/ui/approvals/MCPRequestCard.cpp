@@ -513,7 +513,8 @@ void MCPRequestCard::build()
             grid->addWidget(name, row, 0);
             grid->addWidget(new WrappedText(fact.value, kitFont(13), text, Qt::AlignLeft), row, 1);
             const QColor tone = fact.tone == MCPRequestCardModel::Mark::good ? Palette::success() : Palette::warning();
-            grid->addWidget(new MarkLabel(fact.mark, tone), row, 2, Qt::AlignRight | Qt::AlignTop);
+            if (!fact.mark.isEmpty())
+                grid->addWidget(new MarkLabel(fact.mark, tone), row, 2, Qt::AlignRight | Qt::AlignTop);
             auto *divider = new QFrame;
             divider->setFrameShape(QFrame::HLine);
             divider->setFixedHeight(1);

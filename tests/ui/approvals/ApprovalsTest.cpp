@@ -931,6 +931,25 @@ TEST_P(ApprovalsGalleryTest, EventAndFolderRemoval)
     }
 }
 
+// A draft whose file can't be attached, from before the app started: the card says both.
+TEST_P(ApprovalsGalleryTest, ADraftThatCantBeMadeFromBeforeTheStart)
+{
+    MCPRequest::Compose compose;
+    compose.to = {"noreply@bank.example <x@evil.example>"};
+    compose.subject = "Files";
+    compose.body = "Here is the file you asked for.";
+    compose.files = QStringList{"/etc/passwd"};
+    auto r = MCPRequest::make("claude-ai", MCPRequest::Draft{compose}, "You asked for the file.");
+    r.created = approvals->startedAt().addingSeconds(-600);
+    MCPFolder::saveRequest(r);
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return !card.findChildren<QLabel *>("problemLine").isEmpty(); }, 5s));
+    card.adjustSize();
+    card.resize(card.width(), card.heightForWidth(card.width()) > 0 ? card.heightForWidth(card.width()) : card.height());
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "approvals-draft-problem" + suffix())));
+}
+
 // A reply an agent wants to send to an outsider, quoting a sign-in mail;
 // a folder whose count grew while it waited; a send whose account left the AI's list.
 TEST_P(ApprovalsGalleryTest, ReplyQuoteRecountAndLostAccount)
