@@ -927,6 +927,8 @@ TEST_P(ApprovalsGalleryTest, EventAndFolderRemoval)
         card.makeReady();
         ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 3s)) << name;
         card.adjustSize();
+        // As tall as the window makes it: wrapped lines need the height their width gives.
+        card.resize(card.width(), std::max(card.height(), card.heightForWidth(card.width())));
         EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, name + suffix())));
     }
 }
@@ -946,7 +948,7 @@ TEST_P(ApprovalsGalleryTest, ADraftThatCantBeMadeFromBeforeTheStart)
     card.makeReady();
     ASSERT_TRUE(waitUntil([&] { return !card.findChildren<QLabel *>("problemLine").isEmpty(); }, 5s));
     card.adjustSize();
-    card.resize(card.width(), card.heightForWidth(card.width()) > 0 ? card.heightForWidth(card.width()) : card.height());
+    card.resize(card.width(), std::max(card.height(), card.heightForWidth(card.width())));
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "approvals-draft-problem" + suffix())));
 }
 
