@@ -24,6 +24,7 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -33,6 +34,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <cmath>
 
 namespace qb {
 
@@ -76,26 +78,27 @@ public:
         QPushButton::setText(text);
     }
     QString fullText() const { return m_full; }
+    // From the whole text, never the cut one shown: a cut text would ask for less room each time.
     QSize sizeHint() const override
     {
-        QSize hint = QPushButton::sizeHint();
-        hint.setWidth(std::min(hint.width(), 560));
-        return hint;
+        return {std::min(wholeWidth(), 560), QPushButton::sizeHint().height()};
     }
-    QSize minimumSizeHint() const override { return {std::min(QPushButton::sizeHint().width(), 80), QPushButton::minimumSizeHint().height()}; }
+    QSize minimumSizeHint() const override { return {std::min(wholeWidth(), 80), QPushButton::minimumSizeHint().height()}; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QPushButton::resizeEvent(event);
-        // The padding on both sides (8 px each) and a little room.
-        const int room = std::max(0, width() - 20);
+        const int room = std::max(0, width() - padding);
         const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, room);
         if (shown != text())
             QPushButton::setText(shown);
     }
 
 private:
+    // The style sheet's padding on both sides (8 px each) and a pixel to spare.
+    static constexpr int padding = 18;
+    int wholeWidth() const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full))) + padding; }
     QString m_full;
 };
 

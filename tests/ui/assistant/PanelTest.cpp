@@ -743,6 +743,21 @@ TEST_F(QuillAIPanelTest, AFoundRowWithALongSubjectKeepsTheChatsWidth)
     EXPECT_LE(found->mapTo(&row, QPoint(found->width(), 0)).x(), row.width());
     EXPECT_TRUE(found->text().endsWith(QChar(0x2026))) << found->text().toStdString();
     EXPECT_TRUE(found->text().startsWith("Kara Jensen")) << found->text().toStdString();
+
+    // With room enough, a short one is whole.
+    const QString shortID = add("a", "INBOX", 2, 2, [&](MailMessageFields &f) {
+        f.subject = "Re: Invoice 2291";
+        f.from = MailAddress("Kara Jensen", "kara@studio.example");
+    });
+    activity.found = {shortID};
+    row.setActivity(activity, false);
+    row.resize(700, row.sizeHint().height());
+    QApplication::processEvents();
+    QStringList texts;
+    for (auto *b : row.findChildren<QPushButton *>())
+        if (b->isVisibleTo(&row))
+            texts << b->text();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("Kara Jensen  —  Re: Invoice 2291"))) << texts.join('|').toStdString();
 }
 
 // The event card names what the model read before it proposed the event: after list_events, the calendar.
