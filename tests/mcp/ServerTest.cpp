@@ -590,6 +590,20 @@ TEST_F(MCPServerTest, ARequestAnEarlierRunBeganIsNeverDoneAgain)
     EXPECT_EQ((*store->storedMessages().find(inbox[0].id()))->folderID, inbox[0]->folderID) << "not archived";
 }
 
+// The calendars are Evolution's and its service can't be reached (nothing
+// answers on this test's own bus): the agent hears that the calendar
+// couldn't be read, never that it holds no events.
+TEST_F(MCPServerTest, ACalendarThatCantBeReachedIsNeverAnEmptyOne)
+{
+    const QByteArray was = qgetenv("QUILLBOX_CALENDAR_STORE");
+    qputenv("QUILLBOX_CALENDAR_STORE", "eds");
+    const auto [text, error] = tool("list_events", {});
+    was.isNull() ? qunsetenv("QUILLBOX_CALENDAR_STORE") : qputenv("QUILLBOX_CALENDAR_STORE", was);
+    EXPECT_TRUE(error) << text.toStdString();
+    EXPECT_FALSE(text.startsWith("No events")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("Quillbox couldn't read the calendar")) << text.toStdString();
+}
+
 // A request an earlier run showed, or answered, whose answer and marker are
 // gone since: the next run never shows it again, and answers it as not done.
 TEST_F(MCPServerTest, ARequestAnEarlierRunShowedOrAnsweredIsNeverShownAgain)
