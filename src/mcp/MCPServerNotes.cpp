@@ -10,6 +10,8 @@
 #include "platform/calendarstore/EdsCalendarStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QJsonDocument>
 
 #include <cmath>
@@ -103,7 +105,13 @@ QString MCPServer::listEvents(const QJsonObject &args)
             // The calendars are Evolution's and its service doesn't answer (it
             // always has a calendar of its own, so none at all is no answer):
             // the agent hears that, never an empty calendar; asked again next time.
-            store = EdsCalendarStore::connect();
+            // Its registry is asked for on the bus first: when nothing there
+            // answers to its name, or can be started for it, there is nothing to connect to.
+            QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+            const QString registry = QString::fromLatin1(EdsCalendarStore::registryService);
+            const bool there = bus && (bus->isServiceRegistered(registry) || bus->startService(registry).isValid());
+            if (there)
+                store = EdsCalendarStore::connect();
             if (!store || store->calendars().isEmpty())
                 throw MCPToolProblem(QStringLiteral(
                     "Quillbox couldn't read the calendar: its calendar service doesn't answer. Which events there are is "
