@@ -887,7 +887,16 @@ void QuillAIEventCard::refresh()
     if (!at || m_session->items()[*at].kind != QuillAISession::Kind::event)
         return;
     const QuillAISession::EventProposal &e = m_session->items()[*at].event;
-    m_title->setText(e.title);
+    // A title of any length: cut with an ellipsis here, whole in the calendar's editor.
+    QString title = e.title.left(titleLimit + 1);
+    if (title.size() > titleLimit) {
+        title.truncate(titleLimit);
+        if (title.back().isHighSurrogate())
+            title.chop(1);
+        title += QChar(0x2026);
+    }
+    m_title->setText(title);
+    m_title->setToolTip(plainToolTip(e.title.left(2000)));
     m_why->setText(whyText(e.readFrom));
     m_when->setText(e.when);
     m_when->setVisible(!e.when.isEmpty());

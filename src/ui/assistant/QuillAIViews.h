@@ -210,6 +210,8 @@ public:
     QPushButton *openButton() const { return m_open; }
     // Why the card is here: "QuillAI proposed this event while reading your calendar. …"
     static QString whyText(const QStringList &readFrom);
+    // The title is cut past this many characters.
+    static constexpr qsizetype titleLimit = 300;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -787,3 +787,33 @@ TEST_F(QuillAIPanelTest, TheEventCardNamesWhatWasReadBeforeIt)
               "QuillAI proposed this event while reading your mail, your notes and your calendar. Nothing is added until you "
               "check it and press Add.");
 }
+
+// An event title of megabytes is cut with an ellipsis on the card, which keeps the chat's width.
+TEST_F(QuillAIPanelTest, AHugeEventTitleIsCutWithAnEllipsis)
+{
+    const QString id = add("a", "INBOX", 1, 1);
+    toolbox->host.checkEvent = [](const QJsonObject &a) {
+        return std::optional<QuillAIEventOffer>(QuillAIEventOffer{std::nullopt, a.value("title").toString(), "Friday, 9:00"});
+    };
+    const QString title = "Review " + QString(2 * 1024 * 1024, QChar('W'));
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished({toolCall("c0", "read_message", {{"id", id}}),
+                                           toolCall("c1", "add_event", {{"title", title}, {"start", "2026-11-27T09:00"}})},
+                                          std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
+    session->setInput("Add it");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }, 20s));
+    QuillAIEventCard *card = nullptr;
+    for (const auto &item : session->items())
+        if (item.kind == QuillAISession::Kind::event)
+            card = qobject_cast<QuillAIEventCard *>(view.rowWidget(item.id));
+    ASSERT_TRUE(card);
+    QString shown;
+    for (const QLabel *l : card->findChildren<QLabel *>())
+        if (l->text().startsWith("Review W"))
+            shown = l->text();
+    EXPECT_LE(shown.size(), QuillAIEventCard::titleLimit + 1);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.right(20).toStdString();
+}
