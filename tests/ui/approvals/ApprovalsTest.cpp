@@ -78,6 +78,16 @@ protected:
             c.files = files;
         return save(MCPRequest::Send{c}, "You asked me to confirm Friday with Dee.");
     }
+    // A draft that attaches a file outside the hand-over folder: it can't be made.
+    static MCPRequest::Compose unreadableFileDraft(const QString &to, const QString &body)
+    {
+        MCPRequest::Compose compose;
+        compose.to = {to};
+        compose.subject = "Files";
+        compose.body = body;
+        compose.files = QStringList{"/etc/passwd"};
+        return compose;
+    }
     std::unique_ptr<MCPApprovals> approvals;
 };
 
@@ -936,12 +946,9 @@ TEST_P(ApprovalsGalleryTest, EventAndFolderRemoval)
 // A draft whose file can't be attached, from before the app started: the card says both.
 TEST_P(ApprovalsGalleryTest, ADraftThatCantBeMadeFromBeforeTheStart)
 {
-    MCPRequest::Compose compose;
-    compose.to = {"noreply@bank.example <x@evil.example>"};
-    compose.subject = "Files";
-    compose.body = "Here is the file you asked for.";
-    compose.files = QStringList{"/etc/passwd"};
-    auto r = MCPRequest::make("claude-ai", MCPRequest::Draft{compose}, "You asked for the file.");
+    auto r = MCPRequest::make("claude-ai",
+                              MCPRequest::Draft{unreadableFileDraft("noreply@bank.example <x@evil.example>", "Here is the file you asked for.")},
+                              "You asked for the file.");
     r.created = approvals->startedAt().addingSeconds(-600);
     MCPFolder::saveRequest(r);
     MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
@@ -1226,12 +1233,7 @@ TEST_F(ApprovalsTest, TheCardNamesTheRealAddressAndTheWholeFolder)
 // and names no empty sender as the user's own.
 TEST_F(ApprovalsTest, ADraftThatCantBeMadeSaysWhy)
 {
-    MCPRequest::Compose compose;
-    compose.to = {"dee@example.com"};
-    compose.subject = "Files";
-    compose.body = "Here.";
-    compose.files = QStringList{"/etc/passwd"};
-    const auto r = save(MCPRequest::Draft{compose}, "Send the file.");
+    const auto r = save(MCPRequest::Draft{unreadableFileDraft("dee@example.com", "Here.")}, "Send the file.");
     MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
     card.makeReady();
     const auto problem = [&]() -> QString {
