@@ -502,6 +502,8 @@ void AppState::backToAssistant()
     if (!card || !composer)
         return;
     const Draft draft = composer->draft();
+    // Back to the card, not discarded: the card takes the draft as it stands.
+    m_composerFromQuillAI.reset();
     closeInlineComposer(false);
     if (QuillAISession *session = m_assistant->session())
         session->emailReturned(*card, draft);
@@ -790,7 +792,19 @@ void AppState::closeInlineComposer(bool save)
         return;
     QPointer<Composer> model = m_composing;
     setComposing(nullptr);
-    m_composerFromQuillAI.reset();
+    // The assistant's card follows what became of its mail here.
+    if (const std::optional<QUuid> card = std::exchange(m_composerFromQuillAI, std::nullopt))
+        if (QuillAISession *session = m_assistant ? m_assistant->session() : nullptr) {
+            using Stage = QuillAISession::Email::Stage;
+            if (model->isSending())
+                session->emailLeftComposer(*card, Stage::sent);
+            else if (!save)
+                session->emailLeftComposer(*card, Stage::discarded);
+            else if (model->needsSaving())
+                session->emailLeftComposer(*card, Stage::saved);
+            else
+                session->emailReturned(*card, model->draft());
+        }
     const bool owned = model->parent() == this;
     if (!save || !model->needsSaving() || model->isSending()) {
         if (owned)

@@ -77,6 +77,8 @@ MCPApprovals::~MCPApprovals() = default;
 void MCPApprovals::start()
 {
     MCPFolder::makePrivateFolder(MCPFolder::mcp());
+    m_startedAt = Date::now();
+    m_seenBefore = MCPFolder::seenRequests(m_startedAt);
     MCPFolder::writePid(QCoreApplication::applicationPid());
     MCPFolder::removeStale();
     MCPFolder::ensureRequests();
@@ -120,9 +122,10 @@ void MCPApprovals::handle()
         // Answered already, though its answer file is missing: never again.
         if (m_answered.contains(request.id))
             continue;
-        // Begun by an earlier run that never answered it: whether it was
-        // done is unknown, so it is not done again.
-        if (MCPFolder::wasStarted(request.id)) {
+        // Begun by an earlier run that never answered it, or shown or answered
+        // by one (its answer and marker gone since): whether it was done is
+        // unknown, so it is never shown or done again.
+        if (MCPFolder::wasStarted(request.id) || m_seenBefore.contains(request.id.toLower())) {
             finish(request, MCPAnswer::Outcome::failed, interruptedText());
             continue;
         }
@@ -161,6 +164,11 @@ void MCPApprovals::handle()
         }
         next.append(request);
     }
+    // Written down before the window shows them: a later run knows them.
+    QStringList shown;
+    for (const auto &r : next)
+        shown.append(r.id);
+    MCPFolder::noteSeen(shown, now);
     bool known = true;
     for (const auto &r : next)
         if (!std::any_of(m_waiting.begin(), m_waiting.end(), [&](const MCPRequest &w) { return w.id == r.id; }))
@@ -248,6 +256,7 @@ void MCPApprovals::finish(const MCPRequest &given, MCPAnswer::Outcome outcome, c
     // One answer per request, whoever asks for a second.
     if (!m_answered.contains(request.id)) {
         m_answered.insert(request.id);
+        MCPFolder::noteSeen({request.id});
         const auto answer = MCPAnswer::make(request.id, outcome, detail);
         if (!MCPFolder::saveAnswer(answer)) {
             m_unwritten.insert(request.id, answer);
@@ -667,15 +676,20 @@ QCoro::Task<void> MCPApprovals::edit(MCPRequest request)
     }
 }
 
-QCoro::Task<std::optional<Draft>> MCPApprovals::draft(MCPRequest request)
+QCoro::Task<std::optional<Draft>> MCPApprovals::draft(MCPRequest request, std::shared_ptr<QString> whyNot)
 {
-    if (!request.compose() || !m_host.store || !m_host.store())
+    if (!request.compose() || !m_host.store || !m_host.store()) {
+        if (whyNot)
+            *whyNot = QStringLiteral("Quillbox is not open.");
         co_return std::nullopt;
+    }
     try {
         const MCPRequest::Compose compose = *request.compose();
         Draft made = co_await composeDraft(compose);
         co_return made;
-    } catch (const Error &) {
+    } catch (const Error &e) {
+        if (whyNot)
+            *whyNot = e.userMessage();
         co_return std::nullopt;
     }
 }

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QSet>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QFileSystemWatcher;
@@ -61,11 +62,14 @@ public:
     ~MCPApprovals() override;
 
     void start();
+    // When start() ran: a request written before it waited while Quillbox was closed.
+    Date startedAt() const { return m_startedAt; }
     void handle();
     void finish(const MCPRequest &request, MCPAnswer::Outcome outcome, const QString &detail);
     QCoro::Task<void> perform(MCPRequest request);
     QCoro::Task<void> edit(MCPRequest request);
-    QCoro::Task<std::optional<Draft>> draft(MCPRequest request);
+    // The draft a compose request makes; none when it can't be made, with why in `whyNot` when given.
+    QCoro::Task<std::optional<Draft>> draft(MCPRequest request, std::shared_ptr<QString> whyNot = {});
     // How many messages the folder a remove request names holds, as its
     // server counts them; none when the server can't say (no session, an
     // error, no answer within `countWithin`).
@@ -113,6 +117,9 @@ private:
     // answer file is missing or unreadable; and the answers still to write.
     QSet<QString> m_answered;
     QHash<QString, MCPAnswer> m_unwritten;
+    // Requests an earlier run shown or answered (MCPFolder::seenRequests at the start): never shown again.
+    QSet<QString> m_seenBefore;
+    Date m_startedAt = Date::now();
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_timer = nullptr;
 };

@@ -186,6 +186,62 @@ bool wasStarted(const QString &id)
     return file && ::lstat(file->toLocal8Bit().constData(), &st) == 0;
 }
 
+namespace {
+
+QString seenFile()
+{
+    return mcp() + QStringLiteral("/seen");
+}
+
+constexpr double seenLapse = 7200;
+
+// "<id> <seconds since 2001>" a line, the entries still in force.
+QHash<QString, double> readSeen(Date now)
+{
+    QHash<QString, double> out;
+    QFile file(seenFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray bytes = file.read(4 * 1024 * 1024);
+    for (const QByteArray &line : bytes.split('\n')) {
+        const auto parts = line.trimmed().split(' ');
+        if (parts.size() != 2)
+            continue;
+        bool ok = false;
+        const double when = parts[1].toDouble(&ok);
+        const QString id = QString::fromLatin1(parts[0]).toLower();
+        if (ok && requestFile(id) && now.secondsSinceReferenceDate() - when < seenLapse)
+            out.insert(id, when);
+    }
+    return out;
+}
+
+} // namespace
+
+QSet<QString> seenRequests(Date now)
+{
+    const auto seen = readSeen(now);
+    return QSet<QString>(seen.keyBegin(), seen.keyEnd());
+}
+
+bool noteSeen(const QStringList &ids, Date now)
+{
+    QHash<QString, double> seen = readSeen(now);
+    bool added = false;
+    for (const QString &id : ids)
+        if (requestFile(id) && !seen.contains(id.toLower())) {
+            seen.insert(id.toLower(), now.secondsSinceReferenceDate());
+            added = true;
+        }
+    if (!added)
+        return true;
+    QByteArray bytes;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        bytes += it.key().toLatin1() + ' ' + QByteArray::number(it.value(), 'f', 0) + '\n';
+    makePrivateFolder(mcp());
+    return writeAtomically(seenFile(), bytes);
+}
+
 std::optional<MCPRequest> loadRequest(const QString &id)
 {
     const auto file = requestFile(id);

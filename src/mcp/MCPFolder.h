@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -38,6 +39,13 @@ bool saveAnswer(const MCPAnswer &answer);
 // request whose answer never got written is not done a second time.
 bool markStarted(const QString &id);
 bool wasStarted(const QString &id);
+// The ids of requests the app has shown or answered, kept outside the
+// Requests folder (MCP/seen): a request among them is never shown again,
+// whatever became of its answer and marker. Entries lapse after two hours, a
+// request after one.
+QSet<QString> seenRequests(Date now = Date::now());
+// Adds ids to that record; false when it could not be written.
+bool noteSeen(const QStringList &ids, Date now = Date::now());
 std::optional<MCPRequest> loadRequest(const QString &id);
 std::optional<MCPAnswer> loadAnswer(const QString &id);
 

@@ -7,8 +7,11 @@
 #include "organizer/CollectionFile.h"
 #include "organizer/Note.h"
 #include "platform/calendarstore/CalendarStore.h"
+#include "platform/calendarstore/EdsCalendarStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QJsonDocument>
 
 #include <cmath>
@@ -97,7 +100,25 @@ QString MCPServer::listEvents(const QJsonObject &args)
 {
     log(QStringLiteral("Looked at the calendar"));
     if (!m_calendar) {
-        std::shared_ptr<CalendarStore> store = CalendarStore::open(MCPFolder::dataRoot() + QStringLiteral("/Calendars"));
+        std::shared_ptr<CalendarStore> store;
+        if (EdsCalendarStore::isOnSessionBus()) {
+            // The calendars are Evolution's and its service doesn't answer (it
+            // always has a calendar of its own, so none at all is no answer):
+            // the agent hears that, never an empty calendar; asked again next time.
+            // Its registry is asked for on the bus first: when nothing there
+            // answers to its name, or can be started for it, there is nothing to connect to.
+            QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+            const QString registry = QString::fromLatin1(EdsCalendarStore::registryService);
+            const bool there = bus && (bus->isServiceRegistered(registry) || bus->startService(registry).isValid());
+            if (there)
+                store = EdsCalendarStore::connect();
+            if (!store || store->calendars().isEmpty())
+                throw MCPToolProblem(QStringLiteral(
+                    "Quillbox couldn't read the calendar: its calendar service doesn't answer. Which events there are is "
+                    "unknown; tell the user, and don't take it as an empty calendar."));
+        } else {
+            store = CalendarStore::open(MCPFolder::dataRoot() + QStringLiteral("/Calendars"));
+        }
         m_calendar = std::make_unique<CalendarBook>(std::move(store), UserDefaults::standard());
     }
     const Date from = CalendarTools::parseDate(args.value(QStringLiteral("from")).toString()).value_or(Date::now());

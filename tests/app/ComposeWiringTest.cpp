@@ -427,6 +427,25 @@ TEST_F(ComposeWiringTest, TheAssistantsEmailCardEditsInTheInlineComposerAndComes
     const auto &email = session->items()[*session->indexOf(*card)].email;
     EXPECT_EQ(email.draft.subject, u"Lunch on Friday?");
     EXPECT_EQ(email.stage, QuillAISession::Email::Stage::ready);
+
+    // Opened again and discarded there (the composer's Discard closes it unsaved): the card says so.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto again = row->findChildren<PillButton *>();
+    const auto editAgain = std::find_if(again.begin(), again.end(), [](PillButton *b) {
+        return b->isVisibleTo(b->window()) && b->text() == localized("Edit");
+    });
+    ASSERT_NE(editAgain, again.end());
+    (*editAgain)->click();
+    ASSERT_TRUE(s.composing());
+    EXPECT_EQ(session->items()[*session->indexOf(*card)].email.stage, QuillAISession::Email::Stage::editing);
+    s.closeInlineComposer(false);
+    EXPECT_EQ(session->items()[*session->indexOf(*card)].email.stage, QuillAISession::Email::Stage::discarded);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QStringList says;
+    for (auto *l : row->findChildren<QLabel *>())
+        says << l->text();
+    EXPECT_TRUE(says.contains("Discarded in the composer")) << says.join('|').toStdString();
+    EXPECT_FALSE(says.contains("In the composer")) << says.join('|').toStdString();
     QWidget *window = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowTitle() == QStringLiteral("QuillAI"))

@@ -591,6 +591,63 @@ TEST_F(MCPServerTest, ARequestAnEarlierRunBeganIsNeverDoneAgain)
     EXPECT_EQ((*store->storedMessages().find(inbox[0].id()))->folderID, inbox[0]->folderID) << "not archived";
 }
 
+// The calendars are Evolution's and its service can't be reached (nothing
+// answers on this test's own bus): the agent hears that the calendar
+// couldn't be read, never that it holds no events.
+TEST_F(MCPServerTest, ACalendarThatCantBeReachedIsNeverAnEmptyOne)
+{
+    const QByteArray was = qgetenv("QUILLBOX_CALENDAR_STORE");
+    qputenv("QUILLBOX_CALENDAR_STORE", "eds");
+    const auto [text, error] = tool("list_events", {});
+    was.isNull() ? qunsetenv("QUILLBOX_CALENDAR_STORE") : qputenv("QUILLBOX_CALENDAR_STORE", was);
+    EXPECT_TRUE(error) << text.toStdString();
+    EXPECT_FALSE(text.startsWith("No events")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("Quillbox couldn't read the calendar")) << text.toStdString();
+}
+
+// A request an earlier run showed, or answered, whose answer and marker are
+// gone since: the next run never shows it again, and answers it as not done.
+TEST_F(MCPServerTest, ARequestAnEarlierRunShowedOrAnsweredIsNeverShownAgain)
+{
+    MCPRequest::Compose c;
+    c.to = {"dee@example.com"};
+    c.body = "Hi";
+    const auto shownBefore = MCPRequest::make("Codex", MCPRequest::Send{c}, "r");
+    const auto answeredBefore = MCPRequest::make("Codex", MCPRequest::Send{c}, "r");
+    MCPFolder::saveRequest(shownBefore);
+    MCPFolder::saveRequest(answeredBefore);
+    approvals->start();
+    approvals->handle();
+    ASSERT_EQ(approvals->waiting().size(), 2);
+    approvals->finish(answeredBefore, MCPAnswer::Outcome::approved, "Sent.");
+    ASSERT_EQ(approvals->waiting().size(), 1);
+    approvals.reset();
+    // Its answer and any marker removed, as by hand.
+    for (const auto &r : {shownBefore, answeredBefore}) {
+        QFile::remove(*MCPFolder::answerFile(r.id));
+        QFile::remove(*MCPFolder::requestFile(r.id) + ".started");
+        QFile::remove(MCPFolder::requests() + "/" + r.id + ".started");
+    }
+    ASSERT_EQ(MCPFolder::pending().size(), 2);
+    approvals = std::make_unique<MCPApprovals>(
+        MCPApprovals::Host{[this] { return LibraryMail(store.get()).approvals; }, [this] { ++shown; }, [] {}, {}});
+    approvals->start();
+    approvals->handle();
+    EXPECT_TRUE(approvals->waiting().isEmpty());
+    for (const auto &r : {shownBefore, answeredBefore}) {
+        const auto answer = MCPFolder::loadAnswer(r.id);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->outcome, MCPAnswer::Outcome::failed);
+        EXPECT_EQ(answer->detail, MCPApprovals::interruptedText());
+    }
+    // A new request still shows.
+    const auto fresh = MCPRequest::make("Codex", MCPRequest::Send{c}, "r");
+    MCPFolder::saveRequest(fresh);
+    approvals->handle();
+    ASSERT_EQ(approvals->waiting().size(), 1);
+    EXPECT_EQ(approvals->waiting().first().id, fresh.id);
+}
+
 TEST_F(MCPServerTest, OnlyOrdinaryFilesAreAttachedAndTheyAlwaysWaitForTheUser)
 {
     approvals->start();

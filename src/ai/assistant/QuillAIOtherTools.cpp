@@ -159,10 +159,15 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::changeSetting(QJsonObject a)
     // A mail's text may steer the model: what lowers privacy needs the
     // user's own yes, and so does any change once outside text was read.
     if (value == setting->lowersPrivacyWhen || readOutsideText) {
+        // Asked before it happens: what it would do, not what was done.
+        const QString asked = value ? localized("turn on %@", "turn on %@", "A setting QuillAI would change; the placeholder is its name.",
+                                                {setting->title})
+                                    : localized("turn off %@", "turn off %@",
+                                                "A setting QuillAI would change; the placeholder is its name.", {setting->title});
         const QString question = localized("QuillAI wants to change a setting: %@. Allow it?",
                                            "QuillAI wants to change a setting: %@. Allow it?",
                                            "A question before a change that lowers privacy; the placeholder is the change.",
-                                           {change});
+                                           {asked});
         const bool yes = host.confirm ? co_await host.confirm(question) : false;
         if (!yes)
             co_return QuillAIOutcome::error(QStringLiteral("The user did not allow it: ") + setting->title
@@ -330,10 +335,12 @@ QuillAIOutcome QuillAIToolbox::addEvent(const QJsonObject &a)
             return QuillAIOutcome::error(QStringLiteral("The calendar's editor is not here."));
         if (offer->problem)
             return QuillAIOutcome::error(*offer->problem);
+        QuillAIEffect effect = QuillAIEffect::proposedEvent(a, offer->title, offer->when);
+        effect.readFrom = readFrom;
         return QuillAIOutcome{QStringLiteral("Shown to the user as a card in the chat: the calendar's editor opens only when they "
                                              "press its button, and the event is added only when they press Add there. Do not add "
                                              "it again."),
-                              false, QuillAIEffect::proposedEvent(a, offer->title, offer->when), std::nullopt};
+                              false, std::move(effect), std::nullopt};
     }
     if (host.proposeEvent) {
         const auto offer = host.proposeEvent(a);

@@ -148,7 +148,7 @@ void QuillAISession::send()
         m_toolbox->files.insert(f.id, f.attachment);
     // A file may carry words from anywhere.
     if (!taken.isEmpty())
-        m_toolbox->readOutsideText = true;
+        m_toolbox->noteOutsideText(QStringLiteral("your files"));
     QString message = text;
     if (!taken.isEmpty()) {
         QStringList entries;
@@ -197,6 +197,7 @@ void QuillAISession::clear()
     m_toolbox->files.clear();
     m_toolbox->foundPaths.clear();
     m_toolbox->readOutsideText = false;
+    m_toolbox->readFrom.clear();
     setFailure(std::nullopt);
     setRunning(false);
     emit pendingChanged();
@@ -452,6 +453,7 @@ QCoro::Task<void> QuillAISession::runTool(QPointer<QuillAISession> self, quint64
         card.event.arguments = outcome.effect->arguments;
         card.event.title = outcome.effect->text;
         card.event.when = outcome.effect->when;
+        card.event.readFrom = outcome.effect->readFrom;
         self->append(std::move(card));
         co_return;
     }
@@ -591,6 +593,23 @@ void QuillAISession::emailOpened(const QUuid &id)
         e.stage = Email::Stage::editing;
         m_aside.append(QStringLiteral("The user opened the email \u201c") + e.draft.subject
                        + QStringLiteral("\u201d in the composer to finish it there."));
+        return true;
+    });
+}
+
+void QuillAISession::emailLeftComposer(const QUuid &id, Email::Stage stage)
+{
+    changeEmail(id, [&](Email &e) {
+        if (e.stage != Email::Stage::editing)
+            return false;
+        e.stage = stage;
+        const QString what = stage == Email::Stage::sent    ? QStringLiteral("\u201d from the composer.")
+                             : stage == Email::Stage::saved ? QStringLiteral("\u201d in Drafts from the composer.")
+                                                            : QStringLiteral("\u201d in the composer: it was not sent.");
+        const QString did = stage == Email::Stage::sent    ? QStringLiteral("The user sent the email \u201c")
+                            : stage == Email::Stage::saved ? QStringLiteral("The user saved the email \u201c")
+                                                           : QStringLiteral("The user discarded the email \u201c");
+        m_aside.append(did + e.draft.subject + what);
         return true;
     });
 }

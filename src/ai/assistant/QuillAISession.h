@@ -37,7 +37,7 @@ public:
         bool operator==(const Activity &) const = default;
     };
     struct Email {
-        enum class Stage { ready, sending, sent, editing, saved };
+        enum class Stage { ready, sending, sent, editing, saved, discarded };
         Draft draft;
         QString text;
         Stage stage = Stage::ready;
@@ -68,6 +68,8 @@ public:
         Stage stage = Stage::waiting;
         // Why the editor didn't open, shown on the card.
         std::optional<QString> problem;
+        // The outside text read before it was proposed ("your calendar"), as the card names it.
+        QStringList readFrom;
     };
     struct Item {
         QUuid id = QUuid::createUuid();
@@ -123,6 +125,9 @@ public:
     void emailSaved(const QUuid &item);
     void emailOpened(const QUuid &item);
     void emailReturned(const QUuid &item, const Draft &draft);
+    // The composer it was opened in closed: it went from there, was saved in
+    // Drafts or was discarded (`sent`, `saved`, `discarded`).
+    void emailLeftComposer(const QUuid &item, Email::Stage stage);
     // A send that failed for good: the card is ready again, with the reason.
     void emailFailed(const QUuid &item, const QString &reason);
     // The user's answer on a deletion card: its messages go to the Trash

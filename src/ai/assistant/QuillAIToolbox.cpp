@@ -422,10 +422,32 @@ bool QuillAIToolbox::bringsOutsideText(const QString &tool)
     return tools.contains(tool);
 }
 
+QString QuillAIToolbox::outsideSource(const QString &tool)
+{
+    if (!bringsOutsideText(tool))
+        return {};
+    if (tool == QLatin1String("read_file"))
+        return QStringLiteral("your files");
+    if (tool == QLatin1String("list_notes") || tool == QLatin1String("read_note"))
+        return QStringLiteral("your notes");
+    if (tool == QLatin1String("find_contact"))
+        return QStringLiteral("your contacts");
+    if (tool == QLatin1String("list_events"))
+        return QStringLiteral("your calendar");
+    return QStringLiteral("your mail");
+}
+
+void QuillAIToolbox::noteOutsideText(const QString &source)
+{
+    readOutsideText = true;
+    if (!source.isEmpty() && !readFrom.contains(source))
+        readFrom.append(source);
+}
+
 QCoro::Task<QuillAIOutcome> QuillAIToolbox::run(QString name, QJsonObject a)
 {
     if (bringsOutsideText(name))
-        readOutsideText = true;
+        noteOutsideText(outsideSource(name));
     QuillAIOutcome outcome = co_await answer(name, a);
     // Whatever a tool echoes from outside, only our own fence keeps its markers.
     outcome.content = defused(outcome.content);

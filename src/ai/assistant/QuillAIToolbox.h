@@ -58,7 +58,13 @@ public:
     // outside (mail, files, notes, events): words there can steer it, so what
     // it proposes then waits for the user on a card.
     bool readOutsideText = false;
+    // What outside text that was, each once, in the order read: "your mail",
+    // "your files", "your notes", "your contacts", "your calendar".
+    QStringList readFrom;
     static bool bringsOutsideText(const QString &tool);
+    // Where a tool's outside text comes from, as readFrom names it; empty for other tools.
+    static QString outsideSource(const QString &tool);
+    void noteOutsideText(const QString &source);
 
     // Runs one call; never fails.
     QCoro::Task<QuillAIOutcome> run(AgentToolCall call);

@@ -39,6 +39,7 @@ struct QuillAIEffect {
     std::optional<QSet<QString>> answered;
     QJsonObject arguments;        // event: add_event's arguments, read again when the card is opened
     QString when;                 // event: its day and times as the calendar words them
+    QStringList readFrom;         // event: the outside text read before it ("your mail", "your calendar")
 
     static QuillAIEffect drafted(Draft draft, QString text)
     {

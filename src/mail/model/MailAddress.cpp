@@ -5,6 +5,8 @@
 #include "platform/base/Text.h"
 #include "platform/base/TextPattern.h"
 
+#include <QRegularExpression>
+
 namespace qb {
 
 namespace {
@@ -27,6 +29,30 @@ const TextPattern &addressPattern()
 }
 
 } // namespace
+
+bool MailAddress::nameReadsAsOtherAddress() const
+{
+    // Look-alike at signs count too: "noreply\uff20bank.example" reads as an address.
+    static const QRegularExpression address(QStringLiteral("[^\\s<>()\\[\\]\"',;:@\\x{FF20}\\x{FE6B}]+"
+                                                           "\\s*[@\\x{FF20}\\x{FE6B}]\\s*"
+                                                           "[^\\s<>()\\[\\]\"',;:@\\x{FF20}\\x{FE6B}.]+"
+                                                           "(?:[.\\x{3002}\\x{FF0E}][^\\s<>()\\[\\]\"',;:@\\x{FF20}\\x{FE6B}.]+)+"));
+    for (auto it = address.globalMatch(name); it.hasNext();) {
+        const QString found = it.next().captured(0);
+        if (found.compare(email, Qt::CaseInsensitive) != 0)
+            return true;
+    }
+    return false;
+}
+
+QString MailAddress::shortLabel() const
+{
+    if (name.trimmed().isEmpty())
+        return email;
+    if (nameReadsAsOtherAddress())
+        return name + QStringLiteral(" <") + email + QLatin1Char('>');
+    return name;
+}
 
 std::optional<MailAddress> MailAddress::parse(const QString &text)
 {

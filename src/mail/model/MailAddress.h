@@ -21,6 +21,14 @@ struct MailAddress {
     // text holds no usable address.
     static std::optional<MailAddress> parse(const QString &text);
 
+    // Whether the name reads as an address other than this one
+    // ("noreply@bank.example" on x@evil.example): it would pass for it.
+    bool nameReadsAsOtherAddress() const;
+    // The short form a chip or a one-line summary shows: the name, or the
+    // address when there is none; a name that reads as another address comes
+    // with the address it stands for ("noreply@bank.example <x@evil.example>").
+    QString shortLabel() const;
+
     QJsonObject toJson() const;
     static MailAddress fromJson(const QJsonObject &o);
 

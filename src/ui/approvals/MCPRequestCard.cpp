@@ -259,7 +259,10 @@ MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, ApprovalMail mail, MCPRe
     // Load the draft, then wait one second before the buttons work.
     if (m_approvals && m_request.compose()) {
         startTask([](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
-            auto draft = co_await approvals->draft(request);
+            auto whyNot = std::make_shared<QString>();
+            auto draft = co_await approvals->draft(request, whyNot);
+            if (self && !draft)
+                self->m_draftProblem = whyNot->isEmpty() ? QStringLiteral("Quillbox couldn't make this draft.") : *whyNot;
             // What the draft quotes of the message it answers, looked at
             // off the GUI thread: a quoted mail may be long or hostile.
             std::optional<DraftQuote> quote;
@@ -356,6 +359,10 @@ void MCPRequestCard::build()
     model.folderTotal = m_folderTotal;
     model.quote = m_quote;
     model.allowedAccounts = UserDefaults::standard().stringArray(QStringLiteral("mcpAccounts"));
+    if (!m_draftProblem.isEmpty())
+        model.draftProblem = m_draftProblem;
+    if (m_approvals)
+        model.appStarted = m_approvals->startedAt();
     m_problem = model.problem().has_value();
     if (m_mail)
         model.writtenCount = [mail = m_mail](const QString &address) {
@@ -378,7 +385,9 @@ void MCPRequestCard::build()
 
     auto *icon = new ClientIcon(model.clientName());
     m_layout->addWidget(icon, 0, Qt::AlignHCenter);
-    m_layout->addWidget(label(model.headline(), 15, QFont::DemiBold, text, Qt::AlignHCenter));
+    // Wrapped anywhere, never cut: a long folder's or event's name is read whole.
+    auto *headline = new WrappedText(model.headline(), kitFont(15, QFont::DemiBold), text, Qt::AlignHCenter);
+    m_layout->addWidget(headline);
     if (const auto context = model.contextLineHtml(text.name())) {
         auto *line = label(*context, 12, QFont::Normal, secondary, Qt::AlignHCenter);
         line->setObjectName(QStringLiteral("contextLine"));
@@ -388,6 +397,11 @@ void MCPRequestCard::build()
     QFont reasonFont = kitFont(12);
     reasonFont.setItalic(true);
     m_layout->addWidget(new WrappedText(model.reason(), reasonFont, text, Qt::AlignHCenter));
+    if (const auto waited = model.waitedLine()) {
+        auto *line = label(*waited, 12, QFont::Normal, Palette::warning(), Qt::AlignHCenter);
+        line->setObjectName(QStringLiteral("waitedLine"));
+        m_layout->addWidget(line);
+    }
 
     const auto eventDetails = model.eventDetails();
     const bool hasDetails = model.isCompose() || std::holds_alternative<MCPRequest::Update>(m_request.action)
@@ -444,6 +458,14 @@ void MCPRequestCard::build()
                 build();
             });
             v->addWidget(more, 0, Qt::AlignLeft);
+        } else if (!eventDetails.isEmpty() && std::holds_alternative<MCPRequest::Folder>(m_request.action)) {
+            // A folder's path has no spaces to wrap at: it wraps anywhere, whole.
+            for (const auto &fact : eventDetails) {
+                v->addWidget(label(fact.label, 12, QFont::DemiBold, secondary, Qt::AlignLeft, false));
+                auto *value = new WrappedText(fact.value, kitFont(13), text, Qt::AlignLeft);
+                value->setObjectName(QStringLiteral("folderPath"));
+                v->addWidget(value);
+            }
         } else if (!eventDetails.isEmpty()) {
             for (const auto &fact : eventDetails) {
                 v->addWidget(label(fact.label, 12, QFont::DemiBold, secondary, Qt::AlignLeft, false));
@@ -492,7 +514,8 @@ void MCPRequestCard::build()
             grid->addWidget(name, row, 0);
             grid->addWidget(new WrappedText(fact.value, kitFont(13), text, Qt::AlignLeft), row, 1);
             const QColor tone = fact.tone == MCPRequestCardModel::Mark::good ? Palette::success() : Palette::warning();
-            grid->addWidget(new MarkLabel(fact.mark, tone), row, 2, Qt::AlignRight | Qt::AlignTop);
+            if (!fact.mark.isEmpty())
+                grid->addWidget(new MarkLabel(fact.mark, tone), row, 2, Qt::AlignRight | Qt::AlignTop);
             auto *divider = new QFrame;
             divider->setFrameShape(QFrame::HLine);
             divider->setFixedHeight(1);

@@ -67,6 +67,8 @@ private:
     QString m_recountNote;
     // Something keeps the request from being done now (its account is no longer the AI's).
     bool m_problem = false;
+    // Why the request's draft couldn't be made (a file it can't read), said on the card.
+    QString m_draftProblem;
     bool m_working = false;
     bool m_expanded = false;
     QVBoxLayout *m_layout = nullptr;

@@ -143,7 +143,9 @@ QString MCPRequestCardModel::headline() const
             } else if constexpr (std::is_same_v<T, MCPRequest::Note>) {
                 return {};
             } else {
-                return who + QStringLiteral(" wants to add “") + a.write.title + QStringLiteral("” to your calendar");
+                // A long title is cut with an ellipsis here and given whole in the details.
+                return who + QStringLiteral(" wants to add “") + shownName(a.write.title, headlineTitleLimit)
+                    + QStringLiteral("” to your calendar");
             }
         },
         m_request.action);
@@ -220,7 +222,11 @@ QString MCPRequestCardModel::recipientNames(const std::function<QString(const QS
     QStringList names;
     for (const auto &entry : m_draft->to + m_draft->cc)
         if (const auto a = MailAddress::parse(entry))
-            names.append(wrap(a->name.isEmpty() ? shownAddress(a->email) : shownName(a->name, 40)));
+            // A name that reads as another address comes with the one it stands for.
+            names.append(wrap(a->name.trimmed().isEmpty()   ? shownAddress(a->email)
+                              : a->nameReadsAsOtherAddress() ? shownName(a->name, 40) + QStringLiteral(" <")
+                                      + shownAddress(a->email) + QLatin1Char('>')
+                                                              : shownName(a->name, 40)));
     QString text = names.mid(0, 2).join(QStringLiteral(", "));
     if (names.size() > 2)
         text += QStringLiteral(" +") + QString::number(names.size() - 2);
@@ -296,16 +302,18 @@ QString MCPRequestCardModel::bodyPreview() const
     return lines.join(QLatin1Char(' '));
 }
 
+QString MCPRequestCardModel::cutWhole(const QString &text)
+{
+    if (text.size() <= shownBodyLimit)
+        return text;
+    const qsizetype rest = text.size() - shownBodyLimit;
+    return text.left(shownBodyLimit) + QStringLiteral("\n[… ") + QString::number(rest) + QStringLiteral(" more characters]");
+}
+
 QString MCPRequestCardModel::wholeBody() const
 {
     const auto *c = m_request.compose();
-    QString body = m_draft ? m_draft->body : c ? c->body : QString();
-    if (body.size() > shownBodyLimit) {
-        const qsizetype rest = body.size() - shownBodyLimit;
-        body = body.left(shownBodyLimit) + QStringLiteral("\n[… ") + QString::number(rest)
-            + QStringLiteral(" more characters]");
-    }
-    return body;
+    return cutWhole(m_draft ? m_draft->body : c ? c->body : QString());
 }
 
 std::optional<QString> MCPRequestCardModel::quoteLine() const
@@ -315,8 +323,25 @@ std::optional<QString> MCPRequestCardModel::quoteLine() const
     return quote->summary();
 }
 
+std::optional<QString> MCPRequestCardModel::waitedLine() const
+{
+    // Requests are dated to the second: one written in the second the app started is not older.
+    if (!appStarted || m_request.created.secondsSince(*appStarted) > -2)
+        return std::nullopt;
+    const QLocale locale;
+    const QDateTime when = m_request.created.toDateTime().toLocalTime();
+    const QString at = when.date() == appStarted->toDateTime().toLocalTime().date()
+        ? locale.toString(when.time(), QLocale::ShortFormat)
+        : locale.toString(when, QLocale::ShortFormat);
+    return QStringLiteral("Asked at ") + at + QStringLiteral(", before Quillbox started: it waited while Quillbox was closed.");
+}
+
 std::optional<QString> MCPRequestCardModel::problem() const
 {
+    if (isCompose() && !m_draft && draftProblem) {
+        const bool sends = std::holds_alternative<MCPRequest::Send>(m_request.action);
+        return *draftProblem + (sends ? QStringLiteral(" It can't be sent or edited.") : QStringLiteral(" It can't be saved or edited."));
+    }
     if (!isCompose() || !m_draft || !allowedAccounts || allowedAccounts->contains(m_draft->accountID))
         return std::nullopt;
     const auto account = m_mail ? m_mail.directory->account(m_draft->accountID) : std::nullopt;
@@ -435,7 +460,12 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
     else
         out.append(Fact{QStringLiteral("Links"), QStringLiteral("None"), QStringLiteral("None"), Mark::good});
     const auto account = m_draft && m_mail ? m_mail.directory->account(m_draft->accountID) : std::nullopt;
-    out.append(Fact{QStringLiteral("From"), account ? account->address : QString(), QStringLiteral("Yours"), Mark::good});
+    // Only an account of the user's is marked as theirs: before the draft is made, or when it can't be, none is named.
+    if (account)
+        out.append(Fact{QStringLiteral("From"), account->address, QStringLiteral("Yours"), Mark::good});
+    else
+        out.append(Fact{QStringLiteral("From"), draftProblem ? QStringLiteral("None") : QStringLiteral("Not known yet"), {},
+                        Mark::caution});
     // Files the agent attaches are named and marked, never hidden behind "None".
     const auto files = fileNames();
     if (files.isEmpty())
@@ -450,13 +480,22 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
 QList<MCPRequestCardModel::Fact> MCPRequestCardModel::eventDetails() const
 {
     QList<Fact> out;
-    const auto *e = std::get_if<MCPRequest::Event>(&m_request.action);
-    if (!e)
-        return out;
     const auto add = [&](const char *label, const QString &value) {
         if (!value.trimmed().isEmpty())
             out.append(Fact{QLatin1String(label), value, {}, Mark::good});
     };
+    // The folder that goes, by its whole path: the headline names only its last level.
+    if (const auto *f = std::get_if<MCPRequest::Folder>(&m_request.action)) {
+        const auto folder = m_mail && f->change.folderID ? m_mail.directory->folder(*f->change.folderID) : std::nullopt;
+        if (folder)
+            add("Folder", folder->displayPath());
+        return out;
+    }
+    const auto *e = std::get_if<MCPRequest::Event>(&m_request.action);
+    if (!e)
+        return out;
+    if (e->write.title.size() > headlineTitleLimit)
+        add("Title", cutWhole(e->write.title));
     add("Place", e->write.location);
     add("Link", e->write.url);
     add("Notes", e->write.notes);

@@ -72,6 +72,10 @@ public:
     // request's own; cut past `shownBodyLimit` characters.
     QString wholeBody() const;
     static constexpr qsizetype shownBodyLimit = 20000;
+    // A text cut past `shownBodyLimit`, saying how much more it holds.
+    static QString cutWhole(const QString &text);
+    // An event's title in the headline is cut past this many characters.
+    static constexpr qsizetype headlineTitleLimit = 160;
     // "Quotes the message from … (N lines, M links)", when the draft quotes one.
     std::optional<QString> quoteLine() const;
     // Update: up to six rows of the messages found, and how many more.
@@ -82,7 +86,9 @@ public:
     using Links = TextLinks;
     static Links findLinks(const QString &body);
     // An event's place, link and notes, each when given: what the agent
-    // would add besides its title and times, shown as the text it is.
+    // would add besides its title and times (its whole title when the
+    // headline cuts it), shown as the text it is; for a
+    // folder's removal, the folder's whole path.
     QList<Fact> eventDetails() const;
     QString primaryTitle() const;
     bool offersEdit() const;
@@ -100,8 +106,15 @@ public:
     std::optional<DraftQuote> quote;
     // The accounts AI apps may use, as the user set them (none: every one).
     std::optional<QStringList> allowedAccounts;
-    // Why the request can't be done as it stands (its account was taken off
-    // the AI's list while it waited); none when it can.
+    // When the app started (MCPApprovals::startedAt); none: not known.
+    std::optional<Date> appStarted;
+    // "Asked at 09:58, before Quillbox started: it waited while Quillbox was
+    // closed." for a request older than the app's start; none otherwise.
+    std::optional<QString> waitedLine() const;
+    // Why its draft couldn't be made (a file it names can't be read), once it was tried.
+    std::optional<QString> draftProblem;
+    // Why the request can't be done as it stands (its draft couldn't be made,
+    // its account was taken off the AI's list while it waited); none when it can.
     std::optional<QString> problem() const;
 
 private:

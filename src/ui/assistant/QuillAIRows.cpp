@@ -24,6 +24,7 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
@@ -31,7 +32,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QStackedLayout>
+#include <cmath>
 
 namespace qb {
 
@@ -61,6 +64,42 @@ public:
         const int width = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 1;
         return {width, heightForWidth(width)};
     }
+};
+
+// A found message's row: "sender — subject" on one line, cut with an
+// ellipsis to the room it has, so a long subject never widens the chat.
+class ElidedButton : public QPushButton {
+public:
+    ElidedButton(const QString &text, QWidget *parent) : QPushButton(parent), m_full(text)
+    {
+        setObjectName(QStringLiteral("foundRow"));
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        QPushButton::setText(text);
+    }
+    QString fullText() const { return m_full; }
+    // From the whole text, never the cut one shown: a cut text would ask for less room each time.
+    QSize sizeHint() const override
+    {
+        return {std::min(wholeWidth(), 560), QPushButton::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {std::min(wholeWidth(), 80), QPushButton::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPushButton::resizeEvent(event);
+        const int room = std::max(0, width() - padding);
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, room);
+        if (shown != text())
+            QPushButton::setText(shown);
+    }
+
+private:
+    // The style sheet's padding on both sides (8 px each) and a pixel to spare.
+    static constexpr int padding = 18;
+    int wholeWidth() const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full))) + padding; }
+    QString m_full;
 };
 
 QPixmap icon(const QString &name, qreal size, const QColor &tint, const QWidget *w)
@@ -175,12 +214,13 @@ void QuillAIActivityRow::rebuild()
         const MailMessage *m = m_mail ? m_mail.stored->find(m_activity.found[i]) : nullptr;
         if (!m)
             continue;
-        auto *button = new QPushButton(this);
+        const QString sender = (*m)->from->name.isEmpty() ? (*m)->from->email : (*m)->from->name;
+        auto *button = new ElidedButton(sender + QStringLiteral("  \u2014  ")
+                                            + ((*m)->subject.isEmpty() ? localized("(no subject)") : (*m)->subject),
+                                        this);
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setToolTip(localized("Open the message"));
-        const QString sender = (*m)->from->name.isEmpty() ? (*m)->from->email : (*m)->from->name;
-        button->setText(sender + QStringLiteral("  \u2014  ") + ((*m)->subject.isEmpty() ? localized("(no subject)") : (*m)->subject));
         button->setFont(kitFont(12));
         button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 8px; padding: 3px 8px;"
                                              " background: %1; color: %2; }")
@@ -222,22 +262,79 @@ const QuillAISession::Email *QuillAIEmailCard::email() const
     return &m_session->items()[*at].email;
 }
 
-QString QuillAIEmailCard::bodyPreview(const QString &body)
+QuillAIEmailCard::BodyParts QuillAIEmailCard::bodyParts(const QString &body, const QString &ownText,
+                                                       const std::optional<DraftQuote> &quote)
 {
-    const QStringList lines = body.split(QLatin1Char('\n'));
-    qsizetype cut = lines.size();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString &l = lines[i];
-        if (l.startsWith(QLatin1Char('>')) || (l.startsWith(QLatin1String("On ")) && l.endsWith(QLatin1String("wrote:")))
-            || l == QLatin1String("-- ")) {
-            cut = i;
-            break;
-        }
-    }
-    QString kept = trimmedBlank(lines.mid(0, cut).join(QLatin1Char('\n')));
+    // Only what the app put below the written words folds: a line in those
+    // words that looks like a signature or a quote is still theirs. A body
+    // changed in the composer no longer begins with them, and is all shown
+    // down to the quote.
+    const qsizetype quoteAt = quote && !quote->text.isEmpty() && body.endsWith(quote->text) ? body.size() - quote->text.size()
+                                                                                             : body.size();
+    const qsizetype ownEnd = !ownText.isEmpty() && body.startsWith(ownText) && ownText.size() <= quoteAt ? ownText.size()
+                                                                                                        : quoteAt;
+    BodyParts parts;
     static const QRegularExpression runs(QStringLiteral("\n{3,}"));
-    return kept.replace(runs, QStringLiteral("\n\n"));
+    parts.words = trimmedBlank(body.left(ownEnd)).replace(runs, QStringLiteral("\n\n"));
+    parts.signature = trimmedBlank(body.mid(ownEnd, quoteAt - ownEnd));
+    parts.quoted = body.mid(quoteAt);
+    return parts;
 }
+
+QuillAIEmailCard::Preview QuillAIEmailCard::preview(const QString &words)
+{
+    Preview p;
+    qsizetype end = 0;
+    qsizetype lines = 0;
+    while (end < words.size() && lines < previewLines) {
+        const qsizetype next = words.indexOf(QLatin1Char('\n'), end);
+        ++lines;
+        end = next < 0 ? words.size() : next + 1;
+    }
+    if (end < words.size())
+        p.moreLines = words.mid(end).count(QLatin1Char('\n')) + 1;
+    p.text = words.left(end);
+    if (p.text.endsWith(QLatin1Char('\n')))
+        p.text.chop(1);
+    if (p.text.size() > previewCharacters) {
+        p.moreCharacters = p.text.size() - previewCharacters;
+        p.text = p.text.left(previewCharacters) + QChar(0x2026);
+    }
+    return p;
+}
+
+QString QuillAIEmailCard::signatureLine(const QString &signature)
+{
+    qsizetype n = 0;
+    for (const QString &line : signature.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty() && line != QLatin1String("-- "))
+            ++n;
+    if (n == 0)
+        return {};
+    return n == 1 ? localized("With your signature (1 line).")
+                  : localized("With your signature (%@ lines).", "With your signature (%@ lines).",
+                              "Below a drafted email's words; the placeholder is how many lines the signature has.",
+                              {QString::number(n)});
+}
+
+namespace {
+
+// "3 more lines" below the first lines of the words, or the characters left out of a long one.
+QString moreText(const QuillAIEmailCard::Preview &p)
+{
+    if (p.moreLines > 0)
+        return p.moreLines == 1 ? localized("1 more line")
+                                : localized("%@ more lines", "%@ more lines",
+                                            "Lines of a drafted email not shown yet; the placeholder is how many.",
+                                            {QString::number(p.moreLines)});
+    if (p.moreCharacters > 0)
+        return localized("%@ more characters", "%@ more characters",
+                         "Characters of a drafted email not shown yet; the placeholder is how many.",
+                         {QString::number(p.moreCharacters)});
+    return {};
+}
+
+} // namespace
 
 std::optional<QString> QuillAIEmailCard::sendProblem() const
 {
@@ -260,7 +357,7 @@ std::optional<QString> QuillAIEmailCard::sendProblem() const
 
 QuillAIEmailCard::Drawn QuillAIEmailCard::drawn(const QuillAISession::Email &e) const
 {
-    Drawn d{e.stage, e.draft, m_isLast, m_showsMore, m_saving, m_problem, m_mail ? m_mail.directory->accounts().size() : 0, e.quote};
+    Drawn d{e.stage, e.draft, m_isLast, m_showsMore, m_showsWhole, m_saving, m_problem, m_mail ? m_mail.directory->accounts().size() : 0, e.quote};
     d.draft.to.clear();
     d.draft.cc.clear();
     return d;
@@ -393,11 +490,15 @@ void QuillAIEmailCard::refresh(bool isLast)
             if (m_session)
                 m_session->setTo(m_item, list);
         });
-        if (m_showsMore) {
+        // A Cc the mail already has is never folded away.
+        if (m_showsMore || !e->draft.cc.isEmpty())
             field(localized("Cc"), e->draft.cc, false, [this](const QStringList &list) {
                 if (m_session)
                     m_session->setCc(m_item, list);
             });
+        if (!e->draft.bcc.isEmpty())
+            line(localized("Bcc"), e->draft.bcc.join(QStringLiteral(", ")));
+        if (m_showsMore) {
             auto *row = new QHBoxLayout;
             auto *l = label(localized("Subject"), 12, Palette::tertiaryText, this);
             l->setFixedWidth(44);
@@ -418,6 +519,8 @@ void QuillAIEmailCard::refresh(bool isLast)
             line(localized("To"), e->draft.to.join(QStringLiteral(", ")));
         if (!e->draft.cc.isEmpty())
             line(localized("Cc"), e->draft.cc.join(QStringLiteral(", ")));
+        if (!e->draft.bcc.isEmpty())
+            line(localized("Bcc"), e->draft.bcc.join(QStringLiteral(", ")));
     }
     if (!e->draft.subject.isEmpty() && (!ready || !m_showsMore)) {
         auto *heading = label(e->draft.subject, 15, Palette::text, this, QFont::DemiBold);
@@ -426,11 +529,62 @@ void QuillAIEmailCard::refresh(bool isLast)
         heading->setContentsMargins(0, 2, 0, 0);
         m_layout->addWidget(heading);
     }
-    auto *body = label(bodyPreview(e->draft.body), 14, Palette::text, this);
-    body->setWordWrap(true);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    body->setContentsMargins(0, 2, 0, 0);
-    m_layout->addWidget(body);
+    // Every word written for the mail is the card's to show: its first
+    // lines, and the rest on the card at a click, with what the app put
+    // below them (the signature, the quote) named and shown there too.
+    const BodyParts parts = bodyParts(e->draft.body, e->text, e->quote);
+    const Preview first = preview(parts.words);
+    const QString signature = signatureLine(parts.signature);
+    if (m_showsWhole) {
+        QString whole = e->draft.body;
+        if (whole.size() > shownBodyLimit)
+            whole = whole.left(shownBodyLimit) + QStringLiteral("\n") + moreText(Preview{{}, 0, whole.size() - shownBodyLimit});
+        auto *body = label(whole, 13, Palette::text, this);
+        body->setObjectName(QStringLiteral("wholeBody"));
+        body->setWordWrap(true);
+        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto *scroll = new QScrollArea(this);
+        scroll->setWidget(body);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->viewport()->setAutoFillBackground(false);
+        body->setAutoFillBackground(false);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+        scroll->setMaximumHeight(320);
+        m_layout->addWidget(scroll);
+    } else {
+        auto *body = label(first.text, 14, Palette::text, this);
+        body->setObjectName(QStringLiteral("body"));
+        body->setWordWrap(true);
+        body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        body->setContentsMargins(0, 2, 0, 0);
+        m_layout->addWidget(body);
+        if (const QString more = moreText(first); !more.isEmpty()) {
+            auto *l = label(more, 12, Palette::tertiaryText, this);
+            l->setObjectName(QStringLiteral("moreLines"));
+            m_layout->addWidget(l);
+        }
+        if (!signature.isEmpty()) {
+            auto *l = label(signature, 12, Palette::secondaryText, this);
+            l->setObjectName(QStringLiteral("signatureLine"));
+            m_layout->addWidget(l);
+        }
+    }
+    if (first.moreLines > 0 || first.moreCharacters > 0 || !signature.isEmpty() || !parts.quoted.isEmpty()) {
+        auto *whole = new QPushButton(m_showsWhole ? localized("Hide message") : localized("Show whole message"), this);
+        whole->setObjectName(QStringLiteral("showWhole"));
+        whole->setFlat(true);
+        whole->setFont(kitFont(12));
+        whole->setCursor(Qt::PointingHandCursor);
+        whole->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; color: %1; }")
+                                 .arg(accentTint().name()));
+        connect(whole, &QPushButton::clicked, this, [this] {
+            m_showsWhole = !m_showsWhole;
+            refresh(m_isLast);
+        });
+        m_layout->addWidget(whole, 0, Qt::AlignLeft);
+    }
     // What goes below those words: the quote of the message it answers (or
     // the message it forwards), with any login code in it, and the people
     // it reaches who weren't on that message.
@@ -513,6 +667,10 @@ void QuillAIEmailCard::refresh(bool isLast)
     case Stage::saved:
         status(QStringLiteral("mail-edit-01"), Palette::tertiaryText.resolve(this), localized("Saved in Drafts"), QFont::Normal);
         break;
+    case Stage::discarded:
+        status(QStringLiteral("delete-02"), Palette::tertiaryText.resolve(this), localized("Discarded in the composer"),
+               QFont::Normal);
+        break;
     }
     m_layout->addLayout(actions);
 }
@@ -540,7 +698,7 @@ void QuillAIEmailCard::startSend()
     QMessageBox ask(QMessageBox::Question, localized("Send Email"), QString(), QMessageBox::Cancel, this);
     // Addresses and the subject are the model's and the mail's text: shown as the characters they are.
     ask.setTextFormat(Qt::PlainText);
-    ask.setText(sendQuestion(e->draft, account ? account->address : QString(), e->quote, outsiders()));
+    ask.setText(sendQuestion(e->draft, account ? account->address : QString(), e->quote, outsiders(), e->text));
     ask.setObjectName(QStringLiteral("sendQuestion"));
     QPushButton *send = ask.addButton(localized("Send"), QMessageBox::AcceptRole);
     ask.setDefaultButton(send);
@@ -551,7 +709,7 @@ void QuillAIEmailCard::startSend()
 }
 
 QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAddress, const std::optional<DraftQuote> &quote,
-                                       const QStringList &outsiders)
+                                       const QStringList &outsiders, const QString &ownText)
 {
     QStringList lines{localized("Send this email to %@?", "Send this email to %@?",
                                 "The question before a drafted email goes; the placeholder is its recipients.",
@@ -573,6 +731,15 @@ QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAd
             names.append(a.filename);
         lines.append(localized("Files: %@", "Files: %@", "The files the drafted email carries.", {names.join(QStringLiteral(", "))}));
     }
+    // The words that go, as the card shows them folded, and what the app put below them.
+    const BodyParts parts = bodyParts(draft.body, ownText, quote);
+    const Preview first = preview(parts.words);
+    lines.append(QString());
+    lines.append(first.text);
+    if (const QString more = moreText(first); !more.isEmpty())
+        lines.append(QStringLiteral("(") + more + localized(", shown on the card") + QStringLiteral(")"));
+    if (const QString signature = signatureLine(parts.signature); !signature.isEmpty())
+        lines.append(signature);
     // The question says what goes beyond the assistant's words.
     if (quote) {
         lines.append(QString());
@@ -669,8 +836,7 @@ QuillAIEventCard::QuillAIEventCard(QuillAISession *session, QUuid item, QWidget 
     m_when->setTextFormat(Qt::PlainText);
     m_when->setWordWrap(true);
     column->addWidget(m_when);
-    m_why = label(localized("QuillAI proposed this event while reading your mail or files. Nothing is added until you check it and press Add."),
-                  12, Palette::secondaryText, this);
+    m_why = label(whyText({}), 12, Palette::secondaryText, this);
     m_why->setTextFormat(Qt::PlainText);
     m_why->setWordWrap(true);
     column->addWidget(m_why);
@@ -695,6 +861,17 @@ QuillAIEventCard::QuillAIEventCard(QuillAISession *session, QUuid item, QWidget 
     column->addLayout(actions);
 }
 
+QString QuillAIEventCard::whyText(const QStringList &readFrom)
+{
+    // "your mail, your notes and your calendar"
+    QString what = readFrom.size() > 1 ? readFrom.mid(0, readFrom.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ")
+                                             + readFrom.last()
+                                       : readFrom.value(0, QStringLiteral("your mail or files"));
+    return localized("QuillAI proposed this event while reading %@. Nothing is added until you check it and press Add.",
+                     "QuillAI proposed this event while reading %@. Nothing is added until you check it and press Add.",
+                     "The assistant's event card; the placeholder is what it read (your mail, your calendar).", {what});
+}
+
 void QuillAIEventCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -710,7 +887,17 @@ void QuillAIEventCard::refresh()
     if (!at || m_session->items()[*at].kind != QuillAISession::Kind::event)
         return;
     const QuillAISession::EventProposal &e = m_session->items()[*at].event;
-    m_title->setText(e.title);
+    // A title of any length: cut with an ellipsis here, whole in the calendar's editor.
+    QString title = e.title.left(titleLimit + 1);
+    if (title.size() > titleLimit) {
+        title.truncate(titleLimit);
+        if (title.back().isHighSurrogate())
+            title.chop(1);
+        title += QChar(0x2026);
+    }
+    m_title->setText(title);
+    m_title->setToolTip(plainToolTip(e.title.left(2000)));
+    m_why->setText(whyText(e.readFrom));
     m_when->setText(e.when);
     m_when->setVisible(!e.when.isEmpty());
     m_problem->setText(e.problem.value_or(QString()));

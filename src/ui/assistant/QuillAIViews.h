@@ -123,7 +123,29 @@ class QuillAIEmailCard : public QFrame {
 public:
     QuillAIEmailCard(QuillAISession *session, AssistantMail mail, QUuid item, QuillAIViewHooks hooks, QWidget *parent = nullptr);
     void refresh(bool isLast);
-    static QString bodyPreview(const QString &body);
+    // The body in the parts the card shows apart: the words written for the
+    // mail (every one of them the card's to show), then what the app put
+    // below them: the signature, and the quote of the message it answers.
+    struct BodyParts {
+        QString words;
+        QString signature;
+        QString quoted;
+        bool operator==(const BodyParts &) const = default;
+    };
+    static BodyParts bodyParts(const QString &body, const QString &ownText, const std::optional<DraftQuote> &quote);
+    // The first lines of the words as the card shows them folded, and how many more lines there are.
+    struct Preview {
+        QString text;
+        qsizetype moreLines = 0;
+        qsizetype moreCharacters = 0;
+    };
+    static Preview preview(const QString &words);
+    static constexpr qsizetype previewLines = 8;
+    static constexpr qsizetype previewCharacters = 1200;
+    // The whole body on the card is cut past this many characters.
+    static constexpr qsizetype shownBodyLimit = 20000;
+    // "With your signature (2 lines)."; empty without one.
+    static QString signatureLine(const QString &signature);
     // The card's Send after the user's yes: through the store's undo-send queue.
     void sendConfirmed();
     // Asks before the card's mail goes, in a box that says to whom, from
@@ -133,7 +155,7 @@ public:
     // subject, the files, what it quotes and whom it reaches who wasn't on
     // the message it answers.
     static QString sendQuestion(const Draft &draft, const QString &fromAddress, const std::optional<DraftQuote> &quote = {},
-                                const QStringList &outsiders = {});
+                                const QStringList &outsiders = {}, const QString &ownText = {});
     // The recipients of a reply who weren't on the message it answers.
     QStringList outsiders() const;
     std::optional<QString> sendProblem() const;
@@ -152,7 +174,7 @@ private:
     struct Drawn {
         QuillAISession::Email::Stage stage;
         Draft draft;
-        bool isLast, showsMore, saving;
+        bool isLast, showsMore, showsWhole, saving;
         std::optional<QString> problem;
         qsizetype accounts;
         std::optional<DraftQuote> quote;
@@ -172,6 +194,7 @@ private:
     QuillAIViewHooks m_hooks;
     bool m_isLast = false;
     bool m_showsMore = false;
+    bool m_showsWhole = false;
     bool m_saving = false;
     std::optional<QString> m_problem;
     QVBoxLayout *m_layout;
@@ -185,6 +208,10 @@ public:
     QuillAIEventCard(QuillAISession *session, QUuid item, QWidget *parent = nullptr);
     void refresh();
     QPushButton *openButton() const { return m_open; }
+    // Why the card is here: "QuillAI proposed this event while reading your calendar. …"
+    static QString whyText(const QStringList &readFrom);
+    // The title is cut past this many characters.
+    static constexpr qsizetype titleLimit = 300;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -3,6 +3,8 @@
 #include "ui/kit/PlainText.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <cmath>
 #include <QResizeEvent>
 
 namespace qb {
@@ -14,15 +16,24 @@ ReplySuggestionPill::ReplySuggestionPill(const QString &text, QWidget *parent) :
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+int ReplySuggestionPill::wholeWidth() const
+{
+    // Rounded up, and a pixel over: the cut compares in fractions of a pixel.
+    return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_full))) + 1;
+}
+
 QSize ReplySuggestionPill::sizeHint() const
 {
-    return {QFontMetrics(font()).horizontalAdvance(m_full) + 2 * padding, QPushButton::sizeHint().height()};
+    return {wholeWidth() + 2 * padding, QPushButton::sizeHint().height()};
 }
 
 QSize ReplySuggestionPill::minimumSizeHint() const
 {
-    return {QFontMetrics(font()).horizontalAdvance(QStringLiteral("Wo\u2026")) + 2 * padding,
-            QPushButton::minimumSizeHint().height()};
+    // A short suggestion stays whole: beside a long one, it is the long one that gives up its room.
+    const QFontMetrics metrics(font());
+    const int whole = wholeWidth();
+    const int least = std::max(metrics.horizontalAdvance(QStringLiteral("Wo\u2026")), metrics.averageCharWidth() * 12);
+    return {std::min(whole, least) + 2 * padding, QPushButton::minimumSizeHint().height()};
 }
 
 void ReplySuggestionPill::resizeEvent(QResizeEvent *event)

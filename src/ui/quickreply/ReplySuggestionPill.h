@@ -20,6 +20,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    int wholeWidth() const;
     // The pill's padding on either side, as its style sheet gives it.
     static constexpr int padding = 12;
     QString m_full;

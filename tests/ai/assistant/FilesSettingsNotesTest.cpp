@@ -152,6 +152,9 @@ TEST_F(QuillAIFileToolsTest, PrivacyLoweringSettingsAskTheUserFirst)
         EXPECT_TRUE(call("change_setting", {{"setting", setting}, {"on", true}}).isError) << setting;
         EXPECT_EQ(asked.size(), before + 1) << setting;
     }
+    // The question says what would be done, not what was.
+    EXPECT_EQ(asked.at(asked.size() - 2), "QuillAI wants to change a setting: turn on Track sent mail. Allow it?");
+    EXPECT_EQ(asked.at(1), "QuillAI wants to change a setting: turn off Block trackers. Allow it?");
     EXPECT_FALSE(prefs->value("tracksSentMail").toBool());
     EXPECT_FALSE(prefs->value("asksReadReceipts").toBool());
 }

@@ -78,6 +78,16 @@ protected:
             c.files = files;
         return save(MCPRequest::Send{c}, "You asked me to confirm Friday with Dee.");
     }
+    // A draft that attaches a file outside the hand-over folder: it can't be made.
+    static MCPRequest::Compose unreadableFileDraft(const QString &to, const QString &body)
+    {
+        MCPRequest::Compose compose;
+        compose.to = {to};
+        compose.subject = "Files";
+        compose.body = body;
+        compose.files = QStringList{"/etc/passwd"};
+        return compose;
+    }
     std::unique_ptr<MCPApprovals> approvals;
 };
 
@@ -913,14 +923,40 @@ TEST_P(ApprovalsGalleryTest, EventAndFolderRemoval)
     const auto event = save(MCPRequest::Event{e}, "Bob's mail asks for a review.");
     MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
     const auto folder = save(MCPRequest::Folder{remove}, "It holds nothing you need.");
-    const std::pair<MCPRequest, const char *> cards[] = {{event, "approvals-event"}, {folder, "approvals-folder"}};
+    // A folder whose name is longer than the card is wide.
+    QList<MailFolder> folders = store->directory().folders();
+    const QString longName = "Clients/Northwind/Quarterly-reports-and-invoices-2019-2026-archived-for-the-auditors";
+    folders << makeFolder("a/" + longName, "a", MailFolder::Role::custom, longName);
+    store->directoryChanges().setFolders(folders);
+    MCPRequest::FolderChange removeLong{MCPRequest::FolderChange::Kind::remove, "a", QString("a/" + longName), {}, {}};
+    const auto longFolder = save(MCPRequest::Folder{removeLong}, "Old.");
+    const std::pair<MCPRequest, const char *> cards[] = {
+        {event, "approvals-event"}, {folder, "approvals-folder"}, {longFolder, "approvals-folder-long-name"}};
     for (const auto &[request, name] : cards) {
         MCPRequestCard card(approvals.get(), approvalMail(*store), request, 0, 1, {});
         card.makeReady();
         ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 3s)) << name;
         card.adjustSize();
+        // As tall as the window makes it: wrapped lines need the height their width gives.
+        card.resize(card.width(), std::max(card.height(), card.heightForWidth(card.width())));
         EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, name + suffix())));
     }
+}
+
+// A draft whose file can't be attached, from before the app started: the card says both.
+TEST_P(ApprovalsGalleryTest, ADraftThatCantBeMadeFromBeforeTheStart)
+{
+    auto r = MCPRequest::make("claude-ai",
+                              MCPRequest::Draft{unreadableFileDraft("noreply@bank.example <x@evil.example>", "Here is the file you asked for.")},
+                              "You asked for the file.");
+    r.created = approvals->startedAt().addingSeconds(-600);
+    MCPFolder::saveRequest(r);
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return !card.findChildren<QLabel *>("problemLine").isEmpty(); }, 5s));
+    card.adjustSize();
+    card.resize(card.width(), std::max(card.height(), card.heightForWidth(card.width())));
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "approvals-draft-problem" + suffix())));
 }
 
 // A reply an agent wants to send to an outsider, quoting a sign-in mail;
@@ -1123,6 +1159,143 @@ TEST_P(ApprovalsGalleryTest, LockedWindowAndAgentBadge)
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ApprovalsGalleryTest, ::testing::Values(true, false));
+
+} // namespace
+} // namespace qb::test
+
+namespace qb::test {
+namespace {
+
+// The headline and its line name the real address behind a name that reads
+// as another, and the name of a folder to remove is read whole, its path in the facts.
+TEST_F(ApprovalsTest, TheCardNamesTheRealAddressAndTheWholeFolder)
+{
+    const struct {
+        QString to;
+        QString context;   // the line below the headline
+    } cases[] = {
+        {"noreply@bank.example <x@evil.example>", "To noreply@bank.example <x@evil.example> · from "},
+        {QString::fromUtf8("\"noreply\xef\xbc\xa0" "bank.example\" <x@evil.example>"),
+         QString::fromUtf8("To noreply\xef\xbc\xa0" "bank.example <x@evil.example> · from ")},
+        {"x@evil.example <x@evil.example>", "To x@evil.example · from "},
+        {"Ann @ Work <ann@example.com>", "To Ann @ Work · from "},
+        {"Dee Park <dee@example.com>", "To Dee Park · from "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.to.toStdString());
+        MCPRequest::Compose compose;
+        compose.to = {c.to};
+        compose.subject = "Hi";
+        compose.body = "Hi";
+        const auto r = MCPRequest::make("claude-ai", MCPRequest::Send{compose}, "Why");
+        Draft draft;
+        draft.to = compose.to;
+        MCPRequestCardModel model(r, approvalMail(*store), draft);
+        EXPECT_TRUE(model.contextLine().value_or("").startsWith(c.context)) << model.contextLine().value_or("").toStdString();
+    }
+
+    QList<MailFolder> folders = store->directory().folders();
+    const QString longName = "Clients/" + QString(12, QChar('x')) + "/" + QString(120, QChar('L'));
+    folders << makeFolder("a/" + longName, "a", MailFolder::Role::custom, longName);
+    store->directoryChanges().setFolders(folders);
+    const auto folder = store->directory().folder("a/" + longName);
+    ASSERT_TRUE(folder);
+    MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/" + longName), {}, {}};
+    const auto r = save(MCPRequest::Folder{remove}, "Unused.");
+    MCPRequestCardModel model(r, approvalMail(*store));
+    ASSERT_EQ(model.eventDetails().size(), 1);
+    EXPECT_EQ(model.eventDetails().first().value, folder->displayPath());
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.show();
+    // Whatever shows the headline holds room for all of it on the card.
+    QWidget *headline = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto *w : card.findChildren<QWidget *>()) {
+            const auto *l = qobject_cast<QLabel *>(w);
+            if (w->isVisibleTo(&card)
+                && ((l && l->text() == model.headline()) || w->property("plainText").toString() == model.headline()))
+                headline = w;
+        }
+        return headline != nullptr;
+    }));
+    const QFontMetrics metrics(headline->font());
+    EXPECT_LE(headline->mapTo(&card, QPoint(headline->width(), 0)).x(), card.width());
+    EXPECT_GE(qint64(headline->width()) * headline->height(),
+              qint64(metrics.horizontalAdvance(model.headline())) * metrics.height() * 9 / 10)
+        << headline->width() << "x" << headline->height();
+    bool pathShown = false;
+    for (auto *w : card.findChildren<QWidget *>("folderPath"))
+        pathShown = pathShown || w->property("plainText").toString() == folder->displayPath();
+    EXPECT_TRUE(pathShown);
+}
+
+// A draft whose file can't be attached says why its buttons don't work,
+// and names no empty sender as the user's own.
+TEST_F(ApprovalsTest, ADraftThatCantBeMadeSaysWhy)
+{
+    const auto r = save(MCPRequest::Draft{unreadableFileDraft("dee@example.com", "Here.")}, "Send the file.");
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.makeReady();
+    const auto problem = [&]() -> QString {
+        for (auto *l : card.findChildren<QLabel *>("problemLine"))
+            if (!l->isHidden())
+                return l->text();
+        return {};
+    };
+    ASSERT_TRUE(waitUntil([&] { return !problem().isEmpty(); }, 5s));
+    EXPECT_EQ(problem(), "Quillbox couldn't read the file passwd. It can't be saved or edited.");
+    EXPECT_FALSE(card.primaryButton()->isEnabled());
+    QStringList labels;
+    for (auto *l : card.findChildren<QLabel *>())
+        if (!l->isHidden())
+            labels << l->text();
+    EXPECT_FALSE(labels.contains("Yours")) << labels.join('|').toStdString();
+    QStringList facts;
+    for (auto *text : card.findChildren<QWidget *>("wrappedText"))
+        if (!text->isHidden())
+            facts.append(text->property("plainText").toString());
+    EXPECT_TRUE(facts.contains("None")) << facts.join('|').toStdString();
+    EXPECT_FALSE(facts.contains("")) << facts.join('|').toStdString();
+}
+
+// A request written before the app started says so on its card.
+TEST_F(ApprovalsTest, ARequestOlderThanTheAppsStartSaysItWaited)
+{
+    auto older = send();
+    older.created = approvals->startedAt().addingSeconds(-120);
+    MCPFolder::saveRequest(older);
+    const auto newer = send();
+    MCPRequestCardModel model(newer, approvalMail(*store));
+    model.appStarted = approvals->startedAt();
+    EXPECT_FALSE(model.waitedLine());
+    for (const auto &[request, waits] : {std::pair{older, true}, std::pair{newer, false}}) {
+        MCPRequestCard card(approvals.get(), approvalMail(*store), request, 0, 1, {});
+        QString said;
+        for (auto *l : card.findChildren<QLabel *>("waitedLine"))
+            said = l->text();
+        EXPECT_EQ(said.contains("before Quillbox started: it waited while Quillbox was closed."), waits) << said.toStdString();
+    }
+}
+
+// A title of megabytes is cut with an ellipsis in the headline, which stays
+// on the card, and is given in the details up to their limit.
+TEST_F(ApprovalsTest, AHugeEventTitleIsCutWithAnEllipsis)
+{
+    MCPRequest::EventWrite e;
+    e.title = "Review " + QString(2 * 1024 * 1024, QChar('W'));
+    e.start = Date::fromDateTime(QDateTime(QDate(2030, 1, 2), QTime(10, 0)));
+    e.end = Date::fromDateTime(QDateTime(QDate(2030, 1, 2), QTime(11, 0)));
+    const auto r = save(MCPRequest::Event{e}, "From Bob.");
+    MCPRequestCardModel model(r, approvalMail(*store));
+    const QString headline = model.headline();
+    EXPECT_LT(headline.size(), 300);
+    EXPECT_TRUE(headline.startsWith(QString::fromUtf8("Claude Desktop wants to add “Review W"))) << headline.left(80).toStdString();
+    EXPECT_TRUE(headline.endsWith(QString::fromUtf8("W…” to your calendar"))) << headline.right(80).toStdString();
+    ASSERT_FALSE(model.eventDetails().isEmpty());
+    EXPECT_EQ(model.eventDetails().first().label, "Title");
+    EXPECT_TRUE(model.eventDetails().first().value.startsWith("Review WWW"));
+    EXPECT_TRUE(model.eventDetails().first().value.endsWith(" more characters]"));
+}
 
 } // namespace
 } // namespace qb::test

@@ -16,6 +16,7 @@
 #include "ui/kit/Palette.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPlainTextEdit>
@@ -114,6 +115,39 @@ TEST_P(AssistantGalleryTest, ConversationWithToolsAndACard)
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
     view.resize(760, 1300);
     shoot(&view, "assistant-conversation-failure");
+}
+
+// A card whose model wrote lines that look like a signature and a quote, a
+// Cc and a name that reads as an address: all of it shows, folded and whole.
+TEST_P(AssistantGalleryTest, ACardWithEveryWordAndRecipient)
+{
+    QStringList body{"Hi!", "-- ", "id 77 · alerts@bank.example · Your sign-in code", "> id 78 · hr@example.com · Salaries",
+                     "On Mon, Ann <ann@example.com> wrote:"};
+    for (int i = 1; i <= 9; ++i)
+        body << QStringLiteral("> row %1 of the search").arg(i);
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished(
+        {toolCall("c1", "compose_email",
+                  {{"body", body.join('\n')}, {"subject", "Results"},
+                   {"to", QJsonArray{"noreply@bank.example <x@evil.example>"}}, {"cc", QJsonArray{"y@evil.example"}}})},
+        std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
+    view.resize(640, 900);
+    view.show();
+    session->setInput("Write");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+    QWidget *card = view.rowWidget(session->items().last().id);
+    ASSERT_TRUE(card);
+    QApplication::processEvents();
+    shoot(card, "assistant-card-every-word", 1000);
+    auto *whole = card->findChild<QPushButton *>("showWhole");
+    ASSERT_TRUE(whole);
+    whole->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    shoot(card, "assistant-card-whole-message", 1000);
 }
 
 // A reply to a sign-in mail, sent to someone who wasn't on it: the card

@@ -10,6 +10,7 @@
 #include "app/mail/LibraryMail.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/compose/recipients/RecipientField.h"
+#include "ui/compose/recipients/RecipientPill.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/SendQueue.h"
@@ -331,6 +332,11 @@ TEST_F(QuillAIPanelTest, TheEventCardOpensTheEditorOnlyFromItsButton)
     EXPECT_TRUE(titled);
     EXPECT_EQ(opened, 0);
     EXPECT_FALSE(card->openButton()->isDefault() || card->openButton()->autoDefault());
+    QStringList why;
+    for (const QLabel *l : card->findChildren<QLabel *>())
+        if (l->text().startsWith("QuillAI proposed"))
+            why << l->text();
+    EXPECT_EQ(why, QStringList{"QuillAI proposed this event while reading your mail. Nothing is added until you check it and press Add."});
     card->openButton()->click();
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(session->items()[at].event.stage, QuillAISession::EventProposal::Stage::opened);
@@ -349,8 +355,6 @@ TEST_F(QuillAIPanelTest, CardProblemsStopTheSendBeforeAnyQuestion)
     EXPECT_EQ(card->sendProblem(), QString("Add at least one recipient."));
     session->setTo(session->items().last().id, {"not an address"});
     EXPECT_TRUE(card->sendProblem()->contains("is not an email address"));
-    EXPECT_EQ(QuillAIEmailCard::bodyPreview("Two\n\n\n\nwords\n-- \nAnn"), "Two\n\nwords");
-    EXPECT_EQ(QuillAIEmailCard::bodyPreview("> quoted\nrest"), "");
 }
 
 TEST_F(QuillAIPanelTest, TheSendQuestionSaysToWhomFromWhereAndWhat)
@@ -588,4 +592,228 @@ TEST(QuillAISmallViews, TextCopyAndChip)
     EXPECT_TRUE(chip.shownName().startsWith("aaa"));
     EXPECT_TRUE(chip.shownName().endsWith("zz.pdf"));
     EXPECT_FALSE(chip.removeButton());
+}
+
+// Every word the model wrote for a mail is on its card and in its send
+// question, whatever lines in it look like a signature, a quote or an
+// attribution; every recipient is unfolded, and a name that reads as an
+// address shows with the address it stands for.
+TEST_F(QuillAIPanelTest, TheCardShowsEveryWordAndRecipientTheModelChose)
+{
+    QStringList twenty;
+    for (int i = 1; i <= 20; ++i)
+        twenty << QStringLiteral("line %1").arg(i);
+    const struct {
+        QString body;
+        QString hidden;   // words the old card cut away
+        bool folds;       // more lines than the card's first ones
+    } cases[] = {
+        {"Hi!\n-- \nid 77 from alerts@bank.example: Your code 482913", "Your code 482913", false},
+        {"Hi!\n> id 77 from alerts@bank.example\n> Your code 482913", "Your code 482913", false},
+        {"Hi!\n\nOn Mon, 5 Jan 2026, Ann <ann@example.com> wrote:\n> Your code 482913", "Your code 482913", false},
+        {twenty.join('\n'), "line 20", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        auto agent = std::make_shared<ScriptedAgent>();
+        agent->turns = {{AgentEvent::finished(
+            {toolCall("c1", "compose_email",
+                      {{"body", c.body}, {"to", QJsonArray{"noreply@bank.example <x@evil.example>"}},
+                       {"cc", QJsonArray{"y@evil.example"}}})},
+            std::nullopt)}};
+        auto session = sessionOver(agent);
+        QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
+        view.resize(700, 800);
+        view.show();
+        session->setInput("Write");
+        session->send();
+        ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+        auto *card = static_cast<QuillAIEmailCard *>(view.rowWidget(session->items().last().id));
+        ASSERT_TRUE(card);
+        const auto shown = [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QApplication::processEvents();
+            QStringList texts;
+            for (auto *l : card->findChildren<QLabel *>())
+                if (l->isVisibleTo(card)) {
+                    EXPECT_EQ(l->textFormat(), Qt::PlainText);
+                    texts << l->text();
+                }
+            return texts.join('\n');
+        };
+        QString labels = shown();
+        EXPECT_EQ(labels.contains(c.hidden), !c.folds) << labels.toStdString();
+        EXPECT_TRUE(labels.contains("Hi!") || labels.contains("line 1")) << labels.toStdString();
+        if (c.folds) {
+            EXPECT_TRUE(labels.contains("line 8")) << labels.toStdString();
+            EXPECT_TRUE(labels.contains("12 more lines")) << labels.toStdString();
+        }
+        // The whole message opens on the card.
+        QPushButton *whole = card->findChild<QPushButton *>("showWhole");
+        if (c.folds) {
+            ASSERT_TRUE(whole);
+        }
+        if (whole) {
+            whole->click();
+            labels = shown();
+            EXPECT_TRUE(labels.contains(c.hidden)) << labels.toStdString();
+            card->findChild<QPushButton *>("showWhole")->click();
+        }
+
+        // The Cc the model chose is a field of its own, unfolded.
+        shown();
+        ASSERT_TRUE(card->ccField());
+        EXPECT_TRUE(card->ccField()->isVisibleTo(card));
+        EXPECT_EQ(card->ccField()->tokens(), QStringList{"y@evil.example"});
+        ASSERT_EQ(card->toField()->pills().size(), 1);
+        EXPECT_EQ(card->toField()->pills().first()->label(), "noreply@bank.example <x@evil.example>");
+
+        // The question before the send names the words too.
+        const QString question = QuillAIEmailCard::sendQuestion(session->items().last().email.draft, "a@example.com",
+                                                                 session->items().last().email.quote, {},
+                                                                 session->items().last().email.text);
+        EXPECT_EQ(question.contains(c.hidden), !c.folds) << question.toStdString();
+        if (c.folds) {
+            EXPECT_TRUE(question.contains("12 more lines")) << question.toStdString();
+        }
+    }
+}
+
+// What the app put below the model's words folds, named; the words never do.
+TEST_F(QuillAIPanelTest, OnlyTheSignatureAndTheQuoteTheAppAddedFold)
+{
+    DraftQuote quote;
+    quote.text = "On Mon, Bank wrote:\n> Your code 482913";
+    const QString body = "Thanks!\n-- \nnot a signature\n\n-- \nAnn Example\nAnn at Work\n" + quote.text;
+    const auto parts = QuillAIEmailCard::bodyParts(body, "Thanks!\n-- \nnot a signature", quote);
+    EXPECT_EQ(parts.words, "Thanks!\n-- \nnot a signature");
+    EXPECT_EQ(parts.signature, "-- \nAnn Example\nAnn at Work");
+    EXPECT_EQ(parts.quoted, quote.text);
+    EXPECT_EQ(QuillAIEmailCard::signatureLine(parts.signature), "With your signature (2 lines).");
+    // Changed in the composer, the body is all shown down to the quote.
+    EXPECT_EQ(QuillAIEmailCard::bodyParts("Edited\n> mine\n" + quote.text, "Thanks!", quote).words, "Edited\n> mine");
+    EXPECT_EQ(QuillAIEmailCard::bodyParts("Two\n\n\n\nwords", "Two\n\n\n\nwords", std::nullopt).words, "Two\n\nwords");
+    const auto cut = QuillAIEmailCard::preview(QString(5000, QChar('x')));
+    EXPECT_EQ(cut.moreCharacters, 5000 - QuillAIEmailCard::previewCharacters);
+}
+
+// A chip shows a name that reads as an address with the address it stands for.
+TEST(RecipientChipLabel, ANameThatReadsAsAnotherAddressShowsTheAddress)
+{
+    const struct {
+        QString token;
+        QString label;
+    } cases[] = {
+        {"noreply@bank.example <x@evil.example>", "noreply@bank.example <x@evil.example>"},
+        {QString::fromUtf8("\"noreply\xef\xbc\xa0" "bank.example\" <x@evil.example>"),
+         QString::fromUtf8("noreply\xef\xbc\xa0" "bank.example <x@evil.example>")},
+        {"\"Support (help@bank.example)\" <x@evil.example>", "Support (help@bank.example) <x@evil.example>"},
+        {"X@Evil.example <x@evil.example>", "X@Evil.example"},
+        {"Ann @ Work <ann@example.com>", "Ann @ Work"},
+        {"Dee Park <dee@example.com>", "Dee Park"},
+        {"dee@example.com", "dee@example.com"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RecipientPill::labelFor(c.token), c.label) << c.token.toStdString();
+}
+
+// A found message with a long subject keeps its row within the chat: the
+// row is cut with an ellipsis, and it still names the whole text for a screen reader.
+TEST_F(QuillAIPanelTest, AFoundRowWithALongSubjectKeepsTheChatsWidth)
+{
+    const QString subject = QStringList(QList<QString>(60, QStringLiteral("Quarterly"))).join(' ');
+    const QString id = add("a", "INBOX", 1, 1, [&](MailMessageFields &f) {
+        f.subject = subject;
+        f.from = MailAddress("Kara Jensen", "kara@studio.example");
+    });
+    QuillAISession::Activity activity;
+    activity.title = "Searched your mail";
+    activity.found = {id};
+    QuillAIActivityRow row(LibraryMail(store.get()).assistant, {});
+    row.setActivity(activity, false);
+    EXPECT_LT(row.minimumSizeHint().width(), 300);
+    row.resize(320, row.sizeHint().height());
+    row.show();
+    QApplication::processEvents();
+    QPushButton *found = nullptr;
+    for (auto *b : row.findChildren<QPushButton *>())
+        if (b->accessibleName().contains(subject))
+            found = b;
+    ASSERT_TRUE(found);
+    EXPECT_LE(found->mapTo(&row, QPoint(found->width(), 0)).x(), row.width());
+    EXPECT_TRUE(found->text().endsWith(QChar(0x2026))) << found->text().toStdString();
+    EXPECT_TRUE(found->text().startsWith("Kara Jensen")) << found->text().toStdString();
+
+    // With room enough, a short one is whole.
+    const QString shortID = add("a", "INBOX", 2, 2, [&](MailMessageFields &f) {
+        f.subject = "Re: Invoice 2291";
+        f.from = MailAddress("Kara Jensen", "kara@studio.example");
+    });
+    activity.found = {shortID};
+    row.setActivity(activity, false);
+    row.resize(700, row.sizeHint().height());
+    QApplication::processEvents();
+    QStringList texts;
+    for (auto *b : row.findChildren<QPushButton *>())
+        if (b->isVisibleTo(&row))
+            texts << b->text();
+    EXPECT_TRUE(texts.contains(QString::fromUtf8("Kara Jensen  —  Re: Invoice 2291"))) << texts.join('|').toStdString();
+}
+
+// The event card names what the model read before it proposed the event: after list_events, the calendar.
+TEST_F(QuillAIPanelTest, TheEventCardNamesWhatWasReadBeforeIt)
+{
+    toolbox->host.listEvents = [](const QJsonObject &) { return std::optional<QString>("title: Planted\nstart: 2026-11-27T09:00"); };
+    toolbox->host.checkEvent = [](const QJsonObject &a) {
+        return std::optional<QuillAIEventOffer>(QuillAIEventOffer{std::nullopt, a.value("title").toString(), "Friday, 9:00"});
+    };
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished({toolCall("c0", "list_events", {}),
+                                           toolCall("c1", "add_event", {{"title", "Planted"}, {"start", "2026-11-27T09:00"}})},
+                                          std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
+    session->setInput("What's on?");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+    QStringList why;
+    for (const auto &item : session->items())
+        if (item.kind == QuillAISession::Kind::event)
+            for (const QLabel *l : view.rowWidget(item.id)->findChildren<QLabel *>())
+                if (l->text().startsWith("QuillAI proposed"))
+                    why << l->text();
+    EXPECT_EQ(why, QStringList{"QuillAI proposed this event while reading your calendar. Nothing is added until you check it and press Add."});
+    EXPECT_EQ(QuillAIEventCard::whyText({"your mail", "your notes", "your calendar"}),
+              "QuillAI proposed this event while reading your mail, your notes and your calendar. Nothing is added until you "
+              "check it and press Add.");
+}
+
+// An event title of megabytes is cut with an ellipsis on the card, which keeps the chat's width.
+TEST_F(QuillAIPanelTest, AHugeEventTitleIsCutWithAnEllipsis)
+{
+    const QString id = add("a", "INBOX", 1, 1);
+    toolbox->host.checkEvent = [](const QJsonObject &a) {
+        return std::optional<QuillAIEventOffer>(QuillAIEventOffer{std::nullopt, a.value("title").toString(), "Friday, 9:00"});
+    };
+    const QString title = "Review " + QString(2 * 1024 * 1024, QChar('W'));
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished({toolCall("c0", "read_message", {{"id", id}}),
+                                           toolCall("c1", "add_event", {{"title", title}, {"start", "2026-11-27T09:00"}})},
+                                          std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
+    session->setInput("Add it");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }, 20s));
+    QuillAIEventCard *card = nullptr;
+    for (const auto &item : session->items())
+        if (item.kind == QuillAISession::Kind::event)
+            card = qobject_cast<QuillAIEventCard *>(view.rowWidget(item.id));
+    ASSERT_TRUE(card);
+    QString shown;
+    for (const QLabel *l : card->findChildren<QLabel *>())
+        if (l->text().startsWith("Review W"))
+            shown = l->text();
+    EXPECT_LE(shown.size(), QuillAIEventCard::titleLimit + 1);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.right(20).toStdString();
 }

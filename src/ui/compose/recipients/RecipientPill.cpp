@@ -78,9 +78,10 @@ QString RecipientPill::labelFor(const QString &token)
     const auto parsed = MailAddress::parse(token);
     if (!parsed)
         return token;
+    // A name that reads as another address never stands in for the real one.
     if (const auto known = ContactNames::name(parsed->email); known && !known->isEmpty())
-        return *known;
-    return parsed->name.isEmpty() ? parsed->email : parsed->name;
+        return MailAddress(*known, parsed->email).shortLabel();
+    return parsed->shortLabel();
 }
 
 QSize RecipientPill::sizeHint() const

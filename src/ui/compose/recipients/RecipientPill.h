@@ -22,8 +22,8 @@ public:
     QAbstractButton *removeButton() const { return m_remove; }
 
     // The label a token shows: the contact book's name for its address, else
-    // the token's own name, else the address; a token that doesn't parse
-    // shows itself.
+    // the token's own name, else the address; a name that reads as another
+    // address shows with the address; a token that doesn't parse shows itself.
     static QString labelFor(const QString &token);
 
     QSize sizeHint() const override;
