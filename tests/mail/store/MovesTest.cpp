@@ -253,12 +253,15 @@ TEST_F(MovesTest, UndoOfFilingGivesBackTheReadMarksTheFilingTook)
             EXPECT_EQ(folderOf(m), c.folder);
             EXPECT_FALSE(store->isMessageUnread(m)) << m.toStdString();
         }
-        // The destination's listing gives the messages their new UIDs.
-        store->changeMessages({}, [&](StoredMessages &t) {
-            for (quint32 n = 1; n <= 3; ++n)
-                t.update(*t.slotOf(id(n)), [&](auto &f) { f.uid = 70 + n; });
-        });
-        sessionA->calls.clear();
+        // Each listing of where they went gives them new UIDs.
+        const auto giveUIDs = [&](quint32 from) {
+            store->changeMessages({}, [&](StoredMessages &t) {
+                for (quint32 n = 1; n <= 3; ++n)
+                    t.update(*t.slotOf(id(n)), [&](auto &f) { f.uid = from + n; });
+            });
+            sessionA->calls.clear();
+        };
+        giveUIDs(70);
         store->writes().undoManager().undo();
         ASSERT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() == 1; }));
         for (const QString &m : ids)
@@ -273,11 +276,7 @@ TEST_F(MovesTest, UndoOfFilingGivesBackTheReadMarksTheFilingTook)
         EXPECT_EQ(unseen.folder, c.folder.mid(2));
         EXPECT_EQ(unseen.uids, (QList<quint32>{71, 72}));
 
-        store->changeMessages({}, [&](StoredMessages &t) {
-            for (quint32 n = 1; n <= 3; ++n)
-                t.update(*t.slotOf(id(n)), [&](auto &f) { f.uid = 80 + n; });
-        });
-        sessionA->calls.clear();
+        giveUIDs(80);
         store->writes().undoManager().redo();
         ASSERT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() == 1; }));
         for (const QString &m : ids) {

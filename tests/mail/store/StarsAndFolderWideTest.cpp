@@ -167,6 +167,16 @@ protected:
         store->sessions().put("a", serverA);
         store->sessions().put("b", serverB);
     }
+    // The UIDs account a's server was asked to mark unread in `folder`, sorted.
+    QList<quint32> unreadAgainIn(const QString &folder) const
+    {
+        QList<quint32> uids;
+        for (const auto &w : std::as_const(serverA->seenWrites))
+            if (!w.on && w.folder == folder)
+                uids += w.uids;
+        std::sort(uids.begin(), uids.end());
+        return uids;
+    }
     std::shared_ptr<WritesSession> serverA, serverB;
 };
 
@@ -253,14 +263,7 @@ TEST_F(FolderWideTest, UndoOfMarkingAllReadGivesBackExactlyWhatTheServerHadUnrea
 
     serverA->seenWrites.clear();
     s.writes().undoManager().undo();
-    const auto unreadAgain = [&] {
-        QList<quint32> uids;
-        for (const auto &w : std::as_const(serverA->seenWrites))
-            if (!w.on && w.folder == "Archive")
-                uids += w.uids;
-        std::sort(uids.begin(), uids.end());
-        return uids;
-    };
+    const auto unreadAgain = [&] { return unreadAgainIn("Archive"); };
     ASSERT_TRUE(waitUntil([&] { return unreadAgain().size() == 3; })) << unreadAgain().size();
     EXPECT_EQ(unreadAgain(), (QList<quint32>{1, 50, 51}));
     EXPECT_TRUE((*s.message("a/Archive|1"))->isUnread);
@@ -290,17 +293,9 @@ TEST_F(FolderWideTest, UndoOfMarkingAllReadGivesBackEveryMessageOfAConversation)
     EXPECT_FALSE((*s.message("a/INBOX|3"))->isUnread);
     serverA->seenWrites.clear();
     s.writes().undoManager().undo();
-    const auto unreadAgain = [&] {
-        QList<quint32> uids;
-        for (const auto &w : std::as_const(serverA->seenWrites))
-            if (!w.on && w.folder == "INBOX")
-                uids += w.uids;
-        std::sort(uids.begin(), uids.end());
-        return uids;
-    };
     ASSERT_TRUE(waitUntil([&] { return (*s.message("a/INBOX|3"))->isUnread && !serverA->seenWrites.isEmpty(); }));
     EXPECT_TRUE((*s.message("a/INBOX|1"))->isUnread);
-    EXPECT_EQ(unreadAgain(), (QList<quint32>{1, 3}));
+    EXPECT_EQ(unreadAgainIn("INBOX"), (QList<quint32>{1, 3}));
 }
 
 TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWouldGo)
