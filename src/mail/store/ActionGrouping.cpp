@@ -112,7 +112,8 @@ QList<store::MoveStep> localMoveSteps(const QList<QPair<QString, QList<MailMessa
     return steps;
 }
 
-QList<store::MoveStep> localMoveSteps(const QList<MailMessage> &messages, const QStringList &ids, const QString &to)
+QList<store::MoveStep> localMoveSteps(const QList<MailMessage> &messages, const QStringList &ids, const QString &to,
+                                      bool marksRead)
 {
     QList<store::MoveStep> steps;
     QHash<QString, qsizetype> stepOf;
@@ -123,7 +124,7 @@ QList<store::MoveStep> localMoveSteps(const QList<MailMessage> &messages, const 
             it = stepOf.insert(m->folderID, steps.size());
             steps.append({to, m->folderID, {}});
         }
-        steps[*it].refs.append({ids.at(i), m.accountID(), m->messageID});
+        steps[*it].refs.append({ids.at(i), m.accountID(), m->messageID, marksRead && m->isUnread});
     }
     return steps;
 }

@@ -53,8 +53,10 @@ bool isMessageNotFound(const std::exception &error);
 std::optional<QList<MailAccount>> accountsAfterMoving(const QList<MailAccount> &accounts, const QString &id, int offset);
 QList<store::MoveStep> localMoveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource, const QString &to);
 // The same steps, the messages grouped by their folders in order, each ref
-// holding the id of `ids` at the message's place (ids.size() == messages.size()).
-QList<store::MoveStep> localMoveSteps(const QList<MailMessage> &messages, const QStringList &ids, const QString &to);
+// holding the id of `ids` at the message's place (ids.size() == messages.size());
+// with `marksRead`, the unread ones are recorded as marked read by the move.
+QList<store::MoveStep> localMoveSteps(const QList<MailMessage> &messages, const QStringList &ids, const QString &to,
+                                      bool marksRead = false);
 // The ids of `messages` in order: `given` itself when it names them in that
 // order (its texts shared, none made), else each one's made once.
 QStringList idTextsOf(const QList<MailMessage> &messages, const QStringList &given = {});

@@ -188,15 +188,21 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
 
     // The folder's own messages, from its index: the first of a repeated id wins.
     QHash<QString, MailMessage> storedByID;
+    // A message moved in keeps the id it had: its listed copy, under the
+    // listing's id, takes its place and what the store knew of it.
+    QHash<quint32, qsizetype> placeOfUID;
     QList<MailMessage> folderMessages;
     const std::vector<Slot> &members = m_messages.inFolder(folderID);
     folderMessages.reserve(qsizetype(members.size()));
     for (const Slot s : members) {
         const MailMessage &m = m_messages.at(s);
+        if (m->uid && !placeOfUID.contains(*m->uid))
+            placeOfUID.insert(*m->uid, folderMessages.size());
         folderMessages.append(m);
         if (!storedByID.contains(m.id()))
             storedByID.insert(m.id(), m);
     }
+    QSet<QString> takenOver;
 
     const QSet<QString> &keptMoves = m_moves.unlanded();
     listing::Context context;
@@ -239,9 +245,15 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
         if (const MailMessage *there = m_messages.find(listed.id()); there && (*there)->folderID != folderID)
             continue;
         const auto stored = storedByID.constFind(listed.id());
-        const bool readLocally = m_reads.unsyncedReads().contains(listed.id());
-        MailMessage made = listing::mergeListed(std::move(listed), stored == storedByID.constEnd() ? nullptr : &*stored,
-                                                readLocally, page.keywordsKnown);
+        const MailMessage *was = stored == storedByID.constEnd() ? nullptr : &*stored;
+        bool readLocally = m_reads.unsyncedReads().contains(listed.id());
+        if (!was)
+            if (const auto at = placeOfUID.constFind(r.uid); at != placeOfUID.constEnd()) {
+                was = &folderMessages.at(*at);
+                takenOver.insert(was->id());
+                readLocally = readLocally || m_reads.unsyncedReads().contains(was->id());
+            }
+        MailMessage made = listing::mergeListed(std::move(listed), was, readLocally, page.keywordsKnown);
         if (!made->isBodyLoaded && made->messageID)
             if (const auto donor = donors.constFind(*made->messageID); donor != donors.constEnd()) {
                 listing::fillFromDonor(made, *donor);
@@ -261,7 +273,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
     QSet<QString> replacedIDs;
     bool lettingSentCopyGo = false;
     for (const MailMessage &m : std::as_const(folderMessages))
-        if (listing::replacesStored(m, context)) {
+        if (listing::replacesStored(m, context) || (!takenOver.isEmpty() && m.id().isIn(takenOver))) {
             replaced.append(m);
             replacedIDs.insert(m.id());
             if (!m->uid && m_sendingCopies.contains(m.id()))

@@ -30,6 +30,19 @@ qint64 distinctMessageCount(const StoredMessages &messages, const QStringList &i
     return seen.size();
 }
 
+bool HeldUIDs::holds(const std::optional<quint32> &uid)
+{
+    if (!uid)
+        return false;
+    if (!m_uids) {
+        m_uids.emplace();
+        for (const StoredMessages::Slot s : m_messages.inFolder(m_folderID))
+            if (const auto held = m_messages.at(s)->uid)
+                m_uids->insert(*held);
+    }
+    return m_uids->contains(*uid);
+}
+
 QList<MailMessage> MailStore::storedOf(const QStringList &ids) const
 {
     return storedMessagesOf(m_messages, ids);

@@ -225,9 +225,10 @@ QList<MailMessage> MailboxRefresh::unstored(const QList<RemoteMessage> &listed, 
 {
     QList<MailMessage> taken;
     QSet<QString> takenIDs;
+    HeldUIDs held(m_messages, folder.id());
     for (const RemoteMessage &r : listed) {
         MailMessage m = listedMessage(r, folder);
-        if (!m_messages.contains(m.id()) && !takenIDs.contains(m.id())) {
+        if (!m_messages.contains(m.id()) && !takenIDs.contains(m.id()) && !held.holds(m->uid)) {
             takenIDs.insert(m.id());
             taken.append(std::move(m));
         }

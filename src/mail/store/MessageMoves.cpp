@@ -48,6 +48,27 @@ store::Notice moveNotice(const QString &text, bool undoable)
     return n;
 }
 
+// The ids of `found` whose refs the step's move marked read, by id or,
+// found under a new one, by Message-ID.
+QStringList markedReadOf(const store::MoveStep &step, const QList<MailMessage> &found)
+{
+    QSet<QString> ids;
+    QSet<QString> messageIDs;
+    for (const store::MessageRef &ref : step.refs)
+        if (ref.markedRead) {
+            ids.insert(ref.id);
+            if (ref.messageID && !ref.messageID->isEmpty())
+                messageIDs.insert(*ref.messageID);
+        }
+    QStringList marked;
+    if (ids.isEmpty())
+        return marked;
+    for (const MailMessage &m : found)
+        if (m.id().isIn(ids) || (m->messageID && m->messageID->isIn(messageIDs)))
+            marked.append(m.id());
+    return marked;
+}
+
 } // namespace
 
 using store::ChangeHints;
@@ -246,13 +267,13 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
     }
     if (moves.isEmpty())
         co_return;
-    QList<MoveStep> steps;
-    for (const Filing &f : std::as_const(moves))
-        steps += localMoveSteps(f.messages, f.ids, f.folder.id());
-    m_actionWrites.registerMoveUndo(steps, undoName);
     bool marksRead = false;
     if (role == MailFolder::Role::archive || role == MailFolder::Role::trash)
         marksRead = marksReadWhenFiled();
+    QList<MoveStep> steps;
+    for (const Filing &f : std::as_const(moves))
+        steps += localMoveSteps(f.messages, f.ids, f.folder.id(), marksRead);
+    m_actionWrites.registerMoveUndo(steps, undoName);
     QList<MessageMoves::Filing> filings;
     for (const Filing &f : std::as_const(moves))
         filings.append({f.ids, f.messages, f.folder.id(), f.foundAt});
@@ -340,7 +361,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
         if (registersUndo) {
             const QString name = undoName.value_or(
                 localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
-            m_actionWrites.registerMoveUndo(localMoveSteps(l.moving, l.movingIDs, to), name);
+            m_actionWrites.registerMoveUndo(localMoveSteps(l.moving, l.movingIDs, to, marksRead), name);
         }
         l.batches = m_directory.folderBatches(l.moving);
         // Without a UID while an earlier move of theirs is still on its way (an
@@ -578,7 +599,7 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
 {
     QList<MoveStep> reversed;
     for (const MoveStep &s : std::as_const(steps))
-        reversed.append({s.to, s.from, s.refs});
+        reversed.append({s.to, s.from, s.refs, !s.unreadsMarked});
     m_actionWrites.registerMoveUndo(reversed, name);
     // The totals go back at once, as the move shifted them, not only once the
     // messages were found again (a listing that can take many seconds).
@@ -625,6 +646,7 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
                 found = m_serverMoves.findRefs(step);
             }
         }
+        const QStringList markedBefore = markedReadOf(step, found);
         found = m_serverMoves.takeBackKeptMoves(found, step);
         // A copy without a UID is looked up on the server by its
         // Message-ID; one that can't be found stays where it is, since
@@ -635,6 +657,19 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         QStringList ids;
         for (const MailMessage &m : std::as_const(found))
             ids.append(m.id());
+        // The read marks the move took go back with them (or are taken again),
+        // while they still have their UIDs where they are: the server's copy
+        // then moves with them. A kept move given up put its messages back
+        // already.
+        QStringList marked = markedReadOf(step, found);
+        for (const QString &id : markedBefore)
+            if (const MailMessage *m = m_messages.find(id); m && (*m)->folderID == step.to && !marked.contains(id))
+                marked.append(id);
+        if (!marked.isEmpty()) {
+            co_await m_reads.markUnreadAgain(step.unreadsMarked, marked);
+            if (alive.expired())
+                co_return;
+        }
         qsizetype back = 0;
         for (const MessageRef &ref : step.refs)
             if (const MailMessage *m = m_messages.find(ref.id); m && (*m)->folderID == step.to)

@@ -13,6 +13,7 @@ struct MessageRef {
     QString id;                         // the message's id before the move
     QString accountID;                  // the account to look for it in
     std::optional<QString> messageID;   // its Message-ID, to find it under a new id
+    bool markedRead = false;            // the move took its unread mark
     bool operator==(const MessageRef &) const = default;
 };
 
@@ -20,6 +21,9 @@ struct MoveStep {
     QString from;   // the folder the messages are in now
     QString to;     // the folder to move them to
     QList<MessageRef> refs;
+    // What the refs marked read by the move become as they go: unread again
+    // when the move is undone, read again when it is redone.
+    bool unreadsMarked = true;
     bool operator==(const MoveStep &) const = default;
 };
 

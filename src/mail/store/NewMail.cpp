@@ -265,9 +265,10 @@ QCoro::Task<void> NewMail::fillSentHistory(QString folderID)
             co_return;
         const MailFolder theFolder = *m_directory.folder(folderID);
         QList<MailMessage> fresh;
+        HeldUIDs held(m_messages, folderID);
         for (const RemoteMessage &r : std::as_const(listed)) {
             MailMessage m = listedMessage(r, theFolder);
-            if (!m_messages.contains(m.id()))
+            if (!m_messages.contains(m.id()) && !held.holds(m->uid))
                 fresh.append(std::move(m));
         }
         if (fresh.isEmpty())

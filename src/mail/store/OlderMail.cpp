@@ -125,13 +125,14 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     bool reachedLower = false;
     if (answer) {
         QSet<QString> newIDs;
+        HeldUIDs held(m_messages, folderID);
         std::optional<quint32> lowest;
         for (const RemoteMessage &r : std::as_const(*answer)) {
             lowest = lowest ? std::min(*lowest, r.uid) : r.uid;
             MailMessage m = listedMessage(r, theFolder);
             if (owesFields && !m->traits)
                 m.update([](MailMessageFields &f) { f.listHeadersRead = false; });
-            if (!m_messages.contains(m.id()) && !newIDs.contains(m.id())) {
+            if (!m_messages.contains(m.id()) && !newIDs.contains(m.id()) && !held.holds(m->uid)) {
                 newIDs.insert(m.id());
                 added.append(std::move(m));
             }

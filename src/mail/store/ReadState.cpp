@@ -69,7 +69,13 @@ ReadState::~ReadState()
 
 QCoro::Task<void> ReadState::markUnreadAgain(bool unread, QStringList ids)
 {
-    return setUnread(unread, std::move(ids), false);
+    // Exactly the messages recorded: giving back what a command changed
+    // neither widens to conversations nor keeps to their newest.
+    QList<MailMessage> changing;
+    for (const MailMessage &m : storedMessagesOf(m_messages, ids))
+        if (m->isUnread != unread)
+            changing.append(m);
+    return applyUnread(unread, std::move(changing), false);
 }
 
 void ReadState::revertKeptRead(const QStringList &ids, bool unread)
@@ -136,6 +142,11 @@ QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool regist
         }
         changing = newest;
     }
+    co_await applyUnread(unread, std::move(changing), registersUndo);
+}
+
+QCoro::Task<void> ReadState::applyUnread(bool unread, QList<MailMessage> changing, bool registersUndo)
+{
     if (changing.isEmpty())
         co_return;
     QStringList changed;

@@ -100,6 +100,8 @@ public:
 
 private:
     bool isMessageUnread(const QString &id) const;
+    // Marks exactly `changing`, here and on the servers.
+    QCoro::Task<void> applyUnread(bool unread, QList<MailMessage> changing, bool registersUndo);
     void readOpened(const QStringList &ids, bool inWindow, bool nextTurn);
     bool widensToConversations(const Mailbox &selected) const;
     // The slots of the other accounts' copies that `ids` widen to, in stored

@@ -177,7 +177,13 @@ QCoro::Task<std::optional<FolderPage>> ServerListing::applyChanges(MailFolder fo
     ask.limit = m_tuning.changesLimit;
     for (const StoredMessages::Slot s : m_messages.inFolder(folderID)) {
         const MailMessage &m = m_messages.at(s);
-        if (!m->uid || (m_local && m_local->isFetchedAhead(m.id())))
+        if (!m->uid) {
+            // Moved in and not yet placed: its server copy comes as new
+            // above the known, and is no reason to list the folder afresh.
+            ++ask.limit;
+            continue;
+        }
+        if (m_local && m_local->isFetchedAhead(m.id()))
             continue;
         ask.known.append(m);
         ask.uids.append(*m->uid);

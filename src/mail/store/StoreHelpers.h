@@ -51,6 +51,19 @@ QString messageKey(const MailMessage &message);
 QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStringList &ids);
 // How many messages `ids` are: copies sharing a Message-ID count once.
 qint64 distinctMessageCount(const StoredMessages &messages, const QStringList &ids);
+// Whether a UID of a folder is held by one of its stored messages, whatever
+// its id: a message moved in keeps the id it had, and the listed copy of it
+// is no other message. The UIDs are gathered at the first question.
+class HeldUIDs {
+public:
+    HeldUIDs(const StoredMessages &messages, QString folderID) : m_messages(messages), m_folderID(std::move(folderID)) {}
+    bool holds(const std::optional<quint32> &uid);
+
+private:
+    const StoredMessages &m_messages;
+    QString m_folderID;
+    std::optional<QSet<quint32>> m_uids;
+};
 
 // Listings (MailStoreSearch.cpp, MailStoreLookup.cpp).
 // A listed message as the store keeps it.

@@ -1676,7 +1676,7 @@ TEST_F(CarriedListsTest, ManyChangedInLongListsAreFoundAndPlacedAsListsMadeAfres
         QHash<QString, std::function<void(MailMessageFields &)>> edits, undoing;
         for (const QString &id : chosen) {
             const Edit edit = c.edit == Edit::mixed ? Edit(random.bounded(3)) : c.edit;
-            const MailMessage &m = *store->message(id);
+            const MailMessage m = *store->message(id);
             if (edit == Edit::remove) {
                 gone.append(id);
                 live.removeOne(id);

@@ -10,6 +10,8 @@
 #include "mail/store/ListState.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/OlderMail.h"
+#include "mail/store/StoreTuning.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +174,100 @@ TEST_F(MovedTotalsTest, TotalsStayAsTheStoreShiftedThemWhileAMoveRunsAndWhileIts
     runTask(store->serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
     EXPECT_EQ(listed(inbox), 60);
     EXPECT_EQ(total(inbox), 60);
+}
+
+// The server has taken an Undo's move back into the inbox, under new UIDs,
+// but not answered yet when the inbox is listed: more came in above the
+// highest UID held than a listing of changes takes, were it not for the
+// moved rows still on their way. Whether or not the server names the UIDs,
+// each message is held once once the move answers, through older pages and
+// further listings.
+TEST_F(MovedTotalsTest, AListingWhileAnUndosMoveIsOnTheServerHoldsEachMessageOnce)
+{
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "the server names the moved UIDs" : "the server names no UIDs");
+        server->boxes.clear();
+        server->fill(QStringLiteral("INBOX"), 60);
+        server->boxes[QStringLiteral("Archive")];
+        start(false);
+        server->namesMovedUIDs = named;
+        StoreTuning tuning = store->tuning();
+        tuning.recentPageSize = 100;
+        tuning.changesLimit = 10;
+        store->setTuning(tuning);
+        list(inbox);
+        ASSERT_EQ(storedIn(inbox, 100).size(), 60);
+        runTask(store->moves().archive(storedIn(inbox, 20)));
+        ASSERT_TRUE(waitUntil([&] { return settled() && server->held(QStringLiteral("Archive")) == 20; }));
+        ASSERT_TRUE(runTask(store->folderListing().reload(archive)));
+
+        tuning.recentPageSize = 10;
+        store->setTuning(tuning);
+        server->moveAnswerGate = Wakeup::create();
+        store->writes().undoManager().undo();
+        ASSERT_TRUE(waitUntil([&] { return server->held(QStringLiteral("INBOX")) == 60; }));
+        ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
+        server->moveAnswerGate->wake();
+        server->moveAnswerGate.reset();
+        ASSERT_TRUE(waitUntil([&] { return settled(); }));
+        for (int i = 0; i < 3; ++i)
+            runTask(store->olderMail().loadOlder(inbox, 50));
+        ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
+
+        QHash<quint32, QStringList> byUID;
+        qsizetype held = 0;
+        store->storedMessages().forEach([&](auto, const MailMessage &m) {
+            if (m->folderID != inbox)
+                return;
+            ++held;
+            if (m->uid)
+                byUID[*m->uid].append(m.id());
+        });
+        for (auto it = byUID.cbegin(); it != byUID.cend(); ++it)
+            EXPECT_EQ(it.value().size(), 1) << it.key() << ": " << it.value().join(',').toStdString();
+        EXPECT_EQ(held, 60);
+        EXPECT_EQ(byUID.size(), 60);
+    }
+}
+
+// A message moved back into the inbox keeps the id it had elsewhere and
+// holds its new UID: an older page that lists that UID takes no second copy,
+// and a listing's copy replaces it.
+TEST_F(MovedTotalsTest, ListingsTakeNoSecondCopyOfAMessageMovedInUnderAnotherID)
+{
+    StoreTuning tuning = store->tuning();
+    tuning.recentPageSize = 10;
+    store->setTuning(tuning);
+    list(inbox);
+    ASSERT_EQ(storedIn(inbox, 100).size(), 10);
+    put({makeMessage(archive, 3, "a", 0, [](MailMessageFields &f) {
+        f.folderID = QStringLiteral("a/INBOX");
+        f.uid = 45;
+    })});
+    ASSERT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50)));
+    qsizetype with45 = 0;
+    store->storedMessages().forEach([&](auto, const MailMessage &m) {
+        if (m->folderID == inbox && m->uid == 45u)
+            ++with45;
+    });
+    EXPECT_EQ(with45, 1);
+    EXPECT_EQ(storedIn(inbox, 100).size(), 60);   // ten listed, 49 older and the one moved in
+
+    // A listing's copy of it takes its place and what the store knew of it.
+    server->fill(QStringLiteral("INBOX"), 1);
+    put({makeMessage(archive, 4, "a", 0, [](MailMessageFields &f) {
+        f.folderID = QStringLiteral("a/INBOX");
+        f.uid = 61;
+        f.snippet = QStringLiteral("Known already");
+    })});
+    ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
+    QStringList with61;
+    store->storedMessages().forEach([&](auto, const MailMessage &m) {
+        if (m->folderID == inbox && m->uid == 61u)
+            with61.append(m->snippet);
+    });
+    EXPECT_EQ(with61, QStringList{"Known already"});
+    EXPECT_EQ(storedIn(inbox, 100).size(), 61);
 }
 
 TEST_F(MovedTotalsTest, AMessageMovedInWhileItsMoveIsOnTheWayCountsAtOnce)

@@ -224,6 +224,73 @@ TEST_F(MovesTest, UndoMovesBackAndRedoMovesAgainUnderTheSameName)
     EXPECT_EQ(store->writes().undoManager().undoActionName(), QStringLiteral("Archive"));
 }
 
+// Filing marks the unread messages read; its Undo gives the folder and those
+// read marks back, here and on the server (before the move back, while the
+// messages still have their UIDs), and a redo takes them again. The one
+// already read stays read. For Archive and for a move to Trash.
+TEST_F(MovesTest, UndoOfFilingGivesBackTheReadMarksTheFilingTook)
+{
+    begin();
+    const auto unread = [](bool on) { return [on](MailMessageFields &f) { f.isUnread = on; }; };
+    struct Case {
+        const char *name;
+        QString folder;   // where the filing puts them
+        quint32 base;
+    };
+    for (const Case &c : {Case{"archive", "a/Archive", 0}, Case{"trash", "a/Trash", 10}}) {
+        SCOPED_TRACE(c.name);
+        const auto id = [&](quint32 n) { return QStringLiteral("a/INBOX|%1").arg(c.base + n); };
+        put({makeMessage("a/INBOX", c.base + 1, "a", 0, unread(true)),
+             makeMessage("a/INBOX", c.base + 2, "a", 0, unread(true)),
+             makeMessage("a/INBOX", c.base + 3, "a", 0, unread(false))});
+        const QStringList ids{id(1), id(2), id(3)};
+        sessionA->calls.clear();
+        if (c.folder == "a/Archive")
+            runTask(store->moves().archive(ids));
+        else
+            runTask(store->moves().deleteMessages(ids));
+        for (const QString &m : ids) {
+            EXPECT_EQ(folderOf(m), c.folder);
+            EXPECT_FALSE(store->isMessageUnread(m)) << m.toStdString();
+        }
+        // Each listing of where they went gives them new UIDs.
+        const auto giveUIDs = [&](quint32 from) {
+            store->changeMessages({}, [&](StoredMessages &t) {
+                for (quint32 n = 1; n <= 3; ++n)
+                    t.update(*t.slotOf(id(n)), [&](auto &f) { f.uid = from + n; });
+            });
+            sessionA->calls.clear();
+        };
+        giveUIDs(70);
+        store->writes().undoManager().undo();
+        ASSERT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() == 1; }));
+        for (const QString &m : ids)
+            EXPECT_EQ(folderOf(m), "a/INBOX");
+        EXPECT_TRUE(store->isMessageUnread(id(1)));
+        EXPECT_TRUE(store->isMessageUnread(id(2)));
+        EXPECT_FALSE(store->isMessageUnread(id(3)));
+        ASSERT_GE(sessionA->calls.size(), 2);
+        const auto &unseen = sessionA->calls.first();
+        EXPECT_EQ(unseen.op, "setSeen");
+        EXPECT_FALSE(unseen.value);
+        EXPECT_EQ(unseen.folder, c.folder.mid(2));
+        EXPECT_EQ(unseen.uids, (QList<quint32>{71, 72}));
+
+        giveUIDs(80);
+        store->writes().undoManager().redo();
+        ASSERT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() == 1; }));
+        for (const QString &m : ids) {
+            EXPECT_EQ(folderOf(m), c.folder);
+            EXPECT_FALSE(store->isMessageUnread(m)) << m.toStdString();
+        }
+        const auto seen = sessionA->callsOf("setSeen");
+        ASSERT_EQ(seen.size(), 1);
+        EXPECT_TRUE(seen.first().value);
+        EXPECT_EQ(seen.first().folder, "INBOX");
+        EXPECT_EQ(seen.first().uids, (QList<quint32>{81, 82}));
+    }
+}
+
 // The neighbour opened as an archive empties the selection is read on the
 // loop's next turn, the move's own change shown first: grouped or not, it
 // ends up read and written so, the toast stays the archive's, and undoing
@@ -312,6 +379,8 @@ TEST_F(MovesTest, UndoGivesUpAKeptMoveThatNeverReachedTheServer)
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/INBOX" && folderOf("a/INBOX|2") == "a/INBOX"; }));
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);
+    // The archive's read marks go back with them.
+    EXPECT_TRUE(waitUntil([&] { return store->isMessageUnread("a/INBOX|1") && store->isMessageUnread("a/INBOX|2"); }));
     runTask(store->keptWriteQueue().retry(true));
     EXPECT_EQ(sessionA->callsOf("move").size(), 5) << "nothing more reaches the server";
     EXPECT_FALSE(store->notices().lastError());

@@ -27,9 +27,11 @@ public:
     bool namesMovedUIDs = false;
     // When set, moves wait for it before the server takes them.
     std::shared_ptr<Wakeup> moveGate;
+    // When set, moves wait for it after the server took them, before they answer.
+    std::shared_ptr<Wakeup> moveAnswerGate;
     // When set, listings of this folder wait for it.
     std::optional<std::pair<QString, std::shared_ptr<Wakeup>>> listingGate;
-    QStringList asked;                 // "move INBOX>Archive 3", "changes INBOX", "recent INBOX", "counts INBOX"
+    QStringList asked;                 // "move INBOX>Archive 3", "changes INBOX", "recent INBOX", "older INBOX", "counts INBOX"
 
     // Puts `count` messages into `path`; their Message-IDs name the path and the UID.
     void fill(const QString &path, int count)
@@ -64,6 +66,16 @@ public:
         page.uidValidity = f.uidValidity;
         for (auto it = f.messages.rbegin(); it != f.messages.rend() && page.messages.size() < limit; ++it)
             page.messages.prepend(it->second);
+        co_return page;
+    }
+    QCoro::Task<QList<RemoteMessage>> olderMessages(QString path, UID before, int limit) override
+    {
+        asked.append(QStringLiteral("older ") + path);
+        const Folder &f = boxes[path];
+        QList<RemoteMessage> page;
+        for (auto it = std::make_reverse_iterator(f.messages.lower_bound(before));
+             it != f.messages.rend() && page.size() < limit; ++it)
+            page.prepend(it->second);
         co_return page;
     }
     // What the IMAP session answers without CONDSTORE: every known message's
@@ -146,6 +158,8 @@ public:
             named.uids[uid] = r.uid;
             target.messages.emplace(r.uid, r);
         }
+        if (const auto gate = moveAnswerGate)
+            co_await gate->wait();
         co_return namesMovedUIDs ? named : MovedUIDs{};
     }
     QCoro::Task<void> setSeen(bool seen, UIDs uids, QString path) override

@@ -167,6 +167,16 @@ protected:
         store->sessions().put("a", serverA);
         store->sessions().put("b", serverB);
     }
+    // The UIDs account a's server was asked to mark unread in `folder`, sorted.
+    QList<quint32> unreadAgainIn(const QString &folder) const
+    {
+        QList<quint32> uids;
+        for (const auto &w : std::as_const(serverA->seenWrites))
+            if (!w.on && w.folder == folder)
+                uids += w.uids;
+        std::sort(uids.begin(), uids.end());
+        return uids;
+    }
     std::shared_ptr<WritesSession> serverA, serverB;
 };
 
@@ -253,20 +263,39 @@ TEST_F(FolderWideTest, UndoOfMarkingAllReadGivesBackExactlyWhatTheServerHadUnrea
 
     serverA->seenWrites.clear();
     s.writes().undoManager().undo();
-    const auto unreadAgain = [&] {
-        QList<quint32> uids;
-        for (const auto &w : std::as_const(serverA->seenWrites))
-            if (!w.on && w.folder == "Archive")
-                uids += w.uids;
-        std::sort(uids.begin(), uids.end());
-        return uids;
-    };
+    const auto unreadAgain = [&] { return unreadAgainIn("Archive"); };
     ASSERT_TRUE(waitUntil([&] { return unreadAgain().size() == 3; })) << unreadAgain().size();
     EXPECT_EQ(unreadAgain(), (QList<quint32>{1, 50, 51}));
     EXPECT_TRUE((*s.message("a/Archive|1"))->isUnread);
     EXPECT_TRUE((*s.message("a/Archive|50"))->isUnread);
     EXPECT_FALSE((*s.message("a/Archive|2"))->isUnread);
     EXPECT_FALSE((*s.message("a/Archive|3"))->isUnread);
+}
+
+// Two unread messages of one conversation: Undo gives both their unread
+// mark back, here and on the server, not only the newest (as marking a
+// conversation unread by hand would).
+TEST_F(FolderWideTest, UndoOfMarkingAllReadGivesBackEveryMessageOfAConversation)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a", 2, [](MailMessageFields &f) { f.isUnread = true; }),
+         makeMessage("a/INBOX", 3, "a", 1, [](MailMessageFields &f) {
+             f.isUnread = true;
+             f.inReplyTo = "<a/INBOX.1@example.com>";
+             f.subject = "Subject 1";
+         })});
+    const Mailbox inbox = Mailbox::folder("a/INBOX");
+    s.listState().setSelectedMailbox(inbox);
+    ASSERT_EQ(s.listState().shown().conversations(inbox).size(), 1);
+
+    runTask(s.folderWide().markAllRead(inbox));
+    EXPECT_FALSE((*s.message("a/INBOX|1"))->isUnread);
+    EXPECT_FALSE((*s.message("a/INBOX|3"))->isUnread);
+    serverA->seenWrites.clear();
+    s.writes().undoManager().undo();
+    ASSERT_TRUE(waitUntil([&] { return (*s.message("a/INBOX|3"))->isUnread && !serverA->seenWrites.isEmpty(); }));
+    EXPECT_TRUE((*s.message("a/INBOX|1"))->isUnread);
+    EXPECT_EQ(unreadAgainIn("INBOX"), (QList<quint32>{1, 3}));
 }
 
 TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWouldGo)
