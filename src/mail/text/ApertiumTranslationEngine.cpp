@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QTimer>
+#include <array>
+#include <optional>
 
 namespace qb {
 
@@ -25,6 +27,39 @@ const QString &englishKey()
 {
     static const QString key = pairKey(Language{QStringLiteral("en"), {}, {}});
     return key;
+}
+
+// The first letter of `s`: where it is, its length and its code point.
+struct Letter {
+    qsizetype at = 0;
+    qsizetype length = 1;
+    char32_t point = 0;
+};
+
+std::optional<Letter> firstLetter(const QString &s)
+{
+    for (qsizetype i = 0; i < s.size();) {
+        const bool pair = s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate();
+        const char32_t point = pair ? QChar::surrogateToUcs4(s[i], s[i + 1]) : char32_t(s[i].unicode());
+        if (QChar::isLetter(point))
+            return Letter{i, pair ? 2 : 1, point};
+        i += pair ? 2 : 1;
+    }
+    return std::nullopt;
+}
+
+// Apertium starts every piece it is handed with a capital, and a page's
+// text comes in pieces (a bold word, a link, the words after it): a piece
+// that began in small letters begins the same way translated.
+QString keepingLeadingCase(const QString &source, QString translated)
+{
+    const auto from = firstLetter(source);
+    if (!from || !QChar::isLower(from->point))
+        return translated;
+    const auto to = firstLetter(translated);
+    if (to && (QChar::isUpper(to->point) || QChar::isTitleCase(to->point)))
+        translated.replace(to->at, to->length, QString::fromUcs4(std::array{QChar::toLower(to->point)}.data(), 1));
+    return translated;
 }
 
 // A batch that fails with `text` once its caller has connected to it.
@@ -69,8 +104,8 @@ public:
         QStringList identifiers;
         for (const TranslationRequest &r : requests)
             identifiers.append(r.clientIdentifier);
-        QObject::connect(job.get(), &ApertiumJob::answered, raw, [raw, identifiers](int index, const QString &text) {
-            emit raw->answered(TranslationResponse{text, identifiers.value(index)});
+        QObject::connect(job.get(), &ApertiumJob::answered, raw, [raw, identifiers, texts](int index, const QString &text) {
+            emit raw->answered(TranslationResponse{keepingLeadingCase(texts.value(index), text), identifiers.value(index)});
         });
         QObject::connect(job.get(), &ApertiumJob::finished, raw, [raw] { emit raw->finished(); });
         QObject::connect(job.get(), &ApertiumJob::failed, raw,
