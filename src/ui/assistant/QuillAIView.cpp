@@ -11,6 +11,7 @@
 #include "ui/kit/AIText.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/FlowLayout.h"
+#include "ui/kit/OnScreen.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -491,9 +492,11 @@ QList<MailMessage> SummaryButton::messages() const
 
 void SummaryButton::showPopover()
 {
-    m_popover->move(mapToGlobal(QPoint(0, height())));
-    m_popover->show();
     refreshPopover();
+    // Kept on the button's screen: at the right edge of a maximised window
+    // it opens leftwards, so its text (an error, say) can be read.
+    m_popover->show();
+    m_popover->move(placedBelow(this, m_popover->frameSize(), 0));
     QPointer<SummaryButton> self(this);
     const AssistantMail mail = m_mail;
     const QStringList ids = m_ids;
