@@ -266,19 +266,36 @@ QString cssRead(QStringView css)
     return out;
 }
 
+// CSS as an engine reads it (comments and escapes gone), in small letters,
+// without white space or backslashes, so that no spelling hides a word.
+QString compactCSS(QStringView css)
+{
+    const QString lower = cssRead(css).toLower();
+    QString compact;
+    compact.reserve(lower.size());
+    for (const QChar c : lower)
+        if (!c.isSpace() && c != u'\\')
+            compact += c;
+    return compact;
+}
+
+// CSS that runs script or binds behaviour in some engine.
+bool isScriptedCSS(const QString &compact)
+{
+    return compact.contains(QLatin1String("expression(")) || compact.contains(QLatin1String("javascript:"))
+        || compact.contains(QLatin1String("vbscript:")) || compact.contains(QLatin1String("behavior:"))
+        || compact.contains(QLatin1String("-moz-binding"));
+}
+
 bool isSafeStyle(const QString &value)
 {
     const auto decoded = decodedUpTo(value, {});
     if (!decoded)
         return false;
-    const QString lower = cssRead(*decoded).toLower();
-    QString compact;
-    for (const QChar c : lower)
-        if (!c.isSpace() && c != u'\\')
-            compact += c;
-    return !compact.contains(QLatin1String("expression(")) && !compact.contains(QLatin1String("javascript:"))
-        && !compact.contains(QLatin1String("vbscript:")) && !compact.contains(QLatin1String("behavior:"))
-        && !compact.contains(QLatin1String("-moz-binding"));
+    // An import would load a sheet from wherever the mail names, where the
+    // attribute's text is read as a sheet (the print page).
+    const QString compact = compactCSS(*decoded);
+    return !isScriptedCSS(compact) && !compact.contains(QLatin1String("@import"));
 }
 
 QString quotedValue(const QString &value)
@@ -436,6 +453,50 @@ QString withoutImports(QStringView css)
         out += u' ';
         k = std::min(m, n);
     }
+    return out;
+}
+
+// A style sheet without the declarations that run script or bind
+// behaviour, refused as they are in a style attribute: each piece between
+// ";", "{" and "}" (outside strings, comments and brackets) that holds one
+// becomes a space.
+QString withoutScriptedDeclarations(QStringView css)
+{
+    QString out;
+    out.reserve(css.size());
+    const qsizetype n = css.size();
+    qsizetype start = 0;
+    qsizetype k = 0;
+    int brackets = 0;
+    const auto piece = [&](qsizetype end) {
+        const QStringView text = css.sliced(start, end - start);
+        if (isScriptedCSS(compactCSS(text)))
+            out += u' ';
+        else
+            out += text;
+    };
+    while (k < n) {
+        const QChar c = css[k];
+        if (c == u'"' || c == u'\'') {
+            k = pastCSSString(css, k);
+        } else if (c == u'/' && k + 1 < n && css[k + 1] == u'*') {
+            k = pastCSSComment(css, k);
+        } else if (c == u'\\') {
+            k = std::min(k + 2, n);
+        } else {
+            if (c == u'(' || c == u'[')
+                ++brackets;
+            else if (c == u')' || c == u']')
+                brackets = std::max(brackets - 1, 0);
+            else if (brackets == 0 && (c == u';' || c == u'{' || c == u'}')) {
+                piece(k);
+                out += c;
+                start = k + 1;
+            }
+            ++k;
+        }
+    }
+    piece(n);
     return out;
 }
 
@@ -808,7 +869,7 @@ private:
             // it): copied with its ">" for the selectors, never with a "<".
             out += u'>';
             const qsizetype end = rawTextEnd(s, i, name);
-            out += withoutImports(styleText(QStringView(s).sliced(i, end - i)));
+            out += withoutScriptedDeclarations(withoutImports(styleText(QStringView(s).sliced(i, end - i))));
             i = end;
             styleOpen = end < s.size();
             return;
