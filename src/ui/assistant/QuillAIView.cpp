@@ -12,6 +12,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/FlowLayout.h"
 #include "ui/kit/OnScreen.h"
+#include "ui/kit/QuickTip.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -437,7 +438,8 @@ SummaryButton::SummaryButton(AssistantMail mail, AISummaries *summaries, QWidget
     : QToolButton(parent), m_mail(mail), m_summaries(summaries)
 {
     setText(localized("Summarize with AI"));
-    setToolTip(localized("Summarize with AI"));
+    // The bar's own tip, as every other button of the bar has.
+    quickTip(this, localized("Summarize with AI"));
     setAutoRaise(true);
     setIcon(QIcon(IconSet::pixmap(QStringLiteral("ai-scan-text"), QSizeF(16, 16) * scaled(1), Palette::text.resolve(this),
                                   devicePixelRatioF())));

@@ -15,6 +15,8 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Palette.h"
 
+#include "ui/kit/QuickTip.h"
+
 #include <QScreen>
 #include <QTest>
 #include <QApplication>
@@ -352,6 +354,25 @@ TEST_P(AssistantGalleryTest, TheSummaryPopoverStaysOnTheScreen)
         << popover->frameGeometry().x() << "+" << popover->frameGeometry().width() << " on " << screen.right();
     EXPECT_GE(popover->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y());
     popover->hide();
+}
+
+// The button's tip is the bar's own, never the platform's tooltip.
+TEST_P(AssistantGalleryTest, TheSummaryButtonsTipIsTheBarsOwn)
+{
+    AISummaries summaries([](const AIRequest &) { return AIStream::create().first; }, [] { return QString(); },
+                          [] { return SummaryLanguage(); });
+    QWidget window;
+    auto *button = new SummaryButton(LibraryMail(store.get()).assistant, &summaries, &window);
+    window.resize(200, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(button->toolTip().isEmpty());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(button, &enter);
+    auto &panel = QuickTipPanel::shared();
+    EXPECT_TRUE(waitUntil([&] { return panel.isShown(); }));
+    EXPECT_EQ(panel.shownText(), QStringLiteral("Summarize with AI"));
+    panel.hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, AssistantGalleryTest, ::testing::Values(true, false));
