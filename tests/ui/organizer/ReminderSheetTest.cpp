@@ -138,3 +138,29 @@ TEST(ReminderSheet, TheDestinationToldLaterShowsWhole)
         EXPECT_LE(where->mapTo(&sheet, QPoint(0, where->height())).y(), buttonsTop);
     }
 }
+
+// The time reads as the event editor writes one ("Mon 4 Jan 2027  09:00"),
+// and is typed in figures once the field has the keyboard.
+TEST(ReminderSheet, TheTimeReadsAsTheEventEditorWritesIt)
+{
+    ReminderDraft draft;
+    draft.title = "Call Bob";
+    const QDateTime due(QDate(2027, 1, 4), QTime(9, 0));
+    draft.dueAt = Date::fromDateTime(due);
+    ReminderSheet sheet(draft);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    sheet.titleField()->setFocus();
+    ASSERT_TRUE(qb::test::waitUntil([&] { return sheet.titleField()->hasFocus(); }));
+    auto *line = sheet.when()->findChild<QLineEdit *>();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), QLocale().toString(due, "ddd d MMM yyyy  HH:mm"));
+    sheet.when()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(qb::test::waitUntil([&] { return sheet.when()->hasFocus(); }));
+    EXPECT_EQ(line->text(), QLocale().toString(due, dateTimeFormat()));
+    sheet.titleField()->setFocus();
+    ASSERT_TRUE(qb::test::waitUntil([&] { return sheet.titleField()->hasFocus(); }));
+    EXPECT_EQ(line->text(), QLocale().toString(due, "ddd d MMM yyyy  HH:mm"));
+    EXPECT_EQ(sheet.draft().dueAt, Date::fromDateTime(due));
+}
