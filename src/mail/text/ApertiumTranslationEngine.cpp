@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QTimer>
-#include <array>
 #include <optional>
 
 namespace qb {
@@ -29,36 +28,42 @@ const QString &englishKey()
     return key;
 }
 
-// The first letter of `s`: where it is, its length and its code point.
-struct Letter {
-    qsizetype at = 0;
-    qsizetype length = 1;
-    char32_t point = 0;
-};
-
-std::optional<Letter> firstLetter(const QString &s)
+// The first letter of `s`, if it has one.
+std::optional<char32_t> firstLetter(const QString &s)
 {
     for (qsizetype i = 0; i < s.size();) {
         const bool pair = s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate();
         const char32_t point = pair ? QChar::surrogateToUcs4(s[i], s[i + 1]) : char32_t(s[i].unicode());
         if (QChar::isLetter(point))
-            return Letter{i, pair ? 2 : 1, point};
+            return point;
         i += pair ? 2 : 1;
     }
     return std::nullopt;
 }
 
-// Apertium starts every piece it is handed with a capital, and a page's
-// text comes in pieces (a bold word, a link, the words after it): a piece
-// that began in small letters begins the same way translated.
-QString keepingLeadingCase(const QString &source, QString translated)
+// Apertium starts every piece it is handed as a sentence, with a capital,
+// and a page's text comes in pieces (a bold word, a link, the words after
+// it). A piece that began in small letters goes behind a comma, which
+// starts no sentence, so its words keep their own case ("Tuesday" keeps
+// its capital, "in all the books" gets none); the comma comes off again.
+bool continuesASentence(const QString &piece)
 {
-    const auto from = firstLetter(source);
-    if (!from || !QChar::isLower(from->point))
-        return translated;
-    const auto to = firstLetter(translated);
-    if (to && (QChar::isUpper(to->point) || QChar::isTitleCase(to->point)))
-        translated.replace(to->at, to->length, QString::fromUcs4(std::array{QChar::toLower(to->point)}.data(), 1));
+    const auto first = firstLetter(piece);
+    return first && QChar::isLower(*first);
+}
+
+const QString &continuation()
+{
+    static const QString mark = QStringLiteral(", ");
+    return mark;
+}
+
+QString withoutContinuation(QString translated)
+{
+    if (translated.startsWith(continuation()))
+        translated.remove(0, continuation().size());
+    else if (translated.startsWith(u','))
+        translated.remove(0, 1);
     return translated;
 }
 
@@ -94,8 +99,11 @@ public:
         QStringList names, texts;
         for (const ApertiumMode &mode : route)
             names.append(mode.name);
-        for (const TranslationRequest &r : requests)
-            texts.append(r.sourceText);
+        QList<bool> continued;
+        for (const TranslationRequest &r : requests) {
+            continued.append(continuesASentence(r.sourceText));
+            texts.append(continued.last() ? continuation() + r.sourceText : r.sourceText);
+        }
         qCInfo(lcMail).noquote() << "translation: apertium" << names.join(QStringLiteral(" | "));
 
         auto batch = std::make_shared<TranslationBatch>();
@@ -104,8 +112,9 @@ public:
         QStringList identifiers;
         for (const TranslationRequest &r : requests)
             identifiers.append(r.clientIdentifier);
-        QObject::connect(job.get(), &ApertiumJob::answered, raw, [raw, identifiers, texts](int index, const QString &text) {
-            emit raw->answered(TranslationResponse{keepingLeadingCase(texts.value(index), text), identifiers.value(index)});
+        QObject::connect(job.get(), &ApertiumJob::answered, raw, [raw, identifiers, continued](int index, const QString &text) {
+            emit raw->answered(
+                TranslationResponse{continued.value(index) ? withoutContinuation(text) : text, identifiers.value(index)});
         });
         QObject::connect(job.get(), &ApertiumJob::finished, raw, [raw] { emit raw->finished(); });
         QObject::connect(job.get(), &ApertiumJob::failed, raw,

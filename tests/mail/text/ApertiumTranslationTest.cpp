@@ -182,12 +182,14 @@ TEST(ApertiumTranslationEngineTest, ASpanishMessageReadsInEnglishAndThroughEngli
 
 // A page's text reaches the translator piece by piece (the words around a
 // bold word or a link): a piece that began in small letters isn't given a
-// capital, one that began with a capital keeps it.
+// sentence's capital, a word that has one of its own keeps it ("martes" is
+// "Tuesday"), and one that began with a capital keeps it.
 TEST(ApertiumTranslationEngineTest, APieceInsideASentenceKeepsItsSmallFirstLetter)
 {
     const auto session = installedEngine().session(TranslationConfiguration{tag("es"), tag("en"), 0});
     ASSERT_TRUE(session);
-    const QStringList pieces{u8("Tienen"), u8("descuentos"), u8("en todos los libros."), u8("«la casa»"), u8("Buenos días")};
+    const QStringList pieces{u8("Tienen"), u8("descuentos"), u8("en todos los libros."), u8("«la casa»"), u8("Buenos días"),
+                             u8("martes")};
     QList<TranslationRequest> requests;
     for (qsizetype i = 0; i < pieces.size(); ++i)
         requests.append(TranslationRequest{pieces[i], QString::number(i)});
@@ -205,6 +207,7 @@ TEST(ApertiumTranslationEngineTest, APieceInsideASentenceKeepsItsSmallFirstLette
     EXPECT_EQ(answers.value(u8("2")), u8("in all the books."));
     EXPECT_EQ(answers.value(u8("3")), u8("«the house»"));
     EXPECT_EQ(answers.value(u8("4")), u8("Good morning"));
+    EXPECT_EQ(answers.value(u8("5")), u8("Tuesday"));
 }
 
 TEST(ApertiumTranslationEngineTest, TheListOffersWhatTheMessagesLanguageReaches)
