@@ -214,6 +214,15 @@ TEST_P(DesktopPanesGalleryTest, TheGeneralPaneWhereTheWindowCanLeaveTheTaskbar)
     render(SettingsTab::general, "settings-pane-general-x11-window");
 }
 
+// The same where the desktop has no tray: the pane says how the window comes back.
+TEST_P(DesktopPanesGalleryTest, TheGeneralPaneOutOfTheTaskbarWithNoTray)
+{
+    context.canHideFromTaskbar = [] { return true; };
+    context.hasSystemTray = [] { return false; };
+    prefs->setHidesDockIcon(true);
+    render(SettingsTab::general, "settings-pane-general-x11-no-tray-window");
+}
+
 // A sound row's menu open: the app's own sounds, then the desktop theme's.
 TEST_P(DesktopPanesGalleryTest, ASoundRowsMenuWithTheDesktopsSounds)
 {
