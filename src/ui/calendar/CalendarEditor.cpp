@@ -288,7 +288,8 @@ void CalendarEditor::reject()
     }
     if (m_asking)
         return;
-    if (!m_model->hasChanges()) {
+    // Only what the person typed is asked about, not what the message read in.
+    if (!m_model->hasTypedChanges()) {
         m_model->cancel();
         return;
     }

@@ -15,6 +15,7 @@ CalendarEditorModel::CalendarEditorModel(CalendarBook &book, CalendarDraft draft
     : QObject(parent), m_book(book), m_draft(std::move(draft)), m_stream(std::move(stream)), m_source(std::move(source)), m_now(std::move(now))
 {
     m_initial = m_draft;
+    m_offered = m_draft;
     m_repeatsCustom = m_book.repeatsCustom(m_draft);
 }
 
@@ -36,7 +37,11 @@ void CalendarEditorModel::appear()
     if (m_source) {
         const Source s = *m_source;
         QCoro::Task<void> reading = fillIn(s.first, s.second);
-        [](QCoro::Task<void> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(reading));
+        [](QPointer<CalendarEditorModel> self, QCoro::Task<void> t) -> QCoro::Task<void> {
+            co_await std::move(t);
+            if (self)
+                self->m_offered = self->m_draft;
+        }(QPointer<CalendarEditorModel>(this), std::move(reading));
     } else if (isNew()) {
         emit wantsTitleFocus();
     }
@@ -281,6 +286,11 @@ void CalendarEditorModel::save(bool futureEvents)
 bool CalendarEditorModel::hasChanges() const
 {
     return !m_finished && (m_draft != m_initial || !guestAddresses(m_guestsText).isEmpty());
+}
+
+bool CalendarEditorModel::hasTypedChanges() const
+{
+    return !m_finished && (m_draft != m_offered || !guestAddresses(m_guestsText).isEmpty());
 }
 
 bool CalendarEditorModel::keep()

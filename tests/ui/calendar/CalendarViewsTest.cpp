@@ -59,6 +59,17 @@ protected:
         return {};
     }
 
+    // The screen filling a shown window, its sheets over that window.
+    CalendarScreen *screenIn(QWidget &window)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        auto *screen = new CalendarScreen(*setup.book, *setup.defaults, hooks, &window);
+        layout->addWidget(screen);
+        window.resize(900, 600);
+        window.show();
+        return screen;
+    }
+
     BookOverStore setup;
     CalendarHooks hooks;
     Date now = at(2025, 6, 11, 14, 20); // a Wednesday
@@ -435,11 +446,7 @@ TEST_F(ScreenFixture, escapeOrCloseEndsTheEditAsCancelDoes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QWidget window;
-        auto *layout = new QVBoxLayout(&window);
-        auto *screen = new CalendarScreen(*setup.book, *setup.defaults, hooks, &window);
-        layout->addWidget(screen);
-        window.resize(900, 600);
-        window.show();
+        CalendarScreen *screen = screenIn(window);
         int askedAboutWaiting = 0;
         screen->askAboutEditedEvent = [&](QWidget *) {
             ++askedAboutWaiting;
@@ -497,11 +504,7 @@ TEST_F(ScreenFixture, escapeOrCloseEndsTheEditAsCancelDoes)
 TEST_F(ScreenFixture, theWindowBehindTheSheetBringsTheSheetForward)
 {
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *screen = new CalendarScreen(*setup.book, *setup.defaults, hooks, &window);
-    layout->addWidget(screen);
-    window.resize(900, 600);
-    window.show();
+    CalendarScreen *screen = screenIn(window);
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     screen->model()->newEvent();

@@ -152,6 +152,16 @@ protected:
         put({m});
         return m;
     }
+    // The palettes slot over the whole of `window`, opened by `shell`.
+    PalettesHost *palettesIn(QWidget &window, FakeShell &shell)
+    {
+        PaletteContext palettes;
+        palettes.mail = LibraryMail(store.get()).palette;
+        palettes.shell = &shell;
+        auto *host = new PalettesHost(palettes, {}, &window);
+        host->setGeometry(window.rect());
+        return host;
+    }
     QMenu *menuFor(const QList<MailMessage> &messages, std::optional<QString> primary = std::nullopt,
                    RowMenuHooks hooks = {})
     {
@@ -632,11 +642,7 @@ TEST_F(RowMenuTest, ThePalettesSlotShowsTheMovePaletteWhileTheShellNamesMessages
     QWidget window;
     window.resize(900, 700);
     auto *before = new QLineEdit(&window);
-    PaletteContext palettes;
-    palettes.mail = LibraryMail(store.get()).palette;
-    palettes.shell = &shell;
-    auto *host = new PalettesHost(palettes, {}, &window);
-    host->setGeometry(window.rect());
+    auto *host = palettesIn(window, shell);
     window.show();
     before->setFocus();
     EXPECT_FALSE(host->findChild<MovePalette *>());
@@ -674,11 +680,7 @@ TEST_F(RowMenuTest, AClosingPaletteLeavesNoFocusFrameOnTheWindow)
         rail->setFocusPolicy(Qt::StrongFocus);
         auto *before = new QLineEdit(&window);
         before->move(0, 40);
-        PaletteContext palettes;
-        palettes.mail = LibraryMail(store.get()).palette;
-        palettes.shell = &shell;
-        auto *host = new PalettesHost(palettes, {}, &window);
-        host->setGeometry(window.rect());
+        auto *host = palettesIn(window, shell);
         window.show();
         QApplication::setActiveWindow(&window);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
