@@ -359,6 +359,19 @@ qsizetype pastCSSComment(QStringView css, qsizetype k)
     return end < 0 ? css.size() : end + 2;
 }
 
+// Past the string, comment or escape that opens at `k`; `k` where none does.
+qsizetype pastCSSQuoted(QStringView css, qsizetype k)
+{
+    const QChar c = css[k];
+    if (c == u'"' || c == u'\'')
+        return pastCSSString(css, k);
+    if (c == u'/' && k + 1 < css.size() && css[k + 1] == u'*')
+        return pastCSSComment(css, k);
+    if (c == u'\\')
+        return std::min(k + 2, css.size());
+    return k;
+}
+
 // A style sheet without its @import rules: an imported sheet would be
 // loaded from wherever the mail names. The rule's name may be written
 // with escapes ("@\69mport"); the rule ends at its ";" or with its block.
@@ -370,21 +383,9 @@ QString withoutImports(QStringView css)
     qsizetype k = 0;
     while (k < n) {
         const QChar c = css[k];
-        if (c == u'"' || c == u'\'') {
-            const qsizetype end = pastCSSString(css, k);
+        if (const qsizetype end = pastCSSQuoted(css, k); end != k) {
             out += css.sliced(k, end - k);
             k = end;
-            continue;
-        }
-        if (c == u'/' && k + 1 < n && css[k + 1] == u'*') {
-            const qsizetype end = pastCSSComment(css, k);
-            out += css.sliced(k, end - k);
-            k = end;
-            continue;
-        }
-        if (c == u'\\') {
-            out += css.sliced(k, std::min<qsizetype>(2, n - k));
-            k += 2;
             continue;
         }
         if (c != u'@') {
@@ -477,12 +478,8 @@ QString withoutScriptedDeclarations(QStringView css)
     };
     while (k < n) {
         const QChar c = css[k];
-        if (c == u'"' || c == u'\'') {
-            k = pastCSSString(css, k);
-        } else if (c == u'/' && k + 1 < n && css[k + 1] == u'*') {
-            k = pastCSSComment(css, k);
-        } else if (c == u'\\') {
-            k = std::min(k + 2, n);
+        if (const qsizetype end = pastCSSQuoted(css, k); end != k) {
+            k = end;
         } else {
             if (c == u'(' || c == u'[')
                 ++brackets;
