@@ -33,6 +33,7 @@
 #include "ui/window/MailWindow.h"
 #include "telemetry/AnalyticsEvents.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -44,6 +45,17 @@ namespace {
 QString ot(const char *text)
 {
     return QCoreApplication::translate("AppState", text);
+}
+
+// The window a reminder sheet goes over: the one the request came from (a
+// message's own window, say), else the main window while it is on screen.
+// A hidden window beneath would put the sheet wherever it last was.
+QWidget *sheetOwner(QWidget *mainWindow)
+{
+    QWidget *active = QApplication::activeWindow();
+    if (active && active->isVisible() && !active->isMinimized() && active->windowType() == Qt::Window)
+        return active;
+    return mainWindow && mainWindow->isVisible() ? mainWindow : nullptr;
 }
 
 // The sheet says where the reminder will go once that is known.
@@ -191,7 +203,7 @@ void AppOrganizer::keep(const QString &text, Keepsake what, const std::optional<
         draft.title = trimmed;
     }
     QPointer<AppOrganizer> weak(this);
-    QPointer<ReminderSheet> sheet = ReminderSheet::ask(draft, m_parts.windows->mainWindow(), [weak](const ReminderDraft &chosen) {
+    QPointer<ReminderSheet> sheet = ReminderSheet::ask(draft, sheetOwner(m_parts.windows->mainWindow()), [weak](const ReminderDraft &chosen) {
         if (weak)
             startTask(weak->addReminder(chosen, std::nullopt));
     });
@@ -206,7 +218,7 @@ void AppOrganizer::addToReminders(const QString &messageID)
     QPointer<AppOrganizer> weak(this);
     ReminderDraft draft = MessageReminders::draft(*message, std::nullopt, m_parts.services->config.urlScheme);
     draft.labelsMessage = m_parts.services->preferences->labelsReminderTasks();
-    QPointer<ReminderSheet> sheet = ReminderSheet::ask(draft, m_parts.windows->mainWindow(), [weak, messageID](const ReminderDraft &chosen) {
+    QPointer<ReminderSheet> sheet = ReminderSheet::ask(draft, sheetOwner(m_parts.windows->mainWindow()), [weak, messageID](const ReminderDraft &chosen) {
         if (weak)
             startTask(weak->addReminder(chosen, messageID));
     });

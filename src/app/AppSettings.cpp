@@ -14,6 +14,7 @@
 #include "sync/SyncKey.h"
 #include "mail/codes/LoginCodeArrival.h"
 #include "ui/window/DockIcon.h"
+#include "ui/window/MenuBarItem.h"
 #include "ui/onboarding/SurveySending.h"
 #include "ui/updates/UpdateManager.h"
 #include "core/SoundChoice.h"
@@ -198,6 +199,7 @@ public:
         c.launchesAtLogin = [id] { return LoginItem::isEnabled(id); };
         c.setLaunchesAtLogin = [id](bool on) { LoginItem::setEnabled(id, on, QCoreApplication::applicationFilePath()); };
         c.canHideFromTaskbar = [] { return DockIcon::desktopCanHide(); };
+        c.hasSystemTray = [] { return MenuBarItem::trayAvailable()(); };
         c.isDefaultMailApp = [id] { return DefaultMailApp::isDefault(id); };
         c.makeDefaultMailApp = [id] { return makeDefaultMailApp(id); };
         // Updates only where this build has its feed: else the panes say there are none.

@@ -19,6 +19,8 @@
 #include "ui/web/MessageContextActions.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QTest>
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFile>
@@ -171,6 +173,34 @@ TEST_F(OrganizerWiringTest, AddingAMessageToRemindersAsksWhenAndKeepsAToDo)
     second->accept();
     ASSERT_TRUE(waitUntil([&] { return s.organizer().todos().items().size() == 2; }, 20s));
     EXPECT_FALSE(s.organizer().todos().items().last().dueAt.has_value());
+}
+
+// The reminder sheet goes over the window it was asked from (a message's
+// own window in front of the main one), by a key as by a selection's menu.
+TEST_F(OrganizerWiringTest, TheReminderSheetGoesOverTheWindowItWasAskedFrom)
+{
+    auto &s = makeState();
+    putMessages({message()});
+    QWidget messageWindow;
+    messageWindow.resize(500, 400);
+    messageWindow.show();
+    QApplication::setActiveWindow(&messageWindow);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&messageWindow));
+    const std::function<void()> asks[] = {
+        [&] { s.organizing().addToReminders(QStringLiteral("a/INBOX|7")); },
+        [&] { s.organizing().keep(QStringLiteral("Call Bob"), Keepsake::reminder, QStringLiteral("a/INBOX|7")); },
+    };
+    for (const auto &ask : asks) {
+        ask();
+        ReminderSheet *asked = sheet();
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->parentWidget(), &messageWindow);
+        QPointer<ReminderSheet> gone(asked);
+        asked->reject();
+        ASSERT_TRUE(waitUntil([&] { return !gone || !gone->isVisible(); }));
+        QApplication::setActiveWindow(&messageWindow);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&messageWindow));
+    }
 }
 
 // Where the desktop's task lists are, a reminder from a message goes to the

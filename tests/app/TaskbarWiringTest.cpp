@@ -7,9 +7,11 @@
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/window/DockIcon.h"
+#include "ui/window/MenuBarItem.h"
 #include "ui/window/MainFrame.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 
 using namespace qb;
 using namespace qb::test;
@@ -68,5 +70,12 @@ TEST_F(TaskbarWiringTest, TheGeneralPaneIsToldWhetherTheDesktopCanHideAWindow)
     EXPECT_TRUE(c.canHideFromTaskbar());
     DockIcon::canHideHere() = [] { return false; };
     EXPECT_FALSE(c.canHideFromTaskbar());
+    // And whether a tray is there to bring a hidden window back.
+    ASSERT_TRUE(c.hasSystemTray);
+    const auto restore = qScopeGuard([saved = MenuBarItem::trayAvailable()] { MenuBarItem::trayAvailable() = saved; });
+    for (const bool tray : {true, false}) {
+        MenuBarItem::trayAvailable() = [tray] { return tray; };
+        EXPECT_EQ(c.hasSystemTray(), tray);
+    }
     shownSettings()->close();
 }

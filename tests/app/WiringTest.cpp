@@ -61,6 +61,9 @@
 #include "ui/window/RailModel.h"
 #include "ui/window/Emptying.h"
 #include "ui/conversation/ConversationView.h"
+#include "ui/reading/PlainTextBodyView.h"
+#include "organizer/Organizer.h"
+#include <QContextMenuEvent>
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/kit/TransientScrollBars.h"
@@ -779,6 +782,70 @@ TEST_F(WiringTest, TheConversationViewsTheAppMakesActThroughItsStore)
         const bool starred = (*store.message(id))->isFlagged;
         ASSERT_TRUE(view->card(id)->runMenuItem(starred ? QStringLiteral("Remove Star") : QStringLiteral("Star"))) << c.what;
         EXPECT_TRUE(waitUntil([&] { return (*store.message(id))->isFlagged != starred; })) << c.what;
+    }
+}
+
+// A plain-text message's selection is kept as a page's is: Add to Notes in
+// its menu, in the reading pane's cards and a message window's, makes a note.
+TEST_F(WiringTest, APlainTextMessagesSelectionGoesToTheAppsNotes)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    const ViewMakers &makers = s.viewMakers();
+    ASSERT_TRUE(makers.conversationView && makers.messageWindow);
+    const auto plain = [](const QString &text) {
+        MailMessageFields f(QStringLiteral("a/INBOX|1"), QStringLiteral("a"));
+        f.folderID = QStringLiteral("a/INBOX");
+        f.uid = 1;
+        f.subject = QStringLiteral("Friday");
+        f.from = MailAddress(QStringLiteral("Sender"), QStringLiteral("ann@example.com"));
+        f.date = Date::fromSecondsSince1970(1700000000);
+        f.body = OutOfLineText(text);
+        f.isBodyLoaded = true;
+        return MailMessage(std::move(f));
+    };
+    const struct {
+        const char *what;
+        std::function<QWidget *(const MailMessage &)> make;
+    } cases[] = {
+        {"the reading pane's",
+         [&](const MailMessage &m) {
+             Conversation conversation;
+             conversation.id = CompactText(QStringLiteral("a/INBOX|1"));
+             conversation.messages = {m};
+             return makers.conversationView(conversation);
+         }},
+        {"a message window's", [&](const MailMessage &m) { return makers.messageWindow({m}); }},
+    };
+    for (const auto &c : cases) {
+        const QString text = QStringLiteral("Call the office from %1").arg(QString::fromLatin1(c.what));
+        std::unique_ptr<QWidget> made(c.make(plain(text)));
+        made->resize(800, 900);
+        made->show();
+        PlainTextBodyView *body = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (PlainTextBodyView *v : made->findChildren<PlainTextBodyView *>())
+                if (v->isVisible() && v->text() == text)
+                    body = v;
+            return body != nullptr;
+        })) << c.what;
+        body->selectAll();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), body->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(body, &event);
+        QMenu *menu = body->findChild<QMenu *>();
+        ASSERT_TRUE(menu) << c.what;
+        QAction *add = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->text() == QStringLiteral("Add to Notes"))
+                add = a;
+        ASSERT_TRUE(add) << c.what;
+        add->trigger();
+        menu->close();
+        bool kept = false;
+        for (const Note &n : s.organizer().notes().items())
+            kept = kept || n.text == text;
+        EXPECT_TRUE(kept) << c.what;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/FolderNode.h"
+#include "mail/model/ModifiedUtf7.h"
 
 #include "mail/settings/StorePreferences.h"
 #include "mail/store/StoreHelpers.h"
@@ -338,19 +339,21 @@ QList<store::FolderNode> folderTree(const QList<MailFolder> &folders)
         QString key;
         for (qsizetype i = 0; i < parts.size(); ++i) {
             key += (i ? QStringLiteral("\n") : QString()) + parts[i];
+            // The server writes a level's name in modified UTF-7; a row shows it decoded.
+            const QString name = decodeModifiedUTF7(parts[i]);
             auto at = std::find_if(level->begin(), level->end(), [&](const FolderNode &n) {
-                return n.name == parts[i] && (!n.folder || n.folder->accountID() == f.accountID());
+                return n.name == name && (!n.folder || n.folder->accountID() == f.accountID());
             });
             if (at == level->end()) {
                 FolderNode node;
                 node.id = f.accountID() + QLatin1Char('|') + key;
-                node.name = parts[i];
+                node.name = name;
                 level->append(node);
                 at = level->end() - 1;
             }
             if (i == parts.size() - 1) {
                 at->id = f.id();
-                at->name = f.title() == f.serverName ? parts[i] : f.title();
+                at->name = f.title() == f.serverName ? name : f.title();
                 at->folder = f;
             }
             level = &at->children;

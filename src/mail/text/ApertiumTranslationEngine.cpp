@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QSet>
 #include <QTimer>
+#include <optional>
 
 namespace qb {
 
@@ -25,6 +26,45 @@ const QString &englishKey()
 {
     static const QString key = pairKey(Language{QStringLiteral("en"), {}, {}});
     return key;
+}
+
+// The first letter of `s`, if it has one.
+std::optional<char32_t> firstLetter(const QString &s)
+{
+    for (qsizetype i = 0; i < s.size();) {
+        const bool pair = s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate();
+        const char32_t point = pair ? QChar::surrogateToUcs4(s[i], s[i + 1]) : char32_t(s[i].unicode());
+        if (QChar::isLetter(point))
+            return point;
+        i += pair ? 2 : 1;
+    }
+    return std::nullopt;
+}
+
+// Apertium starts every piece it is handed as a sentence, with a capital,
+// and a page's text comes in pieces (a bold word, a link, the words after
+// it). A piece that began in small letters goes behind a comma, which
+// starts no sentence, so its words keep their own case ("Tuesday" keeps
+// its capital, "in all the books" gets none); the comma comes off again.
+bool continuesASentence(const QString &piece)
+{
+    const auto first = firstLetter(piece);
+    return first && QChar::isLower(*first);
+}
+
+const QString &continuation()
+{
+    static const QString mark = QStringLiteral(", ");
+    return mark;
+}
+
+QString withoutContinuation(QString translated)
+{
+    if (translated.startsWith(continuation()))
+        translated.remove(0, continuation().size());
+    else if (translated.startsWith(u','))
+        translated.remove(0, 1);
+    return translated;
 }
 
 // A batch that fails with `text` once its caller has connected to it.
@@ -59,8 +99,11 @@ public:
         QStringList names, texts;
         for (const ApertiumMode &mode : route)
             names.append(mode.name);
-        for (const TranslationRequest &r : requests)
-            texts.append(r.sourceText);
+        QList<bool> continued;
+        for (const TranslationRequest &r : requests) {
+            continued.append(continuesASentence(r.sourceText));
+            texts.append(continued.last() ? continuation() + r.sourceText : r.sourceText);
+        }
         qCInfo(lcMail).noquote() << "translation: apertium" << names.join(QStringLiteral(" | "));
 
         auto batch = std::make_shared<TranslationBatch>();
@@ -69,8 +112,9 @@ public:
         QStringList identifiers;
         for (const TranslationRequest &r : requests)
             identifiers.append(r.clientIdentifier);
-        QObject::connect(job.get(), &ApertiumJob::answered, raw, [raw, identifiers](int index, const QString &text) {
-            emit raw->answered(TranslationResponse{text, identifiers.value(index)});
+        QObject::connect(job.get(), &ApertiumJob::answered, raw, [raw, identifiers, continued](int index, const QString &text) {
+            emit raw->answered(
+                TranslationResponse{continued.value(index) ? withoutContinuation(text) : text, identifiers.value(index)});
         });
         QObject::connect(job.get(), &ApertiumJob::finished, raw, [raw] { emit raw->finished(); });
         QObject::connect(job.get(), &ApertiumJob::failed, raw,

@@ -266,19 +266,36 @@ QString cssRead(QStringView css)
     return out;
 }
 
+// CSS as an engine reads it (comments and escapes gone), in small letters,
+// without white space or backslashes, so that no spelling hides a word.
+QString compactCSS(QStringView css)
+{
+    const QString lower = cssRead(css).toLower();
+    QString compact;
+    compact.reserve(lower.size());
+    for (const QChar c : lower)
+        if (!c.isSpace() && c != u'\\')
+            compact += c;
+    return compact;
+}
+
+// CSS that runs script or binds behaviour in some engine.
+bool isScriptedCSS(const QString &compact)
+{
+    return compact.contains(QLatin1String("expression(")) || compact.contains(QLatin1String("javascript:"))
+        || compact.contains(QLatin1String("vbscript:")) || compact.contains(QLatin1String("behavior:"))
+        || compact.contains(QLatin1String("-moz-binding"));
+}
+
 bool isSafeStyle(const QString &value)
 {
     const auto decoded = decodedUpTo(value, {});
     if (!decoded)
         return false;
-    const QString lower = cssRead(*decoded).toLower();
-    QString compact;
-    for (const QChar c : lower)
-        if (!c.isSpace() && c != u'\\')
-            compact += c;
-    return !compact.contains(QLatin1String("expression(")) && !compact.contains(QLatin1String("javascript:"))
-        && !compact.contains(QLatin1String("vbscript:")) && !compact.contains(QLatin1String("behavior:"))
-        && !compact.contains(QLatin1String("-moz-binding"));
+    // An import would load a sheet from wherever the mail names, where the
+    // attribute's text is read as a sheet (the print page).
+    const QString compact = compactCSS(*decoded);
+    return !isScriptedCSS(compact) && !compact.contains(QLatin1String("@import"));
 }
 
 QString quotedValue(const QString &value)
@@ -342,6 +359,19 @@ qsizetype pastCSSComment(QStringView css, qsizetype k)
     return end < 0 ? css.size() : end + 2;
 }
 
+// Past the string, comment or escape that opens at `k`; `k` where none does.
+qsizetype pastCSSQuoted(QStringView css, qsizetype k)
+{
+    const QChar c = css[k];
+    if (c == u'"' || c == u'\'')
+        return pastCSSString(css, k);
+    if (c == u'/' && k + 1 < css.size() && css[k + 1] == u'*')
+        return pastCSSComment(css, k);
+    if (c == u'\\')
+        return std::min(k + 2, css.size());
+    return k;
+}
+
 // A style sheet without its @import rules: an imported sheet would be
 // loaded from wherever the mail names. The rule's name may be written
 // with escapes ("@\69mport"); the rule ends at its ";" or with its block.
@@ -353,21 +383,9 @@ QString withoutImports(QStringView css)
     qsizetype k = 0;
     while (k < n) {
         const QChar c = css[k];
-        if (c == u'"' || c == u'\'') {
-            const qsizetype end = pastCSSString(css, k);
+        if (const qsizetype end = pastCSSQuoted(css, k); end != k) {
             out += css.sliced(k, end - k);
             k = end;
-            continue;
-        }
-        if (c == u'/' && k + 1 < n && css[k + 1] == u'*') {
-            const qsizetype end = pastCSSComment(css, k);
-            out += css.sliced(k, end - k);
-            k = end;
-            continue;
-        }
-        if (c == u'\\') {
-            out += css.sliced(k, std::min<qsizetype>(2, n - k));
-            k += 2;
             continue;
         }
         if (c != u'@') {
@@ -436,6 +454,46 @@ QString withoutImports(QStringView css)
         out += u' ';
         k = std::min(m, n);
     }
+    return out;
+}
+
+// A style sheet without the declarations that run script or bind
+// behaviour, refused as they are in a style attribute: each piece between
+// ";", "{" and "}" (outside strings, comments and brackets) that holds one
+// becomes a space.
+QString withoutScriptedDeclarations(QStringView css)
+{
+    QString out;
+    out.reserve(css.size());
+    const qsizetype n = css.size();
+    qsizetype start = 0;
+    qsizetype k = 0;
+    int brackets = 0;
+    const auto piece = [&](qsizetype end) {
+        const QStringView text = css.sliced(start, end - start);
+        if (isScriptedCSS(compactCSS(text)))
+            out += u' ';
+        else
+            out += text;
+    };
+    while (k < n) {
+        const QChar c = css[k];
+        if (const qsizetype end = pastCSSQuoted(css, k); end != k) {
+            k = end;
+        } else {
+            if (c == u'(' || c == u'[')
+                ++brackets;
+            else if (c == u')' || c == u']')
+                brackets = std::max(brackets - 1, 0);
+            else if (brackets == 0 && (c == u';' || c == u'{' || c == u'}')) {
+                piece(k);
+                out += c;
+                start = k + 1;
+            }
+            ++k;
+        }
+    }
+    piece(n);
     return out;
 }
 
@@ -808,7 +866,7 @@ private:
             // it): copied with its ">" for the selectors, never with a "<".
             out += u'>';
             const qsizetype end = rawTextEnd(s, i, name);
-            out += withoutImports(styleText(QStringView(s).sliced(i, end - i)));
+            out += withoutScriptedDeclarations(withoutImports(styleText(QStringView(s).sliced(i, end - i))));
             i = end;
             styleOpen = end < s.size();
             return;

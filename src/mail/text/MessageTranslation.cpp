@@ -160,7 +160,7 @@ void MessageTranslation::connectPage(ScriptPage *page)
                 done({});
                 return;
             }
-            weak->evaluate(QStringLiteral("window.quillboxTranslate ? quillboxTranslate.collect() : []"),
+            weak->evaluate(pageCall(QStringLiteral("collect()")),
                            [done](const QVariant &result, bool ok) {
                                QStringList texts;
                                if (ok && result.typeId() == QMetaType::QVariantList) {
@@ -181,13 +181,12 @@ void MessageTranslation::connectPage(ScriptPage *page)
             if (!weak)
                 return;
             const QByteArray json = QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact);
-            weak->evaluate(QStringLiteral("window.quillboxTranslate && quillboxTranslate.apply(")
-                               + QString::fromUtf8(json) + u')',
+            weak->evaluate(pageCall(QStringLiteral("apply(") + QString::fromUtf8(json) + u')'),
                            [](const QVariant &, bool) {});
         },
         [weak] {
             if (weak)
-                weak->evaluate(QStringLiteral("window.quillboxTranslate && quillboxTranslate.restore()"),
+                weak->evaluate(pageCall(QStringLiteral("restore()")),
                                [](const QVariant &, bool) {});
         });
 }
@@ -376,10 +375,18 @@ void MessageTranslation::pageDidLoad()
         setPhase(Phase{});
 }
 
+QString MessageTranslation::pageCall(const QString &call)
+{
+    return QStringLiteral("(function (t) { return t ? t.%1 : null; })(window[Symbol.for('quillbox.translate')])").arg(call);
+}
+
 QString MessageTranslation::pageScript()
 {
     return QStringLiteral(R"js((function () {
-  if (window.quillboxTranslate) return;
+  // Kept under a symbol: a page's element named like a property of the
+  // window (id or name) can't stand in for it or turn it off.
+  var KEY = Symbol.for('quillbox.translate');
+  if (window[KEY]) return;
   var nodes = [], originals = [];
   var SKIP = { SCRIPT: 1, STYLE: 1, NOSCRIPT: 1, TITLE: 1, TEXTAREA: 1 };
   var QUOTES = 'blockquote[type=cite],.gmail_quote,.gmail_extra,.moz-cite-prefix,.yahoo_quoted,.protonmail_quote';
@@ -407,7 +414,7 @@ QString MessageTranslation::pageScript()
     }
     return found;
   }
-  window.quillboxTranslate = {
+  window[KEY] = {
     collect: function () {
       nodes = []; originals = [];
       if (!document.body) return [];

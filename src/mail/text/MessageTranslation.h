@@ -111,8 +111,11 @@ public:
     // characters hold no letter or the recogniser is less than 60% sure.
     std::optional<Language> detectLanguage(const QStringList &texts) const;
 
-    // The script that puts window.quillboxTranslate into a message page.
+    // The script that puts the translation's object into a message page.
     static QString pageScript();
+    // An expression that calls `call` ("collect()", "apply([...])",
+    // "restore()") on that object; null where the page has none.
+    static QString pageCall(const QString &call);
 
 signals:
     void phaseChanged();

@@ -11,6 +11,8 @@
 #include "ui/kit/AIText.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/FlowLayout.h"
+#include "ui/kit/OnScreen.h"
+#include "ui/kit/QuickTip.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -436,7 +438,8 @@ SummaryButton::SummaryButton(AssistantMail mail, AISummaries *summaries, QWidget
     : QToolButton(parent), m_mail(mail), m_summaries(summaries)
 {
     setText(localized("Summarize with AI"));
-    setToolTip(localized("Summarize with AI"));
+    // The bar's own tip, as every other button of the bar has.
+    quickTip(this, localized("Summarize with AI"));
     setAutoRaise(true);
     setIcon(QIcon(IconSet::pixmap(QStringLiteral("ai-scan-text"), QSizeF(16, 16) * scaled(1), Palette::text.resolve(this),
                                   devicePixelRatioF())));
@@ -491,9 +494,11 @@ QList<MailMessage> SummaryButton::messages() const
 
 void SummaryButton::showPopover()
 {
-    m_popover->move(mapToGlobal(QPoint(0, height())));
-    m_popover->show();
     refreshPopover();
+    // Kept on the button's screen: at the right edge of a maximised window
+    // it opens leftwards, so its text (an error, say) can be read.
+    m_popover->show();
+    m_popover->move(placedBelow(this, m_popover->frameSize(), 0));
     QPointer<SummaryButton> self(this);
     const AssistantMail mail = m_mail;
     const QStringList ids = m_ids;

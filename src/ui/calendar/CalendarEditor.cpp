@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -271,8 +272,52 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     });
     connect(model, &CalendarEditorModel::changed, this, &CalendarEditor::refresh);
     connect(model, &CalendarEditorModel::wantsTitleFocus, this, [this] { m_title->setFocus(); });
-    connect(model, &CalendarEditorModel::done, this, [this](const std::optional<CalendarDraft> &saved) { saved ? accept() : reject(); });
+    connect(model, &CalendarEditorModel::done, this, [this](const std::optional<CalendarDraft> &saved) {
+        m_ending = true;
+        saved ? accept() : reject();
+    });
+    askBeforeDismissing = [this](QWidget *over) { return askToSaveEditedEvent(over, m_model->heading()); };
     refresh();
+}
+
+void CalendarEditor::reject()
+{
+    if (m_ending) {
+        QDialog::reject();
+        return;
+    }
+    if (m_asking)
+        return;
+    // Only what the person typed is asked about, not what the message read in.
+    if (!m_model->hasTypedChanges()) {
+        m_model->cancel();
+        return;
+    }
+    m_asking = true;
+    QPointer<CalendarEditor> self(this);
+    const QMessageBox::StandardButton answer = askBeforeDismissing ? askBeforeDismissing(this) : QMessageBox::Discard;
+    if (!self)
+        return;
+    m_asking = false;
+    if (m_ending)
+        return;
+    if (answer == QMessageBox::Save)
+        m_model->confirm();
+    else if (answer == QMessageBox::Discard)
+        m_model->cancel();
+}
+
+QMessageBox::StandardButton askToSaveEditedEvent(QWidget *over, const QString &title)
+{
+    QMessageBox box(QMessageBox::Question, title, localized("Save the event you're editing?"),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, over);
+    box.setInformativeText(localized("If you don't save, your changes are lost."));
+    plainMessageBox(&box);
+    box.button(QMessageBox::Discard)->setText(localized("Don't Save"));
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    box.exec();
+    return box.standardButton(box.clickedButton());
 }
 
 void CalendarEditor::setConfirmIsDefault(bool isDefault)

@@ -3,6 +3,8 @@
 #include "ui/calendar/CalendarEditorModel.h"
 
 #include <QDialog>
+#include <QMessageBox>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -32,6 +34,14 @@ public:
     void setConfirmIsDefault(bool isDefault);
     QComboBox *repeatPicker() const { return m_repeat; }
     QComboBox *alertPicker() const { return m_alert; }
+
+    // Escape or the window's close with something typed: Save, Don't Save
+    // (Discard) or Cancel, which leaves the sheet open.
+    std::function<QMessageBox::StandardButton(QWidget *over)> askBeforeDismissing;
+
+public slots:
+    // Escape and the title bar's close end the edit as Cancel does.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -72,6 +82,11 @@ private:
     QLabel *m_failure = nullptr;
     bool m_refreshing = false;
     bool m_appeared = false;
+    bool m_ending = false;
+    bool m_asking = false;
 };
+
+// "Save the event you're editing?" over `over`: Save, Don't Save (Discard) or Cancel.
+QMessageBox::StandardButton askToSaveEditedEvent(QWidget *over, const QString &title);
 
 } // namespace qb

@@ -16,6 +16,7 @@ CalendarEditorModel::CalendarEditorModel(CalendarBook &book, CalendarDraft draft
     : QObject(parent), m_book(book), m_draft(std::move(draft)), m_stream(std::move(stream)), m_source(std::move(source)), m_now(std::move(now))
 {
     m_initial = m_draft;
+    m_offered = m_draft;
     m_repeatsCustom = m_book.repeatsCustom(m_draft);
 }
 
@@ -37,7 +38,11 @@ void CalendarEditorModel::appear()
     if (m_source) {
         const Source s = *m_source;
         QCoro::Task<void> reading = fillIn(s.first, s.second);
-        startTask(std::move(reading));
+        startTask([](QPointer<CalendarEditorModel> self, QCoro::Task<void> t) -> QCoro::Task<void> {
+            co_await std::move(t);
+            if (self)
+                self->m_offered = self->m_draft;
+        }(QPointer<CalendarEditorModel>(this), std::move(reading)));
     } else if (isNew()) {
         emit wantsTitleFocus();
     }
@@ -282,6 +287,11 @@ void CalendarEditorModel::save(bool futureEvents)
 bool CalendarEditorModel::hasChanges() const
 {
     return !m_finished && (m_draft != m_initial || !guestAddresses(m_guestsText).isEmpty());
+}
+
+bool CalendarEditorModel::hasTypedChanges() const
+{
+    return !m_finished && (m_draft != m_offered || !guestAddresses(m_guestsText).isEmpty());
 }
 
 bool CalendarEditorModel::keep()

@@ -71,6 +71,9 @@ public:
     void cancel();
     // Something was typed, picked or read in since the editor opened.
     bool hasChanges() const;
+    // Something the person typed or picked, beyond what was read in from
+    // the message the editor was opened on.
+    bool hasTypedChanges() const;
     // Quitting: the event is saved as it stands, this occurrence only and
     // without guests (an invitation goes out only from a composer the person
     // sends). Closes the editor; false when the calendar refused it.
@@ -85,6 +88,7 @@ private:
     CalendarBook &m_book;
     CalendarDraft m_draft;
     CalendarDraft m_initial;
+    CalendarDraft m_offered; // as the message read in left it
     CalendarFromMessage::Model m_stream;
     std::optional<Source> m_source;
     std::function<Date()> m_now;

@@ -277,17 +277,7 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     });
     connect(m_model, &CalendarScreenModel::editingChanged, this, &CalendarScreen::refreshEditor);
     connect(m_model, &CalendarScreenModel::editingWaits, this, &CalendarScreen::settleWaitingEditor);
-    askAboutEditedEvent = [](QWidget *over) {
-        QMessageBox box(QMessageBox::Question, localized("New Event"), localized("Save the event you're editing?"),
-                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, over);
-        box.setInformativeText(localized("If you don't save, your changes are lost."));
-        plainMessageBox(&box);
-        box.button(QMessageBox::Discard)->setText(localized("Don't Save"));
-        box.setDefaultButton(QMessageBox::Cancel);
-        box.setEscapeButton(QMessageBox::Cancel);
-        box.exec();
-        return box.standardButton(box.clickedButton());
-    };
+    askAboutEditedEvent = [](QWidget *over) { return askToSaveEditedEvent(over, localized("New Event")); };
     connect(&book, &CalendarBook::calendarsChanged, this, &CalendarScreen::refresh);
     connect(&book, &CalendarBook::unreachableChanged, this, &CalendarScreen::refresh);
     connect(&book, &CalendarBook::unreadableFilesChanged, this, &CalendarScreen::refresh);
@@ -513,6 +503,11 @@ void CalendarScreen::settleWaitingEditor()
     QPointer<CalendarEditor> editor = m_editor;
     if (!editor) {
         m_model->finishEditing(std::nullopt);
+        return;
+    }
+    // A sheet that is no longer on screen is asked nothing about: it makes way.
+    if (m_editorWindowed && !editor->isVisible()) {
+        editor->model()->cancel();
         return;
     }
     const auto forward = [editor] {

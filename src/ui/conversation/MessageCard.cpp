@@ -513,8 +513,10 @@ QWidget *MessageCard::makeBody()
                 (*shown)->hide();
                 (*shown)->deleteLater();
             }
-            *shown = new PlainTextBodyView(m_translation->plainText().value_or(m_message->body), size);
-            inside->addWidget(*shown);
+            auto *view = new PlainTextBodyView(m_translation->plainText().value_or(m_message->body), size);
+            view->keeps = keepingOf(m_hooks.keep, m_message.id());
+            *shown = view;
+            inside->addWidget(view);
         };
         show();
         connect(m_translation, &MessageTranslation::plainTextChanged, holder, show);

@@ -165,7 +165,8 @@ void PaletteShell::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     m_field->setFocus();
     QTimer::singleShot(0, m_field, [shell = QPointer<PaletteShell>(this)] {
-        if (!shell)
+        // Closed already: the keyboard went back where it was.
+        if (!shell || !shell->isVisible())
             return;
         shell->m_field->setFocus();
         shell->focused();

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QCalendarWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -202,7 +203,8 @@ QString dateTimeFormat()
 ReminderTimeField::ReminderTimeField(const QDateTime &when, QWidget *parent) : QDateTimeEdit(when, parent)
 {
     setCalendarPopup(true);
-    setDisplayFormat(dateTimeFormat());
+    // Typed in figures, read as the event editor writes a time.
+    setDisplayFormat(readingFormat());
     WheelGuard::guard(this);
     connect(lineEdit(), &QLineEdit::cursorPositionChanged, this, [this] {
         if (!m_inKey)
@@ -223,10 +225,24 @@ void ReminderTimeField::keyPressEvent(QKeyEvent *event)
     m_typedIn = typing ? std::optional<Section>(currentSection()) : std::nullopt;
 }
 
+QString ReminderTimeField::readingFormat()
+{
+    return QStringLiteral("ddd d MMM yyyy  HH:mm");
+}
+
 void ReminderTimeField::focusInEvent(QFocusEvent *event)
 {
     m_typedIn.reset();
+    setDisplayFormat(dateTimeFormat());
     QDateTimeEdit::focusInEvent(event);
+}
+
+void ReminderTimeField::focusOutEvent(QFocusEvent *event)
+{
+    QDateTimeEdit::focusOutEvent(event);
+    // Not while its own calendar is open over it.
+    if (!calendarWidget() || !calendarWidget()->isVisible())
+        setDisplayFormat(readingFormat());
 }
 
 QListView *makeRowList(QWidget *parent)

@@ -87,7 +87,8 @@ protected:
 // The locale's short date and time, without seconds: how reminder times are picked.
 QString dateTimeFormat();
 
-// A reminder's date and time in dateTimeFormat(), with the calendar popup.
+// A reminder's date and time, typed in dateTimeFormat() and read as the
+// event editor writes times, with the calendar popup.
 // Typing after a click in a part of it (the day, the hour) replaces that
 // part, where a plain date edit would refuse every key.
 class ReminderTimeField : public QDateTimeEdit {
@@ -95,9 +96,14 @@ class ReminderTimeField : public QDateTimeEdit {
 public:
     explicit ReminderTimeField(const QDateTime &when, QWidget *parent = nullptr);
 
+    // How the time reads while it isn't being typed into: as the event
+    // editor writes its times ("Tue 5 Jan 2027  15:00").
+    static QString readingFormat();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     // The part being typed into by the last keys; none after any other move.

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qb {
 
@@ -91,6 +92,14 @@ void ReminderSheet::setDestination(const MessageReminders::Destination &where)
     setInk(m_where, where.problem ? DynamicColor{Palette::dangerRgb, Palette::dangerRgb} : Palette::secondaryText);
     m_where->setText(text);
     m_where->show();
+    // Told once the sheet is up: it grows to hold the sentence's lines at
+    // its width, which a window doesn't do by itself for wrapped text.
+    if (isVisible() && layout()) {
+        layout()->activate();
+        const int needed = std::max(layout()->totalHeightForWidth(width()), layout()->totalMinimumSize().height());
+        if (needed > height())
+            resize(width(), needed);
+    }
 }
 
 QDateTime ReminderSheet::defaultTime(const QDateTime &now)

@@ -32,12 +32,17 @@ void PalettesHost::refresh()
     if (kind == m_kind && ids == m_ids)
         return;
     if (m_palette) {
+        // The keyboard goes back before the palette hides: hidden with the
+        // keyboard, it would hand it along the window first (to the rail,
+        // with a focus frame).
+        if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->window() == window())
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
+        else if (QWidget *focused = window()->focusWidget(); focused && m_palette->isAncestorOf(focused))
+            focused->clearFocus();
         // The palette may be closing from inside one of its own handlers.
         m_palette->hide();
         m_palette->deleteLater();
         m_palette = nullptr;
-        if (m_focusBefore)
-            m_focusBefore->setFocus(Qt::OtherFocusReason);
     }
     m_kind = kind;
     m_ids = ids;

@@ -135,15 +135,16 @@ void MeasuredMessagePage::showFailure()
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     updateGeometry();
     QPointer<QWidget> box(m_failure);
-    startTask([](QPointer<QWidget> box, QString html, double size) -> QCoro::Task<void> {
+    startTask([](QPointer<QWidget> box, QString html, double size, KeepAction keeps) -> QCoro::Task<void> {
         // Named, not a temporary of the co_await.
         auto making = TextAsync::plainTextFromHTML(std::move(html));
         const QString text = co_await making;
         if (!box)
             co_return;
         auto *body = new PlainTextBodyView(text, size, box);
+        body->keeps = std::move(keeps);
         box->layout()->addWidget(body);
-    }(box, m_options.html, size));
+    }(box, m_options.html, size, m_options.keeps));
     if (m_options.painted)
         m_options.painted();
     emit pageFailed();

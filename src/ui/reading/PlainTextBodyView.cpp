@@ -619,6 +619,14 @@ void PlainTextBodyView::contextMenuEvent(QContextMenuEvent *event)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction *copy = menu->addAction(tr("Copy"), this, [this] { copySelection(); });
     copy->setEnabled(!selectedText().isEmpty());
+    if (keeps && !selectedText().isEmpty())
+        MessageContextActions::addKeepItems(menu, this, [this](Keepsake what) {
+            const QString text = selectedText();
+            if (text.trimmed().isEmpty() || !keeps)
+                QApplication::beep();
+            else
+                keeps(text, what);
+        });
     if (const auto link = linkAt(event->pos())) {
         const QUrl url = *link;
         menu->addAction(tr("Copy Link"), this, [url] {

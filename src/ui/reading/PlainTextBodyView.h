@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/text/PlainTextBody.h"
+#include "ui/web/MessageContextActions.h"
 
 #include <QFont>
 #include <QList>
@@ -58,6 +59,9 @@ public:
 
     // Where a clicked link goes; none: the desktop's opener.
     std::function<void(const QUrl &)> openLink;
+    // Where a selection kept from the menu goes (Add to Notes, Add to
+    // Reminders, Save as Template); none: the menu doesn't offer them.
+    KeepAction keeps;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

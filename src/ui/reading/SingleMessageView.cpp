@@ -416,8 +416,10 @@ QWidget *SingleMessageView::makeBody()
                 (*shown)->hide();
                 (*shown)->deleteLater();
             }
-            *shown = new PlainTextBodyView(m_translation->plainText().value_or(m_message->body), size, textBox);
-            textLayout->addWidget(*shown);
+            auto *view = new PlainTextBodyView(m_translation->plainText().value_or(m_message->body), size, textBox);
+            view->keeps = keepingOf(m_makers ? m_makers->keep : KeepFromMessage(), m_message.id());
+            *shown = view;
+            textLayout->addWidget(view);
         };
         show();
         connect(m_translation, &MessageTranslation::plainTextChanged, textBox, show);

@@ -134,6 +134,12 @@ public:
         auto *cannot = notAvailable(settingsText("On Wayland the taskbar lists every open window, and no program can leave "
                                                  "its own out: the switch works in an X11 session."));
         showWhen(cannot, [this] { return !canHideFromTaskbar(); });
+        // Out of the taskbar with no tray to stand for it, a minimised window
+        // has nothing left to click.
+        auto *noTray = notAvailable(settingsText("This desktop has no system tray: with the window hidden from the "
+                                                 "taskbar, a minimised window can only be reached by starting %1 again.")
+                                        .arg(name));
+        showWhen(noTray, [this, hidden] { return hidden() && context().hasSystemTray && !context().hasSystemTray(); });
         footer(settingsText("The tray icon shows how much is unread; its menu starts with the login codes and sign-in "
                             "links that just arrived, and a click opens the window. With the window hidden from the "
                             "taskbar, %1 lives in the tray: its icon opens the window, and the window switcher may pass "

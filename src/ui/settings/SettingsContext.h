@@ -98,6 +98,8 @@ struct SettingsContext {
     std::function<void(bool on)> setLaunchesAtLogin;
     // Whether the desktop lets the mail windows leave the taskbar; none: it doesn't.
     std::function<bool()> canHideFromTaskbar;
+    // Whether the desktop has a system tray for the status icon; none: it has.
+    std::function<bool()> hasSystemTray;
     std::function<bool()> isDefaultMailApp;
     std::function<QCoro::Task<void>()> makeDefaultMailApp;
     std::function<bool()> installsUpdates;             // none: no update service

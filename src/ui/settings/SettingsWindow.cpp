@@ -14,6 +14,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
+#include <QAbstractButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -252,6 +255,7 @@ void SettingsWindow::showTab(SettingsTab tab)
         buildPane(tab);
     m_shown = tab;
     rebuildSidebar();
+    revealMatch();
 }
 
 void SettingsWindow::choose(SettingsTab tab)
@@ -285,6 +289,46 @@ void SettingsWindow::queryChanged()
     if (auto next = SettingsSidebar::selectionAfter(query(), m_context.aiMode, selected))
         choose(*next);
     rebuildSidebar();
+    revealMatch();
+}
+
+void SettingsWindow::revealMatch()
+{
+    if (!m_pane || !settingsSearch::isSearching(query()))
+        return;
+    QStringList matched;
+    for (const auto &group : m_sidebar.groups)
+        for (const auto &row : group)
+            if (row.tab == m_shown)
+                matched = row.matched;
+    if (matched.isEmpty())
+        return;
+    const auto textOf = [](const QWidget *w) {
+        if (const auto *label = qobject_cast<const QLabel *>(w))
+            return label->text();
+        if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+            return button->text();
+        return QString();
+    };
+    // The pane's rows in the order they are built: the first that carries
+    // the first label found.
+    QPointer<QWidget> found;
+    for (QWidget *w : m_pane->findChildren<QWidget *>())
+        if (textOf(w).trimmed().compare(matched.constFirst(), Qt::CaseInsensitive) == 0 && !w->isHidden()) {
+            found = w;
+            break;
+        }
+    if (!found)
+        return;
+    // Once the pane has its height in the scroll area.
+    const auto scroll = [this, found] {
+        if (found && m_pane && m_pane->isAncestorOf(found))
+            m_detail->ensureWidgetVisible(found, 0, m_detail->viewport()->height() / 3);
+    };
+    if (QLayout *layout = m_pane->layout())
+        layout->activate();
+    scroll();
+    QTimer::singleShot(0, this, scroll);
 }
 
 void SettingsWindow::rebuildSidebar()

@@ -64,6 +64,8 @@ private:
     void rebuildSidebar();
     void buildPane(SettingsTab tab);
     void queryChanged();
+    // While searching: the pane scrolls to the first row the search found.
+    void revealMatch();
     void retint();
 
     SettingsContext &m_context;

@@ -67,12 +67,12 @@ QString downloadsFolder()
     return folder.isEmpty() ? QDir::homePath() : folder;
 }
 
-void addKeepItems(QMenu *menu, MessageWebView *view)
+void addKeepItems(QMenu *menu, QObject *context, const std::function<void(Keepsake)> &keep)
 {
     menu->addSeparator();
-    menu->addAction(QObject::tr("Add to Notes"), view, [view] { keepSelection(view, Keepsake::note); });
-    menu->addAction(QObject::tr("Add to Reminders"), view, [view] { keepSelection(view, Keepsake::reminder); });
-    menu->addAction(QObject::tr("Save as Template"), view, [view] { keepSelection(view, Keepsake::template_); });
+    menu->addAction(QObject::tr("Add to Notes"), context, [keep] { keep(Keepsake::note); });
+    menu->addAction(QObject::tr("Add to Reminders"), context, [keep] { keep(Keepsake::reminder); });
+    menu->addAction(QObject::tr("Save as Template"), context, [keep] { keep(Keepsake::template_); });
 }
 
 void openImage(MessageWebView *view)

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QMenu;
+class QObject;
 class QWebEngineDownloadRequest;
 
 namespace qb {
@@ -43,8 +44,9 @@ struct PageDesktop {
 // the user only as the alert sound.
 namespace MessageContextActions {
 
-// "Add to Notes", "Add to Reminders" and "Save as Template".
-void addKeepItems(QMenu *menu, MessageWebView *view);
+// "Add to Notes", "Add to Reminders" and "Save as Template", each handing
+// its kind to `keep` while `context` lives.
+void addKeepItems(QMenu *menu, QObject *context, const std::function<void(Keepsake)> &keep);
 
 void openImage(MessageWebView *view);
 void saveImage(MessageWebView *view);

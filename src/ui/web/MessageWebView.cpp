@@ -292,7 +292,7 @@ QMenu *MessageWebView::makeContextMenu()
     if (hasSelection) {
         menu->addAction(tr("Copy"), this, [this] { m_page->triggerAction(QWebEnginePage::Copy); });
         if (menuActions && menuActions->keeps())
-            MessageContextActions::addKeepItems(menu, this);
+            MessageContextActions::addKeepItems(menu, this, [this](Keepsake what) { MessageContextActions::keepSelection(this, what); });
     }
     if (!found.link.isEmpty())
         menu->addAction(tr("Copy Link"), this, [this] { m_page->triggerAction(QWebEnginePage::CopyLinkToClipboard); });

@@ -164,3 +164,22 @@ TEST_F(WorkspacesTest, AccountScopeTitlesAndSidebarLists)
     EXPECT_EQ(pinned[0].id, "pinned|a/p");
     EXPECT_EQ(pinned[0].children[0].id, "pinned|a/p1");
 }
+
+// The sidebar's rows show the server's modified UTF-7 decoded, the levels
+// that are no folder of their own as much as the folders under them.
+TEST_F(WorkspacesTest, FolderRowsShowDecodedNamesAtEveryLevel)
+{
+    MailStore &s = *store;
+    QList<MailFolder> folders = s.directory().folders();
+    folders << makeFolder("a/rd", "a", MailFolder::Role::custom, "R&-D/&AMk-quipe/Plans");
+    s.directoryChanges().setFolders(folders);
+    const auto [roles, tree] = s.workspaces().visibleSidebarFolders("a");
+    ASSERT_EQ(tree.size(), 1);
+    EXPECT_EQ(tree[0].name, QString("R&D"));
+    EXPECT_FALSE(tree[0].folder);
+    ASSERT_EQ(tree[0].children.size(), 1);
+    EXPECT_EQ(tree[0].children[0].name, QString::fromUtf8("Équipe"));
+    ASSERT_EQ(tree[0].children[0].children.size(), 1);
+    EXPECT_EQ(tree[0].children[0].children[0].id, QString("a/rd"));
+    EXPECT_EQ(tree[0].children[0].children[0].name, QString("Plans"));
+}

@@ -180,6 +180,36 @@ TEST(ApertiumTranslationEngineTest, ASpanishMessageReadsInEnglishAndThroughEngli
     EXPECT_EQ(t.plainText(), std::nullopt);
 }
 
+// A page's text reaches the translator piece by piece (the words around a
+// bold word or a link): a piece that began in small letters isn't given a
+// sentence's capital, a word that has one of its own keeps it ("martes" is
+// "Tuesday"), and one that began with a capital keeps it.
+TEST(ApertiumTranslationEngineTest, APieceInsideASentenceKeepsItsSmallFirstLetter)
+{
+    const auto session = installedEngine().session(TranslationConfiguration{tag("es"), tag("en"), 0});
+    ASSERT_TRUE(session);
+    const QStringList pieces{u8("Tienen"), u8("descuentos"), u8("en todos los libros."), u8("«la casa»"), u8("Buenos días"),
+                             u8("martes")};
+    QList<TranslationRequest> requests;
+    for (qsizetype i = 0; i < pieces.size(); ++i)
+        requests.append(TranslationRequest{pieces[i], QString::number(i)});
+    const auto batch = session->translate(requests);
+    QHash<QString, QString> answers;
+    bool ended = false;
+    QObject::connect(batch.get(), &TranslationBatch::answered, [&](const TranslationResponse &r) {
+        answers.insert(r.clientIdentifier.value_or(QString()), r.targetText);
+    });
+    QObject::connect(batch.get(), &TranslationBatch::finished, [&] { ended = true; });
+    QObject::connect(batch.get(), &TranslationBatch::failed, [&] { ended = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return ended; }, 30s));
+    EXPECT_EQ(answers.value(u8("0")), u8("Have"));
+    EXPECT_EQ(answers.value(u8("1")), u8("discounts"));
+    EXPECT_EQ(answers.value(u8("2")), u8("in all the books."));
+    EXPECT_EQ(answers.value(u8("3")), u8("«the house»"));
+    EXPECT_EQ(answers.value(u8("4")), u8("Good morning"));
+    EXPECT_EQ(answers.value(u8("5")), u8("Tuesday"));
+}
+
 TEST(ApertiumTranslationEngineTest, TheListOffersWhatTheMessagesLanguageReaches)
 {
     const QLocale en(QLocale::English, QLocale::UnitedStates);

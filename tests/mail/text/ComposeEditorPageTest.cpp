@@ -346,16 +346,16 @@ TEST_F(TranslationPageTest, CollectsOwnTextAndPutsItBack)
             "<script>var x='code';</script><blockquote type=cite>quoted</blockquote><p>  </p>"
             "<div id=divRplyFwdMsg>From: Ann</div><p>after</p></body>"));
     js(MessageTranslation::pageScript());
-    EXPECT_EQ(js(u8("quillboxTranslate.collect()")).toStringList(), (QStringList{u8("Hello "), u8("world")}));
-    js(u8("quillboxTranslate.apply(['Hallo ', null, 'extra'])"));
+    EXPECT_EQ(js(MessageTranslation::pageCall(u8("collect()"))).toStringList(), (QStringList{u8("Hello "), u8("world")}));
+    js(MessageTranslation::pageCall(u8("apply(['Hallo ', null, 'extra'])")));
     EXPECT_EQ(str(u8("document.querySelector('p').textContent")), u8("Hallo world"));
-    js(u8("quillboxTranslate.restore()"));
+    js(MessageTranslation::pageCall(u8("restore()")));
     EXPECT_EQ(str(u8("document.querySelector('p').textContent")), u8("Hello world"));
 
     // With nothing of its own, the whole visible text is taken.
     load(u8("<!doctype html><body><blockquote type=cite>only quoted</blockquote></body>"));
     js(MessageTranslation::pageScript());
-    EXPECT_EQ(js(u8("quillboxTranslate.collect()")).toStringList(), QStringList{u8("only quoted")});
+    EXPECT_EQ(js(MessageTranslation::pageCall(u8("collect()"))).toStringList(), QStringList{u8("only quoted")});
 }
 
 #endif

@@ -176,6 +176,21 @@ const SanitizerCase kSelfRefusedCases[] = {
     {"<style>@im<!--port url(https://evil.example/y.css);p{}</style>", "<style> p{}</style>"},
     {"<style>p{content:\"@import url(x)\"}/* @import url(y) */</style>",
      "<style>p{content:\"@import url(x)\"}/* @import url(y) */</style>"},
+    // Inside a style sheet as inside a style attribute: the declaration goes.
+    {"<style>p{width:expression(alert(1));color:red}</style>", "<style>p{ ;color:red}</style>"},
+    {"<style>p{color:red;width:expr/**/ession(alert(1))}</style>", "<style>p{color:red; }</style>"},
+    {"<style>p{width:\\65 xpression(alert(1))}</style>", "<style>p{ }</style>"},
+    {"<style>v\\:*{behavior:url(#default#VML);}q{}</style>", "<style>v\\:*{ ;}q{}</style>"},
+    {"<style>p{BEHAVIOR : url(x.htc)}</style>", "<style>p{ }</style>"},
+    {"<style>p{background:url(j\\61vascript:alert(1))}</style>", "<style>p{ }</style>"},
+    {"<style>p{-moz-binding:url(x)}</style>", "<style>p{ }</style>"},
+    {"<style>@media screen{p{width:expression(x);margin:0}}</style>", "<style>@media screen{p{ ;margin:0}}</style>"},
+    {"<style>p{width:expression(a;b);color:red}</style>", "<style>p{ ;color:red}</style>"},
+    {"<style>p{content:\";expression(\";color:red}</style>", "<style>p{ ;color:red}</style>"},
+    {"<style>p{color:red}a{font:12px x}</style>", "<style>p{color:red}a{font:12px x}</style>"},
+    // An import inside a style attribute, where the print page keeps it.
+    {"<p style=\"@import url(https://evil.example/x.css); color:red\">x</p>", "<p>x</p>"},
+    {"<p style=\"@\\69mport url(https://evil.example/x.css)\">x</p>", "<p>x</p>"},
 };
 
 TEST(HTMLSanitizerTest, RefusesWhatOnlyTheBrowsersPolicyStopped)

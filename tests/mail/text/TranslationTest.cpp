@@ -348,15 +348,14 @@ TEST_F(MessageTranslationTest, PagePathRunsTheScriptObject)
     t.connectPage(page.get());
     t.translate(lang("en"));
     ASSERT_TRUE(waitForBatch(t));
-    EXPECT_EQ(page->scripts.first(), u8("window.quillboxTranslate ? quillboxTranslate.collect() : []"));
+    EXPECT_EQ(page->scripts.first(), MessageTranslation::pageCall(u8("collect()")));
     engine.answerAll(" [en]");
     emit engine.batch->finished();
     const QString applied = page->scripts.last();
-    EXPECT_TRUE(applied.startsWith(u8("window.quillboxTranslate && quillboxTranslate.apply([")));
-    const auto json = QJsonDocument::fromJson(applied.mid(applied.indexOf('['), applied.lastIndexOf(')') - applied.indexOf('[')).toUtf8());
-    EXPECT_EQ(json.array().toVariantList(), (QVariantList{u8("Hallo [en]"), u8("Welt [en]")}));
+    const QByteArray json = QJsonDocument(QJsonArray::fromStringList({u8("Hallo [en]"), u8("Welt [en]")})).toJson(QJsonDocument::Compact);
+    EXPECT_EQ(applied, MessageTranslation::pageCall(u8("apply(") + QString::fromUtf8(json) + u8(")")));
     t.showOriginal();
-    EXPECT_EQ(page->scripts.last(), u8("window.quillboxTranslate && quillboxTranslate.restore()"));
+    EXPECT_EQ(page->scripts.last(), MessageTranslation::pageCall(u8("restore()")));
     t.pageDidLoad();
 
     // A page that answers with something other than texts has nothing to translate.

@@ -15,6 +15,10 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Palette.h"
 
+#include "ui/kit/QuickTip.h"
+
+#include <QScreen>
+#include <QTest>
 #include <QApplication>
 #include <QPushButton>
 #include <QFileInfo>
@@ -360,6 +364,49 @@ TEST_P(AssistantGalleryTest, SummaryPopover)
     button.popover()->hide();
     button.resize(button.sizeHint());
     shoot(&button, "assistant-summary-button", 200);
+}
+
+// Under a button at the right edge of the screen (a maximised window's bar)
+// the popover opens leftwards, whole on the screen.
+TEST_P(AssistantGalleryTest, TheSummaryPopoverStaysOnTheScreen)
+{
+    const QString one = add("a", "INBOX", 1, 1, [](MailMessageFields &f) { f.subject = "Offsite plans"; });
+    AISummaries summaries([](const AIRequest &) { return AIStream::create().first; }, [] { return QString(); },
+                          [] { return SummaryLanguage(); });
+    QWidget window;
+    auto *button = new SummaryButton(LibraryMail(store.get()).assistant, &summaries, &window);
+    button->setIDs({one});
+    const QRect screen = window.screen()->availableGeometry();
+    window.setGeometry(screen.right() - 99, screen.top() + 20, 100, 60);
+    button->setGeometry(60, 10, 36, 28);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    button->showPopover();
+    QWidget *popover = button->popover();
+    ASSERT_TRUE(popover->isVisible());
+    EXPECT_TRUE(screen.contains(popover->frameGeometry()))
+        << popover->frameGeometry().x() << "+" << popover->frameGeometry().width() << " on " << screen.right();
+    EXPECT_GE(popover->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y());
+    popover->hide();
+}
+
+// The button's tip is the bar's own, never the platform's tooltip.
+TEST_P(AssistantGalleryTest, TheSummaryButtonsTipIsTheBarsOwn)
+{
+    AISummaries summaries([](const AIRequest &) { return AIStream::create().first; }, [] { return QString(); },
+                          [] { return SummaryLanguage(); });
+    QWidget window;
+    auto *button = new SummaryButton(LibraryMail(store.get()).assistant, &summaries, &window);
+    window.resize(200, 60);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(button->toolTip().isEmpty());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(button, &enter);
+    auto &panel = QuickTipPanel::shared();
+    EXPECT_TRUE(waitUntil([&] { return panel.isShown(); }));
+    EXPECT_EQ(panel.shownText(), QStringLiteral("Summarize with AI"));
+    panel.hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, AssistantGalleryTest, ::testing::Values(true, false));

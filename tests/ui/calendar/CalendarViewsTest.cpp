@@ -59,6 +59,17 @@ protected:
         return {};
     }
 
+    // The screen filling a shown window, its sheets over that window.
+    CalendarScreen *screenIn(QWidget &window)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        auto *screen = new CalendarScreen(*setup.book, *setup.defaults, hooks, &window);
+        layout->addWidget(screen);
+        window.resize(900, 600);
+        window.show();
+        return screen;
+    }
+
     BookOverStore setup;
     CalendarHooks hooks;
     Date now = at(2025, 6, 11, 14, 20); // a Wednesday
@@ -410,16 +421,90 @@ TEST_F(ScreenFixture, aNewEventWhileTheSheetHoldsChangesAsksFirst)
     }
 }
 
+// Escape and the title bar's close end the edit as Cancel does: asked first
+// when something was typed, and afterwards New Event opens a sheet of its
+// own with no question about the one that went away.
+TEST_F(ScreenFixture, escapeOrCloseEndsTheEditAsCancelDoes)
+{
+    setup.book->load({at(2025, 6, 1), at(2025, 7, 1)}, true);
+    struct Case {
+        const char *name;
+        bool typed;
+        bool escape;    // else the window's close
+        QMessageBox::StandardButton answer;
+        bool kept;      // the typed event is in the calendar
+        bool stays;     // the sheet is still open
+    };
+    const Case cases[] = {
+        {"untouched, Escape", false, true, QMessageBox::Cancel, false, false},
+        {"untouched, close", false, false, QMessageBox::Cancel, false, false},
+        {"typed, Escape, don't save", true, true, QMessageBox::Discard, false, false},
+        {"typed, close, save", true, false, QMessageBox::Save, true, false},
+        {"typed, Escape, cancel", true, true, QMessageBox::Cancel, false, true},
+    };
+    int made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        CalendarScreen *screen = screenIn(window);
+        int askedAboutWaiting = 0;
+        screen->askAboutEditedEvent = [&](QWidget *) {
+            ++askedAboutWaiting;
+            return QMessageBox::Save;
+        };
+        screen->model()->create(at(2025, 6, 12, 10));
+        QPointer<CalendarEditor> first = screen->editor();
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(waitUntil([&] { return first->isVisible(); }));
+        int askedBeforeDismissing = 0;
+        first->askBeforeDismissing = [&](QWidget *) {
+            ++askedBeforeDismissing;
+            return c.answer;
+        };
+        const QString title = QStringLiteral("Dismissed %1").arg(++made);
+        if (c.typed)
+            QTest::keyClicks(first->titleField(), title);
+        if (c.escape)
+            QTest::keyClick(first.data(), Qt::Key_Escape);
+        else
+            first->close();
+        EXPECT_EQ(askedBeforeDismissing, c.typed ? 1 : 0);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto saved = [&] {
+            bool found = false;
+            for (const auto &i : setup.book->items())
+                found = found || i.title == title;
+            return found;
+        };
+        EXPECT_EQ(saved(), c.kept);
+        EXPECT_EQ(screen->model()->editing().has_value(), c.stays);
+        if (c.stays) {
+            ASSERT_TRUE(first);
+            EXPECT_TRUE(first->isVisible());
+            EXPECT_EQ(first->titleField()->text(), title);
+            first->model()->cancel();
+            continue;
+        }
+        EXPECT_FALSE(first && first->isVisible()) << "the dismissed sheet is gone";
+        // A double-click in the grid afterwards: a sheet of its own, unasked.
+        screen->model()->create(at(2025, 6, 13, 15));
+        EXPECT_EQ(askedAboutWaiting, 0);
+        ASSERT_TRUE(screen->editor());
+        EXPECT_NE(screen->editor(), first.data());
+        EXPECT_TRUE(waitUntil([&] { return screen->editor() && screen->editor()->isVisible(); }));
+        EXPECT_EQ(screen->editor()->model()->draft().start, at(2025, 6, 13, 15));
+        EXPECT_EQ(saved(), c.kept) << "nothing dismissed is added afterwards";
+        screen->editor()->model()->cancel();
+    }
+}
+
 // The window behind the sheet, clicked (its New Event, say), hands the
 // keyboard back to the sheet, which comes forward.
 TEST_F(ScreenFixture, theWindowBehindTheSheetBringsTheSheetForward)
 {
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *screen = new CalendarScreen(*setup.book, *setup.defaults, hooks, &window);
-    layout->addWidget(screen);
-    window.resize(900, 600);
-    window.show();
+    CalendarScreen *screen = screenIn(window);
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     screen->model()->newEvent();

@@ -152,6 +152,16 @@ protected:
         put({m});
         return m;
     }
+    // The palettes slot over the whole of `window`, opened by `shell`.
+    PalettesHost *palettesIn(QWidget &window, FakeShell &shell)
+    {
+        PaletteContext palettes;
+        palettes.mail = LibraryMail(store.get()).palette;
+        palettes.shell = &shell;
+        auto *host = new PalettesHost(palettes, {}, &window);
+        host->setGeometry(window.rect());
+        return host;
+    }
     QMenu *menuFor(const QList<MailMessage> &messages, std::optional<QString> primary = std::nullopt,
                    RowMenuHooks hooks = {})
     {
@@ -632,11 +642,7 @@ TEST_F(RowMenuTest, ThePalettesSlotShowsTheMovePaletteWhileTheShellNamesMessages
     QWidget window;
     window.resize(900, 700);
     auto *before = new QLineEdit(&window);
-    PaletteContext palettes;
-    palettes.mail = LibraryMail(store.get()).palette;
-    palettes.shell = &shell;
-    auto *host = new PalettesHost(palettes, {}, &window);
-    host->setGeometry(window.rect());
+    auto *host = palettesIn(window, shell);
     window.show();
     before->setFocus();
     EXPECT_FALSE(host->findChild<MovePalette *>());
@@ -656,4 +662,56 @@ TEST_F(RowMenuTest, ThePalettesSlotShowsTheMovePaletteWhileTheShellNamesMessages
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(gone.isNull());
     EXPECT_EQ(window.focusWidget(), before);
+}
+
+// A palette that closes hands the keyboard back without passing it along
+// the window first: nothing before it in the window (the rail) takes the
+// keyboard or shows a focus frame, whether something had the keyboard
+// before it opened or nothing had.
+TEST_F(RowMenuTest, AClosingPaletteLeavesNoFocusFrameOnTheWindow)
+{
+    const MailMessage m = message("a/INBOX", 1);
+    for (const bool focusedBefore : {true, false}) {
+        SCOPED_TRACE(focusedBefore ? "the list had the keyboard" : "nothing had the keyboard");
+        FakeShell shell;
+        QWidget window;
+        window.resize(900, 700);
+        auto *rail = new QPushButton("Inbox", &window);
+        rail->setFocusPolicy(Qt::StrongFocus);
+        auto *before = new QLineEdit(&window);
+        before->move(0, 40);
+        auto *host = palettesIn(window, shell);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        if (focusedBefore)
+            before->setFocus();
+        else if (QWidget *f = window.focusWidget())
+            f->clearFocus();
+        window.setAttribute(Qt::WA_KeyboardFocusChange, false);
+        struct FocusCount : QObject {
+            int count = 0;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                count += event->type() == QEvent::FocusIn;
+                return false;
+            }
+        } railFocus;
+        rail->installEventFilter(&railFocus);
+        shell.movePalette = QStringList{m.id()};
+        emit shell.palettesChanged();
+        auto *palette = host->findChild<MovePalette *>();
+        ASSERT_TRUE(palette);
+        ASSERT_TRUE(test::waitUntil([&] { return palette->field()->hasFocus(); }));
+        QTest::keyClick(palette->field(), Qt::Key_Escape);
+        ASSERT_FALSE(shell.movePalette.has_value());
+        QApplication::processEvents();
+        rail->removeEventFilter(&railFocus);
+        EXPECT_EQ(railFocus.count, 0);
+        EXPECT_FALSE(rail->hasFocus());
+        EXPECT_FALSE(window.testAttribute(Qt::WA_KeyboardFocusChange)) << "a focus frame shows";
+        if (focusedBefore) {
+            EXPECT_EQ(window.focusWidget(), before) << (window.focusWidget() ? window.focusWidget()->metaObject()->className() : "none");
+        }
+    }
 }

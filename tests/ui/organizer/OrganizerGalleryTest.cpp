@@ -33,6 +33,7 @@
 #include <QLocale>
 #include <QHBoxLayout>
 #include <QListView>
+#include <QTest>
 
 using namespace qb;
 using namespace qb::test;
@@ -184,8 +185,13 @@ TEST_P(OrganizerGallery, ToDosWithReminders)
         {"reminder-sheet-no-service", {false, "To-dos", std::nullopt}},
         {"reminder-sheet-denied", {true, QString(), MessageReminders::Failure(MessageReminders::Failure::Kind::denied).userMessage()}},
     };
+    // At the size a person meets it: opened first, told where it goes once
+    // the task lists answer.
     for (const auto &[name, where] : places) {
         ReminderSheet sheet(draft);
+        sheet.resize(sheet.sizeHint());
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
         sheet.setDestination(where);
         render(&sheet, name);
     }

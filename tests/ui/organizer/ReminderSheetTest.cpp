@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
 
 using namespace qb;
@@ -111,4 +112,55 @@ TEST(ReminderSheet, TheMonthIsTypedInFiguresInEveryLanguage)
         EXPECT_EQ(when.date(), QDate(2027, 11, 10)) << line->text().toStdString();
     }
     QLocale::setDefault(before);
+}
+
+// Where the reminder goes is told once the sheet is on screen: the sheet
+// grows to show the whole sentence, its last line above the buttons.
+TEST(ReminderSheet, TheDestinationToldLaterShowsWhole)
+{
+    ReminderDraft draft;
+    draft.title = "Contract for the studio";
+    draft.message = TodoItem::MessageLink{"a", "<m@x>", "a/INBOX|1", "Contract for the studio", "Lena Fischer"};
+    draft.labelsMessage = true;
+    for (const bool desktop : {false, true}) {
+        SCOPED_TRACE(desktop ? "the desktop's list" : "no task-list service");
+        ReminderSheet sheet(draft);
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+        sheet.setDestination({desktop, desktop ? "Personal" : "To-dos", std::nullopt});
+        QLabel *where = sheet.destinationLine();
+        ASSERT_TRUE(test::waitUntil([&] { return where->isVisible() && where->height() >= where->heightForWidth(where->width()); }))
+            << where->height() << " of " << where->heightForWidth(where->width());
+        int buttonsTop = sheet.height();
+        for (QAbstractButton *b : sheet.findChildren<QAbstractButton *>())
+            if (qobject_cast<QPushButton *>(b))
+                buttonsTop = std::min(buttonsTop, b->mapTo(&sheet, QPoint()).y());
+        EXPECT_LE(where->mapTo(&sheet, QPoint(0, where->height())).y(), buttonsTop);
+    }
+}
+
+// The time reads as the event editor writes one ("Mon 4 Jan 2027  09:00"),
+// and is typed in figures once the field has the keyboard.
+TEST(ReminderSheet, TheTimeReadsAsTheEventEditorWritesIt)
+{
+    ReminderDraft draft;
+    draft.title = "Call Bob";
+    const QDateTime due(QDate(2027, 1, 4), QTime(9, 0));
+    draft.dueAt = Date::fromDateTime(due);
+    ReminderSheet sheet(draft);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    sheet.titleField()->setFocus();
+    ASSERT_TRUE(qb::test::waitUntil([&] { return sheet.titleField()->hasFocus(); }));
+    auto *line = sheet.when()->findChild<QLineEdit *>();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), QLocale().toString(due, "ddd d MMM yyyy  HH:mm"));
+    sheet.when()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(qb::test::waitUntil([&] { return sheet.when()->hasFocus(); }));
+    EXPECT_EQ(line->text(), QLocale().toString(due, dateTimeFormat()));
+    sheet.titleField()->setFocus();
+    ASSERT_TRUE(qb::test::waitUntil([&] { return sheet.titleField()->hasFocus(); }));
+    EXPECT_EQ(line->text(), QLocale().toString(due, "ddd d MMM yyyy  HH:mm"));
+    EXPECT_EQ(sheet.draft().dueAt, Date::fromDateTime(due));
 }

@@ -1113,12 +1113,16 @@ TEST_F(MessageWebViewTest, TheTranslationScriptGathersTheOwnTextAndPutsItBack)
         {"all quoted: the quotes are the text", "<blockquote type=cite><p>Nur Zitat</p></blockquote>",
          {u8("Nur Zitat")}},
         {"blank", "<p> </p>", {}},
+        {"the page's own names don't reach the script",
+         "<p id=quillboxTranslate>Hallo</p><form name=quillboxTranslate><p>Welt</p></form>"
+         "<img name=quillboxTranslate alt=\"\"><a id=Symbol href=\"#\">Link</a>",
+         {u8("Hallo"), u8("Welt"), u8("Link")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto *host = showRaw(u8("<html><body>%1</body></html>").arg(u8(c.body)));
         MessageWebView *view = host->webView();
-        QStringList got = evaluate(view, u8("window.quillboxTranslate ? quillboxTranslate.collect() : []"))
+        QStringList got = evaluate(view, MessageTranslation::pageCall(u8("collect()")))
                               .toStringList();
         EXPECT_EQ(got, c.collected);
         column->clear();
@@ -1131,10 +1135,10 @@ TEST_F(MessageWebViewTest, TheTranslationScriptGathersTheOwnTextAndPutsItBack)
         return evaluate(view, u8("document.getElementById('a').textContent + '|' + "
                                  "document.getElementById('b').textContent")).toString();
     };
-    evaluate(view, u8("quillboxTranslate.collect()"));
-    evaluate(view, u8("quillboxTranslate.apply([null, 'two', 'extra'])"));
+    evaluate(view, MessageTranslation::pageCall(u8("collect()")));
+    evaluate(view, MessageTranslation::pageCall(u8("apply([null, 'two', 'extra'])")));
     EXPECT_EQ(texts(), u8("eins|two"));
-    evaluate(view, u8("quillboxTranslate.restore()"));
+    evaluate(view, MessageTranslation::pageCall(u8("restore()")));
     EXPECT_EQ(texts(), u8("eins|zwei"));
 }
 

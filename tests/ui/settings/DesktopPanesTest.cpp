@@ -139,6 +139,36 @@ TEST_F(DesktopPanesTest, TheTaskbarSwitchActsWhereTheDesktopLetsAWindowLeaveIt)
     EXPECT_TRUE(prefs->hidesDockIcon());
 }
 
+// Out of the taskbar where the desktop has no tray, the pane says how the
+// minimised window comes back: only by starting the app again.
+TEST_F(DesktopPanesTest, TheTaskbarSwitchSaysWhenNoTrayCanBringTheWindowBack)
+{
+    bool tray = false;
+    context.canHideFromTaskbar = [] { return true; };
+    context.hasSystemTray = [&] { return tray; };
+    auto p = pane(SettingsTab::general);
+    const auto saysNoTray = [&] {
+        for (const QLabel *l : p->findChildren<QLabel *>())
+            if (l->text().contains("can only be reached by starting") && l->isVisibleTo(p.get()))
+                return true;
+        return false;
+    };
+    struct Case {
+        const char *name;
+        bool hides;
+        bool tray;
+        bool says;
+    };
+    for (const Case &c : {Case{"hidden, no tray", true, false, true}, Case{"hidden, a tray", true, true, false},
+                          Case{"in the taskbar, no tray", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        prefs->setHidesDockIcon(c.hides);
+        tray = c.tray;
+        p->refresh();
+        EXPECT_EQ(saysNoTray(), c.says);
+    }
+}
+
 namespace {
 
 class DesktopPanesGalleryTest : public DesktopPanesTest, public ::testing::WithParamInterface<bool> {
@@ -182,6 +212,15 @@ TEST_P(DesktopPanesGalleryTest, TheGeneralPaneWhereTheWindowCanLeaveTheTaskbar)
     context.canHideFromTaskbar = [] { return true; };
     prefs->setHidesDockIcon(true);
     render(SettingsTab::general, "settings-pane-general-x11-window");
+}
+
+// The same where the desktop has no tray: the pane says how the window comes back.
+TEST_P(DesktopPanesGalleryTest, TheGeneralPaneOutOfTheTaskbarWithNoTray)
+{
+    context.canHideFromTaskbar = [] { return true; };
+    context.hasSystemTray = [] { return false; };
+    prefs->setHidesDockIcon(true);
+    render(SettingsTab::general, "settings-pane-general-x11-no-tray-window");
 }
 
 // A sound row's menu open: the app's own sounds, then the desktop theme's.

@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QLineEdit>
+#include <QAbstractButton>
+#include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 
 using namespace qb;
 using namespace qb::test;
@@ -152,3 +155,33 @@ TEST_F(SettingsTest, EscapeClearsTheSearchThenClosesTheWindow)
 
 
 } // namespace
+
+// A search opens its pane at the row it found, not at the pane's top, and
+// another word moves to another row.
+TEST_F(SettingsTest, ASearchOpensThePaneAtTheRowItFound)
+{
+    tab = SettingsTab::general;
+    SettingsWindow window(context);
+    window.resize(810, 380);
+    window.showTab(tab);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *detail = window.findChild<QScrollArea *>("settingsDetail");
+    ASSERT_TRUE(detail);
+    const auto rowShown = [&](const QString &text) {
+        for (QWidget *w : window.pane()->findChildren<QWidget *>()) {
+            const auto *button = qobject_cast<QAbstractButton *>(w);
+            const auto *label = qobject_cast<QLabel *>(w);
+            if (!(button && button->text() == text) && !(label && label->text() == text))
+                continue;
+            const QRect inViewport(w->mapTo(detail->viewport(), QPoint()), w->size());
+            return detail->viewport()->rect().contains(inViewport);
+        }
+        return false;
+    };
+    ASSERT_FALSE(rowShown("Hide from the taskbar")) << "the row is below the fold at first";
+    window.setQuery("taskbar");
+    ASSERT_EQ(window.shownTab(), SettingsTab::general);
+    EXPECT_TRUE(test::waitUntil([&] { return rowShown("Hide from the taskbar"); }));
+    EXPECT_GT(detail->verticalScrollBar()->value(), 0);
+}
