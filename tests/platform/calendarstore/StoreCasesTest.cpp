@@ -853,6 +853,23 @@ TEST(EdsStore, aStoppedCalendarServiceIsSaidAndReconnected)
     }
 }
 
+// A calendar service that is down when the store first connects opens no
+// calendar: none is listed, so a reader (the MCP server's list_events) says
+// it couldn't read the calendar rather than that it holds no events.
+TEST(EdsStore, aCalendarServiceDownAtTheFirstReadListsNoCalendar)
+{
+    auto &server = EdsCalendarServer::shared();
+    if (!server.start())
+        GTEST_SKIP() << "no Evolution Data Server: " << server.error().toStdString();
+    ASSERT_TRUE(server.stopFactory());
+    // Started again whatever happens here: the other tests need it.
+    const std::unique_ptr<void, std::function<void(void *)>> restart(&server, [&](void *) { server.startFactory(); });
+    QString why;
+    const auto store = EdsCalendarStore::connect(&why);
+    ASSERT_TRUE(store) << why.toStdString();
+    EXPECT_TRUE(store->calendars().isEmpty());
+}
+
 QByteArray contents(const QString &path)
 {
     QFile f(path);
