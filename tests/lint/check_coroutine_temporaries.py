@@ -124,15 +124,20 @@ SELF_CASES = [
 ]
 
 
-def self_test():
+def run_cases(cases, check):
+    """A lint's self-test: each (source, count) must report `count` problems."""
     failed = 0
-    for text, expected in SELF_CASES:
-        found = problems_in(text)
+    for text, expected in cases:
+        found = check(text)
         if len(found) != expected:
             failed += 1
             print(f'{text!r}: found {found}, expected {expected}')
     print('self-test failed' if failed else 'self-test passed')
     return 1 if failed else 0
+
+
+def self_test():
+    return run_cases(SELF_CASES, problems_in)
 
 
 if __name__ == '__main__':

@@ -29,7 +29,7 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from check_coroutine_temporaries import LAMBDA, skip_body, statement_after, strip_comments  # noqa: E402
+from check_coroutine_temporaries import LAMBDA, run_cases, skip_body, statement_after, strip_comments  # noqa: E402
 
 LOCK_CALL = re.compile(r'\.\s*lock\s*\(\s*\)')
 # Declarations of tokens: `std::weak_ptr<T *> name`, `name = std::weak_ptr<T *>(...)` in a capture.
@@ -221,14 +221,7 @@ SELF_CASES = [
 
 
 def self_test():
-    failed = 0
-    for text, expected in SELF_CASES:
-        found = check_text(text)
-        if len(found) != expected:
-            failed += 1
-            print(f'{text!r}: found {found}, expected {expected}')
-    print('self-test failed' if failed else 'self-test passed')
-    return 1 if failed else 0
+    return run_cases(SELF_CASES, check_text)
 
 
 if __name__ == '__main__':
