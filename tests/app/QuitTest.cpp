@@ -148,7 +148,8 @@ TEST_F(QuitTest, AFlushThatRunsOutOfTimeNeverSendsWhatBecameAScheduledSend)
     // The flush goes on after the quit reply: b goes out, c stays scheduled only.
     slow.open();
     ASSERT_TRUE(waitUntil([&] { return mail.sentOut.size() == 2; }));
-    spinFor(20ms);
+    // The flush went through every send it took.
+    ASSERT_TRUE(waitUntil([&] { return mail.flushesEnded == 1; }));
     EXPECT_EQ(mail.sentOut, (QList<QUuid>{a, b}));
     EXPECT_EQ(mail.handover.owner(c), SendHandover::Owner::scheduled);
 }
