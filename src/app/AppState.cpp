@@ -38,6 +38,7 @@
 #include "mail/store/AccountSessions.h"
 #include "mail/store/HeldReplies.h"
 #include "notch/NotchRecords.h"
+#include "mail/store/FolderArrival.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/codes/LoginCodeArrival.h"
 #include "ui/kit/Palette.h"
@@ -969,21 +970,13 @@ QCoro::Task<void> AppState::listKeptReplyDrafts()
             folders.append(item.toString());
     QPointer<AppState> self(this);
     for (const QString &folder : std::as_const(folders)) {
-        // The folder list comes back with the restore or the first sign-in.
-        for (int look = 0; look < 60; ++look) {
-            if (!self)
-                co_return;
-            if (self->m_store->directory().folder(folder) && self->m_store->directory().session(self->m_store->directory().folder(folder)->accountID()))
-                break;
-            try {
-                co_await sleepOn(ClockKind::Continuous, self->m_folderWait);
-            } catch (...) {
-            }
-        }
-        if (!self)
-            co_return;
+        // However late its account signs in: the reminder stays until then.
         QPointer<MailStore> store = self->m_store;
-        if (!store->directory().folder(folder))
+        const bool arrived = co_await FolderArrival::wait(store->storeSignals(), store->directory(), folder,
+                                                          FolderArrival::Needs::session);
+        if (!self || !store)
+            co_return;
+        if (!arrived)
             continue;
         co_await store->folderListing().reload(folder, true, true);
         if (!self || !store)
@@ -1095,20 +1088,12 @@ QCoro::Task<void> AppState::reopenDrafts()
                 continue;
             entry = ReopenEntry{up->folderID, *up->uid, std::nullopt};
         }
-        for (int look = 0; look < 60; ++look) {
-            if (!self)
-                co_return;
-            if (self->m_store->directory().folder(entry.folder))
-                break;
-            try {
-                co_await sleepOn(ClockKind::Continuous, self->m_folderWait);
-            } catch (...) {
-            }
-        }
-        if (!self)
-            co_return;
         QPointer<MailStore> store = self->m_store;
-        if (!store->directory().folder(entry.folder))
+        const bool arrived = co_await FolderArrival::wait(store->storeSignals(), store->directory(), entry.folder,
+                                                          FolderArrival::Needs::folder);
+        if (!self || !store)
+            co_return;
+        if (!arrived)
             continue;
         co_await store->folderListing().reload(entry.folder);
         if (!self || !store)

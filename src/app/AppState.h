@@ -406,9 +406,6 @@ public:
     // Tells the user, once per run and account, to sign in again for Graph.
     void askGraphConsent(const QString &accountID);
 
-    // How long reopening waits between looks for a folder not known yet.
-    void setFolderWaitInterval(std::chrono::milliseconds interval) { m_folderWait = interval; }
-
     static constexpr const char *draftsToReopenKey = "draftsToReopen";
     // A server copy by folder and number ({"folder", "uid"}), or a copy kept
     // on this device by its id ({"kept"}).
@@ -481,7 +478,6 @@ private:
     std::shared_ptr<QuickReplyHooks> m_quickReplyHooks;
     std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
-    std::chrono::milliseconds m_folderWait{500};
     InstalledVoice m_voice;
     // Made at launch, when this process records its crashes and hangs.
     std::unique_ptr<HangWatch> m_hangWatch;

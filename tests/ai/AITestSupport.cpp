@@ -53,7 +53,8 @@ AIStream ScriptedClient::stream(const AIRequest &) const
         delay += m_pauseMs;
         QTimer::singleShot(delay, [sink, piece] { sink.yield(piece); });
     }
-    QTimer::singleShot(delay + m_pauseMs, [sink, error = m_error] {
+    QTimer::singleShot(delay + m_pauseMs, [sink, error = m_error, ended = m_ended] {
+        ++*ended;
         if (error)
             sink.fail(*error);
         else

@@ -4,6 +4,7 @@
 #include "ai/Agent.h"
 
 #include <QJsonObject>
+#include <memory>
 #include <QStringList>
 
 namespace qb::test {
@@ -41,8 +42,11 @@ public:
     AIStream stream(const AIRequest &request) const override;
     mutable int calls = 0;
     mutable int cancels = 0;
+    // How many streams have played their script to its end (their last timer fired).
+    int scriptsEnded() const { return *m_ended; }
 
 private:
+    std::shared_ptr<int> m_ended = std::make_shared<int>(0);
     QStringList m_pieces;
     std::optional<AIError> m_error;
     int m_pauseMs;

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "FakeAIServer.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -178,8 +179,10 @@ TEST_F(ComposeAIWritingTest, StoppingEndsTheTransferAndChangesNothing)
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
     writing->stop();
     EXPECT_FALSE(writing->isDrafting());
-    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }));
-    spinFor(std::chrono::milliseconds(700));
+    // The server saw the connection close: what the transfer handed over
+    // before that is already queued here, and nothing comes after it.
+    ASSERT_TRUE(waitUntil([&] { return server.hangUps() == 1; }));
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(written.isEmpty());
     EXPECT_EQ(model->draft().subject, "");
     EXPECT_EQ(writing->instruction(), "thank them");

@@ -68,11 +68,12 @@ TEST(FallbackClient, CancellingWhileThePrimaryIsSilentAsksNoFallback)
     auto fallback = std::make_shared<ScriptedClient>(QStringList{"remote"});
     {
         AIStream stream = FallbackAIClient(primary, fallback).stream(suiting(true));
-        spinFor(50ms);
+        ASSERT_TRUE(waitUntil([&] { return primary->calls == 1; }));
         stream.cancel();
         EXPECT_FALSE(runTask(stream.next()));
     }
-    spinFor(400ms);
+    // The primary's late piece and its end have come and gone.
+    ASSERT_TRUE(waitUntil([&] { return primary->scriptsEnded() == 1; }));
     EXPECT_EQ(primary->cancels, 1);
     EXPECT_EQ(fallback->calls, 0);
 }

@@ -18,6 +18,7 @@
 #include "ui/settings/SettingsWindow.h"
 #include "support/servers/DovecotServer.h"
 
+#include <algorithm>
 #include <QLabel>
 #include <QApplication>
 #include <QClipboard>
@@ -150,10 +151,13 @@ TEST_F(AppStateTest, TheWindowsCommandsOpenWhatTheyName)
     d.menus().action(QStringLiteral("New Message"))->trigger();
     EXPECT_TRUE(waitUntil([&] { return s.composing() || !s.composeWindows().isEmpty(); }));
     d.openURLs({QUrl(QStringLiteral("mailto:bo@example.com?subject=Hi"))});
-    spinFor(std::chrono::milliseconds(50));
+    // The link's composer is there: what the link set off has happened.
+    EXPECT_TRUE(waitUntil([&] {
+        const QList<Composer *> open = s.openComposers();
+        return std::any_of(open.cbegin(), open.cend(), [](Composer *c) { return c->draft().subject == u"Hi"; });
+    }));
     EXPECT_FALSE(notices.contains(QStringLiteral("Writing mail isn't available yet")));
     // No palette was left open to block the message commands.
-    spinFor(std::chrono::milliseconds(20));
     EXPECT_FALSE(s.navigation().showsSearchPalette());
     EXPECT_FALSE(s.navigation().paletteOpensCommands());
 
@@ -221,14 +225,17 @@ TEST_F(AppStateTest, SettingsRequestsCountEvenForTheSameTab)
 TEST_F(AppStateTest, GraphConsentIsAskedOncePerAccountAndRun)
 {
     auto &s = makeState();
-    s.mailStore().directoryChanges().setAccounts({account(QStringLiteral("a1"), QStringLiteral("Office"))});
+    s.mailStore().directoryChanges().setAccounts(
+        {account(QStringLiteral("a1"), QStringLiteral("Office")), account(QStringLiteral("a2"), QStringLiteral("Home"))});
     s.mailService().graphConsentMissing(QStringLiteral("a1"));
     s.mailService().graphConsentMissing(QStringLiteral("a1"));
     s.mailService().graphConsentMissing(QStringLiteral("unknown"));
-    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
-    spinFor(std::chrono::milliseconds(20));
+    // Told after the others: once its notice is in, theirs would be too.
+    s.mailService().graphConsentMissing(QStringLiteral("a2"));
+    ASSERT_TRUE(waitUntil([&] { return notices.size() >= 2; }));
     EXPECT_EQ(notices,
-              QStringList{QStringLiteral("Sign in again to Office (Settings → Accounts) for Microsoft's faster connection.")});
+              (QStringList{QStringLiteral("Sign in again to Office (Settings → Accounts) for Microsoft's faster connection."),
+                           QStringLiteral("Sign in again to Home (Settings → Accounts) for Microsoft's faster connection.")}));
 }
 
 TEST_F(AppStateTest, ARotatedSecretIsStoredAndAFailedWriteReachesTheAccount)
@@ -352,7 +359,7 @@ TEST_F(AppStateTest, ClosingTheInlineComposerSavesOnlyAChangedDraftUnderAnAccoun
     s.setComposing(&untouched);
     s.closeInlineComposer(true);
     EXPECT_FALSE(s.composing());
-    spinFor(std::chrono::milliseconds(20));
+    // Saves tell in turn: the next one's notice alone below says this one saved nothing.
     EXPECT_TRUE(notices.isEmpty());
 
     Draft noAccount = draftNamed(QStringLiteral("changed"));
@@ -370,7 +377,12 @@ TEST_F(AppStateTest, ClosingTheInlineComposerSavesOnlyAChangedDraftUnderAnAccoun
     sending.sending = true;
     s.setComposing(&sending);
     s.closeInlineComposer(true);
-    spinFor(std::chrono::milliseconds(20));
+    // A changed one closed after it: once that one saved, this one would have.
+    FakeComposer after(draftNamed(QStringLiteral("after")));
+    after.type(QStringLiteral("y"));
+    s.setComposing(&after);
+    s.closeInlineComposer(true);
+    ASSERT_TRUE(waitUntil([&] { return after.lastSaved() == after.draft(); }));
     EXPECT_FALSE(sending.lastSaved() == sending.draft());
 }
 
@@ -482,7 +494,7 @@ TEST_F(AppStateTest, TheSelectionStandsForADraftOnlyWhenItIsOneDraftAlone)
     s.closeInlineComposer(false);
     EXPECT_FALSE(s.opensSelectedDraft()); // the same selection doesn't open it again
     s.openSelectedDraft();
-    spinFor(std::chrono::milliseconds(20));
+    // Held again below, once the next draft opened after it.
     EXPECT_EQ(opened.size(), 1);
 
     // The selection moves on while the draft loads: nothing opens, the id is remembered.

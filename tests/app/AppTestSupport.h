@@ -171,6 +171,7 @@ public:
             --going;
             sentOut.append(s.ticket);
         }
+        ++flushesEnded;
     }
     void keepUnflushedSends() override
     {
@@ -180,6 +181,8 @@ public:
     void saveToCache() override { calls << QStringLiteral("saveToCache"); }
 
     int going = 0;
+    // Flushes that went through every send they took.
+    int flushesEnded = 0;
 };
 
 class FakeOwnerCheck : public OwnerAuthenticator {

@@ -3,8 +3,10 @@
 #include "app/AppCalendar.h"
 #include "mail/store/DirectoryChanges.h"
 
+#include "mail/store/AccountSessions.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/StoreHelpers.h"
+#include "platform/base/Clocks.h"
 
 #include "calendar/CalendarBook.h"
 #include "ui/calendar/CalendarEditor.h"
@@ -146,7 +148,8 @@ TEST_F(QuitTest, AFlushThatRunsOutOfTimeNeverSendsWhatBecameAScheduledSend)
     // The flush goes on after the quit reply: b goes out, c stays scheduled only.
     slow.open();
     ASSERT_TRUE(waitUntil([&] { return mail.sentOut.size() == 2; }));
-    spinFor(20ms);
+    // The flush went through every send it took.
+    ASSERT_TRUE(waitUntil([&] { return mail.flushesEnded == 1; }));
     EXPECT_EQ(mail.sentOut, (QList<QUuid>{a, b}));
     EXPECT_EQ(mail.handover.owner(c), SendHandover::Owner::scheduled);
 }
@@ -290,7 +293,6 @@ TEST(DraftsToReopen, OnlyArraysOfDictionariesWithBothFieldsInRange)
 TEST_F(QuitTest, DraftsReopenAtLaunchInTheirOrderAndTheListIsGone)
 {
     auto &s = makeState();
-    s.setFolderWaitInterval(1ms);
     QStringList opened;
     s.setComposeWindowOpener([&](const Draft &d, bool startsUnsaved) {
         EXPECT_FALSE(startsUnsaved);
@@ -330,7 +332,6 @@ TEST_F(QuitTest, TheLaunchListsTheDraftsThatTookQuickRepliesAtTheLastQuit)
 {
     defaults->set(QString::fromLatin1(AppState::quickReplyDraftsKey), QVariantList{QStringLiteral("a1/drafts")});
     auto &d = quickDelegate();
-    d.appState().setFolderWaitInterval(1ms);
     d.launch();
     useAccounts({account(QStringLiteral("a1"))});
     FakeSession &server = *sessions.value(QStringLiteral("a1"));
@@ -339,10 +340,38 @@ TEST_F(QuitTest, TheLaunchListsTheDraftsThatTookQuickRepliesAtTheLastQuit)
     delegate.reset();
 }
 
+// An account that signs in long after the launch (offline at login, a slow
+// server) still has its Drafts listed: no clock ends the wait, the session's
+// arrival does, and the reminder stays until then.
+TEST_F(QuitTest, TheDraftsThatTookQuickRepliesAreListedHoweverLateTheirAccountSignsIn)
+{
+    const QString key = QString::fromLatin1(AppState::quickReplyDraftsKey);
+    defaults->set(key, QVariantList{QStringLiteral("a1/drafts")});
+    auto &s = makeState();
+    useAccounts({account(QStringLiteral("a1"))});
+    const std::shared_ptr<FakeSession> session = sessions.value(QStringLiteral("a1"));
+    store().sessions().take(QStringLiteral("a1"));
+    const std::size_t sleeps = sleepsPending();
+    QCoro::Task<void> listing = s.listKeptReplyDrafts();
+    EXPECT_EQ(sleepsPending(), sleeps) << "the wait holds no timer to run out";
+    // The folder list again, still without a session: nothing to list yet.
+    store().directoryChanges().setFolders({makeFolder(QStringLiteral("a1/inbox"), QStringLiteral("a1"), MailFolder::Role::inbox),
+                                           makeFolder(QStringLiteral("a1/drafts"), QStringLiteral("a1"), MailFolder::Role::drafts),
+                                           makeFolder(QStringLiteral("a1/sent"), QStringLiteral("a1"), MailFolder::Role::sent)});
+    QApplication::processEvents(); // the wait wakes and looks again
+    EXPECT_FALSE(listing.isReady());
+    EXPECT_TRUE(defaults->contains(key));
+    EXPECT_FALSE(session->listingsAsked.contains(QStringLiteral("drafts")));
+    // The sign-in, whenever it comes.
+    runTask(store().sessions().adopt(session, std::nullopt, QStringLiteral("a1")));
+    runTask(std::move(listing));
+    EXPECT_TRUE(session->listingsAsked.contains(QStringLiteral("drafts")));
+    EXPECT_FALSE(defaults->contains(key));
+}
+
 TEST_F(QuitTest, DraftsKeptOnTheDeviceReopenFromThereOrFromWhereTheyWentUp)
 {
     auto &s = makeState();
-    s.setFolderWaitInterval(1ms);
     QStringList opened;
     QList<std::optional<SavedDraft>> savedAs;
     const auto recordOpened = [&](AppState &state) {
@@ -379,9 +408,8 @@ TEST_F(QuitTest, DraftsKeptOnTheDeviceReopenFromThereOrFromWhereTheyWentUp)
     opened.clear();
     savedAs.clear();
     AppState &next = makeState();
-    // No time to wait on a clock: the reopening waits for the restore's end,
-    // however slowly the machine reads the database.
-    next.setFolderWaitInterval(0ms);
+    // The reopening waits for the restore's end, however slowly the machine
+    // reads the database.
     recordOpened(next);
     defaults->set(QStringLiteral("draftsToReopen"), QVariantList{QVariantMap{{"kept", still->toString(QUuid::WithoutBraces)}}});
     QCoro::Task<void> reopening = next.reopenDrafts();

@@ -4,6 +4,7 @@
 //   {"event":"auth","method":"PLAIN","username":"..."}
 //   {"event":"message","from":"...","to":[...],"user":"...","secure":true,
 //    "body":"8BITMIME","smtputf8":false,"data":"<base64 of the received bytes>"}
+//   {"event":"synced","n":N}
 // Behaviour chosen by the configuration and by the addresses used:
 //   recipients whose local part starts with "refuse" get 550 5.1.1;
 //   recipients starting with "later" get 450 4.2.1;
@@ -108,6 +109,21 @@ server.listen(config.port || 0, '127.0.0.1', () => {
     emit({ event: 'listening', port: server.server.address().port });
 });
 
+// A line "sync N" on stdin is answered {"event":"synced","n":N} after every
+// report before it: each message is reported before it is acknowledged, so
+// by then every message a client saw acknowledged has been reported.
+let input = '';
+process.stdin.on('data', chunk => {
+    input += chunk.toString();
+    let nl;
+    while ((nl = input.indexOf('\n')) >= 0) {
+        const line = input.slice(0, nl).trim();
+        input = input.slice(nl + 1);
+        const m = /^sync (\d+)$/.exec(line);
+        if (m)
+            emit({ event: 'synced', n: Number(m[1]) });
+    }
+});
 // The fixture closes our stdin when it is done; leave then.
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();

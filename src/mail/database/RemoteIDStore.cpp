@@ -81,6 +81,8 @@ QHash<QString, quint32> RemoteIDStore::localIDs(const QString &account, const QS
         }
     if (missing.isEmpty())
         return result;
+    if (m_beforeNumbering)
+        m_beforeNumbering();
 
     // Look up again, read the highest number and insert, all under the
     // write lock, so that a number handed out here is the one stored even

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,11 +53,17 @@ public:
     quint32 localID(const QString &account, const QString &label, const QString &remoteID);
     std::optional<QString> remoteID(const QString &account, const QString &label, quint32 number);
 
+    // Runs, under the store's lock, once the lookup without the write lock
+    // found ids to number and before the write lock is asked for: where a
+    // test lets another process number them meanwhile.
+    void setBeforeNumbering(std::function<void()> hook) { m_beforeNumbering = std::move(hook); }
+
 private:
     void lookUp(const QString &account, const QString &label, const QStringList &ids, QHash<QString, quint32> &into);
 
     std::unique_ptr<MailDatabase> m_database;
     std::mutex m_lock;
+    std::function<void()> m_beforeNumbering;
 };
 
 } // namespace qb

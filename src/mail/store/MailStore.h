@@ -210,6 +210,7 @@ struct Snooze;
 //   changes underway (owner)                 ChangesUnderway
 //   server counts, unread below, traits      ServerCounts, MailStoreCounts.cpp
 //   setting accounts and folders (owner)     DirectoryChanges
+//   waiting for a folder still to come       FolderArrival
 //   address suggestions                      MailStoreAddressSuggestions.cpp,
 //                                            RecipientTallies
 //   folder management, role folders (owner)  FolderManagement

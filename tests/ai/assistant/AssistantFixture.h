@@ -12,6 +12,7 @@
 
 #include <QJsonDocument>
 #include <QTimer>
+#include <memory>
 
 namespace qb::test {
 
@@ -37,9 +38,17 @@ public:
             delay += pauseMs;
             QTimer::singleShot(delay, [sink, e] { sink.yield(e); });
         }
-        QTimer::singleShot(delay + pauseMs, [sink] { sink.finish(); });
+        QTimer::singleShot(delay + pauseMs, [sink, ended = m_ended] {
+            sink.finish();
+            ++*ended;
+        });
         return std::move(stream);
     }
+    // How many runs have played their turn to its end (their last timer fired).
+    int turnsEnded() const { return *m_ended; }
+
+private:
+    std::shared_ptr<int> m_ended = std::make_shared<int>(0);
 };
 
 inline AgentToolCall toolCall(const QString &id, const QString &name, const QJsonObject &arguments)

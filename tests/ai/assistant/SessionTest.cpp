@@ -10,6 +10,7 @@
 #include "mail/store/ActionWrites.h"
 #include "mail/store/SendQueue.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 
 using namespace qb;
@@ -221,7 +222,9 @@ TEST_F(QuillAISessionTest, ARunClearedAwayWritesNothingIntoTheNewChat)
     ASSERT_TRUE(waitUntil([&] { return session->items().size() == 2; }));
     session->clear();
     EXPECT_FALSE(session->isRunning());
-    spinFor(300ms);
+    // The rest of the cleared run's events have come and gone.
+    ASSERT_TRUE(waitUntil([&] { return agent->turnsEnded() == 1; }));
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(session->history().isEmpty());
     EXPECT_TRUE(session->items().isEmpty());
     EXPECT_FALSE(session->isRunning());

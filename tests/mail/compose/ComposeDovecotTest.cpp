@@ -10,6 +10,7 @@
 #include "app/mail/LibraryMail.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/store/SendQueue.h"
+#include "mail/store/SentCopies.h"
 
 namespace qb::test {
 namespace {
@@ -37,9 +38,9 @@ TEST_F(ComposeDovecotTest, AWrittenMessageArrivesOnceWithItsThreadingAndLeavesOn
     model.sentMoment = 20ms;
     model.send(LibraryMail(&s).compose);
     ASSERT_TRUE(waitUntil([&] { return model.isSent() && s.sendQueue().pending().isEmpty() && s.sendQueue().going().isEmpty(); }, 30s));
-    spinFor(300ms);
 
-    const auto arrived = received().mid(receivedBefore);
+    // Nothing waits or goes: whatever went out was acknowledged, so is in.
+    const auto arrived = receivedBySync().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_TRUE(arrived[0].data.contains("References: <q0@example.com> <q1@example.com>"));
     EXPECT_TRUE(arrived[0].data.contains("figures.csv"));
@@ -50,7 +51,8 @@ TEST_F(ComposeDovecotTest, AWrittenMessageArrivesOnceWithItsThreadingAndLeavesOn
         sent = runTask(watcher->recentMessages(QStringLiteral("Sent"), 50)).messages;
         return !sent.isEmpty();
     }, 20s));
-    spinFor(500ms);
+    // No copy owed any more: none is being filed, none will be again.
+    ASSERT_TRUE(waitUntil([&] { return s.sentCopies().copies().isEmpty(); }));
     sent = runTask(watcher->recentMessages(QStringLiteral("Sent"), 50)).messages;
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].subject, u"Quarterly plans");

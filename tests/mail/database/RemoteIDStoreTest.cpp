@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QSet>
+#include <atomic>
+#include <future>
 #include <thread>
 
 using namespace qb;
@@ -121,12 +123,21 @@ TEST_F(RemoteIDStoreTest, NumbersAnIdThatAnotherStoreNumberedMeanwhileAsStored)
     // this store has already looked them up and found nothing.
     MailDatabase other(path(), false);
     other.execute(QStringLiteral("BEGIN IMMEDIATE"));
-    std::thread t([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::promise<void> lookedUp;
+    std::atomic<bool> told{false};
+    mine.setBeforeNumbering([&] {
+        if (!told.exchange(true))
+            lookedUp.set_value();
+    });
+    std::thread t([&, looked = lookedUp.get_future()] {
+        looked.wait();
         other.run(QStringLiteral("INSERT INTO ids VALUES ('acc', 'L', 'c', 2), ('acc', 'L', 'b', 3)"));
         other.execute(QStringLiteral("COMMIT"));
     });
     auto out = mine.localIDs("acc", "L", ids({"b", "c", "d"}));
+    EXPECT_TRUE(told) << "the lookup found the ids to number";
+    if (!told.exchange(true))
+        lookedUp.set_value();
     t.join();
     EXPECT_EQ(out.value("b"), 3u);
     EXPECT_EQ(out.value("c"), 2u);

@@ -173,7 +173,7 @@ TEST_F(NewMailTest, RepliesWhoseFirstMessageIsMissingReloadSentAndArchiveOnceAMi
          makeMessage("a/INBOX", 2, "a"),
          makeMessage("a/INBOX", 3, "a", 0, [](auto &f) { f.inReplyTo = QString("<missing@example.com>"); })});
     store->newMail().reloadConversationFolders({"a/INBOX|1"}, "a");
-    spinFor(std::chrono::milliseconds(50));
+    // Asked in turn: the listing the next reload asks for alone below says this one asked none.
     EXPECT_TRUE(session->listingsAsked.isEmpty());
     store->newMail().reloadConversationFolders({"a/INBOX|3"}, "a");
     ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.size() == 1; }));

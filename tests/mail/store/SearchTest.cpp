@@ -177,7 +177,7 @@ TEST_F(SearchTest, SmartFolderFindsAskTextRulesAndKeepOnlyWhatMatchesWhileShown)
                      {SmartRule{"f", SmartRule::Field::from, false, "ann"}, SmartRule{"s", SmartRule::Field::subject, false, "plan"}}};
     prefs->setSmartFolders({onlyUnread, both});
     s.listState().selectMailbox(Mailbox::smartFolder("sf1"));
-    spinFor(50ms);
+    // Asked in turn: the search asked first below is the next one's, so this one asked none.
     EXPECT_TRUE(sessionA->searchesAsked.isEmpty());
 
     auto plan = makeRemote(80, "the plan", "ann@x.example");

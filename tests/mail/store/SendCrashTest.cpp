@@ -119,6 +119,8 @@ TEST_F(SendingTest, ASendKilledMidWayArrivesOnceAfterTheRestart)
         if (!c.rowLeft) {
             ASSERT_TRUE(waitUntil([&] { return arrivals().size() == 1; }, 10s));
         }
+        // The child is gone: whatever it saw acknowledged is in.
+        ASSERT_TRUE(s_smtp->sync());
         EXPECT_EQ(arrivals().size(), c.rowLeft ? 0 : 1);
 
         // The next start, over the database the child left.
@@ -138,7 +140,9 @@ TEST_F(SendingTest, ASendKilledMidWayArrivesOnceAfterTheRestart)
         ASSERT_TRUE(waitUntil([&] { return !arrivals().isEmpty(); }, 10s));
         runTask(s.sentCopies().finish());
         runTask(s.sentCopies().finish());
-        spinFor(300ms);
+        // Nothing waits or goes any more, and what went was acknowledged.
+        ASSERT_TRUE(waitUntil([&] { return s.sendQueue().pending().isEmpty() && s.sendQueue().going().isEmpty(); }));
+        ASSERT_TRUE(s_smtp->sync());
         const auto arrived = arrivals();
         ASSERT_EQ(arrived.size(), 1);
         if (c.rowLeft) {

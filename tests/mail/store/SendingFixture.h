@@ -46,6 +46,12 @@ protected:
     Draft draftTo(const QString &to, const QString &subject = QStringLiteral("Hello"));
     // The messages the SMTP server received so far.
     QList<SmtpTestServer::Message> received() { return s_smtp->messages(); }
+    // The same once every message the server acknowledged by now is in.
+    QList<SmtpTestServer::Message> receivedBySync()
+    {
+        EXPECT_TRUE(s_smtp->sync());
+        return s_smtp->messages();
+    }
 
     static inline SmtpTestServer *s_smtp = nullptr;
     static inline QString s_error;

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <mutex>
 
 namespace qb::test {
@@ -113,7 +114,9 @@ void SmtpTestServer::readOutput()
         m_pending.remove(0, nl + 1);
         const QJsonObject obj = QJsonDocument::fromJson(line).object();
         const QString event = obj.value(QStringLiteral("event")).toString();
-        if (event == u"listening") {
+        if (event == u"synced") {
+            m_synced = std::max(m_synced, obj.value(QStringLiteral("n")).toInt());
+        } else if (event == u"listening") {
             m_port = static_cast<quint16>(obj.value(QStringLiteral("port")).toInt());
         } else if (event == u"auth") {
             m_auths.append({obj.value(QStringLiteral("method")).toString(), obj.value(QStringLiteral("username")).toString()});
@@ -142,6 +145,20 @@ QList<SmtpTestServer::Auth> SmtpTestServer::auths()
 {
     readOutput();
     return m_auths;
+}
+
+bool SmtpTestServer::sync(std::chrono::milliseconds timeout)
+{
+    if (!m_process || m_process->state() != QProcess::Running)
+        return false;
+    const int mark = ++m_syncsAsked;
+    m_process->write(QByteArray("sync ") + QByteArray::number(mark) + '\n');
+    return waitUntil(
+        [this, mark] {
+            readOutput();
+            return m_synced >= mark;
+        },
+        timeout);
 }
 
 bool SmtpTestServer::waitForMessages(int count, std::chrono::milliseconds timeout)

@@ -47,6 +47,9 @@ public:
     // Everything reported so far (reads what node printed).
     QList<Message> messages();
     QList<Auth> auths();
+    // Runs the event loop until the server answered a mark sent now: every
+    // message a client saw acknowledged before is then among messages().
+    bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Runs the event loop until `count` messages arrived.
     bool waitForMessages(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
@@ -61,6 +64,8 @@ private:
     std::unique_ptr<QProcess> m_process;
     QByteArray m_pending;
     quint16 m_port = 0;
+    int m_syncsAsked = 0;
+    int m_synced = 0;
     QList<Message> m_messages;
     QList<Auth> m_auths;
 };

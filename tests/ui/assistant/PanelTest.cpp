@@ -7,6 +7,7 @@
 #include "mail/store/StoreDirectory.h"
 
 #include "ai/assistant/QuillAIFiles.h"
+#include "platform/base/WorkPools.h"
 #include "app/mail/LibraryMail.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/compose/recipients/RecipientField.h"
@@ -15,6 +16,7 @@
 #include "mail/store/StoreHooks.h"
 #include "mail/store/SendQueue.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
@@ -217,7 +219,9 @@ TEST_F(QuillAIPanelTest, ChosenFilesAreSizeCheckedAndReadOffTheGUIThread)
     view.input()->attachFiles({write("big.bin", QuillAIFiles::sizeLimit + 1), dir.path() + "/missing.txt", dir.path(),
                                write("ok.pdf", 100)});
     ASSERT_TRUE(waitUntil([&] { return session->pending().size() == 1; }));
-    spinFor(100ms);
+    // Every read has ended and what it handed back is in.
+    ASSERT_TRUE(waitUntil([&] { return waitingJobs().activeThreadCount() == 0; }));
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(session->pending().size(), 1);
     EXPECT_EQ(session->pending().first().attachment.filename, "ok.pdf");
     EXPECT_EQ(session->pending().first().attachment.mimeType, "application/pdf");

@@ -328,8 +328,10 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     EXPECT_EQ(questions.last(), ComposeView::Question::discard);
     view->answer(ComposeView::Answer::discard);
     EXPECT_TRUE(closed);
-    spinFor(2500ms);
-    EXPECT_EQ(received().size(), receivedBefore);
+    spinFor(2500ms); // past the undone send's moment
+    EXPECT_TRUE(s.sendQueue().pending().isEmpty());
+    EXPECT_TRUE(s.sendQueue().going().isEmpty());
+    EXPECT_EQ(receivedBySync().size(), receivedBefore);
 }
 
 // Return in the discard question keeps the message; the Save Draft its text

@@ -346,10 +346,8 @@ TEST_F(AttachmentsTest, AWidePhotoWidensItsTileOnceItsThumbnailArrives)
     strip.show();
     auto *picture = strip.findChild<QLabel *>(u8("attachmentTile"));
     ASSERT_TRUE(picture);
-    ASSERT_TRUE(waitUntil([&] { return picture->width() > 112; }));
-    spinFor(30ms);
-    // 16:9 is shown at its full width, none of it cut off by the row.
-    EXPECT_GE(picture->width(), 190);
+    // 16:9 is shown at its full width, none of it cut off by the row, once laid out.
+    EXPECT_TRUE(waitUntil([&] { return picture->width() >= 190; })) << picture->width();
     EXPECT_EQ(picture->visibleRegion().boundingRect().width(), picture->width());
     // Its name is cut to the wider tile, not to the square it started as.
     auto *name = strip.findChild<QLabel *>(u8("attachmentTileName"));

@@ -176,7 +176,7 @@ TEST(LazyColumnTest, SlowRowsAreMadeInViewFirstAndSpreadOverTurns)
     column->setItems(items);
     area.show();
     ASSERT_TRUE(waitUntil([&] { return area.verticalScrollBar()->maximum() > 5000; }));
-    spinFor(50ms);
+    column->realizeAll(); // the rows near the top, so no turn is left to make them below
     area.verticalScrollBar()->setValue(5000);   // rows 50 to 53 in view
     made.clear();
     column->realize();
@@ -187,7 +187,8 @@ TEST(LazyColumnTest, SlowRowsAreMadeInViewFirstAndSpreadOverTurns)
         EXPECT_TRUE(id.toInt() >= 49 && id.toInt() <= 54) << made.join(u8(" ")).toStdString();
     // The next turns make the rest near the view, and nothing far from it.
     ASSERT_TRUE(waitUntil([&] { return column->widget(u8("44")) && column->widget(u8("59")); }));
-    spinFor(50ms);
+    // Every row near the view made now: no turn is left to make any other.
+    column->realizeAll();
     EXPECT_FALSE(column->widget(u8("40")));
     EXPECT_FALSE(column->widget(u8("65")));
 }

@@ -299,7 +299,8 @@ TEST_F(MessageWebViewTest, ClickedLinksLeaveAndTheMessageStays)
         evaluate(view, u8("document.getElementById('%1').click()").arg(QLatin1String(id)));
     // The links script made links of the plain addresses.
     evaluate(view, u8("Array.prototype.forEach.call(document.querySelectorAll('p a'),function(a){a.click()})"));
-    spinFor(300ms);
+    // Clicked in turn: once the last link is out, every click before it was decided.
+    ASSERT_TRUE(waitUntil([&] { return opened.size() >= 5; }, 15s)) << opened.size();
     // A mail link reaches the desktop's mail program without the files it names.
     EXPECT_EQ(opened, (QList<QUrl>{QUrl(u8("https://example.com/a")), QUrl(u8("mailto:ann@example.com")),
                                    QUrl(u8("mailto:ann@example.com?subject=Hi")), QUrl(u8("mailto:bob@example.org")),
@@ -1041,8 +1042,8 @@ TEST_F(MessageWebViewTest, ADoubleClickedPictureOpensAsAPrivateFileButTrackingDo
     ASSERT_TRUE(waitUntil([&] { return evaluate(view, u8("document.getElementById('big').complete")).toBool(); }));
     doubleClick("dot");
     doubleClick("far");   // blocked: never loaded, never fetched
-    spinFor(300ms);
     EXPECT_TRUE(opened.isEmpty()) << opened.value(0).toString().toStdString();
+    // Handled in turn: once the big one opened, the two before it would have.
     doubleClick("big");
     ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 5s));
     ASSERT_EQ(opened.size(), 1);
