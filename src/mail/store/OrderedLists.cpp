@@ -28,10 +28,12 @@
 #include "platform/base/WorkPools.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 #include <span>
 
 namespace qb {
@@ -401,15 +403,41 @@ bool followsChanges(const StoredMessages &table, const ListMemos::OrderEntry &e,
 // each run of them in one pass: removals at falling places (the last first,
 // as a change records them) and insertions at rising places (the first
 // first). False when an edit does not fit the list as the ones before left it.
+std::atomic<quint64> categoryRowsMovedCount{0};
+
 bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::OrderEntry::CategoryEdit> &edits)
 {
-    for (std::size_t i = 0; i < edits.size();) {
+    const auto runEnd = [&](std::size_t i) {
         const bool insert = edits[i].insert;
         std::size_t j = i + 1;
         while (j < edits.size() && edits[j].insert == insert && edits[j].at != edits[j - 1].at
                && (edits[j].at > edits[j - 1].at) == insert)
             ++j;
+        return j;
+    };
+    quint64 moved = 0;
+    const auto counted = qScopeGuard([&moved] { categoryRowsMovedCount += moved; });
+    for (std::size_t i = 0; i < edits.size();) {
+        const bool insert = edits[i].insert;
+        const std::size_t j = runEnd(i);
         const qsizetype size = list.size();
+        // Members changed where they stand (a message marked read): taken
+        // out at falling places and put back at the same places rising. Each
+        // is written where it stands; moving the rest cost opening a message
+        // at a million a pass over the category.
+        if (!insert && j < edits.size()) {
+            const std::size_t k = runEnd(j);
+            bool same = k - j == j - i;
+            for (std::size_t r = 0; same && r < j - i; ++r)
+                same = edits[j + r].at == edits[j - 1 - r].at;
+            if (same && edits[i].at < size && edits[j - 1].at >= 0) {
+                for (std::size_t r = j; r < k; ++r)
+                    list[edits[r].at] = *edits[r].message;
+                moved += k - j;
+                i = k;
+                continue;
+            }
+        }
         if (!insert) {
             // Falling places: each leaves the places before it as they were.
             if (edits[i].at > size - 1 || edits[j - 1].at < 0)
@@ -419,6 +447,7 @@ bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::O
                 const qsizetype end = k > i ? edits[k - 1].at : size;
                 for (qsizetype from = edits[k].at + 1; from < end; ++from)
                     list[out++] = std::move(list[from]);
+                moved += quint64(std::max<qsizetype>(0, end - edits[k].at - 1));
             }
             list.remove(out, size - out);
         } else {
@@ -436,6 +465,7 @@ bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::O
             }
             while (from < size)
                 out.append(std::move(list[from++]));
+            moved += quint64(out.size());
             list = std::move(out);
         }
         i = j;
@@ -444,6 +474,11 @@ bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::O
 }
 
 } // namespace
+
+quint64 OrderedLists::categoryRowsMoved()
+{
+    return categoryRowsMovedCount;
+}
 
 void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored)
 {

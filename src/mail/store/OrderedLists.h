@@ -114,6 +114,9 @@ public:
     // Drops the memoised lists that read the decisions of these messages.
     void forgetSmartLists(const QSet<QString> &ids) override;
     QList<MailMessage> orderedInCategory(const Mailbox &mailbox, MailCategory category);
+    // The rows a kept category's list has moved or written to follow changes,
+    // in this process: what following a change costs, told apart from time.
+    static quint64 categoryRowsMoved();
     QList<MailMessage> smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,
                                      const std::optional<SmartFilter> &filter, bool inCategory);
     static QString messageKey(const MailMessage &message);

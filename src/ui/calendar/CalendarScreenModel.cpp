@@ -6,6 +6,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <cmath>
 
@@ -16,14 +17,12 @@ CalendarScreenModel::CalendarScreenModel(CalendarBook &book, UserDefaults &defau
 {
     m_date = m_hooks.now ? m_hooks.now() : Date::now();
     m_spanName = m_defaults.string(QString::fromLatin1(spanKey)).value_or(QStringLiteral("week"));
-    connect(&m_book, &CalendarBook::accessChanged, this, [this] {
-        reload();
-        emit changed();
-    });
+    connect(&m_book, &CalendarBook::accessChanged, this, &CalendarScreenModel::reloadAndTell);
     connect(&m_book, &CalendarBook::focusChanged, this, [this] { showFocus(); });
     connect(&m_book, &CalendarBook::itemsChanged, this, [this] {
         keepSelection();
-        emit changed();
+        if (!m_tellsOnce)
+            emit changed();
     });
 }
 
@@ -61,8 +60,7 @@ void CalendarScreenModel::setDate(Date date)
     if (m_date == date)
         return;
     m_date = date;
-    reload();
-    emit changed();
+    reloadAndTell();
 }
 
 void CalendarScreenModel::setSpanName(const QString &name)
@@ -71,7 +69,17 @@ void CalendarScreenModel::setSpanName(const QString &name)
         return;
     m_spanName = name;
     m_defaults.set(QString::fromLatin1(spanKey), name);
-    reload();
+    reloadAndTell();
+}
+
+void CalendarScreenModel::reloadAndTell()
+{
+    // The items read for the new span are told with the rest: the screen
+    // lays out and paints its grid once a step, not twice.
+    {
+        const QScopedValueRollback once(m_tellsOnce, true);
+        reload();
+    }
     emit changed();
 }
 

@@ -115,6 +115,8 @@ private:
     void setEditing(const std::optional<CalendarDraft> &draft);
     // Opens the draft in the editor, or lets it wait behind the one there.
     void openEditor(const CalendarDraft &draft);
+    // Reloads the span shown and tells of the change once.
+    void reloadAndTell();
 
     CalendarBook &m_book;
     UserDefaults &m_defaults;
@@ -126,6 +128,8 @@ private:
     std::optional<CalendarDraft> m_waiting;
     QString m_query;
     bool m_showsCalendars = false;
+    // While set, the items' change is told by the one who reloads.
+    bool m_tellsOnce = false;
 };
 
 } // namespace qb

@@ -585,6 +585,37 @@ TEST_F(CarriedListsTest, KeptCategoryListTakesSeveralChangesOfManyBetweenReads)
     }
 }
 
+// A message marked read where it stands is written into the kept category's
+// list at its place: the rows moved do not grow with the list (at a million
+// messages opening one moved every member after it, twice).
+TEST_F(CarriedListsTest, AMemberChangedWhereItStandsMovesNoOtherRowOfTheKeptCategory)
+{
+    quint32 uid = 0;
+    const auto rowsMovedByOneRead = [&](int size) {
+        QList<MailMessage> arrivals;
+        for (int i = 0; i < size; ++i)
+            arrivals.append(makeMessage("a/INBOX", ++uid, "a", double(i) / size, [](MailMessageFields &f) {
+                f.isUnread = true;
+                f.from = MailAddress(QString(), QStringLiteral("p@example.org"));
+            }));
+        bothTake(arrivals, {}, {});
+        EXPECT_TRUE(bothCorrespondencesBuilt());
+        const QList<MailMessage> before = store->lists().visibleMessages(Mailbox::allInboxes());
+        EXPECT_GT(before.size(), size / 2);
+        const QString middle = before.at(before.size() / 2).id();
+        const quint64 was = OrderedLists::categoryRowsMoved();
+        bothTake({}, {}, {{middle, [](MailMessageFields &f) { f.isUnread = false; }}});
+        const QList<MailMessage> after = store->lists().visibleMessages(Mailbox::allInboxes());
+        EXPECT_EQ(said(after), ids(afresh->lists().visibleMessages(Mailbox::allInboxes())));
+        EXPECT_FALSE(after.at(before.size() / 2)->isUnread);
+        return OrderedLists::categoryRowsMoved() - was;
+    };
+    const quint64 small = rowsMovedByOneRead(1000);
+    const quint64 large = rowsMovedByOneRead(10000);
+    EXPECT_LE(small, 2u);
+    EXPECT_LE(large, 2u);
+}
+
 // The restore decides its inboxes' mail on several threads, in shares of
 // the inboxes' members: every category and needs-reply answer is what a
 // store fed the same mail decides one message at a time, also where the

@@ -121,6 +121,30 @@ TEST_F(ScreenFixture, stepsTodayAndTheTitle)
     EXPECT_FALSE(model->todayDisabled());
 }
 
+// A step to a span with other events tells the screen once, with the new
+// items already read: it laid out and painted its grid twice a step.
+TEST_F(ScreenFixture, aStepToOtherEventsIsToldOnceWithItsItems)
+{
+    saved(QStringLiteral("This week"), at(2025, 6, 11, 10));
+    saved(QStringLiteral("Next week"), at(2025, 6, 18, 10));
+    model->setSpanName(QStringLiteral("week"));
+    model->setDate(now);
+    const auto titles = [&] {
+        QStringList out;
+        for (const CalendarItem &i : setup.book->items())
+            out.append(i.title);
+        return out;
+    };
+    QStringList told;
+    QObject::connect(model.get(), &CalendarScreenModel::changed, model.get(), [&] { told.append(titles().join(u',')); });
+    model->step(1);
+    EXPECT_EQ(told, QStringList{QStringLiteral("Next week")});
+    told.clear();
+    model->setSpanName(QStringLiteral("day"));
+    model->step(-1);
+    EXPECT_EQ(told, (QStringList{QStringLiteral("Next week"), QString()}));
+}
+
 TEST_F(ScreenFixture, aNewEventStartsAtTheNextHourOrAtNine)
 {
     model->newEvent();
