@@ -185,6 +185,9 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     f->addRow(localized("Ends"), m_end);
     m_zone = new QPushButton(form);
     m_zone->setFlat(true);
+    // A flat button centres its title: kept to its text, it reads from where
+    // the other values begin.
+    m_zone->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(m_zone, &QPushButton::clicked, this, &CalendarEditor::pickZone);
     f->addRow(localized("Time Zone"), m_zone);
     m_zoneRow = m_zone;

@@ -113,6 +113,9 @@ MailRail::MailRail(FrameContext &context, std::function<void()> addAccount, QWid
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // Its bars are off and its buttons take their own focus: as a tab stop
+    // it only wore a focus frame.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);

@@ -332,6 +332,29 @@ TEST_F(ScreenFixture, theEditorsDaysAllReadTheSameWay)
         EXPECT_EQ(field->displayFormat(), lastDay->displayFormat());
 }
 
+// The time zone is a value of its row, read from where Starts and Ends
+// begin; a button stretched over the column put it in the middle.
+TEST_F(ScreenFixture, theEditorsTimeZoneSitsWhereTheOtherValuesBegin)
+{
+    auto *model = new CalendarEditorModel(*setup.book, CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)}), {},
+                                          std::nullopt, hooks.now);
+    CalendarEditor editor(model);
+    model->setParent(&editor);
+    editor.resize(420, 700);
+    editor.show();
+    QApplication::processEvents();
+    QPushButton *zone = nullptr;
+    for (auto *button : editor.findChildren<QPushButton *>())
+        if (button->text() == CalendarEditorModel::zoneLabel(model->eventZone()))
+            zone = button;
+    ASSERT_TRUE(zone);
+    auto *starts = editor.findChildren<QDateTimeEdit *>().value(0);
+    ASSERT_TRUE(starts);
+    const int zoneLeft = zone->mapTo(&editor, QPoint()).x();
+    EXPECT_EQ(zoneLeft, starts->mapTo(&editor, QPoint()).x());
+    EXPECT_LE(zone->width(), zone->sizeHint().width()) << "the label would stand centred in a stretched button";
+}
+
 // A wheel notch passing over Starts or Ends while the sheet scrolls moves nothing.
 TEST_F(ScreenFixture, aWheelNotchOverTheEditorsTimesMovesNothingUntilFocused)
 {

@@ -26,6 +26,7 @@
 #include "ui/window/StandardMenu.h"
 #include "ui/window/WebLinks.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QHttpServer>
@@ -594,6 +595,23 @@ TEST_F(FrameTest, TheRailsAllInboxesFromAnotherScreenKeepsTheMailboxShown)
         rail.activate(all);
         EXPECT_EQ(shell.screen(), Screen::mail);
         EXPECT_EQ(store->listState().selectedMailbox(), c.shown);
+    }
+}
+
+// A window that gets focus back with its focused field gone (a composer
+// moved to a window of its own, say) gives it to the first tab stop: that
+// must not be the rail's account scroller, which then wore a focus frame
+// and did nothing with keys.
+TEST_F(FrameTest, TheRailsTabStopsAreItsControlsNotItsAccountScroller)
+{
+    withAccounts(2);
+    MailRail rail(context, [] {});
+    rail.resize(78, 700);
+    rail.show();
+    for (QWidget *w = rail.nextInFocusChain(); w != &rail; w = w->nextInFocusChain()) {
+        if (!w->isVisibleTo(&rail) || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea *>(w), nullptr) << w->metaObject()->className();
     }
 }
 
