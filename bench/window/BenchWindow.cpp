@@ -33,6 +33,7 @@
 #include "contacts/ContactBook.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
+#include "mail/database/MailDatabase.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
@@ -509,7 +510,12 @@ int main(int argc, char **argv)
     env.defaults = &defaults;
     env.secrets = std::make_shared<InMemorySecretStore>();
     const QString root = mail->root;
-    env.makeMailCache = [root] { return std::make_unique<MailCache>(root, true); };
+    env.makeMailCache = [root] {
+        // As the application's own cache does.
+        auto cache = std::make_unique<MailCache>(root, true);
+        cache->closeFileBehind();
+        return cache;
+    };
     // From the main window's showing on, the start's holds are timed afresh:
     // the probe's count and the bench's own timing of the call it falls in.
     double beforeShownCpu = 0;
@@ -845,6 +851,14 @@ int main(int argc, char **argv)
     });
     // Wall time: it waits for the database's last writes as well.
     lines.append({QStringLiteral("quit: the window closed until the state is gone"), ms(double(quitting.elapsed())), {}, {}});
+    // What the process's end waits for: the frees handed to the letting-go
+    // pool and the database's close behind.
+    MailDatabase::waitForClosesBehind();
+    const double closed = double(quitting.elapsed());
+    lettingGo().waitForDone();
+    const double quitWork = double(quitting.elapsed());
+    lines.append({QStringLiteral("quit: until the process's work is done"), ms(quitWork), QStringLiteral("< 500 ms"),
+                  quitWork < 500, QStringLiteral("(the database closed after %1)").arg(ms(closed))});
 
     report();
     return 0;

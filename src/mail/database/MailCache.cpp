@@ -109,7 +109,9 @@ QString MailCache::defaultRoot()
 
 std::unique_ptr<MailCache> MailCache::make(bool indexesForSearch)
 {
-    return std::make_unique<MailCache>(defaultRoot(), indexesForSearch);
+    auto cache = std::make_unique<MailCache>(defaultRoot(), indexesForSearch);
+    cache->closeFileBehind();
+    return cache;
 }
 
 MailCache::MailCache(const QString &root, bool indexesForSearch)
@@ -210,7 +212,10 @@ MailCache::~MailCache()
     m_searchState.finalize();
     m_termsLookup.finalize();
     m_searchReader.reset();
-    m_database.reset();
+    if (m_closesFileBehind)
+        MailDatabase::closeBehind(std::move(m_database));
+    else
+        m_database.reset();
 }
 
 QCoro::Task<void> MailCache::flush()

@@ -618,6 +618,15 @@ std::vector<ConversationGroups::Slot> ConversationGroups::changedFor(const Kept 
     return changed;
 }
 
+ConversationGroups::~ConversationGroups()
+{
+    for (Kept &k : m_kept)
+        letGo(std::move(k));
+    const std::size_t seen = m_seen.size(), logged = m_log.size();
+    freeLater(std::move(m_seen), seen);
+    freeLater(std::move(m_log), logged);
+}
+
 void ConversationGroups::clear()
 {
     for (Kept &k : m_kept)
