@@ -847,6 +847,8 @@ int main(int argc, char **argv)
     quitting.start();
     call(QStringLiteral("quitting"), [&] {
         delegate->willTerminate();
+        // As the application's end does once its loop has returned.
+        leaveFreesToTheSystem();
         delegate.reset();
     });
     // Wall time: it waits for the database's last writes as well.

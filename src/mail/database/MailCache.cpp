@@ -198,7 +198,9 @@ MailCache::~MailCache()
     // The rows known hold messages the store may have let go of already:
     // freeing a million of them would hold the quit.
     if (!m_storedRows.isEmpty())
-        lettingGo().start([rows = std::make_shared<QHash<QString, StoredRows>>(std::move(m_storedRows))] {});
+        lettingGo().start([rows = std::make_shared<QHash<QString, StoredRows>>(std::move(m_storedRows))]() mutable {
+            leftToTheSystem(rows);
+        });
     if (m_building && m_database) {
         // The build turned the index's background merging off for itself.
         try {

@@ -156,6 +156,8 @@ void freeLater(T &&gone, std::size_t size)
     // worker let go first, and free it all here after all.
     auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(gone));
     lettingGo().start([held = std::move(held), size]() mutable {
+        if (leftToTheSystem(held))
+            return;
         held.reset();
         if (size >= pagesGivenBackFrom)
             giveBackPages();
@@ -654,6 +656,8 @@ void ConversationGroups::letGo(Kept &&kept)
     const bool longList = kept.slotOf.size() >= pagesGivenBackFrom;
     auto gone = std::make_shared<Kept>(std::move(kept));
     lettingGo().start([gone = std::move(gone), longList]() mutable {
+        if (leftToTheSystem(gone))
+            return;
         gone.reset();
         if (longList)
             giveBackPages();
