@@ -20,6 +20,9 @@
 // worked. With BENCH_DEBUG=1 every stall over 50 ms and every
 // outermost event over 40 ms is listed on stderr with its step and its place
 // on the monotonic clock (perf record -k CLOCK_MONOTONIC lines up with it).
+// A hold the probe saw over the stall goal anywhere from the window's
+// showing until the quit, inside a step or between two, fails the run
+// (exit status 1).
 //
 //     bench_window WORK_DIR [CORPUS_JSON]      (see bench/window/run-bench)
 
@@ -33,6 +36,7 @@
 #include "contacts/ContactBook.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
+#include "mail/database/MailDatabase.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
@@ -489,7 +493,17 @@ int main(int argc, char **argv)
     defaults.writeInBackground();
 
     StallProbe probe(std::chrono::milliseconds(50));
-    probe.setOnStall([](const StallProbe::Stall &s) {
+    // The longest hold the probe saw from the main window's showing until
+    // the quit, inside a step's timing or between steps: a run with one over
+    // the goal fails, whichever step it fell in.
+    bool windowShown = false;
+    StallProbe::Stall worstAnywhere;
+    QString worstStep;
+    probe.setOnStall([&](const StallProbe::Stall &s) {
+        if (windowShown && currentStep != QLatin1String("quitting") && s.milliseconds > worstAnywhere.milliseconds) {
+            worstAnywhere = s;
+            worstStep = currentStep;
+        }
         if (!debug)
             return;
         const double end = monotonicSeconds();
@@ -509,7 +523,12 @@ int main(int argc, char **argv)
     env.defaults = &defaults;
     env.secrets = std::make_shared<InMemorySecretStore>();
     const QString root = mail->root;
-    env.makeMailCache = [root] { return std::make_unique<MailCache>(root, true); };
+    env.makeMailCache = [root] {
+        // As the application's own cache does.
+        auto cache = std::make_unique<MailCache>(root, true);
+        cache->closeFileBehind();
+        return cache;
+    };
     // From the main window's showing on, the start's holds are timed afresh:
     // the probe's count and the bench's own timing of the call it falls in.
     double beforeShownCpu = 0;
@@ -522,6 +541,7 @@ int main(int argc, char **argv)
         probe.start();
         probe.resetLongest();
         longestHeld = {};
+        windowShown = true;
         if (depth > 0) {
             stretchStart = monotonicSeconds();
             stretchCpuStart = threadCpuSeconds();
@@ -689,7 +709,16 @@ int main(int argc, char **argv)
                                  .repeated(60));
         delegate->appState().mailCache().saveBody(body, top[i], Date::now());
     }
-    delegate->appState().mailCache().waitForQueue();
+    // Waited for with the loop turning: the saves queue behind the cache's
+    // other writes, and a blocking wait held the window's thread itself
+    // (the probe named the last event before it, a timer's).
+    bool saved = false;
+    const auto flushing = [](MailCache &cache, bool *done) -> QCoro::Task<void> {
+        co_await cache.flush();
+        *done = true;
+    };
+    QCoro::Task<void> flushed = flushing(delegate->appState().mailCache(), &saved);
+    waitFor([&] { return saved; }, 120000);
     settle(200);
     step(QStringLiteral("opening cached messages"));
     probe.resetLongest();
@@ -717,6 +746,18 @@ int main(int argc, char **argv)
     // with BENCH_ARCHIVE_ONLY=1 (a quicker run for that step alone).
     // Counted here: the report after quitting comes when the store is gone.
     const qsizetype stored = store.storedMessages().size();
+    const auto holdAnywhere = [&] {
+        const QString detail = worstAnywhere.what.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("(in %1, most by %2, %3)")
+                                         .arg(worstStep, worstAnywhere.what, ms(double(worstAnywhere.whatMilliseconds)));
+        // The probe tells only of holds over its threshold.
+        const QString value = worstAnywhere.milliseconds > 0 ? ms(double(worstAnywhere.milliseconds))
+                                                             : QStringLiteral("none over 50 ms");
+        lines.append({QStringLiteral("longest hold anywhere, in steps or between"), value,
+                      {}, {}, detail, Line::Goal::stall, double(worstAnywhere.milliseconds)});
+    };
+    const auto heldTooLong = [&] { return double(worstAnywhere.milliseconds) >= (stored >= 500000 ? 100 : 50); };
     const auto report = [&] {
         // The goals by size: at 100,000 messages no stall over 50 ms and the
         // window under 600 MB; at a million none over 100 ms and under 1 GB.
@@ -782,11 +823,12 @@ int main(int argc, char **argv)
     }
     if (qEnvironmentVariableIntValue("BENCH_ARCHIVE_ONLY") != 0) {
         step(QStringLiteral("leaving"));
+        holdAnywhere();
         report();
         std::fflush(stderr);
         mail->copy->remove();
         home.remove();
-        _exit(0);
+        _exit(heldTooLong() ? 1 : 0);
     }
 
     // ---- the other screens and panels, over the same store ----
@@ -835,17 +877,29 @@ int main(int argc, char **argv)
                   QString::number(rss, 'f', 0) + QStringLiteral(" MB (%1 MB before start)").arg(rssStart, 0, 'f', 0),
                   {}, {}, {}, Line::Goal::resident, rss});
 
+    holdAnywhere();
+
     // ---- quitting: the window closed, then the state and the store let go of ----
     step(QStringLiteral("quitting"));
     QElapsedTimer quitting;
     quitting.start();
     call(QStringLiteral("quitting"), [&] {
         delegate->willTerminate();
+        // As the application's end does once its loop has returned.
+        leaveFreesToTheSystem();
         delegate.reset();
     });
     // Wall time: it waits for the database's last writes as well.
     lines.append({QStringLiteral("quit: the window closed until the state is gone"), ms(double(quitting.elapsed())), {}, {}});
+    // What the process's end waits for: the frees handed to the letting-go
+    // pool and the database's close behind.
+    MailDatabase::waitForClosesBehind();
+    const double closed = double(quitting.elapsed());
+    lettingGo().waitForDone();
+    const double quitWork = double(quitting.elapsed());
+    lines.append({QStringLiteral("quit: until the process's work is done"), ms(quitWork), QStringLiteral("< 500 ms"),
+                  quitWork < 500, QStringLiteral("(the database closed after %1)").arg(ms(closed))});
 
     report();
-    return 0;
+    return heldTooLong() ? 1 : 0;
 }

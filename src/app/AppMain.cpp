@@ -105,6 +105,9 @@ int runApplication(int argc, char **argv)
             delegate.openURLs(toURLs(links));
         });
         code = app.exec();
+        // Nothing is shown from here on: what the state and the store let go
+        // of as they end is the system's to take back.
+        leaveFreesToTheSystem();
     }
     // The mail store called off its tasks as it went (the inbox watches end
     // their IDLE): they end before the process does, none left suspended.

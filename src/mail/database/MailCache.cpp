@@ -143,7 +143,9 @@ QString MailCache::defaultRoot()
 
 std::unique_ptr<MailCache> MailCache::make(bool indexesForSearch)
 {
-    return std::make_unique<MailCache>(defaultRoot(), indexesForSearch);
+    auto cache = std::make_unique<MailCache>(defaultRoot(), indexesForSearch);
+    cache->closeFileBehind();
+    return cache;
 }
 
 MailCache::MailCache(const QString &root, bool indexesForSearch)
@@ -230,7 +232,9 @@ MailCache::~MailCache()
     // The rows known hold messages the store may have let go of already:
     // freeing a million of them would hold the quit.
     if (!m_storedRows.isEmpty())
-        lettingGo().start([rows = std::make_shared<QHash<QString, StoredRows>>(std::move(m_storedRows))] {});
+        lettingGo().start([rows = std::make_shared<QHash<QString, StoredRows>>(std::move(m_storedRows))]() mutable {
+            leftToTheSystem(rows);
+        });
     if (m_building && m_database) {
         // The build turned the index's background merging off for itself.
         try {
@@ -244,7 +248,10 @@ MailCache::~MailCache()
     m_searchState.finalize();
     m_termsLookup.finalize();
     m_searchReader.reset();
-    m_database.reset();
+    if (m_closesFileBehind)
+        MailDatabase::closeBehind(std::move(m_database));
+    else
+        m_database.reset();
 }
 
 QCoro::Task<void> MailCache::flush()

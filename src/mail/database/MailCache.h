@@ -133,6 +133,11 @@ public:
 
     // Never fails: a file that cannot be opened gives a cache that does nothing.
     MailCache(const QString &root, bool indexesForSearch);
+
+    // When the cache goes, its file is closed on a thread of its own
+    // (MailDatabase::closeBehind): the application's cache, whose last
+    // close at quit would hold the window's thread.
+    void closeFileBehind() { m_closesFileBehind = true; }
     // Runs the writes already queued, then closes the connections.
     ~MailCache();
     MailCache(const MailCache &) = delete;
@@ -532,6 +537,7 @@ private:
 
     QString m_root;
     std::unique_ptr<MailDatabase> m_database;
+    bool m_closesFileBehind = false;
     // By the literal's address and the marks of its IN list (-1 for none).
     struct StatementKey {
         const char *sql;

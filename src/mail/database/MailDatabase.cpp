@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -53,8 +55,54 @@ QString MailDatabase::lastError() const
     return QString::fromUtf8(sqlite3_errmsg(m_handle));
 }
 
+namespace {
+
+// The closes under way, joined at the process's end by the static's
+// destructor when nobody waited for them before.
+struct ClosesBehind {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+
+    ~ClosesBehind() { join(); }
+    void join()
+    {
+        std::vector<std::thread> running;
+        {
+            const std::lock_guard lock(mutex);
+            running.swap(threads);
+        }
+        for (std::thread &t : running)
+            t.join();
+    }
+};
+
+ClosesBehind &closesBehind()
+{
+    static ClosesBehind closes;
+    return closes;
+}
+
+} // namespace
+
+void MailDatabase::closeBehind(std::unique_ptr<MailDatabase> database)
+{
+    if (!database)
+        return;
+    ClosesBehind &closes = closesBehind();
+    const std::lock_guard lock(closes.mutex);
+    closes.threads.emplace_back([database = std::move(database)]() mutable { database.reset(); });
+}
+
+void MailDatabase::waitForClosesBehind()
+{
+    closesBehind().join();
+}
+
 MailDatabase::MailDatabase(const QString &path, bool readOnly) : m_path(path), m_readOnly(readOnly)
 {
+    // A close still checkpointing the same file would find this connection
+    // open and leave its log behind.
+    waitForClosesBehind();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw Error(QCoreApplication::translate("MailDatabase", "A folder for the mail database could not be made."),

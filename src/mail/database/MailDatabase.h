@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -164,6 +165,14 @@ public:
     sqlite3 *handle() const { return m_handle; }
     QString path() const { return m_path; }
     bool isReadOnly() const { return m_readOnly; }
+
+    // Closes `database` on a thread of its own: the last connection's close
+    // checkpoints the log and removes it, at a million messages most of a
+    // second the caller (the window's thread at quit) need not wait for. A
+    // connection opened later waits for it first, and so does the process's
+    // end (or a call of waitForClosesBehind()).
+    static void closeBehind(std::unique_ptr<MailDatabase> database);
+    static void waitForClosesBehind();
 
     // The failure text: `message`, " in " and the first 80 characters of `sql`.
     static QString failureText(const QString &message, const QString &sql);

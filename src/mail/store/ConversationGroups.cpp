@@ -156,6 +156,8 @@ void freeLater(T &&gone, std::size_t size)
     // worker let go first, and free it all here after all.
     auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(gone));
     lettingGo().start([held = std::move(held), size]() mutable {
+        if (leftToTheSystem(held))
+            return;
         held.reset();
         if (size >= pagesGivenBackFrom)
             giveBackPages();
@@ -618,6 +620,15 @@ std::vector<ConversationGroups::Slot> ConversationGroups::changedFor(const Kept 
     return changed;
 }
 
+ConversationGroups::~ConversationGroups()
+{
+    for (Kept &k : m_kept)
+        letGo(std::move(k));
+    const std::size_t seen = m_seen.size(), logged = m_log.size();
+    freeLater(std::move(m_seen), seen);
+    freeLater(std::move(m_log), logged);
+}
+
 void ConversationGroups::clear()
 {
     for (Kept &k : m_kept)
@@ -645,6 +656,8 @@ void ConversationGroups::letGo(Kept &&kept)
     const bool longList = kept.slotOf.size() >= pagesGivenBackFrom;
     auto gone = std::make_shared<Kept>(std::move(kept));
     lettingGo().start([gone = std::move(gone), longList]() mutable {
+        if (leftToTheSystem(gone))
+            return;
         gone.reset();
         if (longList)
             giveBackPages();

@@ -67,6 +67,13 @@ class ConversationGroups {
 public:
     using Slot = StoredMessages::Slot;
 
+    ConversationGroups() = default;
+    // Long groupings are freed on the letting-go pool, as replaced ones are:
+    // at a million messages that is most of a second.
+    ~ConversationGroups();
+    ConversationGroups(const ConversationGroups &) = delete;
+    ConversationGroups &operator=(const ConversationGroups &) = delete;
+
     // Brings the grouping of `list` up to date with the table and the shown
     // messages (slots, in any order) and makes it the current one. Builds
     // anew when the scope or the table's numbering changed.

@@ -329,6 +329,8 @@ MailStore::~MailStore()
     };
     auto gone = std::make_shared<Gone>(Gone{std::exchange(m_memos, ListMemos()), std::exchange(m_messages, StoredMessages())});
     lettingGo().start([gone = std::move(gone)]() mutable {
+        if (leftToTheSystem(gone))
+            return;
         gone->memos = ListMemos();
         gone.reset();
     });

@@ -209,6 +209,35 @@ QThreadPool &lettingGo()
     return *pool;
 }
 
+namespace {
+
+std::atomic<bool> freesLeft{false};
+
+struct KeptUntilExit {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<void>> kept;
+};
+
+// Never destroyed: what it holds stays reachable to the end.
+KeptUntilExit &keptUntilExit()
+{
+    static auto *kept = new KeptUntilExit;
+    return *kept;
+}
+
+} // namespace
+
+void leaveFreesToTheSystem() { freesLeft = true; }
+
+bool freesLeftToTheSystem() { return freesLeft.load(std::memory_order_relaxed); }
+
+void keepUntilExit(std::shared_ptr<void> gone)
+{
+    KeptUntilExit &k = keptUntilExit();
+    const std::lock_guard lock(k.mutex);
+    k.kept.push_back(std::move(gone));
+}
+
 QThreadPool &waitingJobs()
 {
     static QThreadPool *pool =

@@ -61,6 +61,26 @@ void keepUnloweredThreads();
 // pages given back, in the order asked, never in a long job's way.
 QThreadPool &lettingGo();
 
+// Once the application has ended (its loop has returned and nothing is
+// shown), what the letting-go pool would only free is left to the system,
+// which takes it back at once as the process exits: freeing a million
+// messages would hold the exit for most of a second. What must be written
+// or closed still is; this is for memory alone.
+void leaveFreesToTheSystem();
+bool freesLeftToTheSystem();
+// Kept reachable until the exit (so no leak check counts it as lost).
+void keepUntilExit(std::shared_ptr<void> gone);
+// For a letting-go job: keeps `gone` until the exit when frees are left to
+// the system (true), else leaves it to the job to free (false).
+template<typename T>
+bool leftToTheSystem(std::shared_ptr<T> &gone)
+{
+    if (!freesLeftToTheSystem())
+        return false;
+    keepUntilExit(std::move(gone));
+    return true;
+}
+
 // The pool for short jobs that mostly wait on the system (name lookups,
 // reading and writing the user's files, an owner's password check): more
 // threads than cores, so that a slow lookup never holds a long job back.

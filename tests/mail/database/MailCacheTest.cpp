@@ -2,7 +2,10 @@
 #include "mail/database/TextPool.h"
 #include "mail/model/MailMessage.h"
 
+#include <QScopeGuard>
 #include <QtConcurrent>
+#include <mutex>
+#include <sqlite3.h>
 #include <atomic>
 #include <semaphore>
 #include <thread>
@@ -161,6 +164,54 @@ TEST_F(MailCacheTest, UnopenableFileGivesACacheThatDoesNothing)
     // A "later" write tells its caller that nothing was kept.
     EXPECT_FALSE(runTask(cache.saveLaterJson(QJsonObject{{"a", 1}}, QStringLiteral("send"), QStringLiteral("x"))));
     EXPECT_EQ(log.lines().size(), 1);
+}
+
+namespace {
+
+// The thread each writing connection to the cache's file was closed on.
+std::mutex closersMutex;
+std::vector<std::thread::id> writerClosers;
+
+int noteClose(unsigned, void *, void *connection, void *)
+{
+    auto *db = static_cast<sqlite3 *>(connection);
+    if (sqlite3_db_readonly(db, "main") == 0) {
+        const std::lock_guard lock(closersMutex);
+        writerClosers.push_back(std::this_thread::get_id());
+    }
+    return 0;
+}
+
+void traceCloses(sqlite3 *db, const char **, const sqlite3_api_routines *)
+{
+    sqlite3_trace_v2(db, SQLITE_TRACE_CLOSE, noteClose, nullptr);
+}
+
+} // namespace
+
+// The application's cache closes its file on a thread of its own, not on
+// the one that lets go of the cache (the window's, at quit), yet as cleanly: the log is
+// checkpointed and removed, and what was written is there the next time.
+TEST_F(MailCacheTest, TheFileIsClosedBehindTheOwnerAndCheckpointed)
+{
+    auto entry = reinterpret_cast<void (*)()>(&traceCloses);
+    sqlite3_auto_extension(entry);
+    const auto untrace = qScopeGuard([entry] { sqlite3_cancel_auto_extension(entry); });
+    writerClosers.clear();
+    auto cache = open(false);
+    cache->closeFileBehind();
+    cache->saveFolders(QStringLiteral("acc"), {makeFolder("A"), makeFolder("B")});
+    cache->waitForQueue();
+    ASSERT_TRUE(QFile::exists(dbPath() + QStringLiteral("-wal")));
+    cache.reset();
+    MailDatabase::waitForClosesBehind();
+    {
+        const std::lock_guard lock(closersMutex);
+        ASSERT_EQ(writerClosers.size(), 1u);
+        EXPECT_NE(writerClosers.front(), std::this_thread::get_id());
+    }
+    EXPECT_FALSE(QFile::exists(dbPath() + QStringLiteral("-wal")));
+    EXPECT_EQ(open(false)->folders(QStringLiteral("acc")).size(), 2);
 }
 
 TEST_F(MailCacheTest, FoldersAreReplacedWholeAndADuplicateKeepsThePreviousList)

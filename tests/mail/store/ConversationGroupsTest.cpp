@@ -9,6 +9,7 @@
 
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -1102,4 +1103,44 @@ TEST(ConversationGroups, BuildsOnAnyNumberOfThreadsGroupAsAGroupingBuiltOnOne)
             }
             EXPECT_EQ(listedWithShown(here.conversations(table, {})), expected);
         }
+}
+
+// A long grouping let go of with its holder is freed on the letting-go pool,
+// not on the thread that kept it: held back there, its copies of the
+// messages outlive the table and the holder.
+TEST(ConversationGroups, ALongGroupingIsFreedOnTheLettingGoPool)
+{
+    std::vector<MailMessage> ours;
+    std::optional<StoredMessages> table(std::in_place);
+    for (int i = 0; i < 4096; ++i) {
+        ours.push_back(make({QStringLiteral("m%1").arg(i), "a", "a/INBOX", QStringLiteral("Subject %1").arg(i % 50),
+                             double(i), QStringLiteral("p%1@x").arg(i % 7), {"me@a"}, QStringLiteral("<%1>").arg(i)}));
+        table->append(ours.back());
+    }
+    // Whether another copy shares a message's storage: a write through ours
+    // then copies it first (which ends the sharing: each is asked once).
+    const auto sharedIn = [&](std::size_t from, std::size_t to) {
+        qsizetype shared = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const MailMessageFields *before = &ours[i].fields();
+            ours[i].update([](MailMessageFields &) {});
+            shared += &ours[i].fields() != before;
+        }
+        return shared;
+    };
+    auto groups = std::make_unique<ConversationGroups>();
+    groups->refresh(Mailbox::allInboxes(), *table, scope(), inboxes(*table));
+    ASSERT_FALSE(groups->groups().isEmpty());
+    QSemaphore hold, holding;
+    lettingGo().start([&] {
+        holding.release();
+        hold.acquire();
+    });
+    holding.acquire();
+    groups.reset();
+    table.reset();
+    EXPECT_EQ(sharedIn(0, 2048), 2048);
+    hold.release();
+    lettingGo().waitForDone();
+    EXPECT_EQ(sharedIn(2048, 4096), 0);
 }

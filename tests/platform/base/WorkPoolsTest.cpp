@@ -322,3 +322,31 @@ TEST(WorkPools, SideBySideWorkUnderALimitTakesNoMoreThreadsThanItAllows)
     }
     EXPECT_EQ(sideBySideThreads(), cores) << "the limit ends with its scope";
 }
+
+// Once frees are left to the system, a letting-go job keeps what it was
+// given until the exit instead of freeing it; before, it frees it. (In a
+// child process: the setting is the process's for good.)
+TEST(WorkPoolsDeathTest, FreesLeftToTheSystemAreKeptUntilTheExit)
+{
+    const auto freedOnThePool = [] {
+        std::atomic<bool> freed{false};
+        auto gone = std::shared_ptr<int>(new int(1), [&freed](int *p) {
+            delete p;
+            freed = true;
+        });
+        lettingGo().start([gone = std::move(gone)]() mutable {
+            if (!leftToTheSystem(gone))
+                gone.reset();
+        });
+        lettingGo().waitForDone();
+        return freed.load();
+    };
+    EXPECT_EXIT(
+        {
+            const bool before = freedOnThePool();
+            leaveFreesToTheSystem();
+            const bool after = freedOnThePool();
+            std::exit(before && !after ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
