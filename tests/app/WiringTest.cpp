@@ -150,6 +150,15 @@ MailMessage stored(const QString &folderID, quint32 uid, const QString &accountI
     return MailMessage(std::move(f));
 }
 
+// The settings window once it shows `tab`; none until then.
+SettingsWindow *settingsShowing(SettingsTab tab)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<SettingsWindow *>(w); found && found->isVisible() && found->shownTab() == tab)
+            return found;
+    return nullptr;
+}
+
 } // namespace
 
 class WiringTest : public ShellTest {
@@ -813,6 +822,9 @@ TEST_F(WiringTest, TheMessageViewsAndTheReadingSettingsShareTheAppsTranslator)
         const char *what;
         std::function<QWidget *()> make;
     } cases[] = {
+        // The reading pane makes its single message over the frame's makers.
+        {"the reading pane's single message",
+         [&] { return new SingleMessageView(&store, *store.message("a/INBOX|3"), s.sharedViewMakers()); }},
         {"a message window's single message", [&] { return makers.messageWindow({*store.message("a/INBOX|3")}); }},
         {"a message window's conversation",
          [&] { return makers.messageWindow({*store.message("a/INBOX|1"), *store.message("a/INBOX|3")}); }},
@@ -837,12 +849,7 @@ TEST_F(WiringTest, TheMessageViewsAndTheReadingSettingsShareTheAppsTranslator)
 
     s.openSettings(QStringLiteral("reading"));
     SettingsWindow *window = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *found = qobject_cast<SettingsWindow *>(w); found && found->isVisible())
-                window = found;
-        return window && window->shownTab() == SettingsTab::reading && window->pane();
-    }));
+    ASSERT_TRUE(waitUntil([&] { return (window = settingsShowing(SettingsTab::reading)) && window->pane(); }));
     EXPECT_EQ(window->pane()->context().translationLanguages, services.translationLanguages.get());
     window->close();
 }
@@ -2049,12 +2056,7 @@ TEST_F(WiringTest, TheSoundsPanePlaysThroughTheAppsPlayer)
     ASSERT_TRUE(player);
     s.openSettings(QStringLiteral("sounds"));
     SettingsWindow *window = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *found = qobject_cast<SettingsWindow *>(w); found && found->isVisible())
-                window = found;
-        return window && window->shownTab() == SettingsTab::sounds;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return (window = settingsShowing(SettingsTab::sounds)) != nullptr; }));
     QAbstractButton *play = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
