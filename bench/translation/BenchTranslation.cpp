@@ -146,7 +146,9 @@ int main(int argc, char **argv)
         if (QString::fromLocal8Bit(argv[i]) == QLatin1String("--kb"))
             kilobytes = std::max(1, QString::fromLocal8Bit(argv[++i]).toInt());
 
-    ApertiumTranslationEngine engine(ApertiumTranslator::shared(), ApertiumModes::installed());
+    ApertiumTranslator apertium;
+    ApertiumTranslationEngine engine(apertium, ApertiumModes::installed());
+    const Cld2LanguageRecognizer recognizer;
     if (!engine.isAvailable()) {
         std::fprintf(stderr, "bench_translation: apertium with its pairs is not installed (scripts/setup)\n");
         return 1;
@@ -158,7 +160,7 @@ int main(int argc, char **argv)
     {
         StallProbe probe(std::chrono::milliseconds(50));
         probe.start();
-        MessageTranslation t(engine);
+        MessageTranslation t(engine, recognizer);
         t.connectText(QStringLiteral("Hola a todos, la reunión será el martes."));
         const Figures f = run(t, Language::fromIdentifier(QStringLiteral("en")), probe);
         std::printf("one sentence, Spanish to English: %lld ms (%s)\n", static_cast<long long>(f.wholeMs),
@@ -169,7 +171,7 @@ int main(int argc, char **argv)
     auto *host = new MessageWebViewHost;
     host->setEmbedded(true);
     host->resize(700, 900);
-    MessageTranslation page(engine);
+    MessageTranslation page(engine, recognizer);
     host->setTranslation(&page);
     host->show();
     bool painted = false;
@@ -203,7 +205,7 @@ int main(int argc, char **argv)
     print("page, Spanish to Catalan (chained through English):", chained, pageCharacters);
 
     const QString text = newsletterText(kilobytes);
-    MessageTranslation plain(engine);
+    MessageTranslation plain(engine, recognizer);
     plain.connectText(text);
     const Figures plainFigures = run(plain, Language::fromIdentifier(QStringLiteral("en")), probe);
     print("plain text, Spanish to English (its quote blocks):", plainFigures, text.size());

@@ -136,7 +136,8 @@ bool suitsOnDevice(const SummaryLanguage &language, const QString &content, cons
 {
     QString code;
     if (language.kind == SummaryLanguage::Kind::message) {
-        const LanguageRecognizer &recognize = recognizer ? *recognizer : LanguageRecognizer::shipped();
+        const Cld2LanguageRecognizer cld2;
+        const LanguageRecognizer &recognize = recognizer ? *recognizer : cld2;
         const auto guess = recognize.dominantLanguage(content.left(2000));
         if (!guess || guess->probability < 0.4 || guess->language.languageCode.isEmpty())
             return true;

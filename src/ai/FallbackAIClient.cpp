@@ -162,7 +162,8 @@ QSet<QString> namedLanguages(const QString &text)
 bool answersInRequestLanguage(const QString &request, const QString &instructions, const std::optional<QString> &answered,
                               const LanguageRecognizer *recognizer)
 {
-    const LanguageRecognizer &recognize = recognizer ? *recognizer : LanguageRecognizer::shipped();
+    const Cld2LanguageRecognizer cld2;
+    const LanguageRecognizer &recognize = recognizer ? *recognizer : cld2;
     const auto requestLanguage = detectedLanguage(request, recognize);
     const QSet<QString> named = namedLanguages(instructions) | namedLanguages(request);
     if (!named.isEmpty())

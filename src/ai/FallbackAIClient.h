@@ -32,7 +32,7 @@ class LanguageRecognizer;
 // (so the on-device model may try it): no other language is named in the
 // request or the standing instructions, and the mail answered is not in
 // another language.
-// `recognizer` defaults to the shipped one (libcld2 where the build has it).
+// `recognizer` defaults to libcld2's (where the build has it).
 bool answersInRequestLanguage(const QString &request, const QString &instructions, const std::optional<QString> &answered,
                               const LanguageRecognizer *recognizer = nullptr);
 // The languages whose names (in English, in themselves and in the user's

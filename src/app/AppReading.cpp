@@ -204,6 +204,8 @@ void install(const AppInstall &in, AppOrganizer &organizer)
     ViewMakers &makers = in.makers;
     const ConversationMail mail = in.mail.conversation;
     makers.keep = keep;
+    // The one translator, for the single message and the conversation's cards alike.
+    makers.translation = in.services.translation();
     makers.conversationView = [hooks, shared, mail](const Conversation &conversation) -> QWidget * {
         return new ConversationView(mail, conversation, hooks, shared.lock());
     };

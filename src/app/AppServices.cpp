@@ -13,6 +13,8 @@
 #include "mail/store/AccountSessions.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
+#include "mail/text/TranslationEngine.h"
+#include "mail/text/TranslationLanguages.h"
 #include "notch/NotchAlerts.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/base/AppPaths.h"
@@ -28,6 +30,7 @@
 #include "organizer/Organizer.h"
 #include "platform/keychain/KeychainStore.h"
 #include "platform/network/HTTPClient.h"
+#include "platform/translation/ApertiumTranslator.h"
 #include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "mail/settings/MailPreferences.h"
@@ -107,6 +110,10 @@ AppServices::AppServices(Environment env)
     , secrets(env.secrets ? env.secrets : std::make_shared<KeychainStore>(KeychainStore::serviceFor(config.bundleID)))
     , http(env.http ? env.http : std::make_shared<URLSessionHTTPClient>())
     , preferences(std::make_unique<MailPreferences>(*defaults))
+    , apertium(std::make_unique<ApertiumTranslator>())
+    , translationEngine(TranslationEngine::installed(*apertium))
+    , languageRecognizer(std::make_unique<Cld2LanguageRecognizer>())
+    , translationLanguages(std::make_unique<TranslationLanguages>(*translationEngine))
     , mailCache(env.makeMailCache ? env.makeMailCache() : MailCache::make(true))
     , remoteIDs(std::make_shared<RemoteIDStore>(QDir(mailCache->root()).filePath(QString::fromLatin1(RemoteIDStore::fileName))))
     , mailService(MailBackends{config.googleClientID, config.googleClientSecret, config.microsoftClientID, http,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppConfig.h"
+#include "mail/text/TranslationServices.h"
 
 #include <QString>
 #include <functional>
@@ -11,6 +12,7 @@ namespace qb {
 class AIService;
 class AISettings;
 class AddressBook;
+class ApertiumTranslator;
 class Analytics;
 class AppLock;
 class ContactBook;
@@ -19,6 +21,7 @@ class CrashTrail;
 class ErrorReports;
 class FeedUpdater;
 class HTTPClient;
+class LanguageRecognizer;
 class ImapMailService;
 class MailCache;
 class MailStore;
@@ -35,6 +38,8 @@ class ReplySuggestions;
 class SecretStore;
 class StoreLink;
 class SystemMailNotifier;
+class TranslationEngine;
+class TranslationLanguages;
 class Updater;
 class UserDefaults;
 struct AccountSheetConfig;
@@ -81,6 +86,19 @@ public:
     const std::shared_ptr<SecretStore> secrets;
     const std::shared_ptr<HTTPClient> http;
     const std::unique_ptr<MailPreferences> preferences;
+    // Message translation: Apertium's command with its own thread, the
+    // engine over the pairs installed at the start, the recogniser of a
+    // text's language and the list of languages offered; the message
+    // views, their translate pills and the Reading settings are handed
+    // them (translation()).
+    const std::unique_ptr<ApertiumTranslator> apertium;
+    const std::unique_ptr<TranslationEngine> translationEngine;
+    const std::unique_ptr<LanguageRecognizer> languageRecognizer;
+    const std::unique_ptr<TranslationLanguages> translationLanguages;
+    TranslationServices translation() const
+    {
+        return {translationEngine.get(), languageRecognizer.get(), translationLanguages.get()};
+    }
     // The mail database, and the remote-id store beside it that only the
     // mail service keeps.
     const std::unique_ptr<MailCache> mailCache;

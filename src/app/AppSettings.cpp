@@ -184,6 +184,7 @@ public:
         c.aiService = services.aiService;
         c.aiMode = services.aiService ? services.aiService->mode() : AIMode::off;
         c.lock = services.lock.get();
+        c.translationLanguages = services.translationLanguages.get();
         c.appearance = &in.appearance;
         c.appName = config.name;
         c.version = config.version;

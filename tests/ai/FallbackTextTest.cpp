@@ -213,9 +213,9 @@ TEST(LanguageCheck, OnlyRequestsAnsweredInTheirOwnLanguageSuitTheOnDeviceModel)
     const ByMarker byMarker;
     for (const Case &c : cases)
         EXPECT_EQ(answersInRequestLanguage(c.request, c.instructions, c.answered, &byMarker), c.expected) << c.name;
-    // The shipped recognizer, where the build has one.
+    // libcld2's recognizer, where the build has one.
     const QString french = "Bonjour, pourriez-vous m'envoyer la facture du mois dernier avant vendredi ? Merci beaucoup.";
-    if (LanguageRecognizer::shipped().dominantLanguage(french)) {
+    if (Cld2LanguageRecognizer().dominantLanguage(french)) {
         EXPECT_FALSE(answersInRequestLanguage("Tell her I will send it on Monday morning", "", french));
         EXPECT_TRUE(answersInRequestLanguage("Dites-lui que je l'envoie lundi matin sans faute", "", french));
     }

@@ -65,6 +65,10 @@
 #include "organizer/Organizer.h"
 #include <QContextMenuEvent>
 #include "ui/conversation/MessageCard.h"
+#include "mail/text/MessageTranslation.h"
+#include "ui/reading/SingleMessageView.h"
+#include "ui/settings/SettingsPane.h"
+#include "app/AppServices.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/kit/TransientScrollBars.h"
 #include "ui/settings/AppearancePane.h"
@@ -144,6 +148,15 @@ MailMessage stored(const QString &folderID, quint32 uid, const QString &accountI
     f.messageID = QStringLiteral("<%1.%2@example.com>").arg(accountID).arg(uid);
     f.isUnread = unread;
     return MailMessage(std::move(f));
+}
+
+// The settings window once it shows `tab`; none until then.
+SettingsWindow *settingsShowing(SettingsTab tab)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<SettingsWindow *>(w); found && found->isVisible() && found->shownTab() == tab)
+            return found;
+    return nullptr;
 }
 
 } // namespace
@@ -783,6 +796,62 @@ TEST_F(WiringTest, TheConversationViewsTheAppMakesActThroughItsStore)
         ASSERT_TRUE(view->card(id)->runMenuItem(starred ? QStringLiteral("Remove Star") : QStringLiteral("Star"))) << c.what;
         EXPECT_TRUE(waitUntil([&] { return (*store.message(id))->isFlagged != starred; })) << c.what;
     }
+}
+
+// The message views the app makes, alone or in a conversation's cards,
+// translate over its one engine and recogniser, and their pills and the
+// Reading settings offer its one list of languages.
+TEST_F(WiringTest, TheMessageViewsAndTheReadingSettingsShareTheAppsTranslator)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    const AppServices &services = s.services();
+    ASSERT_TRUE(services.translationEngine && services.languageRecognizer && services.translationLanguages);
+    MailStore &store = s.mailStore();
+    const ViewMakers &makers = s.viewMakers();
+    ASSERT_TRUE(makers.conversationView && makers.messageWindow);
+    const auto translationOf = [](QWidget *made, const QString &id) -> MessageTranslation * {
+        if (auto *alone = qobject_cast<SingleMessageView *>(made))
+            return alone->translation();
+        if (auto *conversation = qobject_cast<ConversationView *>(made))
+            return conversation->card(id) ? conversation->card(id)->translation() : nullptr;
+        return nullptr;
+    };
+    const struct {
+        const char *what;
+        std::function<QWidget *()> make;
+    } cases[] = {
+        // The reading pane makes its single message over the frame's makers.
+        {"the reading pane's single message",
+         [&] { return new SingleMessageView(&store, *store.message("a/INBOX|3"), s.sharedViewMakers()); }},
+        {"a message window's single message", [&] { return makers.messageWindow({*store.message("a/INBOX|3")}); }},
+        {"a message window's conversation",
+         [&] { return makers.messageWindow({*store.message("a/INBOX|1"), *store.message("a/INBOX|3")}); }},
+        {"the reading pane's conversation",
+         [&] {
+             Conversation conversation;
+             conversation.id = CompactText(QStringLiteral("a/INBOX|1"));
+             conversation.messages = {*store.message("a/INBOX|1"), *store.message("a/INBOX|3")};
+             return makers.conversationView(conversation);
+         }},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<QWidget> made(c.make());
+        made->resize(800, 900);
+        made->show();
+        const QString id = QStringLiteral("a/INBOX|3");
+        ASSERT_TRUE(waitUntil([&] { return translationOf(made.get(), id) != nullptr; })) << c.what;
+        MessageTranslation *translation = translationOf(made.get(), id);
+        EXPECT_EQ(&translation->engine(), services.translationEngine.get()) << c.what;
+        EXPECT_EQ(translation->languages(), services.translationLanguages.get()) << c.what;
+    }
+
+    s.openSettings(QStringLiteral("reading"));
+    SettingsWindow *window = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (window = settingsShowing(SettingsTab::reading)) && window->pane(); }));
+    EXPECT_EQ(window->pane()->context().translationLanguages, services.translationLanguages.get());
+    window->close();
 }
 
 // A plain-text message's selection is kept as a page's is: Add to Notes in
@@ -1987,12 +2056,7 @@ TEST_F(WiringTest, TheSoundsPanePlaysThroughTheAppsPlayer)
     ASSERT_TRUE(player);
     s.openSettings(QStringLiteral("sounds"));
     SettingsWindow *window = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *found = qobject_cast<SettingsWindow *>(w); found && found->isVisible())
-                window = found;
-        return window && window->shownTab() == SettingsTab::sounds;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return (window = settingsShowing(SettingsTab::sounds)) != nullptr; }));
     QAbstractButton *play = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (QAbstractButton *b : window->findChildren<QAbstractButton *>())

@@ -37,6 +37,16 @@ MessageTranslation::MessageTranslation(TranslationEngine &engine, const Language
 {
 }
 
+MessageTranslation::MessageTranslation(const TranslationServices &services, QObject *parent)
+    : QObject(parent)
+    , m_noEngine(services.engine ? nullptr : std::make_unique<UnavailableTranslationEngine>())
+    , m_ownRecognizer(services.recognizer ? nullptr : std::make_unique<Cld2LanguageRecognizer>())
+    , m_engine(services.engine ? *services.engine : *m_noEngine)
+    , m_recognizer(services.recognizer ? *services.recognizer : *m_ownRecognizer)
+    , m_languages(services.languages)
+{
+}
+
 MessageTranslation::~MessageTranslation()
 {
     // The engine's work for a run nobody will see ends with it.

@@ -2,6 +2,7 @@
 
 #include "mail/text/Language.h"
 #include "mail/text/TranslationEngine.h"
+#include "mail/text/TranslationServices.h"
 #include "platform/base/Async.h"
 
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QVariant>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qb {
@@ -59,10 +61,15 @@ public:
     using Apply = std::function<void(const QStringList &)>;
     using Restore = std::function<void()>;
 
-    explicit MessageTranslation(TranslationEngine &engine = TranslationEngine::shipped(),
-                                const LanguageRecognizer &recognizer = LanguageRecognizer::shipped(),
-                                QObject *parent = nullptr);
+    MessageTranslation(TranslationEngine &engine, const LanguageRecognizer &recognizer, QObject *parent = nullptr);
+    // Over the application's services; without an engine there is no
+    // translator, and without a recogniser libcld2's is used.
+    explicit MessageTranslation(const TranslationServices &services, QObject *parent = nullptr);
     ~MessageTranslation() override;
+
+    TranslationEngine &engine() const { return m_engine; }
+    // The languages offered; none when none were handed in.
+    TranslationLanguages *languages() const { return m_languages; }
 
     // Observed state.
     const Phase &phase() const { return m_phase; }
@@ -137,8 +144,12 @@ private:
     void setSource(SourceState state, const std::optional<Language> &source);
     void giveUp(std::chrono::milliseconds timeout);
 
+    // What stands in where the services hand in none.
+    std::unique_ptr<TranslationEngine> m_noEngine;
+    std::unique_ptr<LanguageRecognizer> m_ownRecognizer;
     TranslationEngine &m_engine;
     const LanguageRecognizer &m_recognizer;
+    TranslationLanguages *m_languages = nullptr;
 
     Phase m_phase;
     std::optional<Progress> m_progress;

@@ -1,7 +1,6 @@
 #include "mail/text/TranslationEngine.h"
 
 #include "mail/text/ApertiumTranslationEngine.h"
-#include "platform/translation/ApertiumTranslator.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -29,35 +28,6 @@ public:
     }
 };
 
-class Cld2Recognizer : public LanguageRecognizer {
-public:
-    std::optional<Hypothesis> dominantLanguage([[maybe_unused]] const QString &text) const override
-    {
-#ifdef QB_HAVE_CLD2
-        const QByteArray utf8 = text.toUtf8();
-        CLD2::Language languages[3];
-        int percents[3];
-        double scores[3];
-        int textBytes = 0;
-        bool reliable = false;
-        const CLD2::Language top = CLD2::ExtDetectLanguageSummary(utf8.constData(), int(utf8.size()), true, nullptr, 0,
-                                                                  languages, percents, scores, nullptr, &textBytes,
-                                                                  &reliable);
-        if (top == CLD2::UNKNOWN_LANGUAGE || languages[0] == CLD2::UNKNOWN_LANGUAGE)
-            return std::nullopt;
-        // The share of the text in the top language stands for its probability;
-        // an unreliable guess counts for little.
-        double probability = percents[0] / 100.0;
-        if (!reliable)
-            probability *= 0.5;
-        return Hypothesis{Language::fromIdentifier(QString::fromLatin1(CLD2::LanguageCode(languages[0]))),
-                          probability};
-#else
-        return std::nullopt;
-#endif
-    }
-};
-
 } // namespace
 
 QCoro::Task<QList<Language>> UnavailableTranslationEngine::supportedLanguages() { co_return QList<Language>{}; }
@@ -67,21 +37,38 @@ std::shared_ptr<TranslationSession> UnavailableTranslationEngine::session(const 
     return std::make_shared<UnavailableSession>();
 }
 
-TranslationEngine &TranslationEngine::shipped()
+std::unique_ptr<TranslationEngine> TranslationEngine::installed(ApertiumTranslator &translator)
 {
-    // The installed pairs are read once, on first use: a pair installed
-    // while the program runs is offered from its next start.
-    static ApertiumTranslationEngine apertium(ApertiumTranslator::shared(), ApertiumModes::installed());
-    static UnavailableTranslationEngine none;
-    if (apertium.isAvailable())
+    auto apertium = std::make_unique<ApertiumTranslationEngine>(translator, ApertiumModes::installed());
+    if (apertium->isAvailable())
         return apertium;
-    return none;
+    return std::make_unique<UnavailableTranslationEngine>();
 }
 
-const LanguageRecognizer &LanguageRecognizer::shipped()
+std::optional<LanguageRecognizer::Hypothesis> Cld2LanguageRecognizer::dominantLanguage([[maybe_unused]] const QString &text) const
 {
-    static const Cld2Recognizer recognizer;
-    return recognizer;
+#ifdef QB_HAVE_CLD2
+    const QByteArray utf8 = text.toUtf8();
+    CLD2::Language languages[3];
+    int percents[3];
+    double scores[3];
+    int textBytes = 0;
+    bool reliable = false;
+    const CLD2::Language top = CLD2::ExtDetectLanguageSummary(utf8.constData(), int(utf8.size()), true, nullptr, 0,
+                                                              languages, percents, scores, nullptr, &textBytes,
+                                                              &reliable);
+    if (top == CLD2::UNKNOWN_LANGUAGE || languages[0] == CLD2::UNKNOWN_LANGUAGE)
+        return std::nullopt;
+    // The share of the text in the top language stands for its probability;
+    // an unreliable guess counts for little.
+    double probability = percents[0] / 100.0;
+    if (!reliable)
+        probability *= 0.5;
+    return Hypothesis{Language::fromIdentifier(QString::fromLatin1(CLD2::LanguageCode(languages[0]))),
+                      probability};
+#else
+    return std::nullopt;
+#endif
 }
 
 } // namespace qb

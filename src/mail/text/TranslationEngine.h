@@ -13,6 +13,8 @@
 
 namespace qb {
 
+class ApertiumTranslator;
+
 // What a translation session is set up for. A new version (invalidate())
 // asks for a new session even when the languages stay.
 struct TranslationConfiguration {
@@ -60,7 +62,7 @@ public:
     virtual std::shared_ptr<TranslationBatch> translate(const QList<TranslationRequest> &requests) = 0;
 };
 
-// The translator behind message translation. The shipped engine is
+// The translator behind message translation. The program's engine is
 // Apertium's, when it is installed with a language pair; without it the
 // engine says there is none, and what offers translation asks
 // isAvailable() and hides itself.
@@ -80,8 +82,10 @@ public:
     }
     virtual std::shared_ptr<TranslationSession> session(const TranslationConfiguration &configuration) = 0;
 
-    // The engine the program uses.
-    static TranslationEngine &shipped();
+    // Apertium's over `translator` and the pairs installed now (a pair
+    // installed while the program runs is offered from its next start);
+    // without one, an engine that says there is none.
+    static std::unique_ptr<TranslationEngine> installed(ApertiumTranslator &translator);
 };
 
 // No translator on the device: no languages, and every batch fails with a
@@ -102,9 +106,12 @@ public:
     };
     virtual ~LanguageRecognizer() = default;
     virtual std::optional<Hypothesis> dominantLanguage(const QString &text) const = 0;
+};
 
-    // Over libcld2 when the build has it; else it recognises nothing.
-    static const LanguageRecognizer &shipped();
+// Over libcld2 when the build has it; else it recognises nothing.
+class Cld2LanguageRecognizer : public LanguageRecognizer {
+public:
+    std::optional<Hypothesis> dominantLanguage(const QString &text) const override;
 };
 
 } // namespace qb

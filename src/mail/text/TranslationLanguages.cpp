@@ -10,12 +10,6 @@
 
 namespace qb {
 
-TranslationLanguages &TranslationLanguages::shared()
-{
-    static TranslationLanguages *languages = new TranslationLanguages(TranslationEngine::shipped());
-    return *languages;
-}
-
 TranslationLanguages::TranslationLanguages(TranslationEngine &engine, QObject *parent)
     : QObject(parent), m_engine(engine)
 {

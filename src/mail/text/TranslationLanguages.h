@@ -17,7 +17,6 @@ class TranslationEngine;
 class TranslationLanguages : public QObject {
     Q_OBJECT
 public:
-    static TranslationLanguages &shared();
     explicit TranslationLanguages(TranslationEngine &engine, QObject *parent = nullptr);
 
     const QList<Language> &languages() const { return m_languages; }

@@ -411,11 +411,4 @@ std::shared_ptr<ApertiumJob> ApertiumTranslator::translate(const QList<ApertiumM
     return job;
 }
 
-ApertiumTranslator &ApertiumTranslator::shared()
-{
-    // Kept for the program's life: its thread ends with the process.
-    static ApertiumTranslator *translator = new ApertiumTranslator;
-    return *translator;
-}
-
 } // namespace qb

@@ -73,9 +73,6 @@ public:
 
     std::shared_ptr<ApertiumJob> translate(const QList<ApertiumMode> &chain, const QStringList &texts);
 
-    // The one the program uses, kept for its life.
-    static ApertiumTranslator &shared();
-
 private:
     QString m_path;
     QThread *m_thread = nullptr;

@@ -7,7 +7,6 @@
 
 namespace qb {
 
-class TranslationEngine;
 enum class Keepsake;
 
 // What a conversation asks of the rest of the application; an absent hook
@@ -28,8 +27,6 @@ struct ConversationHooks {
     std::function<void(const QString &what)> notAvailable;
     // Where a card's selected text goes when it is kept; none: not offered.
     std::function<void(const QString &text, Keepsake what, const QString &messageID)> keep;
-    // The translator the cards use (tests give their own); none: the shipped one.
-    TranslationEngine *translationEngine = nullptr;
 };
 
 } // namespace qb

@@ -100,9 +100,7 @@ MessageCard::MessageCard(const ConversationMail &mail, MailMessage message, Flag
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_allowsRemote = RemoteContentChoices::shared().allows(m_message.id());
-    m_translation = new MessageTranslation(m_hooks.translationEngine ? *m_hooks.translationEngine
-                                                                      : TranslationEngine::shipped(),
-                                           LanguageRecognizer::shipped(), this);
+    m_translation = new MessageTranslation(m_makers ? m_makers->translation : TranslationServices{}, this);
     m_shownLook = MessageDarkModes::shared().effectiveMode(m_message.id());
     build();
     // The user's look for this message: the page takes it in its web view

@@ -134,9 +134,10 @@ MessageNotices::MessageNotices(StoreSignals *storeSignals, Unsubscribes *unsubsc
     row->addSpacing(8);
     if (actions)
         row->addWidget(actions);
-    if (m_translation && m_message->isBodyLoaded && TranslatePill::isShown(*m_translation)) {
+    if (m_translation && m_translation->languages() && m_message->isBodyLoaded && TranslatePill::isShown(*m_translation)) {
         const StorePreferences *prefs = storeSignals && directory ? directory->preferences() : nullptr;
-        m_pill = new TranslatePillView(m_translation, prefs ? prefs->whole() : nullptr, false, this);
+        m_pill = new TranslatePillView(m_translation, prefs ? prefs->whole() : nullptr, *m_translation->languages(),
+                                       false, this);
         row->addWidget(m_pill);
     }
     if (unsubscribe) {

@@ -127,13 +127,14 @@ void SubjectBar::build()
     QPalette pal = m_divider->palette();
     pal.setColor(QPalette::Window, Palette::border.resolve(this));
     m_divider->setPalette(pal);
-    const bool translates =
-        m_translation && m_message->isBodyLoaded && TranslatePill::isShown(*m_translation);
+    const bool translates = m_translation && m_translation->languages() && m_message->isBodyLoaded
+                            && TranslatePill::isShown(*m_translation);
     m_divider->setVisible(bool(way) || translates);
     row->addWidget(m_divider);
     m_pill = nullptr;
     if (translates) {
-        m_pill = new TranslatePillView(m_translation, m_store ? m_store->preferences() : nullptr, true, m_content);
+        m_pill = new TranslatePillView(m_translation, m_store ? m_store->preferences() : nullptr,
+                                       *m_translation->languages(), true, m_content);
         row->addWidget(m_pill);
     }
     m_unsubscribe = nullptr;

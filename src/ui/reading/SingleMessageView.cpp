@@ -72,7 +72,7 @@ QWidget *rule(int side)
 SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, SharedViewMakers makers, QWidget *parent)
     : QWidget(parent), m_store(store), m_message(std::move(message)), m_makers(std::move(makers)),
       m_scroll(new ReadingScroll(this)),
-      m_translation(new MessageTranslation(TranslationEngine::shipped(), LanguageRecognizer::shipped(), this))
+      m_translation(makeTranslation())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -99,6 +99,11 @@ SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, Shar
 
 SingleMessageView::~SingleMessageView() = default;
 
+MessageTranslation *SingleMessageView::makeTranslation()
+{
+    return new MessageTranslation(m_makers ? m_makers->translation : TranslationServices{}, this);
+}
+
 void SingleMessageView::setMessage(const MailMessage &message)
 {
     if (message == m_message)
@@ -113,7 +118,7 @@ void SingleMessageView::setMessage(const MailMessage &message)
     if (another) {
         m_scroll->setShowsBar(false);
         delete m_translation;
-        m_translation = new MessageTranslation(TranslationEngine::shipped(), LanguageRecognizer::shipped(), this);
+        m_translation = makeTranslation();
     }
     if (sameBody && m_area && !m_building) {
         patchHeader();

@@ -60,6 +60,8 @@ public:
     QScrollArea *readingArea() const { return m_area; }
     SubjectBar *subjectBar() const { return m_bar; }
     MessageNotices *notices() const { return m_notices; }
+    // The shown message's translation, over the makers' translator.
+    MessageTranslation *translation() const { return m_translation; }
     // Back to the top of the message (the subject bar's click).
     void scrollToTop();
     LoginCodePills *codePills() const;
@@ -85,6 +87,7 @@ private:
     void refreshNotices();
     QList<TrackerShield::Blocked> blockedTrackers() const;
     void placeBar();
+    MessageTranslation *makeTranslation();
 
     QPointer<MailStore> m_store;
     MailMessage m_message;

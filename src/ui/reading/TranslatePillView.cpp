@@ -35,12 +35,6 @@ TranslatePill::Settings settingsOf(const PreferencesStore *preferences)
 
 } // namespace
 
-TranslatePillView::TranslatePillView(MessageTranslation *translation, PreferencesStore *preferences, bool iconOnly,
-                                     QWidget *parent)
-    : TranslatePillView(translation, preferences, TranslationLanguages::shared(), iconOnly, parent)
-{
-}
-
 TranslatePillView::TranslatePillView(MessageTranslation *translation, PreferencesStore *preferences,
                                      TranslationLanguages &languages, bool iconOnly, QWidget *parent)
     : QWidget(parent), m_translation(translation), m_preferences(preferences), m_languages(languages),

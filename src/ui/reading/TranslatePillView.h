@@ -24,9 +24,6 @@ class TranslationLanguages;
 class TranslatePillView : public QWidget {
     Q_OBJECT
 public:
-    TranslatePillView(MessageTranslation *translation, PreferencesStore *preferences, bool iconOnly = false,
-                      QWidget *parent = nullptr);
-    // For tests: the list the pill reads instead of the shared one.
     TranslatePillView(MessageTranslation *translation, PreferencesStore *preferences, TranslationLanguages &languages,
                       bool iconOnly, QWidget *parent = nullptr);
 

@@ -143,14 +143,16 @@ public:
                             "became a task. Off, the message stays as it is."));
 
         section();
-        auto &languages = TranslationLanguages::shared();
-        follow(&languages, &TranslationLanguages::languagesChanged);
-        languages.loadIfNeeded();
+        TranslationLanguages *languages = context().translationLanguages;
+        if (languages) {
+            follow(languages, &TranslationLanguages::languagesChanged);
+            languages->loadIfNeeded();
+        }
         auto *translate = picker(
             settingsLabel(SettingsLabel::translateInto),
-            [&languages] {
+            [languages] {
                 QList<Choice> list{{settingsText("This computer's language (%1)").arg(localeLanguageName(QLocale())), QVariant()}};
-                for (const auto &l : languages.languages())
+                for (const auto &l : languages ? languages->languages() : QList<Language>())
                     list.append({TranslationLanguages::name(l), l.minimalIdentifier()});
                 return list;
             },

@@ -23,6 +23,7 @@ class AIService;
 class AppLock;
 class AppearanceController;
 class MailPreferences;
+class TranslationLanguages;
 class UserDefaults;
 struct MailAccount;
 
@@ -72,6 +73,9 @@ struct SettingsContext {
     AppLock *lock = nullptr;
     AppearanceController *appearance = nullptr;
     SyncLink *sync = nullptr;
+    // The languages a message can be translated into; none: only the
+    // computer's own is offered.
+    TranslationLanguages *translationLanguages = nullptr;
 
     // The application's facts.
     QString appName = QStringLiteral("Quillbox");

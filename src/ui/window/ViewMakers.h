@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/text/TranslationServices.h"
+
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -74,6 +76,10 @@ struct ViewMakers {
     // desktop's opener.
     std::function<bool(QWidget *parent, const QString &fileName)> askToOpen;
     std::function<bool(const QUrl &file)> openOnDesktop;
+
+    // What the message views translate with, the application's one; none:
+    // they offer no translation.
+    TranslationServices translation;
 };
 
 // Views share the makers they were given; none: no makers.

@@ -33,11 +33,13 @@ QStringList namesOf(const QList<ApertiumMode> &modes)
     return out;
 }
 
-ApertiumTranslationEngine &installedEngine()
-{
-    static ApertiumTranslationEngine engine(ApertiumTranslator::shared(), ApertiumModes::installed());
-    return engine;
-}
+// Apertium's command and the pairs installed here, and libcld2's recogniser.
+class ApertiumTranslationEngineTest : public ::testing::Test {
+protected:
+    ApertiumTranslator apertium;
+    ApertiumTranslationEngine installed{apertium, ApertiumModes::installed()};
+    const Cld2LanguageRecognizer cld2;
+};
 
 // A recogniser that says what the test tells it.
 class SaysLanguage : public LanguageRecognizer {
@@ -82,9 +84,9 @@ const char *const kSpanish = "Hola a todos,\n\nLa reunión será el martes. Grac
 
 } // namespace
 
-TEST(ApertiumTranslationEngineTest, TheWayFromOneLanguageToAnother)
+TEST_F(ApertiumTranslationEngineTest, TheWayFromOneLanguageToAnother)
 {
-    const ApertiumTranslationEngine &engine = installedEngine();
+    const ApertiumTranslationEngine &engine = installed;
     ASSERT_TRUE(engine.isAvailable()) << "apertium and its pairs are not installed (scripts/setup installs them)";
     struct Case {
         const char *source, *target;
@@ -119,12 +121,12 @@ TEST(ApertiumTranslationEngineTest, TheWayFromOneLanguageToAnother)
     }
 }
 
-TEST(ApertiumTranslationEngineTest, EnglishIsTheLanguageBetweenWhenThereIsAChoice)
+TEST_F(ApertiumTranslationEngineTest, EnglishIsTheLanguageBetweenWhenThereIsAChoice)
 {
     QList<ApertiumMode> modes;
     for (const char *name : {"spa-fra", "fra-cat", "spa-eng", "eng-cat", "spa-ita", "ita-oci", "fra-oci"})
         modes.append(*ApertiumModes::fromName(QString::fromLatin1(name), u8("/nowhere")));
-    ApertiumTranslationEngine engine(ApertiumTranslator::shared(), modes);
+    ApertiumTranslationEngine engine(apertium, modes);
     EXPECT_EQ(namesOf(engine.route(tag("es"), tag("ca"))), (QStringList{"spa-eng", "eng-cat"}));
     // No English between: the other languages' pairs, by their names.
     EXPECT_EQ(namesOf(engine.route(tag("es"), tag("oc"))), (QStringList{"spa-fra", "fra-oci"}));
@@ -132,9 +134,9 @@ TEST(ApertiumTranslationEngineTest, EnglishIsTheLanguageBetweenWhenThereIsAChoic
     EXPECT_TRUE(engine.route(tag("en"), tag("fr")).isEmpty());
 }
 
-TEST(ApertiumTranslationEngineTest, OffersEveryLanguageAPairWrites)
+TEST_F(ApertiumTranslationEngineTest, OffersEveryLanguageAPairWrites)
 {
-    ApertiumTranslationEngine &engine = installedEngine();
+    ApertiumTranslationEngine &engine = installed;
     const QList<Language> offered = test::runTask(engine.supportedLanguages());
     for (const char *id : {"en", "en-US", "es", "ca", "gl", "eo", "hr", "bs", "sr-Latn"})
         EXPECT_TRUE(offered.contains(tag(id))) << id;
@@ -147,9 +149,9 @@ TEST(ApertiumTranslationEngineTest, OffersEveryLanguageAPairWrites)
 }
 
 #ifdef QB_TEST_HAVE_CLD2
-TEST(ApertiumTranslationEngineTest, ASpanishMessageReadsInEnglishAndThroughEnglishInCatalan)
+TEST_F(ApertiumTranslationEngineTest, ASpanishMessageReadsInEnglishAndThroughEnglishInCatalan)
 {
-    MessageTranslation t(installedEngine());
+    MessageTranslation t(installed, cld2);
     t.applyEvery = 1;
     t.connectText(u8(kSpanish));
     ASSERT_TRUE(t.isAvailable());
@@ -184,9 +186,9 @@ TEST(ApertiumTranslationEngineTest, ASpanishMessageReadsInEnglishAndThroughEngli
 // bold word or a link): a piece that began in small letters isn't given a
 // sentence's capital, a word that has one of its own keeps it ("martes" is
 // "Tuesday"), and one that began with a capital keeps it.
-TEST(ApertiumTranslationEngineTest, APieceInsideASentenceKeepsItsSmallFirstLetter)
+TEST_F(ApertiumTranslationEngineTest, APieceInsideASentenceKeepsItsSmallFirstLetter)
 {
-    const auto session = installedEngine().session(TranslationConfiguration{tag("es"), tag("en"), 0});
+    const auto session = installed.session(TranslationConfiguration{tag("es"), tag("en"), 0});
     ASSERT_TRUE(session);
     const QStringList pieces{u8("Tienen"), u8("descuentos"), u8("en todos los libros."), u8("«la casa»"), u8("Buenos días"),
                              u8("martes")};
@@ -210,12 +212,12 @@ TEST(ApertiumTranslationEngineTest, APieceInsideASentenceKeepsItsSmallFirstLette
     EXPECT_EQ(answers.value(u8("5")), u8("Tuesday"));
 }
 
-TEST(ApertiumTranslationEngineTest, TheListOffersWhatTheMessagesLanguageReaches)
+TEST_F(ApertiumTranslationEngineTest, TheListOffersWhatTheMessagesLanguageReaches)
 {
     const QLocale en(QLocale::English, QLocale::UnitedStates);
     const QList<Language> offered =
-        TranslationLanguages::list(test::runTask(installedEngine().supportedLanguages()), u8("US"), en);
-    MessageTranslation t(installedEngine());
+        TranslationLanguages::list(test::runTask(installed.supportedLanguages()), u8("US"), en);
+    MessageTranslation t(installed, cld2);
     t.connectText(u8(kSpanish));
     // Before the language is known every language is offered.
     EXPECT_EQ(TranslatePill::rows(t, offered, tag("de"), en).size(), offered.size() + 1);
@@ -240,7 +242,7 @@ TEST(ApertiumTranslationEngineTest, TheListOffersWhatTheMessagesLanguageReaches)
     EXPECT_EQ(TranslatePill::unreachableNote(t, offered), std::nullopt);
 
     // A French message reaches nothing here, and the list says so.
-    MessageTranslation french(installedEngine());
+    MessageTranslation french(installed, cld2);
     french.connectText(u8("Bonjour à tous, la réunion aura lieu mardi prochain dans la grande salle. Merci."));
     french.detectSource();
     ASSERT_TRUE(test::waitUntil([&] { return french.sourceState() != MessageTranslation::SourceState::unknown; }));
@@ -253,10 +255,10 @@ TEST(ApertiumTranslationEngineTest, TheListOffersWhatTheMessagesLanguageReaches)
 }
 #endif
 
-TEST(ApertiumTranslationEngineTest, AMessageWhoseLanguageIsUnknownSaysSo)
+TEST_F(ApertiumTranslationEngineTest, AMessageWhoseLanguageIsUnknownSaysSo)
 {
     SaysLanguage nobody;
-    MessageTranslation t(installedEngine(), nobody);
+    MessageTranslation t(installed, nobody);
     t.connectText(u8(kSpanish));
     t.translate(tag("en"));
     ASSERT_TRUE(test::waitUntil([&] { return t.phase().kind != TPhase::working; }, 10s));
@@ -264,7 +266,7 @@ TEST(ApertiumTranslationEngineTest, AMessageWhoseLanguageIsUnknownSaysSo)
     EXPECT_EQ(t.sourceState(), MessageTranslation::SourceState::unrecognized);
 }
 
-TEST(ApertiumTranslationEngineTest, ARunEndsItsProcessesWhenCancelledGivenUpOrLetGo)
+TEST_F(ApertiumTranslationEngineTest, ARunEndsItsProcessesWhenCancelledGivenUpOrLetGo)
 {
     HangingPair pair;
     ApertiumTranslator translator;

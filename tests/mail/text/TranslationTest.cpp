@@ -2,6 +2,7 @@
 #include "mail/text/TranslatePill.h"
 #include "mail/text/TranslationLanguages.h"
 #include "mail/text/TranslationSegments.h"
+#include "platform/translation/ApertiumTranslator.h"
 
 #include "support/TestSupport.h"
 
@@ -372,17 +373,21 @@ TEST_F(MessageTranslationTest, PagePathRunsTheScriptObject)
 TEST(TranslationEngineTest, WithoutATranslatorNothingIsOfferedAndARunSaysWhy)
 {
     UnavailableTranslationEngine none;
-    MessageTranslation t(none);
+    const Cld2LanguageRecognizer cld2;
+    MessageTranslation t(none, cld2);
     EXPECT_FALSE(t.isAvailable());
     EXPECT_FALSE(TranslatePill::isShown(t));
     t.connectText(u8("Ceci est un message en français, écrit pour vérifier la détection de la langue."));
     t.translate(lang("en"));
     ASSERT_TRUE(test::waitUntil([&] { return t.phase().kind == Phase::failed; }));
     EXPECT_EQ(t.phase().text, u8("Translation isn't available on this computer."));
+    // Handed no engine, a message offers no translation.
+    EXPECT_FALSE(MessageTranslation(TranslationServices{}).isAvailable());
     // Here Apertium is installed with its pairs: the program's own engine translates.
-    EXPECT_TRUE(MessageTranslation().isAvailable());
+    ApertiumTranslator apertium;
+    EXPECT_TRUE(TranslationEngine::installed(apertium)->isAvailable());
 #ifdef QB_TEST_HAVE_CLD2
-    const auto guess = LanguageRecognizer::shipped().dominantLanguage(
+    const auto guess = cld2.dominantLanguage(
         u8("Ceci est un message en français, écrit pour vérifier la détection de la langue du texte."));
     ASSERT_TRUE(guess);
     EXPECT_EQ(guess->language.languageCode, u8("fr"));

@@ -19,6 +19,7 @@
 #include "mail/text/MessageDarkModes.h"
 #include "mail/text/MessageTranslation.h"
 #include "mail/text/TranslationEngine.h"
+#include "mail/text/TranslationLanguages.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "ui/conversation/CardInvitation.h"
 #include "ui/window/ViewMakers.h"
@@ -491,14 +492,25 @@ QString bodyText(MessageCard *card)
     return {};
 }
 
+// Makers that hand the views a translator of the test's own.
+struct ShoutingTranslation {
+    ShoutingEngine engine;
+    const Cld2LanguageRecognizer recognizer;
+    TranslationLanguages languages{engine};
+    SharedViewMakers makers()
+    {
+        auto made = std::make_shared<ViewMakers>();
+        made->translation = {&engine, &recognizer, &languages};
+        return made;
+    }
+};
+
 TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
 {
     const QList<MailMessage> messages = conversation(2);
-    ShoutingEngine engine;
-    ConversationHooks hooks;
-    hooks.translationEngine = &engine;
+    ShoutingTranslation shouting;
     {
-        ConversationView view(conversationMail(), messages, hooks);
+        ConversationView view(conversationMail(), messages, {}, shouting.makers());
         view.resize(800, 900);
         view.show();
         ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
@@ -519,7 +531,7 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
         card->translation()->showOriginal();
         ASSERT_TRUE(waitUntil([&] { return bodyText(card).contains(u8("Message 2 of the trip.")); }));
     }
-    // With no pair into French on the system the card's notices say why.
+    // Handed no translator, the card's notices say why.
     ConversationView view(conversationMail(), messages);
     view.resize(800, 900);
     view.show();
@@ -530,6 +542,32 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
     ASSERT_TRUE(notices);
     ASSERT_TRUE(waitUntil([&] { return notices->failureNote() && notices->failureNote()->isVisible(); }));
     EXPECT_EQ(notices->failureNote()->toolTip(), card->translation()->phase().text);
+}
+
+// A message shown alone translates over the translator its makers hand it,
+// and its pill reads their list of languages.
+TEST_F(CardPartsTest, AMessageShownAloneTranslatesOverTheTranslatorItIsHanded)
+{
+    const QList<MailMessage> messages = conversation(1);
+    ShoutingTranslation shouting;
+    SingleMessageView view(store.get(), messages[0], shouting.makers());
+    view.resize(800, 900);
+    view.show();
+    ASSERT_EQ(&view.translation()->engine(), &shouting.engine);
+    ASSERT_TRUE(waitUntil([&] { return view.notices() && view.notices()->translatePill(); }));
+    EXPECT_EQ(view.notices()->translatePill()->translation(), view.translation());
+    const auto shown = [&] {
+        QString text;
+        for (PlainTextBodyView *body : view.findChildren<PlainTextBodyView *>())
+            if (!body->isHidden())
+                text += body->text();
+        return text;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown().contains(u8("Message 1 of the trip.")); })) << shown().toStdString();
+    view.translation()->translate(Language::fromIdentifier(u8("fr")));
+    ASSERT_TRUE(waitUntil([&] { return shown().contains(u8("MESSAGE 1 OF THE TRIP.")); })) << shown().toStdString();
+    view.translation()->showOriginal();
+    ASSERT_TRUE(waitUntil([&] { return shown().contains(u8("Message 1 of the trip.")); }));
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 
 #include "support/TestSupport.h"
 #include "mail/store/ListState.h"
+#include "mail/text/TranslationEngine.h"
+#include "mail/text/TranslationLanguages.h"
+#include "platform/translation/ApertiumTranslator.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QHash>
 
@@ -40,6 +44,21 @@ protected:
         return {};
     }
     void select(const QStringList &ids) { store->listState().setSelection(QSet<QString>(ids.begin(), ids.end())); }
+};
+
+// The program's own translator over Apertium's pairs installed here, handed
+// to the views as the application hands it.
+struct InstalledTranslation {
+    ApertiumTranslator apertium;
+    const std::unique_ptr<TranslationEngine> engine = TranslationEngine::installed(apertium);
+    const Cld2LanguageRecognizer recognizer;
+    TranslationLanguages languages{*engine};
+    SharedViewMakers makers()
+    {
+        auto made = std::make_shared<ViewMakers>();
+        made->translation = {engine.get(), &recognizer, &languages};
+        return made;
+    }
 };
 
 } // namespace qb::test

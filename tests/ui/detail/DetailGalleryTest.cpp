@@ -279,7 +279,8 @@ TEST_P(DetailGalleryTest, ASpanishNewsletterTranslatedOnThisComputer)
     DetailHooks hooks;
     hooks.compose = [](DetailHooks::Compose, const QString &) {};
     hooks.fillLabels = [](QMenu *, const QStringList &) {};
-    MessageDetail pane(store.get(), hooks);
+    InstalledTranslation installed;
+    MessageDetail pane(store.get(), hooks, installed.makers());
     pane.resize(760, 620);
     select({id});
     pane.show();
@@ -347,7 +348,8 @@ TEST_P(DetailGalleryTest, ThePillInItsPhases)
     auto *stack = new QVBoxLayout(&column);
     stack->setContentsMargins(16, 16, 16, 16);
     stack->setSpacing(14);
-    MessageTranslation resting(engine), working(engine);
+    const Cld2LanguageRecognizer recognizer;
+    MessageTranslation resting(engine, recognizer), working(engine, recognizer);
     resting.connectText(u8("Hola a todos"));
     working.connectText(u8("Hola a todos"));
     working.translate(Language::fromIdentifier(u8("en")));

@@ -204,7 +204,8 @@ TEST_F(DetailTest, ASpanishPageAndAPlainSpanishMessageTranslateFromThePill)
     DetailHooks hooks;
     hooks.compose = [](DetailHooks::Compose, const QString &) {};
     hooks.fillLabels = [](QMenu *, const QStringList &) {};
-    MessageDetail pane(store.get(), hooks);
+    InstalledTranslation installed;
+    MessageDetail pane(store.get(), hooks, installed.makers());
     pane.resize(760, 620);
     select({page});
     pane.show();
