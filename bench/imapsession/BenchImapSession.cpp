@@ -18,6 +18,8 @@
 // Without --corpus it runs bench/make-corpus into a temporary folder. P, Q
 // are sizes of an older page: the mail store's history backfill asks for
 // 100 (the default), and 500 shows how much of the time is round trips.
+// Beside the client's processor time it prints the server's: that of the
+// Dovecot imap processes serving the step, read from /proc.
 // With BENCH_DEBUG=1 it prints each first sync's span on the monotonic clock
 // on stderr, to line up with `perf record -k CLOCK_MONOTONIC`.
 
@@ -40,6 +42,8 @@
 #include "support/servers/DovecotServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QRandomGenerator>
@@ -50,6 +54,7 @@
 #include <cstring>
 #include <map>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 using namespace qb;
@@ -135,6 +140,40 @@ qint64 threadCPUns()
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The processor time Dovecot's imap processes have used (one a connection,
+// children of its master): the server's side of a step is the difference
+// over it, taken while the step's connections are open. From each process's
+// schedstat (nanoseconds), else its stat (clock ticks).
+qint64 serverCPUns(const test::DovecotServer &d)
+{
+    QFile pidFile(d.folder() + QStringLiteral("/run/master.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray master = pidFile.readAll().trimmed();
+    static const long ticks = sysconf(_SC_CLK_TCK);
+    qint64 total = 0;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (entry.isEmpty() || !entry.front().isDigit())
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open || line.mid(open + 1, close - open - 1) != "imap")
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');   // fields[0] is the state
+        if (fields.size() < 13 || fields[1] != master)
+            continue;
+        QFile sched(QStringLiteral("/proc/%1/schedstat").arg(entry));
+        if (sched.open(QIODevice::ReadOnly))
+            total += sched.readAll().split(' ').value(0).trimmed().toLongLong();
+        else if (ticks > 0)
+            total += (fields[11].toLongLong() + fields[12].toLongLong()) * 1000000000 / ticks;
+    }
+    return total;
+}
+
 // With BENCH_DEBUG, what just ended and when, on the monotonic clock.
 void debugSpan(const QString &what, qint64 ns)
 {
@@ -178,7 +217,7 @@ std::shared_ptr<ImapMailSession> openSession(test::DovecotServer &d, const QStri
 // session's listing asks for (the envelope, date, size, flags and the list
 // header fields), to tell the items' own cost from the session's.
 qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, bool listingItems = false,
-               qint64 *cpu = nullptr)
+               qint64 *cpu = nullptr, qint64 *serverCpu = nullptr)
 {
     auto server = imap::ImapServer::create(settingsFor(d));
     runTask(server->main()->connectToServer());
@@ -194,11 +233,14 @@ qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, b
     QElapsedTimer t;
     t.start();
     const qint64 cpuBefore = threadCPUns();
+    const qint64 serverBefore = serverCPUns(d);
     const auto msgs = runTask(
         server->main()->fetch(imap::MessageIdentifierSet::uidRange(1, imap::MessageIdentifierSet::Star), q), 300s);
     const qint64 ns = t.nsecsElapsed();
     if (cpu)
         *cpu = threadCPUns() - cpuBefore;
+    if (serverCpu)
+        *serverCpu = serverCPUns(d) - serverBefore;
     debugSpan(listingItems ? QStringLiteral("raw fetch of the listing's items") : QStringLiteral("raw fetch"), ns);
     *messages = msgs.size();
     server->disconnectAll();
@@ -208,6 +250,7 @@ qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, b
 struct SyncResult {
     qint64 ns = 0;
     qint64 cpuNs = 0;   // on the session's thread
+    qint64 serverCpuNs = 0;   // Dovecot's
     qint64 firstPageNs = 0;
     qsizetype messages = 0;
     qint64 commands = 0;
@@ -229,6 +272,7 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
     QElapsedTimer t;
     t.start();
     const qint64 cpuBefore = threadCPUns();
+    const qint64 serverBefore = serverCPUns(d);
     const FolderPage newest = runTask(session->recentMessages(QStringLiteral("INBOX"), 50), 120s);
     r.firstPageNs = t.nsecsElapsed();
     for (const auto &m : newest.messages)
@@ -248,6 +292,7 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
     }
     r.ns = t.nsecsElapsed();
     r.cpuNs = threadCPUns() - cpuBefore;
+    r.serverCpuNs = serverCPUns(d) - serverBefore;
     debugSpan(QStringLiteral("first sync (pages of %1)").arg(page), r.ns);
     r.messages = r.uids.size();
     r.commands = wire.commands;
@@ -278,6 +323,7 @@ struct StoreWalk {
     qint64 commands = 0;   // until listed
     qint64 restCommands = 0;
     qint64 cpuNs = 0;      // the client's thread until listed
+    qint64 serverCpuNs = 0;   // Dovecot's until listed
 };
 
 // The store over a fresh session: the inbox listed, then walked back a page
@@ -307,11 +353,13 @@ StoreWalk storeWalk(test::DovecotServer &d, const QString &user, bool smartInbox
     QElapsedTimer t;
     t.start();
     const qint64 cpuBefore = threadCPUns();
+    const qint64 serverBefore = serverCPUns(d);
     runTask(store.folderListing().reload(inbox.id()), 120s);
     while (runTask(store.olderMail().loadOlder(inbox.id(), page, true), 300s)) {
     }
     w.listedNs = t.nsecsElapsed();
     w.cpuNs = threadCPUns() - cpuBefore;
+    w.serverCpuNs = serverCPUns(d) - serverBefore;
     w.commands = wire.commands;
     const auto counted = [&] {
         w.held = w.previewed = w.withTraits = 0;
@@ -382,10 +430,12 @@ int main(int argc, char **argv)
     firstSync(dovecot, user, pages.first());
 
     qint64 bestRaw = std::numeric_limits<qint64>::max(), leastRawCPU = std::numeric_limits<qint64>::max();
+    qint64 leastRawServerCPU = std::numeric_limits<qint64>::max();
     for (int r = 0; r < rounds; ++r) {
-        qint64 cpu = 0;
-        bestRaw = std::min(bestRaw, rawFetch(dovecot, user, &n, false, &cpu));
+        qint64 cpu = 0, serverCpu = 0;
+        bestRaw = std::min(bestRaw, rawFetch(dovecot, user, &n, false, &cpu, &serverCpu));
         leastRawCPU = std::min(leastRawCPU, cpu);
+        leastRawServerCPU = std::min(leastRawServerCPU, serverCpu);
     }
     const double rawMs = double(bestRaw) / 1e6;
     std::printf("session bench: raw UID FETCH 1:* (UID FLAGS ENVELOPE) of %zu messages: %.1f ms "
@@ -402,10 +452,11 @@ int main(int argc, char **argv)
     for (const int page : pages) {
         best = SyncResult{};
         best.ns = std::numeric_limits<qint64>::max();
-        qint64 leastCPU = std::numeric_limits<qint64>::max();
+        qint64 leastCPU = std::numeric_limits<qint64>::max(), leastServerCPU = std::numeric_limits<qint64>::max();
         for (int r = 0; r < rounds; ++r) {
             SyncResult s = firstSync(dovecot, user, page);
             leastCPU = std::min(leastCPU, s.cpuNs);
+            leastServerCPU = std::min(leastServerCPU, s.serverCpuNs);
             if (s.ns < best.ns)
                 best = s;
         }
@@ -418,6 +469,9 @@ int main(int argc, char **argv)
         std::printf("session bench: CPU of the client's thread, least of the rounds: first sync %.1f ms, raw fetch "
                     "%.1f ms; the session's own %.1f ms\n",
                     double(leastCPU) / 1e6, double(leastRawCPU) / 1e6, double(leastCPU - leastRawCPU) / 1e6);
+        std::printf("session bench: CPU of the server's imap processes, least of the rounds: first sync %.1f ms, raw "
+                    "fetch %.1f ms\n",
+                    double(leastServerCPU) / 1e6, double(leastRawServerCPU) / 1e6);
         if (best.headersMessages > 0)
             std::printf("session bench: then the list header fields of the %lld listed without them, a page at a "
                         "time (the store's second pass for an inbox): %.1f ms, %lld commands; both passes %.1f ms, "
@@ -437,12 +491,13 @@ int main(int argc, char **argv)
     struct Paired {
         StoreWalk walk;
         qint64 rawNs = 0;
+        qint64 rawServerCpuNs = 0;
     };
     std::map<bool, std::vector<Paired>> pairs;
     for (int r = 0; r < rounds; ++r)
         for (const bool smart : r % 2 ? std::array{false, true} : std::array{true, false}) {
             Paired p;
-            p.rawNs = rawFetch(dovecot, user, &n);
+            p.rawNs = rawFetch(dovecot, user, &n, false, nullptr, &p.rawServerCpuNs);
             p.walk = storeWalk(dovecot, user, smart, pages.first(), qsizetype(n));
             pairs[smart].push_back(p);
         }
@@ -473,6 +528,10 @@ int main(int argc, char **argv)
                     qlonglong(last.walk.commands), median(of([&](const Paired &p) { return ms(p.walk.cpuNs); })),
                     median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                     *std::max_element(ratios.begin(), ratios.end()));
+        std::printf("session bench: CPU of the server's imap processes until listed %.1f ms, for the raw fetch %.1f "
+                    "ms (medians)\n",
+                    median(of([&](const Paired &p) { return ms(p.walk.serverCpuNs); })),
+                    median(of([&](const Paired &p) { return ms(p.rawServerCpuNs); })));
         if (smart)
             std::printf("session bench: every message sorted (its list header fields in) %.1f ms after that; listed and "
                         "sorted %.2f times the raw fetch\n",

@@ -275,6 +275,7 @@ private:
     struct SplitRun {
         bool slow = false;
         int silentSingles = 0;
+        int unanswered = 0;   // FETCHes of the run that timed out unanswered
         bool heard = false;
     };
     // Whether a listing asks for the list and bulk-mail header fields. A

@@ -185,8 +185,10 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchSplitting(Numbers ki
         run->silentSingles = 0;
         run->heard = true;
         m_silentFolders.remove(folder);
-    } else if (ids.size() == 1) {
-        ++run->silentSingles;
+    } else {
+        ++run->unanswered;
+        if (ids.size() == 1)
+            ++run->silentSingles;
     }
     // The answer may still be arriving: a fresh connection, the folder selected again.
     co_await restartBackground(folder, connection);
@@ -200,7 +202,7 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchSplitting(Numbers ki
                    .arg(run->silentSingles);
         // Running the turn again would only meet the same silence.
         m_backgroundFolder.reset();
-        throw MailServiceError::timedOut();
+        throw MailServiceError::timedOut(run->unanswered);
     }
     if (ids.size() == 1) {
         out.failed = ids;

@@ -844,6 +844,13 @@ void MailLabels::carryLabels(const MailMessage &message, const QString &accountI
 MailLabels::SyncResult MailLabels::syncKeywords(const QStringList &serverKeywords, const MailMessage &message,
                                                 KeywordListing *listing)
 {
+    // Labels that know no copy at all answer a message without a label
+    // keyword with nothing, whatever its key: a history walk spares
+    // building the key of each of its thousands.
+    if (m_copies.isEmpty() && m_retiredByKey.isEmpty() && m_sync.pending.empty() && m_assignments.empty()
+        && std::none_of(serverKeywords.cbegin(), serverKeywords.cend(),
+                        [](const QString &k) { return labelkeyword::nameFrom(k).has_value(); }))
+        return {};
     return syncKeywords(serverKeywords, LabelMessageRef{message.id(), messageKey(message)}, listing);
 }
 

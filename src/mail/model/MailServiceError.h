@@ -4,6 +4,7 @@
 #include "platform/base/Error.h"
 
 #include <QString>
+#include <algorithm>
 
 namespace qb {
 
@@ -49,7 +50,14 @@ public:
     static MailServiceError unreachable(const QString &host, qint64 port, Unreachable why);
     static MailServiceError outgoingUnreachable(const QString &host, qint64 port, Unreachable why);
     static MailServiceError throttled(const QString &host, Date until);
-    static MailServiceError timedOut() { return MailServiceError(Case::timedOut); }
+    // `unansweredTries`: how many times the server was asked and left it
+    // unanswered before the command was given up.
+    static MailServiceError timedOut(int unansweredTries = 1)
+    {
+        MailServiceError e(Case::timedOut);
+        e.m_unansweredTries = std::max(1, unansweredTries);
+        return e;
+    }
     static MailServiceError messageNotFound() { return MailServiceError(Case::messageNotFound); }
     static MailServiceError noOutgoingServer() { return MailServiceError(Case::noOutgoingServer); }
     static MailServiceError notSignedIn() { return MailServiceError(Case::notSignedIn); }
@@ -63,6 +71,7 @@ public:
     qint64 port() const { return m_port; }
     Unreachable unreachableReason() const { return m_why; }
     Date until() const { return m_until; }                   // throttled
+    int unansweredTries() const { return m_unansweredTries; }   // timedOut
 
     // The sentence for the user (localized).
     QString description() const;
@@ -84,6 +93,7 @@ private:
     qint64 m_port = 0;
     Unreachable m_why = Unreachable::noAnswer;
     Date m_until;
+    int m_unansweredTries = 1;
 };
 
 QString unreachableReasonName(MailServiceError::Unreachable why);

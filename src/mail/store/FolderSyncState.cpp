@@ -186,8 +186,6 @@ void FolderSyncState::adjustCounts(const StoredMessages &messages)
             walkedBefore && sinceKnown ? own : messages.inFolder(it.key());
         for (StoredMessages::Slot s : members) {
             const MailMessage &m = messages.at(s);
-            if (entry.covered.contains(m.id()))
-                continue;
             // A message without a UID that turns up after the answer was put
             // there by this store (a move or a copy on its way): the server's
             // count can't have held it, whatever its date.
@@ -196,7 +194,11 @@ void FolderSyncState::adjustCounts(const StoredMessages &messages)
             const bool covered = !entry.server.nextUID ? m->date <= entry.askedAt : *m->uid < *entry.server.nextUID;
             if (!covered)
                 continue;
+            // The id made into text once, for the one look-up that also inserts.
+            const qsizetype before = entry.covered.size();
             entry.covered.insert(m.id());
+            if (entry.covered.size() == before)
+                continue;
             if (m->isUnread)
                 ++entry.coveredUnread;
             changed = true;

@@ -124,18 +124,26 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     KeywordListing keywordChanges;
     bool reachedLower = false;
     if (answer) {
-        QSet<QString> newIDs;
+        // A message's id is its folder's and its UID: the UIDs tell a repeat
+        // within the page without making every id into text.
+        QSet<quint32> newUIDs;
+        newUIDs.reserve(answer->size());
         HeldUIDs held(m_messages, folderID);
         std::optional<quint32> lowest;
         for (const RemoteMessage &r : std::as_const(*answer)) {
             lowest = lowest ? std::min(*lowest, r.uid) : r.uid;
+            if (newUIDs.contains(r.uid))
+                continue;
             MailMessage m = listedMessage(r, theFolder);
+            if (m_messages.contains(m.id()))
+                continue;
             if (owesFields && !m->traits)
                 m.update([](MailMessageFields &f) { f.listHeadersRead = false; });
-            if (!m_messages.contains(m.id()) && !newIDs.contains(m.id()) && !held.holds(m->uid)) {
-                newIDs.insert(m.id());
-                added.append(std::move(m));
-            }
+            // Held already under another id (moved in, its UID just given).
+            if (held.holds(m->uid))
+                continue;
+            newUIDs.insert(r.uid);
+            added.append(std::move(m));
         }
         // Where the next page starts: the window reaches down to it.
         reachedLower = lowest && *lowest < *before;

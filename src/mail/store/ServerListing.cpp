@@ -105,6 +105,14 @@ bool isTimedOut(const std::exception &error)
     return service && service->errorCase() == MailServiceError::Case::timedOut;
 }
 
+int unansweredTries(const std::exception &error)
+{
+    const auto *service = dynamic_cast<const MailServiceError *>(&error);
+    return service && service->errorCase() == MailServiceError::Case::timedOut ? service->unansweredTries() : 1;
+}
+
+bool gaveUpUnanswered(const std::exception &error) { return unansweredTries(error) > 1; }
+
 QString listingDurationText(std::chrono::milliseconds d)
 {
     const double seconds = double(d.count()) / 1000.0;
@@ -350,8 +358,9 @@ QCoro::Task<FolderPage> ServerListing::listFolderPage(MailFolder folder, std::sh
                 throw;
             const QString accountID = folder.accountID();
             if (isTimedOut(error)) {
+                // Each FETCH the session asked in vain counts, not the listing once.
                 if (timedOut)
-                    ++*timedOut;
+                    *timedOut += unansweredTries(error);
                 // A fresh connection for the next try, unless older mail of the
                 // account is loading over the same connection.
                 resetFirst = !loadsOlderMail(accountID);
@@ -364,7 +373,9 @@ QCoro::Task<FolderPage> ServerListing::listFolderPage(MailFolder folder, std::sh
                 wait = delays.at(attempt);
             } else if (const auto reason = unreachableReason(error)) {
                 using U = MailServiceError::Unreachable;
-                if (*reason == U::noAnswer && attempt < delays.size() && !waitedForNoAnswer) {
+                // Not after the session gave up on FETCHes the server left
+                // unanswered: it tried them over fresh connections already.
+                if (*reason == U::noAnswer && attempt < delays.size() && !waitedForNoAnswer && !gaveUpUnanswered(error)) {
                     wait = delays.at(attempt);
                     waitedForNoAnswer = true;
                 } else if ((*reason == U::unknownHost || *reason == U::offline) && attempt < delays.size()) {

@@ -101,4 +101,28 @@ TEST_F(SilentServerTest, AnInboxWhoseFetchesGoUnansweredIsSaidByTheThirdFailedLi
     EXPECT_EQ(store->folderSyncState().status().value(QStringLiteral("a")), said);
 }
 
+TEST_F(SilentServerTest, EachUnansweredFetchCountsSoTheFirstFailedListingSaysItAndThePauseGrows)
+{
+    const ImapScriptedServer::Handler silent = [](ImapScriptedServer::Session &, const QByteArray &, const QByteArray &) {};
+    script.handlers["FETCH"] = silent;
+    script.handlers["UID FETCH"] = silent;
+    const auto status = [&] { return store->folderSyncState().status().value(QStringLiteral("a")); };
+    const auto pause = [&] {
+        const auto until = store->loadTrouble().pausedUntil(inbox);
+        return until ? *until - store->loadTrouble().passing().value(inbox).last : ContinuousClock::duration{0};
+    };
+
+    // One listing, as a ring asks it: the session's tries each count.
+    EXPECT_FALSE(runTask(store->folderListing().reload(inbox, true, true), 60s));
+    // The batch and the few single messages the session tries before it gives up.
+    EXPECT_LE(fetches(), 4) << "FETCHes left unanswered before it was said";
+    EXPECT_TRUE(status().message.contains(QStringLiteral("stopped answering"))) << status().message.toStdString();
+    const auto first = pause();
+    EXPECT_GT(first, ContinuousClock::duration{0});
+
+    // Failing again, the folder is left alone longer.
+    EXPECT_FALSE(runTask(store->folderListing().reload(inbox, true, true), 60s));
+    EXPECT_GT(pause(), first);
+}
+
 } // namespace
