@@ -92,9 +92,8 @@ private:
     std::function<bool()> m_mayRewind;
 };
 
-QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
+QCoro::Task<HTTPResponse> sendOnce(QNetworkAccessManager &manager, const HTTPRequest &request)
 {
-    auto &manager = threadNetworkManager();
     const QString scheme = request.request.url().scheme();
     const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
     // Qt rewinds the body only to send the request again, and once for each
@@ -125,14 +124,20 @@ QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
         raw = manager.sendCustomRequest(request.request, request.method, request.body);
     }
     // When an answer breaks off, Qt may quietly send the request again on a
-    // new connection. A request Qt puts back in its queue reports the new
-    // connection, and once its answer has begun that means the answer was cut
-    // short. (Qt 6.4 re-sends the request a channel is busy with without that
-    // signal; the body above stops it.)
+    // new connection; the second answer then begins on the same reply. Qt's
+    // new-connection signal says nothing here: it goes, late, to whichever
+    // queued request Qt guesses the connection is for. (Qt 6.4 re-sends the
+    // request a channel is busy with; the body above stops that for all but
+    // HEAD.)
     bool answerBegan = false;
     bool cutShort = false;
     std::unique_ptr<QNetworkReply> reply(raw);
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&, r = reply.get()] {
+        if (answerBegan) {
+            cutShort = true;
+            r->abort();
+            return;
+        }
         answerBegan = true;
         progress.answerBegan = true;
         const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -141,12 +146,6 @@ QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
     });
     // A redirect followed is a new answer, not a broken one.
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&answerBegan] { answerBegan = false; });
-    QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, reply.get(), [&, r = reply.get()] {
-        if (!answerBegan)
-            return;
-        cutShort = true;
-        r->abort();
-    });
     // A body past the caller's limit is never held whole: a hostile or
     // broken server could otherwise fill the memory.
     bool tooLarge = false;
@@ -176,7 +175,8 @@ QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
         HTTPResponse response{reply->readAll(), status.toLongLong(), reply->rawHeaderPairs()};
-        // A body shorter than its declared length was cut short, whatever Qt says.
+        // A body shorter than its declared length was cut short, whatever Qt
+        // says; a longer one is a broken answer with another run on after it.
         if (request.method != "HEAD" && !response.header("Content-Encoding")) {
             bool known = false;
             const auto declared = response.header("Content-Length").value_or(QByteArray()).trimmed().toLongLong(&known);
@@ -185,6 +185,8 @@ QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
                                          QStringLiteral("The answer ended after %1 of %2 bytes.")
                                              .arg(response.body.size())
                                              .arg(declared));
+            if (known && response.body.size() > declared)
+                throw HTTPTransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("The answer broke off."));
         }
         co_return response;
     }
@@ -261,13 +263,14 @@ QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)
     // names, Authorization and API keys included. Redirects are followed
     // here instead, and only headers that describe the request leave the
     // origin the caller addressed.
-    const auto policy = redirectPolicy(request.request, threadNetworkManager());
+    QNetworkAccessManager &manager = m_manager ? *m_manager : threadNetworkManager();
+    const auto policy = redirectPolicy(request.request, manager);
     if (policy != QNetworkRequest::NoLessSafeRedirectPolicy && policy != QNetworkRequest::SameOriginRedirectPolicy)
-        co_return co_await sendOnce(request);
+        co_return co_await sendOnce(manager, request);
     int redirectsLeft = request.request.maximumRedirectsAllowed();
     request.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (;;) {
-        HTTPResponse response = co_await sendOnce(request);
+        HTTPResponse response = co_await sendOnce(manager, request);
         const qint64 code = response.status;
         if (code != 301 && code != 302 && code != 303 && code != 307 && code != 308)
             co_return response;

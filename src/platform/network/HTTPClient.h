@@ -59,11 +59,17 @@ public:
     virtual QCoro::Task<HTTPResponse> send(HTTPRequest request) = 0;
 };
 
-// HTTPClient over the thread's shared QNetworkAccessManager. Adds no header,
-// imposes no time-out beyond the request's own and never retries.
+// HTTPClient over the thread's shared QNetworkAccessManager, or over the
+// manager given (it must outlive the client). Adds no header, imposes no
+// time-out beyond the request's own and never retries.
 class URLSessionHTTPClient : public HTTPClient {
 public:
+    URLSessionHTTPClient() = default;
+    explicit URLSessionHTTPClient(QNetworkAccessManager *manager) : m_manager(manager) {}
     QCoro::Task<HTTPResponse> send(HTTPRequest request) override;
+
+private:
+    QNetworkAccessManager *m_manager = nullptr;
 };
 
 } // namespace qb

@@ -7,10 +7,12 @@
 #include <QHttpServerResponse>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <cstring>
 
 using namespace qb;
 using namespace std::chrono_literals;
@@ -256,6 +258,180 @@ TEST_F(HTTPClientTest, CredentialsStayWithTheOriginTheyWereSentTo)
     } catch (const HTTPTransportError &e) {
         EXPECT_EQ(e.code(), QNetworkReply::TooManyRedirectsError);
     }
+}
+
+// What a reply reports, step by step: an answer beginning (a 200 with a
+// declared length of 5 and some of its bytes), more of its bytes, or a new
+// connection opening.
+struct ReplyStep {
+    enum Kind { begins, more, connecting } kind;
+    QByteArray bytes;
+};
+
+// A reply that plays its steps in order, one turn of the event loop each.
+class ScriptedReply : public QNetworkReply {
+public:
+    ScriptedReply(QNetworkAccessManager::Operation operation, const QNetworkRequest &request, QList<ReplyStep> steps,
+                  QObject *parent)
+        : QNetworkReply(parent), m_steps(std::move(steps))
+    {
+        setOperation(operation);
+        setRequest(request);
+        setUrl(request.url());
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        playNextLater();
+    }
+    void abort() override
+    {
+        m_steps.clear();
+        m_aborted = true;
+        setError(OperationCanceledError, QStringLiteral("aborted"));
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_unread.size() + QNetworkReply::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *to, qint64 most) override
+    {
+        const qint64 n = std::min<qint64>(most, m_unread.size());
+        std::memcpy(to, m_unread.constData(), size_t(n));
+        m_unread.remove(0, n);
+        return n;
+    }
+
+private:
+    void playNextLater() { QMetaObject::invokeMethod(this, [this] { playNext(); }, Qt::QueuedConnection); }
+    void playNext()
+    {
+        if (m_steps.isEmpty()) {
+            setFinished(true);
+            if (m_aborted)
+                emit errorOccurred(OperationCanceledError);
+            emit finished();
+            return;
+        }
+        const ReplyStep step = m_steps.takeFirst();
+        if (step.kind == ReplyStep::connecting) {
+            emit socketStartedConnecting();
+        } else {
+            if (step.kind == ReplyStep::begins) {
+                setAttribute(QNetworkRequest::HttpStatusCodeAttribute, 200);
+                setRawHeader("Content-Length", "5");
+                emit metaDataChanged();
+            }
+            m_unread += step.bytes;
+            m_received += step.bytes.size();
+            emit readyRead();
+            emit downloadProgress(m_received, 5);
+        }
+        playNextLater();
+    }
+
+    QList<ReplyStep> m_steps;
+    QByteArray m_unread;
+    qint64 m_received = 0;
+    bool m_aborted = false;
+};
+
+class ScriptedNetworkManager : public QNetworkAccessManager {
+public:
+    QList<ReplyStep> steps;
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request, QIODevice *) override
+    {
+        return new ScriptedReply(operation, request, steps, this);
+    }
+};
+
+TEST_F(HTTPClientTest, OnlyAnAnswerThatBeginsAgainIsTakenForABrokenOne)
+{
+    // Qt tells a queued request that a connection opens, late and whichever
+    // request ends up on it; when it sends a request again after its answer
+    // broke off, the answer begins a second time on the same reply.
+    using S = ReplyStep;
+    const S connecting{S::connecting, {}};
+    const struct {
+        const char *name;
+        QList<ReplyStep> steps;
+        bool broken;
+    } cases[] = {
+        {"a connection opens after the answer began", {{S::begins, "hello"}, connecting}, false},
+        {"a connection opens before the answer", {connecting, {S::begins, "hello"}}, false},
+        {"a connection opens between the answer's pieces", {{S::begins, "hel"}, connecting, {S::more, "lo"}}, false},
+        {"the answer begins again", {{S::begins, "hel"}, {S::begins, "hello"}}, true},
+        {"the answer begins again on a new connection", {{S::begins, "hel"}, connecting, {S::begins, "hello"}}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedNetworkManager manager;
+        manager.steps = c.steps;
+        URLSessionHTTPClient scripted(&manager);
+        const HTTPRequest get{QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:1/scripted")))};
+        if (c.broken) {
+            EXPECT_THROW(runTask(scripted.send(get)), HTTPTransportError);
+        } else {
+            const HTTPResponse r = runTask(scripted.send(get));
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.body, QByteArray("hello"));
+        }
+    }
+}
+
+// Fetches /item/<n> for the next n below total until none is left; the
+// paths whose answer was not their own go to wrong.
+QCoro::Task<void> fetchInTurn(URLSessionHTTPClient &client, quint16 port, int total, int &next, QStringList &wrong)
+{
+    while (next < total) {
+        const QString path = QStringLiteral("/item/%1").arg(next++);
+        const HTTPRequest request{QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)))};
+        const HTTPResponse r = co_await client.send(request);
+        if (r.status != 200 || r.body != path.toUtf8())
+            wrong.append(path);
+    }
+}
+
+TEST_F(HTTPClientTest, WholeAnswersStayWholeWhileOtherConnectionsOpen)
+{
+    // A server that ends its keep-alive connections every few answers, as
+    // busy front ends do: Qt opens new connections for the requests still
+    // queued while other answers are arriving, and each answer is whole.
+    QTcpServer raw;
+    ASSERT_TRUE(raw.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&raw] {
+        while (QTcpSocket *peer = raw.nextPendingConnection()) {
+            auto pending = std::make_shared<QByteArray>();
+            auto answered = std::make_shared<int>(0);
+            QObject::connect(peer, &QTcpSocket::disconnected, peer, &QObject::deleteLater);
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer, pending, answered] {
+                *pending += peer->readAll();
+                for (qsizetype end; (end = pending->indexOf("\r\n\r\n")) >= 0;) {
+                    const QByteArray line = pending->left(pending->indexOf("\r\n"));
+                    pending->remove(0, end + 4);
+                    const QByteArray body = line.split(' ').value(1);
+                    const bool last = ++*answered % 3 == 0;
+                    peer->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                                + QByteArray::number(body.size()) + (last ? "\r\nConnection: close" : "") + "\r\n\r\n"
+                                + body);
+                    if (last) {
+                        peer->disconnectFromHost();
+                        return;
+                    }
+                }
+            });
+        }
+    });
+    struct Run {
+        int next = 0;
+        QStringList wrong;
+    } run;
+    constexpr int total = 400;
+    std::vector<QCoro::Task<void>> workers;
+    for (int i = 0; i < 12; ++i)
+        workers.push_back(fetchInTurn(client, raw.serverPort(), total, run.next, run.wrong));
+    for (auto &w : workers)
+        runTask(std::move(w));
+    EXPECT_EQ(run.wrong, QStringList());
 }
 
 TEST_F(HTTPClientTest, ConcurrentRequestsGetTheirOwnAnswers)
