@@ -104,7 +104,7 @@ std::optional<Draft> KeptDrafts::composerDraft(const QUuid &id) const
     return std::nullopt;
 }
 
-void KeptDrafts::forget(const QUuid &id)
+void KeptDrafts::forget(QUuid id)
 {
     QList<KeptDraft> list = m_drafts;
     list.removeIf([&](const KeptDraft &k) { return k.id == id; });

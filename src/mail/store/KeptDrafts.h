@@ -52,8 +52,9 @@ public:
     // as the composer holds it now, naming the kept copy.
     Draft keep(const Draft &draft);
     // Forgets the draft; a row the cache could not delete is tried again
-    // with the next keep, forget or upload.
-    void forget(const QUuid &id);
+    // with the next keep, forget or upload. The id is a copy: callers hand
+    // in one from the list this replaces.
+    void forget(QUuid id);
     // The Message-ID a send of `draft` goes under: a kept draft's own, so
     // that once sent it is known as sent (and never goes up to Drafts) even
     // when forgetting it failed; otherwise a new one.
