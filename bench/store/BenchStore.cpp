@@ -15,6 +15,7 @@
 #include "common/BenchMailCopy.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
+#include "mail/database/MailDatabase.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
@@ -34,6 +35,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -53,6 +56,14 @@ double threadCPUms()
 {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// CPU time of every thread of the process: what the work on the workers costs.
+double processCPUms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
@@ -158,6 +169,7 @@ int main(int argc, char **argv)
         *done = true;
     };
     std::optional<QCoro::Task<void>> restoreTask;
+    const double restoreCPUFrom = processCPUms();
     const Timing restoreAll = spanned("restore to the first list", [&] {
         openT = timed([&] { cache = std::make_unique<MailCache>(root, false); });
         restoreT = timed([&] {
@@ -193,6 +205,7 @@ int main(int argc, char **argv)
             storeHolder->mailboxCounts().unreadCount(m);
     });
     const Timing wholeRestoreT{restoreAll.wall + wholeT.wall + badgesT.wall, restoreAll.cpu + wholeT.cpu + badgesT.cpu};
+    const double restoreProcessCPU = processCPUms() - restoreCPUFrom;
     // The first list's head again, once everything is in: the page must have been it.
     bool pageHeld = true;
     const QList<MailMessage> whole = storeHolder->lists().visibleMessages(Mailbox::allInboxes());
@@ -232,10 +245,38 @@ int main(int argc, char **argv)
     QList<QPair<QString, QString>> pairs;
     for (const MailFolder &f : store.directory().folders())
         pairs.append({f.id(), f.accountID()});
+    double databaseCPU = processCPUms();
     const Timing databaseT = timed([&] { cache->listings(pairs); });
+    databaseCPU = processCPUms() - databaseCPU;
+    // The rows alone, as many connections side by side as the restore reads
+    // with, each folder's rows in their order: what the decode adds is the rest.
+    double rowsCPU = processCPUms();
+    qint64 rowBytes = 0;
+    const Timing rowsT = timed([&] {
+        std::atomic<qsizetype> next = 0;
+        std::atomic<qint64> bytes = 0;
+        std::vector<std::function<void()>> jobs;
+        for (int t = 0; t < std::min(usableCores(), 8); ++t)
+            jobs.push_back([&] {
+                MailDatabase db(root + QStringLiteral("/") + QLatin1String(MailCache::fileName), true);
+                qint64 mine = 0;
+                for (qsizetype k = next++; k < pairs.size(); k = next++) {
+                    auto st = db.prepare(QStringLiteral("SELECT position, json FROM messages WHERE folder = ? ORDER BY position"),
+                                         {pairs[k].first});
+                    while (st.step())
+                        if (const auto row = st.bytes(1))
+                            mine += row->size();
+                }
+                bytes += mine;
+            });
+        runTogether(jobs);
+        rowBytes = bytes;
+    });
+    rowsCPU = processCPUms() - rowsCPU;
+    StoredMessages::BuildTimes indexParts;
     const Timing indexT = timed([&] {
         const QList<MailMessage> all = store.storedMessages().all();
-        StoredMessages::loaded(std::vector<MailMessage>(all.begin(), all.end()));
+        StoredMessages::loaded(std::vector<MailMessage>(all.begin(), all.end()), indexParts);
     });
 
     // ---- switching mailboxes: the first visit of each ----
@@ -436,7 +477,17 @@ int main(int argc, char **argv)
     info(QStringLiteral("  of which: open the database"), ms(openT.wall));
     info(QStringLiteral("  of which: restore (read, decode, index)"), ms(restoreT.wall));
     info(QStringLiteral("    the database's read and decode alone"), ms(databaseT.wall));
+    info(QStringLiteral("      processor time, every thread"), ms(databaseCPU));
+    info(QStringLiteral("      the rows read alone (%1 MB)").arg(double(rowBytes) / 1048576.0, 0, 'f', 0), ms(rowsT.wall));
+    info(QStringLiteral("        processor time, every thread"), ms(rowsCPU));
+    info(QStringLiteral("      the decode's processor time (the rest)"), ms(std::max(0.0, databaseCPU - rowsCPU)));
     info(QStringLiteral("    the store's index building alone"), ms(indexT.wall));
+    info(QStringLiteral("      the keys (subjects normalised, hashes)"), ms(indexParts.keys));
+    info(QStringLiteral("      then side by side: the id index"), ms(indexParts.ids));
+    info(QStringLiteral("        the Message-ID and In-Reply-To links"), ms(indexParts.links));
+    info(QStringLiteral("        the subject index"), ms(indexParts.subjects));
+    info(QStringLiteral("        the folders' members"), ms(indexParts.folders));
+    info(QStringLiteral("      then the sender and correspondent indexes"), ms(indexParts.people));
     info(QStringLiteral("    GUI thread busy during the restore"), ms(restoreT.cpu));
     info(QStringLiteral("  of which: order All Inboxes"), ms(firstListT.wall));
     info(QStringLiteral("  the first list from"),
@@ -449,6 +500,11 @@ int main(int argc, char **argv)
     info(QStringLiteral("  longest GUI-thread event meanwhile"), ms(longestEventDuringRest));
     info(QStringLiteral("  messages in All Inboxes"), QString::number(whole.size()));
     row(QStringLiteral("the whole restore, every folder and count in"), wholeRestoreT, 3000);
+    info(QStringLiteral("  processor time, every thread"), ms(restoreProcessCPU));
+    // Which part costs what, in the order they ended; those on workers overlap.
+    info(QStringLiteral("  its steps (wall; on workers side by side)"), QString());
+    for (const RestoreStep &s : store.restoreSteps())
+        info(QStringLiteral("    ") + s.what, ms(s.ms));
     // The goals by size: 400 MB in all at 100,000 messages; at a million
     // 1 GB in all and the store's own share under 700 MB.
     const bool million = stored >= 500000;

@@ -11,6 +11,7 @@
 #include "mail/store/ChangeHints.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/NetworkState.h"
+#include "mail/store/RestoreSteps.h"
 #include "mail/store/StoreProperties.h"
 #include "mail/store/StoreSignals.h"
 #include "platform/base/Async.h"
@@ -178,7 +179,7 @@ struct Snooze;
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
 //   freed pages handed back                  PagesGivenBack.h
 //   liveness tokens of the parts' coroutines LiveOwner.h
-//   restore and saving listings              MailStoreCache.cpp, ListingSignature
+//   restore and saving listings              MailStoreCache.cpp, ListingSignature, RestoreSteps.h
 //   the ordered and visible lists (owner)    OrderedLists, ListMemos.h, ListRevisions, OrderEdits, GrowthRoom.h, PreviewCache
 //   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp
 //   a mailbox's titles, rows a change touches MailStorePositions.cpp (helpers of StoreHelpers.h)
@@ -304,6 +305,8 @@ public:
     bool isShowingFirstPage() const { return m_showsFirstPage; }
     // How many of the newest messages the first page holds.
     void setFirstPageSize(qsizetype count) { m_firstPageSize = count; }
+    // What each step of the last restore took.
+    const RestoreSteps &restoreSteps() const { return m_restoreSteps; }
 
     // The durations and limits the store works by; tests set their own.
     const StoreTuning &tuning() const { return m_tuning; }
@@ -696,6 +699,7 @@ private:
     bool m_showsFirstPage = false;
     bool m_pagedStart = false;   // the folder list and start mailbox came with the page
     qsizetype m_firstPageSize = 1000;
+    RestoreSteps m_restoreSteps;
     QSet<QString> m_firstPageIDs;
     TaskHandle m_periodicCheck;
     // The store's own tasks and the parts' that run past their callers.

@@ -89,9 +89,23 @@ struct TakenListings {
     std::shared_ptr<StoredMessages::PeopleLeft> people;
     // Its keys, when asked for, for the next take-in.
     std::shared_ptr<TakenKeys> keys;
+    // What each part of making it took on the workers.
+    RestoreSteps steps;
 };
 
 using IDHashes = std::vector<quint32>;
+
+using ListingsTask = QCoro::Task<std::vector<std::optional<MailCache::Folder>>>;
+
+// `read`, noting how long it took in `*ms` when it ends.
+ListingsTask timedRead(ListingsTask read, std::shared_ptr<double> ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::optional<MailCache::Folder>> out = co_await std::move(read);
+    *ms = msOf(clock);
+    co_return out;
+}
 
 // Storage for one read's keys, mapped in large pieces apart from the heap
 // and handed back to the system whole: taken from the heap among the
@@ -218,7 +232,7 @@ std::vector<std::shared_ptr<ReadKeys::Run>> keysOf(MailCache::Folder &listing)
 TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listings,
                            const QList<QPair<QString, QString>> &pairs, const std::vector<MailMessage> &kept,
                            const std::function<void(const std::vector<MailMessage> &read)> &read,
-                           const TakenKeys *keptKeys, bool keepKeys)
+                           const TakenKeys *keptKeys, bool keepKeys, StoredMessages::BuildTimes *times = nullptr)
 {
     TakenListings out;
     // Each id hashed once: the listing's signature, the look-up among those
@@ -357,7 +371,7 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
     all.insert(all.end(), kept.cbegin(), kept.cend());
     all.insert(all.end(), out.read.cbegin(), out.read.cend());
     out.table = std::make_shared<StoredMessages>(
-        StoredMessages::loaded(std::move(all), std::move(hashes), std::move(ahead), out.people));
+        StoredMessages::loaded(std::move(all), std::move(hashes), std::move(ahead), out.people, times));
     return out;
 }
 
@@ -534,6 +548,8 @@ struct MailStore::ListingsRead {
     std::optional<QCoro::Task<std::vector<std::optional<MailCache::Folder>>>> task;
     // The keys of the table the last take-in made.
     std::shared_ptr<const TakenKeys> keys;
+    // How long the read took, once it ended.
+    std::shared_ptr<double> readMs;
 };
 
 std::shared_ptr<MailStore::ListingsRead> MailStore::readAhead() { return std::make_shared<ListingsRead>(); }
@@ -541,6 +557,7 @@ std::shared_ptr<MailStore::ListingsRead> MailStore::readAhead() { return std::ma
 QCoro::Task<void> MailStore::restore()
 {
     QPointer<MailStore> self(this);
+    m_restoreSteps.clear();
     co_await restoreFirstPage();
     if (!self)
         co_return;
@@ -573,8 +590,11 @@ QCoro::Task<void> MailStore::restore()
         malloc_trim(0);
 #endif
     });
+    QElapsedTimer clock;
+    clock.start();
     restoreLater();
     restoreKeptWrites();
+    m_restoreSteps.append({QStringLiteral("later items and kept writes"), msOf(clock)});
     m_restored = true;
 }
 
@@ -615,10 +635,14 @@ QCoro::Task<void> MailStore::restoreFirstPage()
     }
     if (sources.isEmpty())
         co_return;
+    QElapsedTimer clock;
+    clock.start();
     std::optional<std::vector<MailMessage>> page = co_await m_cache->restoreNewest(sources, m_firstPageSize);
     // Anything that came meanwhile (or nothing to show) leaves it to the whole restore.
     if (!self || !page || page->empty() || !m_messages.isEmpty() || !m_directory.folderIndex().folders().isEmpty())
         co_return;
+    m_restoreSteps.append({QStringLiteral("the first page: read and decoded"), msOf(clock)});
+    clock.restart();
 
     m_isRestoring = true;
     m_directoryChanges->setFolders(restoredFolders);
@@ -646,6 +670,7 @@ QCoro::Task<void> MailStore::restoreFirstPage()
         m_cacheSave.cancel();
         m_cacheSave = TaskHandle();
     }
+    m_restoreSteps.append({QStringLiteral("the first page: taken in"), msOf(clock)});
 }
 
 // The inboxes whole, with the folder list and the start mailbox (All Inboxes
@@ -710,6 +735,12 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // indexes are built there too, so the GUI thread only takes them over.
     QPointer<MailStore> self(this);
     MailCache *cache = m_cache;
+    const QString part = stillRestoring.isEmpty() ? QStringLiteral("the other folders") : QStringLiteral("the inboxes");
+    const auto step = [this, &part](const QString &what, double ms) {
+        m_restoreSteps.append({part + QStringLiteral(": ") + what, ms});
+    };
+    QElapsedTimer stepClock;
+    stepClock.start();
     // What the store holds now goes first into the new table, in its order:
     // when nothing changed meanwhile the table is taken over whole.
     auto keptHolder = std::make_shared<std::vector<MailMessage>>();
@@ -729,13 +760,20 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     std::vector<std::optional<MailCache::Folder>> listings;
     if (ahead && ahead->task && ahead->pairs == pairs) {
         auto read = std::move(*ahead->task);
+        const std::shared_ptr<double> readMs = std::move(ahead->readMs);
         ahead->task.reset();
         listings = co_await std::move(read);
+        if (!self)
+            co_return;
+        if (readMs)
+            step(QStringLiteral("read and decoded, begun during the last take-in"), *readMs);
+        step(QStringLiteral("waited for that read"), msOf(stepClock));
     } else {
         listings = co_await cache->restoreListings(pairs, m_restoreTexts, std::make_shared<const ReadKeys>());
+        if (!self)
+            co_return;
+        step(QStringLiteral("read and decoded"), msOf(stepClock));
     }
-    if (!self)
-        co_return;
     // Nothing reads the pool after the last listings: let go of while they are taken in.
     if (stillRestoring.isEmpty() && m_restoreTexts)
         lettingGo().start([texts = std::exchange(m_restoreTexts, {})]() mutable { texts.reset(); });
@@ -753,7 +791,9 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                     listed.insert(f.id());
                     ahead->pairs.append({f.id(), f.accountID()});
                 }
-            ahead->task.emplace(cache->restoreListings(ahead->pairs, m_restoreTexts, std::make_shared<const ReadKeys>()));
+            ahead->readMs = std::make_shared<double>(0);
+            ahead->task.emplace(timedRead(cache->restoreListings(ahead->pairs, m_restoreTexts, std::make_shared<const ReadKeys>()),
+                                          ahead->readMs));
         }
     }
     // The inboxes' mail is decided on the worker too, under the context and
@@ -841,18 +881,30 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         // The correspondence of the new table is built from the messages
         // beside its indexes (in the table's order: those kept, then those
         // read), so that it holds the restore up only where it takes longer.
+        QElapsedTimer taking;
+        taking.start();
         QFuture<void> building;
+        auto correspondenceMs = std::make_shared<double>(0);
+        StoredMessages::BuildTimes built;
+        double mergedMs = 0;
         auto taken = std::make_shared<TakenListings>(takeListings(
             std::move(listings), pairs, *keptShared,
             [&](const std::vector<MailMessage> &read) {
-                building = QtConcurrent::run(&longJobs(), [decisions, keptShared, first = read.data(), n = read.size()] {
+                mergedMs = msOf(taking);
+                building = QtConcurrent::run(&longJobs(), [decisions, keptShared, first = read.data(), n = read.size(),
+                                                           correspondenceMs] {
+                    QElapsedTimer clock;
+                    clock.start();
                     decisions->buildCorrespondenceOf({std::span<const MailMessage>(*keptShared),
                                                       std::span<const MailMessage>(first, n)});
+                    *correspondenceMs = msOf(clock);
                 });
             },
-            keptKeys.get(), keepKeys));
+            keptKeys.get(), keepKeys, &built));
         keptKeys.reset();
         TakenListings &out = *taken;
+        const double tableMs = msOf(taking) - mergedMs;
+        double decideMs = 0, allInboxesMs = 0, ordersMs = 0, starredMs = 0;
         // All Inboxes grouped as soon as its order and the decisions are in,
         // beside the other orders rather than after them all.
         FirstOrder *allInboxes = nullptr;
@@ -883,8 +935,13 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             std::vector<std::function<void()>> first;
             first.push_back([&] {
                 building.waitForFinished();
+                QElapsedTimer clock;
+                clock.start();
                 decisions->decide(*out.table);
+                decideMs = msOf(clock);
             });
+            QElapsedTimer clock;
+            clock.start();
             if (allInboxes)
                 first.push_back([&] { allInboxes->order(*out.table); });
             runTogether(first);
@@ -895,35 +952,74 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             allInboxes->keepShown(*out.table);
             if (grouping)
                 group(*allInboxes);
+            allInboxesMs = msOf(clock);
         });
+        const auto ordering = std::make_shared<std::atomic<qint64>>(0);
         for (FirstOrder &order : *orders)
             if (&order != allInboxes)
-                jobs.push_back([&order, &out] { order.order(*out.table); });
-        jobs.push_back([&starred, &out] { starred->make(*out.table); });
+                jobs.push_back([&order, &out, ordering] {
+                    QElapsedTimer clock;
+                    clock.start();
+                    order.order(*out.table);
+                    *ordering += clock.nsecsElapsed();
+                });
+        jobs.push_back([&starred, &out, &starredMs] {
+            QElapsedTimer clock;
+            clock.start();
+            starred->make(*out.table);
+            starredMs = msOf(clock);
+        });
         // Nothing above reads them: built beside, where the grouping leaves cores free.
-        jobs.push_back([&out] {
-            out.table->buildPeople(*out.people);
+        jobs.push_back([&out, &built] {
+            out.table->buildPeople(*out.people, &built);
             out.people.reset();
         });
+        QElapsedTimer together;
+        together.start();
         runTogether(jobs);
+        const double togetherMs = msOf(together);
+        QElapsedTimer categorizing;
+        categorizing.start();
         for (FirstOrder &order : *orders) {
             if (!order.decided || &order == allInboxes)
                 continue;
             order.categorize(*out.table, *decisions);
             order.keepShown(*out.table);
         }
+        ordersMs = double(ordering->load()) / 1e6 + msOf(categorizing);
+        out.steps = {
+            {QStringLiteral("listings merged, keys placed"), mergedMs},
+            {QStringLiteral("the table and its indexes"), tableMs},
+            {QStringLiteral("  the keys not read ahead"), built.keys},
+            {QStringLiteral("  the id index"), built.ids},
+            {QStringLiteral("  the Message-ID and In-Reply-To links"), built.links},
+            {QStringLiteral("  the subject index"), built.subjects},
+            {QStringLiteral("  the folders' members"), built.folders},
+            {QStringLiteral("then side by side"), togetherMs},
+            {QStringLiteral("  the sender and correspondent indexes"), built.people},
+            {QStringLiteral("  the correspondence (begun with the table)"), *correspondenceMs},
+            {QStringLiteral("  the Smart Inbox's decisions"), decideMs},
+            {QStringLiteral("  All Inboxes ordered and categorised"), allInboxesMs},
+            {QStringLiteral("  the other lists ordered"), ordersMs},
+            {QStringLiteral("  the starred count"), starredMs},
+        };
         return taken;
     };
     // Handed over by pointer and moved out of it: a result taken by value is
     // copied out of the future (every message read once more on the GUI
     // thread), and what the future keeps is let go of where it ends.
     QFuture<std::shared_ptr<TakenListings>> future = QtConcurrent::run(&m_cacheWork, std::move(take));
+    stepClock.restart();
     std::shared_ptr<TakenListings> result = co_await future;
     auto takenHolder = std::make_shared<TakenListings>(std::move(*result));
     result.reset();
     if (!self)
         co_return;
     TakenListings &taken = *takenHolder;
+    step(QStringLiteral("taken in on workers"), msOf(stepClock));
+    for (const RestoreStep &s : std::as_const(taken.steps))
+        step(s.what, s.ms);
+    stepClock.restart();
 
     m_isRestoring = true;
     if (!restoredFolders.isEmpty()) {
@@ -1136,6 +1232,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         table->generation = takenGeneration;
         emit tableTakenIn(std::move(table));
     }
+    step(QStringLiteral("taken in on the GUI thread"), msOf(stepClock));
+    stepClock.restart();
     dropped->taken = std::move(takenHolder);
     dropped->kept = std::move(keptShared);
     dropped->decisions = std::move(decisions);
@@ -1168,6 +1266,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     }
     QFuture<void> freed = QtConcurrent::run(&m_cacheWork, std::move(letGo));
     co_await freed;
+    if (self)
+        step(QStringLiteral("what it replaced let go of"), msOf(stepClock));
 }
 
 void MailStore::restoreLater()

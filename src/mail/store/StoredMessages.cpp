@@ -5,6 +5,7 @@
 #include "mail/text/ConversationSubject.h"
 #include "platform/base/WorkPools.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QVarLengthArray>
@@ -1399,6 +1400,23 @@ struct PeopleShares {
 
 } // namespace
 
+namespace {
+
+// `work` as a job that writes its wall time into `*ms`, when given.
+std::function<void()> timedJob(double *ms, std::function<void()> work)
+{
+    if (!ms)
+        return work;
+    return [ms, work = std::move(work)] {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        *ms = double(clock.nsecsElapsed()) / 1e6;
+    };
+}
+
+} // namespace
+
 StoredMessages::BulkKeys::BulkKeys(std::size_t n, BulkSubjects normalised, std::vector<quint32> idHashes)
     : subjects(std::move(normalised)), m_hashed(idHashes.size() == n)
 {
@@ -1506,7 +1524,7 @@ void StoredMessages::placePeople(BulkKeys &keys) const
     });
 }
 
-void StoredMessages::buildIndexes(BulkKeys keys, bool people)
+void StoredMessages::buildIndexes(BulkKeys keys, bool people, BuildTimes *times)
 {
     const auto live = [this](Slot s) { return !isHole(m_slots[std::size_t(s)]); };
     // Every index has fields of its own: they are built side by side, each
@@ -1523,7 +1541,7 @@ void StoredMessages::buildIndexes(BulkKeys keys, bool people)
     PeopleShares shares;
     std::vector<std::function<void()>> jobs;
     // The longest first, so that the short ones fill in beside them.
-    jobs.push_back([&] {
+    jobs.push_back(timedJob(times ? &times->links : nullptr, [&] {
         m_links.reserve(qsizetype(room));
         numbersFor(m_midNumbers);
         numbersFor(m_irtNumbers);
@@ -1557,14 +1575,14 @@ void StoredMessages::buildIndexes(BulkKeys keys, bool people)
         // Lists grown one member at a time keep up to as much room again; a
         // table built whole gives it back.
         m_links.squeeze();
-    });
-    jobs.push_back([&] {
+    }));
+    jobs.push_back(timedJob(times ? &times->ids : nullptr, [&] {
         m_byID.reserve(qsizetype(room));
         for (Slot s = 0; s < endSlot(); ++s)
             if (live(s))
                 indexID(s, m_slots[std::size_t(s)], keys.ids[std::size_t(s)]);
-    });
-    jobs.push_back([&] {
+    }));
+    jobs.push_back(timedJob(times ? &times->subjects : nullptr, [&] {
         numbersFor(m_subjectNumbers);
         // Alone at the end otherwise (~0.3 s at a million messages); a
         // small table is told on this thread.
@@ -1586,10 +1604,10 @@ void StoredMessages::buildIndexes(BulkKeys keys, bool people)
         }
         keys.subjects = BulkSubjects(0);
         m_subjectGroups.squeeze();
-    });
+    }));
     // The folders' before the shares: started last, it ran on alone after
     // the others (~100 ms at a million messages).
-    jobs.push_back([&] {
+    jobs.push_back(timedJob(times ? &times->folders : nullptr, [&] {
         // A folder's messages lie together: its entry is looked up once for
         // each run of them (a folder id is one kept text, so the same storage).
         FolderEntry *folder = nullptr;
@@ -1608,7 +1626,7 @@ void StoredMessages::buildIndexes(BulkKeys keys, bool people)
         }
         for (FolderEntry &folder : m_folders)
             fitWithRoom(folder.members);
-    });
+    }));
     if (people)
         addPeopleJobs(keys, shares, jobs);
     runTogether(jobs);
@@ -1681,8 +1699,10 @@ struct StoredMessages::PeopleLeft {
     BulkKeys keys{0, BulkSubjects(0), {}};
 };
 
-void StoredMessages::buildPeople(PeopleLeft &left)
+void StoredMessages::buildPeople(PeopleLeft &left, BuildTimes *times)
 {
+    QElapsedTimer clock;
+    clock.start();
     Q_ASSERT(left.keys.peopleAt.size() == m_slots.size() + 1);
     placePeople(left.keys);
     PeopleShares shares;
@@ -1691,6 +1711,8 @@ void StoredMessages::buildPeople(PeopleLeft &left)
     runTogether(jobs);
     takePeople(shares);
     left.keys = BulkKeys(0, BulkSubjects(0), {});
+    if (times)
+        times->people = double(clock.nsecsElapsed()) / 1e6;
 }
 
 namespace {
@@ -1737,9 +1759,20 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::ve
     return loaded(std::move(messages), std::move(idHashes), AheadKeys(n, n), left);
 }
 
-StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes,
-                                      AheadKeys ahead, std::shared_ptr<PeopleLeft> &left)
+StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, BuildTimes &times)
 {
+    std::shared_ptr<PeopleLeft> left;
+    const std::size_t n = messages.size();
+    StoredMessages table = loaded(std::move(messages), {}, AheadKeys(n, n), left, &times);
+    table.buildPeople(*left, &times);
+    return table;
+}
+
+StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes,
+                                      AheadKeys ahead, std::shared_ptr<PeopleLeft> &left, BuildTimes *times)
+{
+    QElapsedTimer keysClock;
+    keysClock.start();
     StoredMessages table;
     const std::size_t n = messages.size();
     table.m_slots = std::move(messages);
@@ -1751,9 +1784,11 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::ve
     normaliseSubjects(
         table.m_slots, keys.subjects,
         [&](std::size_t i, const MailMessage &m, QStringView subject) { keys.keep(i, m, subject); }, from);
+    if (times)
+        times->keys = double(keysClock.nsecsElapsed()) / 1e6;
     left = std::make_shared<PeopleLeft>();
     left->keys.peopleAt = std::move(keys.peopleAt);
-    table.buildIndexes(std::move(keys), false);
+    table.buildIndexes(std::move(keys), false, times);
     return table;
 }
 

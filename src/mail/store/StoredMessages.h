@@ -373,13 +373,23 @@ public:
     static StoredMessages loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes);
     // Where each message's correspondents lie, for buildPeople.
     struct PeopleLeft;
+    // How long each part of building a table whole took (wall ms; the
+    // indexes are built side by side, so they overlap), when asked for.
+    struct BuildTimes {
+        double keys = 0;   // the keys not given ahead (normalised subjects, hashes)
+        double links = 0;   // Message-ID and In-Reply-To, with the flagged
+        double ids = 0;
+        double subjects = 0;
+        double folders = 0;
+        double people = 0;   // senders and correspondents
+    };
     // The same but for the sender and correspondent indexes, which
     // buildPeople(*left) makes before anything changes the table: beside
     // other work on it that reads neither (the restore decides and groups
     // its mail meanwhile).
     static StoredMessages loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes,
                                  std::shared_ptr<PeopleLeft> &left);
-    void buildPeople(PeopleLeft &left);
+    void buildPeople(PeopleLeft &left, BuildTimes *times = nullptr);
     // One message's keys as `loaded` works them out, worked out ahead where
     // the message is at hand (the restore's readers, as they decode it):
     // its id's hash whole (as a listing's signature reads it), its links'
@@ -405,7 +415,9 @@ public:
     // As loaded(messages, idHashes, left), with the keys of the messages
     // from `ahead.from` on given.
     static StoredMessages loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes, AheadKeys ahead,
-                                 std::shared_ptr<PeopleLeft> &left);
+                                 std::shared_ptr<PeopleLeft> &left, BuildTimes *times = nullptr);
+    // loaded(messages), timed.
+    static StoredMessages loaded(std::vector<MailMessage> messages, BuildTimes &times);
     // The capacity a table loaded with `n` messages keeps: a vector handed
     // to `loaded` with this much is taken as it is, not moved into a larger one.
     static std::size_t roomFor(std::size_t n);
@@ -758,7 +770,7 @@ private:
     // (`keys.peopleAt[s + 1]` holds slot s's count).
     void placePeople(BulkKeys &keys) const;
     // Without `people` the sender and correspondent indexes are left to buildPeople.
-    void buildIndexes(BulkKeys keys, bool people = true);
+    void buildIndexes(BulkKeys keys, bool people = true, BuildTimes *times = nullptr);
     // The jobs that put the slots' correspondents into `shares` (their
     // lists by key), and then those shares into the indexes.
     template<typename Shares, typename Jobs>
