@@ -175,12 +175,12 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
         addWindowColumns();
         if (indexesForSearch) {
             try {
-                m_documentsToNumber = setUpSearch(*m_database);
+                m_documentsToNumber = MailCacheSearchIndex::setUpSearch(*m_database);
                 m_documentsNumbered = !m_documentsToNumber;
                 m_indexesForSearch = true;
                 startIndex = true;
                 try {
-                    restoreMergingAfterAnInterruptedBuild(*m_database);
+                    MailCacheSearchIndex::restoreMergingAfterAnInterruptedBuild(*m_database);
                 } catch (const std::exception &e) {
                     noteFailure(e);
                 }
@@ -241,7 +241,7 @@ MailCache::~MailCache()
     if (building && m_database) {
         // The build turned the index's background merging off for itself.
         try {
-            restoreIndexUpkeep(*m_database);
+            MailCacheSearchIndex::restoreIndexUpkeep(*m_database);
         } catch (const std::exception &e) {
             noteFailure(e);
         }
@@ -316,7 +316,7 @@ void MailCache::numberOlderDocuments()
     QElapsedTimer clock;
     clock.start();
     try {
-        numberDocuments(*m_database);
+        MailCacheSearchIndex::numberDocuments(*m_database);
         qCInfo(lcMail).noquote() << QStringLiteral("cache: the search index's documents numbered in %1 ms").arg(clock.elapsed());
     } catch (const std::exception &e) {
         // Rolled back whole: the index is made anew rather than kept in a
@@ -324,7 +324,7 @@ void MailCache::numberOlderDocuments()
         qCWarning(lcMail).noquote() << "cache: could not number the search index's documents, made anew:" << failureText(e);
         noteFailure(e);
         try {
-            makeSearchAnew(*m_database);
+            MailCacheSearchIndex::makeSearchAnew(*m_database);
         } catch (const std::exception &again) {
             noteFailure(again);
         }

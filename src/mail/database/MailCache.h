@@ -43,7 +43,7 @@ class TextPool;
 
 // The local copy of the user's mail in mail.sqlite: folder lists, listings,
 // messages, bodies, the "later" items and, when asked for, the full-text
-// index. Every write runs on the serial worker "mail-cache"; reads of
+// index, whose upkeep a MailCacheSearchIndex of its own does. Every write runs on the serial worker "mail-cache"; reads of
 // folders, listings and bodies run on the caller's thread over the same
 // connection, and searches over a second, read-only connection.
 //
@@ -251,15 +251,7 @@ public:
     QCoro::Task<bool> saveSnoozeReturn(const SnoozeReturn &woke) { return saveLater(woke, LaterKind::woke, woke.messageID); }
     static void writeLater(MailDatabase &db, const QString &kind, const QString &id, const QJsonObject &value);
 
-    // ---- full-text index ----
-    // Makes or brings the index's tables to the current form; true where a
-    // file of the older form keeps documents that numberDocuments numbers.
-    static bool setUpSearch(MailDatabase &db);
-    // The index's tables made anew, empty, to be built.
-    static void makeSearchAnew(MailDatabase &db);
-    // Gives every document of an older file its key and place, in one
-    // transaction: each keeps its id, texts, stamp and bare mark.
-    static void numberDocuments(MailDatabase &db);
+    // ---- the full-text index's documents (its upkeep: MailCacheSearchIndex) ----
     // A document's key: the FNV-1a of its id's UTF-8 (ids of one key are
     // told apart by their texts).
     static qint64 documentKey(QStringView id);
@@ -289,24 +281,6 @@ public:
     // dotless i folded when it holds one, else empty.
     static QString foldedBodyText(const QString &bodyText);
     static qint64 documentIDWindowStart(Date date);
-    static void optimizeSearchIndex(MailDatabase &db);
-    // The index's own upkeep as it runs outside a whole-index build (the
-    // build turns background merging off while it writes).
-    static constexpr int automergeDefault = 4;
-    static void restoreIndexUpkeep(MailDatabase &db);
-    // What a whole-index build sets on an FTS5 table of the file while it
-    // writes (no merging, larger segments): a bare insert meant to cost what
-    // SQLite's own indexing costs sets the same.
-    static void setIndexForBuild(MailDatabase &db, const QString &table);
-    // The page cache of a connection during a build, in KiB.
-    static constexpr int buildCacheKiB = 65536;
-    // The page cache while the document indexes are made over a build's rows, in KiB.
-    static constexpr int indexSortKiB = 4096;
-    // Whether the keys of the document indexes over this many documents sort
-    // in one run of that cache.
-    static bool sortsInOneRun(qsizetype documents);
-    // A build that ended with the process left merging off in the file.
-    static void restoreMergingAfterAnInterruptedBuild(MailDatabase &db);
 
     // ---- search queries ----
     std::vector<SearchHit> search(const QString &allColumns, const QString &headerColumns, int limit) const;
@@ -338,9 +312,6 @@ private:
     // header index's and the bare ones) and the newest `limit` of all.
     void newestWithBare(const QString &headerTable, const QString &headerMatch, const QString &allMatch, int limit,
                         std::vector<SearchHit> &first, std::vector<SearchHit> &rest) const;
-    // Makes whichever of the indexes of `search_docs` by id and by folder
-    // a file of the current form lacks.
-    static void makeDocumentIndexes(MailDatabase &db);
     // An older file's documents numbered (queue only), first of all its work.
     void numberOlderDocuments();
 

@@ -422,7 +422,7 @@ void MailCache::cachedRun(SqlLiteral sql, const MailDatabase::Values &values)
     st.reset();
 }
 
-bool MailCache::setUpSearch(MailDatabase &db)
+bool MailCacheSearchIndex::setUpSearch(MailDatabase &db)
 {
     db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS search_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL)"));
     std::optional<qint64> form;
@@ -490,7 +490,7 @@ bool MailCache::setUpSearch(MailDatabase &db)
                     db.execute(QStringLiteral("UPDATE search_docs SET bare = 0 WHERE bare"));
                 db.execute(QStringLiteral("DELETE FROM search_meta WHERE key = 'bare'"));
                 db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers', ?), ('headers_upto', ?)"),
-                       {MailDatabase::Value::integer(qint64(MailCacheSearchIndex::TermsState::filling)),
+                       {MailDatabase::Value::integer(qint64(TermsState::filling)),
                         MailDatabase::Value::integer(std::numeric_limits<qint64>::min())});
             });
         }
@@ -500,7 +500,7 @@ bool MailCache::setUpSearch(MailDatabase &db)
     return false;
 }
 
-void MailCache::makeSearchAnew(MailDatabase &db)
+void MailCacheSearchIndex::makeSearchAnew(MailDatabase &db)
 {
     db.transaction([&] {
         db.execute(QStringLiteral(
@@ -537,12 +537,12 @@ qint64 MailCache::documentKey(QByteArrayView idUtf8)
     return qint64(h.h);
 }
 
-void MailCache::numberDocuments(MailDatabase &db)
+void MailCacheSearchIndex::numberDocuments(MailDatabase &db)
 {
     // The key of a stored id.
     const auto key = [](sqlite3_context *context, int, sqlite3_value **values) {
         const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
-        sqlite3_result_int64(context, documentKey(QByteArrayView(bytes, bytes ? sqlite3_value_bytes(values[0]) : 0)));
+        sqlite3_result_int64(context, MailCache::documentKey(QByteArrayView(bytes, bytes ? sqlite3_value_bytes(values[0]) : 0)));
     };
     if (sqlite3_create_function_v2(db.handle(), "qb_document_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, key,
                                    nullptr, nullptr, nullptr)
@@ -570,13 +570,13 @@ void MailCache::numberDocuments(MailDatabase &db)
     });
 }
 
-void MailCache::makeDocumentIndexes(MailDatabase &db)
+void MailCacheSearchIndex::makeDocumentIndexes(MailDatabase &db)
 {
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS search_docs_key ON search_docs(key);"
                               "CREATE INDEX IF NOT EXISTS search_docs_place ON search_docs(place)"));
 }
 
-bool MailCache::sortsInOneRun(qsizetype documents)
+bool MailCacheSearchIndex::sortsInOneRun(qsizetype documents)
 {
     return documents * sortEntryBytes <= qint64(indexSortKiB) * 1024;
 }
@@ -596,8 +596,8 @@ void MailCacheSearchIndex::bringBackDocumentIndexes()
     struct SortCache {
         MailDatabase &db;
         const bool wide;
-        SortCache(MailDatabase &d, bool w) : db(d), wide(w) { size(MailCache::indexSortKiB); }
-        ~SortCache() { size(MailCache::buildCacheKiB); }
+        SortCache(MailDatabase &d, bool w) : db(d), wide(w) { size(indexSortKiB); }
+        ~SortCache() { size(buildCacheKiB); }
         void size(int kib) const
         {
             if (!wide)
@@ -607,9 +607,9 @@ void MailCacheSearchIndex::bringBackDocumentIndexes()
             } catch (const std::exception &) {
             }
         }
-    } sortCache(*m_cache.m_database, m_cachePagesBeforeBuild.has_value() && !MailCache::sortsInOneRun(m_buildRowCount));
+    } sortCache(*m_cache.m_database, m_cachePagesBeforeBuild.has_value() && !sortsInOneRun(m_buildRowCount));
     try {
-        m_cache.m_database->transaction([&] { MailCache::makeDocumentIndexes(*m_cache.m_database); });
+        m_cache.m_database->transaction([&] { makeDocumentIndexes(*m_cache.m_database); });
         m_documentIndexesHeldBack = false;
     } catch (const std::exception &e) {
         // Lookups still find every document, by reading the table through.
@@ -2208,7 +2208,7 @@ void MailCacheSearchIndex::openBuildReader()
     }
 }
 
-void MailCache::optimizeSearchIndex(MailDatabase &db)
+void MailCacheSearchIndex::optimizeSearchIndex(MailDatabase &db)
 {
     db.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
     // One segment left in each reads fastest.
@@ -2216,7 +2216,7 @@ void MailCache::optimizeSearchIndex(MailDatabase &db)
     db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('built', 1)"));
 }
 
-void MailCache::restoreIndexUpkeep(MailDatabase &db)
+void MailCacheSearchIndex::restoreIndexUpkeep(MailDatabase &db)
 {
     db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', ?)"),
            {MailDatabase::Value::integer(automergeDefault)});
@@ -2233,7 +2233,7 @@ void MailCache::restoreIndexUpkeep(MailDatabase &db)
     db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
 }
 
-void MailCache::setIndexForBuild(MailDatabase &db, const QString &table)
+void MailCacheSearchIndex::setIndexForBuild(MailDatabase &db, const QString &table)
 {
     // The table's name is the code's own, never outside text.
     db.run(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('automerge', 0)").arg(table));
@@ -2243,7 +2243,7 @@ void MailCache::setIndexForBuild(MailDatabase &db, const QString &table)
            {MailDatabase::Value::integer(buildCrisisMerge)});
 }
 
-void MailCache::restoreMergingAfterAnInterruptedBuild(MailDatabase &db)
+void MailCacheSearchIndex::restoreMergingAfterAnInterruptedBuild(MailDatabase &db)
 {
     // FTS5 keeps the setting in its config table; no row means the default.
     bool turnedOff = false;
@@ -2338,8 +2338,8 @@ void MailCacheSearchIndex::startSearchIndex()
     try {
         // One commit for all of them.
         m_cache.m_database->transaction([&] {
-            MailCache::setIndexForBuild(*m_cache.m_database, QStringLiteral("search"));
-            MailCache::setIndexForBuild(*m_cache.m_database, QStringLiteral("search_headers"));
+            setIndexForBuild(*m_cache.m_database, QStringLiteral("search"));
+            setIndexForBuild(*m_cache.m_database, QStringLiteral("search_headers"));
         });
         m_cache.m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(buildCheckpointPages));
     } catch (const std::exception &) {
@@ -2355,8 +2355,8 @@ void MailCacheSearchIndex::startSearchIndex()
         if (m_cachePagesBeforeBuild) {
             // No memory mapping of the file: a read error there would end the
             // process instead of failing the build.
-            m_cache.m_database->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(MailCache::buildCacheKiB));
-            m_buildHeapHold.reset(reserveBuildHeap(MailCache::buildCacheKiB + int(2 * buildHashBytes / 1024)));
+            m_cache.m_database->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(buildCacheKiB));
+            m_buildHeapHold.reset(reserveBuildHeap(buildCacheKiB + int(2 * buildHashBytes / 1024)));
         }
     } catch (const std::exception &) {
         m_cachePagesBeforeBuild.reset();
@@ -2506,17 +2506,17 @@ void MailCacheSearchIndex::buildSearchIndex(BuildState state)
     // built, so that no ending leaves one without the other.
     const bool finished = m_cache.write("the search index", [failed = state.failed](MailDatabase &db) {
         db.transaction([&] {
-            MailCache::restoreIndexUpkeep(db);
+            restoreIndexUpkeep(db);
             if (failed)
                 db.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
             else
-                MailCache::optimizeSearchIndex(db);
+                optimizeSearchIndex(db);
         });
     });
     if (!finished) {
         // Merging stays off when the write above failed: try once more on its own.
         try {
-            MailCache::restoreIndexUpkeep(*m_cache.m_database);
+            restoreIndexUpkeep(*m_cache.m_database);
         } catch (const std::exception &e) {
             m_cache.noteFailure(e);
         }

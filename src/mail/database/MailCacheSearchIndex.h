@@ -1,6 +1,22 @@
 #pragma once
 
 #include "mail/database/MailCache.h"
+#include "mail/database/MailDatabase.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace qb {
 
@@ -18,6 +34,33 @@ public:
 
     using IndexedMessage = MailCache::IndexedMessage;
 
+    // Makes or brings the index's tables to the current form; true where a
+    // file of the older form keeps documents that numberDocuments numbers.
+    static bool setUpSearch(MailDatabase &db);
+    // The index's tables made anew, empty, to be built.
+    static void makeSearchAnew(MailDatabase &db);
+    // Gives every document of an older file its key and place, in one
+    // transaction: each keeps its id, texts, stamp and bare mark.
+    static void numberDocuments(MailDatabase &db);
+    static void optimizeSearchIndex(MailDatabase &db);
+    // The index's own upkeep as it runs outside a whole-index build (the
+    // build turns background merging off while it writes).
+    static constexpr int automergeDefault = 4;
+    static void restoreIndexUpkeep(MailDatabase &db);
+    // What a whole-index build sets on an FTS5 table of the file while it
+    // writes (no merging, larger segments): a bare insert meant to cost what
+    // SQLite's own indexing costs sets the same.
+    static void setIndexForBuild(MailDatabase &db, const QString &table);
+    // The page cache of a connection during a build, in KiB.
+    static constexpr int buildCacheKiB = 65536;
+    // The page cache while the document indexes are made over a build's rows, in KiB.
+    static constexpr int indexSortKiB = 4096;
+    // Whether the keys of the document indexes over this many documents sort
+    // in one run of that cache.
+    static bool sortsInOneRun(qsizetype documents);
+    // A build that ended with the process left merging off in the file.
+    static void restoreMergingAfterAnInterruptedBuild(MailDatabase &db);
+
     // True once the whole-index build of this opening has finished (or was
     // not needed); read on any thread.
     bool ready() const { return m_indexReady.load(); }
@@ -30,8 +73,9 @@ public:
 
     // Whether the index's term list is kept, and whole (the `terms` meta row).
     enum class TermsState { none = 0, complete = 1, filling = 2 };
-    // Builds the index when it is missing or of an older form, else fills
-    // the term list where it is not whole (queue only).
+    // Once the file is open (queue only): the whole index is built in
+    // stretches unless it was built, else the term list and the header
+    // index are filled where they are not whole; ready at the end.
     void startSearchIndex();
     void updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID, const QString &accountID,
                                bool removeStale);
@@ -50,6 +94,10 @@ public:
 private:
     using StatementKey = MailCache::StatementKey;
     using StatementKeyHash = MailCache::StatementKeyHash;
+
+    // Makes whichever of the indexes of `search_docs` by id and by folder
+    // a file of the current form lacks.
+    static void makeDocumentIndexes(MailDatabase &db);
 
     TermsState searchTermsState();
     // A new document's texts (or a body's): their terms join the list at keepNewTerms().
