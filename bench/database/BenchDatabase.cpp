@@ -21,6 +21,7 @@
 
 #include "common/BenchFigures.h"
 #include "mail/database/MailCache.h"
+#include "mail/database/MailCacheSearchIndex.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSearchQuery.h"
 
@@ -259,8 +260,8 @@ BareInsert bareInsert(const QString &builtFile, const QString &bareFile, bool as
     bare.execute(QStringLiteral("CREATE VIRTUAL TABLE search USING fts5(subject, sender, recipients, preview, body, folded, "
                                 "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2')"));
     if (asTheBuild) {
-        MailCache::setIndexForBuild(bare, QStringLiteral("search"));
-        bare.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(MailCache::buildCacheKiB));
+        MailCacheSearchIndex::setIndexForBuild(bare, QStringLiteral("search"));
+        bare.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(MailCacheSearchIndex::buildCacheKiB));
         bare.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
     }
     struct Texts {

@@ -455,6 +455,58 @@ void clickRow(MessageTable *table, int row, Qt::KeyboardModifiers modifiers = {}
          [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, r.center()); });
 }
 
+
+// ---- undoing the archive, as a person does: Ctrl+Z in the window ----
+// Times the GUI thread's longest hold from the key until the list shows
+// every archived message back (and a while after, for what follows), beside
+// the archive's own figure: an Undo costs no more than what it takes back.
+// `before`: each message of All Inboxes with its folder, before archiving.
+void undoArchiveStep(StallProbe &probe, MessageTable *table, MailStore &store,
+                     const QHash<QString, QString> &before, int rowsBefore, double archiveMs)
+{
+    step(QStringLiteral("undoing the archive"));
+    const auto inPlace = [&](const QString &id, const QString &folder) {
+        const MailMessage *m = store.storedMessages().find(id);
+        return m && (*m)->folderID == folder;
+    };
+    QList<std::pair<QString, QString>> archived;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (!inPlace(it.key(), it.value()))
+            archived.append({it.key(), it.value()});
+    QWidget *window = table->window();
+    window->activateWindow();
+    waitFor([&] { return QApplication::activeWindow() == window; }, 5000);
+    settle(200);
+    probe.resetLongest();
+    QElapsedTimer took;
+    took.start();
+    call(QStringLiteral("Ctrl+Z"), [&] { QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier); });
+    // Looked up by id, which costs the window nothing beside the undo.
+    const bool back = waitFor([&] {
+        return std::all_of(archived.cbegin(), archived.cend(), [&](const auto &a) { return inPlace(a.first, a.second); });
+    }, 120000);
+    const qint64 backAfter = took.elapsed();
+    settle(2000);
+    const StallProbe::Stall s = probe.longest();
+    stallLine(QStringLiteral("undoing the archive of %1 messages").arg(archived.size()), s);
+    // The same messages in the same folders, and the list as it was.
+    qsizetype misplaced = 0;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        misplaced += !inPlace(it.key(), it.value());
+    const qsizetype listed = store.lists().visibleMessages(Mailbox::allInboxes()).size();
+    const int rows = table->model()->rowCount();
+    lines.append({QStringLiteral("  the archive's own"), ms(archiveMs), {}, {}});
+    lines.append({QStringLiteral("  all back in the list after"),
+                  (back ? ms(double(backAfter)) : QStringLiteral("never"))
+                      + QStringLiteral(", %1 not where they were, %2 of %3 listed, %4 rows of %5")
+                            .arg(misplaced)
+                            .arg(listed)
+                            .arg(before.size())
+                            .arg(rows)
+                            .arg(rowsBefore),
+                  {}, back && misplaced == 0 && listed == before.size() && rows >= rowsBefore});
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -812,12 +864,17 @@ int main(int argc, char **argv)
     settle(300);
     stallLine(QStringLiteral("selecting %1 rows").arg(last + 1), probe.longest());
     step(QStringLiteral("archiving"));
+    const int rowsBefore = table->model()->rowCount();
+    QHash<QString, QString> inboxesBefore;
+    for (const MailMessage &m : store.lists().visibleMessages(Mailbox::allInboxes()))
+        inboxesBefore.insert(m.id().text(), m->folderID);
     probe.resetLongest();
     QAction *archive = findAction(QStringLiteral("Archive"));
     if (archive) {
         call(QStringLiteral("the Archive command"), [&] { archive->trigger(); });
         settle(2000);
         stallLine(QStringLiteral("archiving %1 messages").arg(last + 1), probe.longest());
+        undoArchiveStep(probe, table, store, inboxesBefore, rowsBefore, lines.last().figure);
     } else {
         lines.append({QStringLiteral("archiving"), QStringLiteral("no enabled Archive command found"), {}, false});
     }

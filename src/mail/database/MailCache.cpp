@@ -1,4 +1,5 @@
 #include "mail/database/MailCache.h"
+#include "mail/database/MailCacheSearchIndex.h"
 
 #include "mail/database/MessageAccess.h"
 #include "platform/base/AppPaths.h"
@@ -150,6 +151,7 @@ std::unique_ptr<MailCache> MailCache::make(bool indexesForSearch)
 
 MailCache::MailCache(const QString &root, bool indexesForSearch)
     : m_root(root), m_searchWork(std::make_unique<QThreadPool>()),
+      m_searchIndex(std::make_unique<MailCacheSearchIndex>(*this)),
       m_queue(std::make_unique<SerialWorker>(QStringLiteral("mail-cache")))
 {
     m_searchWork->setObjectName(QStringLiteral("searches"));
@@ -173,12 +175,12 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
         addWindowColumns();
         if (indexesForSearch) {
             try {
-                m_documentsToNumber = setUpSearch(*m_database);
+                m_documentsToNumber = MailCacheSearchIndex::setUpSearch(*m_database);
                 m_documentsNumbered = !m_documentsToNumber;
                 m_indexesForSearch = true;
                 startIndex = true;
                 try {
-                    restoreMergingAfterAnInterruptedBuild(*m_database);
+                    MailCacheSearchIndex::restoreMergingAfterAnInterruptedBuild(*m_database);
                 } catch (const std::exception &e) {
                     noteFailure(e);
                 }
@@ -197,7 +199,7 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
         }
     }
     if (!startIndex)
-        m_indexReady = true;
+        m_searchIndex->setReady();
     importOldFiles();
     // What other connections commit from here on changes this counter: rows
     // known to this cache are then no longer trusted.
@@ -227,7 +229,8 @@ MailCache::~MailCache()
     // start later see `m_closing` and queue nothing.
     m_queue->runBlocking([] {});
     m_queue.reset(); // runs what is queued
-    m_buildReader.reset();
+    const bool building = m_searchIndex->building();
+    m_searchIndex.reset();
     m_statements.clear();
     // The rows known hold messages the store may have let go of already:
     // freeing a million of them would hold the quit.
@@ -235,10 +238,10 @@ MailCache::~MailCache()
         lettingGo().start([rows = std::make_shared<QHash<QString, StoredRows>>(std::move(m_storedRows))]() mutable {
             leftToTheSystem(rows);
         });
-    if (m_building && m_database) {
+    if (building && m_database) {
         // The build turned the index's background merging off for itself.
         try {
-            restoreIndexUpkeep(*m_database);
+            MailCacheSearchIndex::restoreIndexUpkeep(*m_database);
         } catch (const std::exception &e) {
             noteFailure(e);
         }
@@ -253,6 +256,8 @@ MailCache::~MailCache()
     else
         m_database.reset();
 }
+
+bool MailCache::searchIndexReady() const { return m_searchIndex->ready(); }
 
 QCoro::Task<void> MailCache::flush()
 {
@@ -269,8 +274,8 @@ bool MailCache::write(const char *name, const std::function<void(MailDatabase &)
 {
     if (!m_database)
         return false;
-    if (m_documentIndexesHeldBack)
-        bringBackDocumentIndexes(); // the work may look documents up by id or folder
+    if (m_searchIndex->holdsBackDocumentIndexes())
+        m_searchIndex->bringBackDocumentIndexes(); // the work may look documents up by id or folder
     try {
         work(*m_database);
         noteWritten();
@@ -302,7 +307,7 @@ void MailCache::startUp(bool startIndex)
     write("the pruning", [this](MailDatabase &db) { removeOrphanBodies(db); });
     repairVersion();
     if (startIndex)
-        startSearchIndex();
+        m_searchIndex->startSearchIndex();
 }
 
 void MailCache::numberOlderDocuments()
@@ -311,7 +316,7 @@ void MailCache::numberOlderDocuments()
     QElapsedTimer clock;
     clock.start();
     try {
-        numberDocuments(*m_database);
+        MailCacheSearchIndex::numberDocuments(*m_database);
         qCInfo(lcMail).noquote() << QStringLiteral("cache: the search index's documents numbered in %1 ms").arg(clock.elapsed());
     } catch (const std::exception &e) {
         // Rolled back whole: the index is made anew rather than kept in a
@@ -319,7 +324,7 @@ void MailCache::numberOlderDocuments()
         qCWarning(lcMail).noquote() << "cache: could not number the search index's documents, made anew:" << failureText(e);
         noteFailure(e);
         try {
-            makeSearchAnew(*m_database);
+            MailCacheSearchIndex::makeSearchAnew(*m_database);
         } catch (const std::exception &again) {
             noteFailure(again);
         }

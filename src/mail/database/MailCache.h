@@ -34,6 +34,7 @@ class QThreadPool;
 
 namespace qb {
 
+class MailCacheSearchIndex;
 class MailMessage;
 class QueryTokenizer;
 class SnapshotReaders;
@@ -42,7 +43,7 @@ class TextPool;
 
 // The local copy of the user's mail in mail.sqlite: folder lists, listings,
 // messages, bodies, the "later" items and, when asked for, the full-text
-// index. Every write runs on the serial worker "mail-cache"; reads of
+// index, whose upkeep a MailCacheSearchIndex of its own does. Every write runs on the serial worker "mail-cache"; reads of
 // folders, listings and bodies run on the caller's thread over the same
 // connection, and searches over a second, read-only connection.
 //
@@ -162,7 +163,7 @@ public:
     QCoro::Task<void> flush();
     void waitForQueue();
     // True once the whole-index build of this opening has finished (or was not needed).
-    bool searchIndexReady() const { return m_indexReady.load(); }
+    bool searchIndexReady() const;
 
     // ---- folders, listings, messages and bodies ----
     QList<MailFolder> folders(const QString &accountID) const;
@@ -250,15 +251,7 @@ public:
     QCoro::Task<bool> saveSnoozeReturn(const SnoozeReturn &woke) { return saveLater(woke, LaterKind::woke, woke.messageID); }
     static void writeLater(MailDatabase &db, const QString &kind, const QString &id, const QJsonObject &value);
 
-    // ---- full-text index ----
-    // Makes or brings the index's tables to the current form; true where a
-    // file of the older form keeps documents that numberDocuments numbers.
-    static bool setUpSearch(MailDatabase &db);
-    // The index's tables made anew, empty, to be built.
-    static void makeSearchAnew(MailDatabase &db);
-    // Gives every document of an older file its key and place, in one
-    // transaction: each keeps its id, texts, stamp and bare mark.
-    static void numberDocuments(MailDatabase &db);
+    // ---- the full-text index's documents (its upkeep: MailCacheSearchIndex) ----
     // A document's key: the FNV-1a of its id's UTF-8 (ids of one key are
     // told apart by their texts).
     static qint64 documentKey(QStringView id);
@@ -288,24 +281,6 @@ public:
     // dotless i folded when it holds one, else empty.
     static QString foldedBodyText(const QString &bodyText);
     static qint64 documentIDWindowStart(Date date);
-    static void optimizeSearchIndex(MailDatabase &db);
-    // The index's own upkeep as it runs outside a whole-index build (the
-    // build turns background merging off while it writes).
-    static constexpr int automergeDefault = 4;
-    static void restoreIndexUpkeep(MailDatabase &db);
-    // What a whole-index build sets on an FTS5 table of the file while it
-    // writes (no merging, larger segments): a bare insert meant to cost what
-    // SQLite's own indexing costs sets the same.
-    static void setIndexForBuild(MailDatabase &db, const QString &table);
-    // The page cache of a connection during a build, in KiB.
-    static constexpr int buildCacheKiB = 65536;
-    // The page cache while the document indexes are made over a build's rows, in KiB.
-    static constexpr int indexSortKiB = 4096;
-    // Whether the keys of the document indexes over this many documents sort
-    // in one run of that cache.
-    static bool sortsInOneRun(qsizetype documents);
-    // A build that ended with the process left merging off in the file.
-    static void restoreMergingAfterAnInterruptedBuild(MailDatabase &db);
 
     // ---- search queries ----
     std::vector<SearchHit> search(const QString &allColumns, const QString &headerColumns, int limit) const;
@@ -330,102 +305,13 @@ public:
     QThreadPool *searchWork() const { return m_searchWork.get(); }
 
 private:
+    friend class MailCacheSearchIndex;
+
     std::vector<SearchHit> newestHitsIn(const QString &table, const QString &matchText, int limit) const;
     // With bare documents about: the newest `limit` header matches (the
     // header index's and the bare ones) and the newest `limit` of all.
     void newestWithBare(const QString &headerTable, const QString &headerMatch, const QString &allMatch, int limit,
                         std::vector<SearchHit> &first, std::vector<SearchHit> &rest) const;
-    // Whether the index's term list is kept, and whole (the `terms` meta row).
-    enum class TermsState { none = 0, complete = 1, filling = 2 };
-    TermsState searchTermsState();
-    // A new document's texts (or a body's): their terms join the list at keepNewTerms().
-    void noteNewTerms(const MailDatabase::Values &texts);
-    void keepNewTerms();
-    // Reads the terms of the index into the list after `after` (none: from
-    // the start), in stretches on the queue; the index is ready at the end.
-    void fillSearchTerms(std::optional<QString> after);
-    // Documents up to this id have their rows in the header index (none:
-    // no header index is kept). An older file's is copied at the opening.
-    std::optional<qint64> headersKeptUpTo();
-    // The header index's rows of the documents that `docs` (an SQL list of
-    // document ids) selects, before the documents go.
-    void forgetSearchHeaders(const QString &docs, const MailDatabase::Values &values);
-    // Copies a stretch of an older file's documents; true when all are in.
-    bool fillSearchHeaders();
-    // Index upkeep, on the queue (or in the initialiser before anything is queued).
-    std::optional<qint64> searchDocumentID(const QString &messageID);
-    void deleteSearchDocument(qint64 doc);
-    // Without `precomputedBody` the stored body is read here. The message's
-    // texts go on into the document: a caller done with it moves it in.
-    // `knownKey`, where given, is documentKey of the message's id.
-    void insertSearchDocument(IndexedMessage message, const QString &folderID, const QString &accountID,
-                              const std::optional<QString> &precomputedBody = std::nullopt,
-                              std::optional<qint64> knownKey = std::nullopt);
-    void updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID, const QString &accountID,
-                               bool removeStale);
-    // The same for messages of several folders: message i is in folderIDs[i]
-    // of accountIDs[i]. Stale documents are removed only for one folder,
-    // `staleIn`, which holds every message listed.
-    // A message's stored body as a build reads it beside the message's row:
-    // `json` none when no body is stored under the message's key. Not `read`,
-    // the body is looked up by its key.
-    struct BodyRow {
-        bool read = false;
-        std::optional<QByteArray> json;
-    };
-    // `unindexed`: the messages are known to have no document yet (a build
-    // begun over an index without any), so none is looked up.
-    void updateSearchDocuments(const QList<MailMessage> &messages, const QStringList &folderIDs,
-                               const QStringList &accountIDs, const std::optional<QString> &staleIn);
-    void updateSearchDocuments(std::vector<IndexedMessage> messages, const QStringList &folderIDs,
-                               const QStringList &accountIDs, const std::optional<QString> &staleIn,
-                               const std::vector<BodyRow> *bodyRows = nullptr, bool unindexed = false);
-    // A document's row of the index (and of the header index), written at
-    // once or, in a build's stretch, at its end in id order.
-    struct PendingDocument {
-        qint64 id = 0;
-        std::array<QByteArray, 4> headers; // as IndexedMessage's texts
-        QString body, folded;
-        bool bare = false; // no text beyond the header fields: kept out of the header index
-    };
-    void writeSearchRow(const PendingDocument &row);
-    // Its texts in UTF-8, as both indexes take them.
-    using DocumentTexts = std::array<QByteArray, 6>;
-    static DocumentTexts documentTexts(const PendingDocument &row);
-    // The same bytes where they lie, alive until the row is written.
-    using DocumentTextViews = std::array<QByteArrayView, 6>;
-    void writeSearchRow(qint64 id, const DocumentTextViews &texts, bool bare);
-    void writePendingDocuments();
-    // A document's row of `search_docs`, in a build's stretch written with
-    // the others of its batch, several to a statement, before their texts.
-    struct PendingDocumentRow {
-        qint64 id = 0;
-        QByteArray messageID;
-        qint64 key = 0, place = 0;
-        qint64 stamp = 0;
-        bool bare = false;
-    };
-    void writePendingDocumentRows();
-    // The build's messages in rising date order (undated last), as rows of
-    // `messages`: their documents are written in rising id order, so that
-    // every table and index keyed by the document is appended to rather
-    // than written all over, stretch after stretch.
-    struct BuildRows {
-        std::vector<qint64> rows;
-        QSet<QString> folders; // those with a listing; a row of another folder is left out
-    };
-    static std::shared_ptr<const BuildRows> readBuildRows(MailDatabase &db);
-    // The batch of `rows` from `from`; `read` is set to the rows taken before
-    // the batch is written, so that a failed write still lets the build go
-    // on after it. Writes in the caller's transaction.
-    void indexBatch(const BuildRows &rows, qsizetype from, int &read);
-    // Whether the build's batches may still skip looking up documents.
-    bool buildStillOverEmptyIndex();
-    // The indexes of `search_docs` made again where a first build held them
-    // back (queue only); on failure they stay held back and are tried again.
-    void bringBackDocumentIndexes();
-    // Makes whichever of them a file of the current form lacks.
-    static void makeDocumentIndexes(MailDatabase &db);
     // An older file's documents numbered (queue only), first of all its work.
     void numberOlderDocuments();
 
@@ -445,20 +331,6 @@ private:
     // The same inside BEGIN IMMEDIATE ... COMMIT, rolled back on failure.
     bool transaction(const char *name, const std::function<void(MailDatabase &)> &work);
 
-    struct BuildState {
-        std::shared_ptr<const BuildRows> rows;
-        qsizetype next = 0; // in rows->rows
-        qint64 startNs = 0;
-        qint64 total = 0;
-        bool failed = false;
-        // Batches still to write one per transaction: those of a stretch
-        // that could not be written whole.
-        int singly = 0;
-        // Indexes merged into one segment since the last document: the
-        // whole index first, then the header index.
-        int merged = 0;
-    };
-
     void startUp(bool startIndex);
     void removeOrphanBodies(MailDatabase &db);
     // The messages' date column of an older file, and its filling and index (on the queue).
@@ -466,17 +338,7 @@ private:
     // The listings' window columns of an older file.
     void addWindowColumns();
     void fillDates();
-    // Index body texts of stored bodies by body key.
-    QHash<QString, QString> storedBodyTexts(const QStringList &keys);
-    // The search text of a stored body's JSON; empty when it does not decode.
-    static QString storedBodyText(const QByteArray &json);
-    // Gives the message's document, when it has one, the body's text.
-    void fillSearchBody(MailDatabase &db, const QString &messageID, const RemoteBody &body);
     void repairVersion();
-    void startSearchIndex();
-    // The page cache back to its size from before the build.
-    void narrowCacheAfterBuild();
-    void buildSearchIndex(BuildState state);
     void saveFoldersNow(MailDatabase &db, const QString &accountID, const QList<MailFolder> &folders);
 
     // What one folder's message rows hold, as this cache last wrote or read
@@ -526,7 +388,7 @@ private:
     std::optional<Folder> readListing(MailDatabase &db, const QString &folderID, const QString &accountID,
                                       std::vector<QByteArray> *rawMessages) const;
 
-    // Statements of the index upkeep, prepared once per connection; used on the queue only.
+    // Statements of the rows' and the index's upkeep, prepared once per connection; used on the queue only.
     MailDatabase::Statement &cachedStatement(SqlLiteral sql);
     static void readyCached(MailDatabase::Statement &st);
     // `head` followed by `marks` question marks and ")", for an IN list of
@@ -554,94 +416,7 @@ private:
     std::unique_ptr<MailDatabase> m_searchReader;
     std::unique_ptr<QThreadPool> m_searchWork;
     bool m_indexesForSearch = false;
-    std::atomic<bool> m_indexReady{false};
     std::atomic<bool> m_closing{false};
-    bool m_building = false; // a whole-index build runs (queue only)
-    std::optional<qint64> m_cachePagesBeforeBuild; // while the build widens the page cache (queue only)
-    struct FreeHeld {
-        void operator()(void *p) const { std::free(p); }
-    };
-    std::unique_ptr<void, FreeHeld> m_buildHeapHold; // keeps the room made for the build's heap (queue only)
-    // A connection of its own that the build reads the stored messages
-    // through, while it lasts (queue only): read once each, their pages
-    // would push the index's own out of the build's cache, to be read back
-    // by the closing merge.
-    struct BuildReader {
-        std::unique_ptr<MailDatabase> db;
-        std::unordered_map<StatementKey, MailDatabase::Statement, StatementKeyHash> statements;
-        ~BuildReader() { statements.clear(); } // finalized before their connection closes
-    };
-    std::optional<BuildReader> m_buildReader;
-    void openBuildReader();
-    qsizetype m_buildRowCount = 0; // the rows the last build set out to index (queue only)
-    // The term list's upkeep (queue only).
-    bool m_termsKept = false;
-    bool m_newTermsTable = false;
-    bool m_newTermsPending = false;
-    // The index's terms read from its pages (MailCacheSearchIndex.cpp),
-    // taken into the list a chunk a stretch from the next one on (none:
-    // read through fts5vocab).
-    struct IndexTerms;
-    static std::optional<IndexTerms> readIndexTerms(MailDatabase &db);
-    std::shared_ptr<const IndexTerms> m_indexTerms;
-    std::size_t m_indexTermsNext = 0;
-    std::optional<qint64> m_headersUpTo; // as headersKeptUpTo() said for the write under way
-    bool m_bareNoted = false;            // the write under way has marked that bare documents may be
-    bool m_deferDocuments = false;
-    std::vector<PendingDocument> m_pendingDocuments;
-    std::vector<PendingDocumentRow> m_pendingDocumentRows;
-    // While one update writes its documents: the highest document id in
-    // `search_docs` (none: no document), so that a date window above it is
-    // known to be empty without a look.
-    struct DocumentTop {
-        std::optional<qint64> max;
-    };
-    std::optional<DocumentTop> m_documentTop;
-    // What a build's batches learn of the file once in each of its
-    // transactions rather than once a batch: nothing else writes the file
-    // before the commit (queue only; none outside such a transaction).
-    struct BuildTransaction {
-        bool fileChecked = false;
-        std::optional<bool> anyBody;
-        std::optional<bool> termsKept;
-        std::optional<std::optional<qint64>> headersUpTo;
-        std::optional<DocumentTop> top; // kept while only empty-index batches write
-        bool bareNoted = false;
-        // The folder and account texts its rows name, each made once: the
-        // same texts from batch to batch are the same places too.
-        struct RowText {
-            QByteArray utf8;
-            QString text;
-            bool listed = false;
-        };
-        std::vector<RowText> folders, accounts;
-    };
-    std::optional<BuildTransaction> m_buildTransaction;
-    // The build under way began over an index without documents, and none
-    // has been written since but its own: its messages, each a row of its
-    // own, have no document to look up (queue only). `m_fileVersion` is the
-    // file's data_version then, which another process's commit changes.
-    bool m_buildOverEmptyIndex = false;
-    qint64 m_fileVersion = 0;
-    // While such a build writes alone, `search_docs` has no index by id or
-    // folder: made once in bulk, they cost a fraction of keeping them row by
-    // row. Any other work of this cache makes them first (queue only).
-    bool m_documentIndexesHeldBack = false;
-    // The place of a folder's documents in `search_places`, made when
-    // missing. Those found are kept for one call's or one transaction's
-    // documents only (forgetPlaces), as a rollback or another process may
-    // take them away (queue only).
-    qint64 placeOf(const QString &folderID, const QString &accountID);
-    void forgetPlaces();
-    QHash<std::pair<QString, QString>, qint64> m_places;
-    // The last ones asked: a listing's or a build's documents share one
-    // text each, and a build's rows take turns among a few folders.
-    struct LastPlace {
-        QString folder, account;
-        qint64 place = 0;
-    };
-    std::vector<LastPlace> m_lastPlaces;
-    std::size_t m_lastPlaceAt = 0;
     // A file of the older form, its documents numbered on the queue before
     // any other work; searches (never on the queue) wait until they are.
     bool m_documentsToNumber = false;
@@ -680,6 +455,8 @@ private:
     // The newest listing queued per folder: the map on the caller's thread, the turn read on the queue's.
     QHash<QString, std::shared_ptr<std::atomic<quint64>>> m_newestListing;
     quint64 m_listingsQueued = 0;
+    // The search index's upkeep, which the queue's jobs run.
+    std::unique_ptr<MailCacheSearchIndex> m_searchIndex;
     // Last so that it is destroyed first: queued writes run before the connections close.
     std::unique_ptr<SerialWorker> m_queue;
 };

@@ -1,5 +1,6 @@
 // Taking in the older JSON files that earlier versions kept beside mail.sqlite.
 #include "mail/database/MailCache.h"
+#include "mail/database/MailCacheSearchIndex.h"
 
 #include "mail/model/MailMessage.h"
 #include "platform/base/Logging.h"
@@ -185,7 +186,7 @@ void MailCache::importOldBodies()
                 // document keeps an empty body and the body itself is stored.
                 if (m_indexesForSearch && db.changes() == 1) {
                     try {
-                        fillSearchBody(db, folderID + QLatin1Char('|') + QString::number(*uid),
+                        m_searchIndex->fillSearchBody(db, folderID + QLatin1Char('|') + QString::number(*uid),
                                        RemoteBody::fromJson(json::parseObject(*bytes)));
                     } catch (const std::exception &) {
                     }

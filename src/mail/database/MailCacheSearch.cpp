@@ -1,5 +1,6 @@
 // Searches of the full-text index, on the read-only search connection.
 #include "mail/database/MailCache.h"
+#include "mail/database/MailCacheSearchIndex.h"
 
 #include "platform/base/Logging.h"
 
@@ -420,7 +421,7 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
             bool headers = false;
             while (st.step()) {
                 const QString key = st.text(0);
-                const bool whole = st.optionalInteger(1) == qint64(TermsState::complete);
+                const bool whole = st.optionalInteger(1) == qint64(MailCacheSearchIndex::TermsState::complete);
                 if (key == QLatin1String("bare"))
                     bare = st.optionalInteger(1) == 1;
                 else

@@ -1,5 +1,5 @@
 // The full-text index: schema, documents and the whole-index build.
-#include "mail/database/MailCache.h"
+#include "mail/database/MailCacheSearchIndex.h"
 
 #include "mail/database/MessageAccess.h"
 #include "mail/database/Parallel.h"
@@ -309,9 +309,13 @@ struct ConnectionHold {
     ConnectionHold &operator=(const ConnectionHold &) = delete;
 };
 
+MailCacheSearchIndex::MailCacheSearchIndex(MailCache &cache) : m_cache(cache) {}
+
+MailCacheSearchIndex::~MailCacheSearchIndex() = default;
+
 // Terms end to end, each as where it starts and its length: one
 // allocation, however many there are.
-struct MailCache::IndexTerms {
+struct MailCacheSearchIndex::IndexTerms {
     QByteArray bytes;
     std::vector<std::pair<qsizetype, qsizetype>> spans;
     std::string_view at(std::size_t i) const { return {bytes.constData() + spans[i].first, std::size_t(spans[i].second)}; }
@@ -322,7 +326,7 @@ struct MailCache::IndexTerms {
 // (a page emptied by a merge is gone from the data table), so the list
 // costs a read of those pages, where fts5vocab walks every term's documents
 // and positions. Sorted, each once; none where a page is not as expected.
-std::optional<MailCache::IndexTerms> MailCache::readIndexTerms(MailDatabase &db)
+std::optional<MailCacheSearchIndex::IndexTerms> MailCacheSearchIndex::readIndexTerms(MailDatabase &db)
 {
     // A page's row in the data table: the segment's id above 37 bits, the page below.
     constexpr int segmentShift = 37;
@@ -418,7 +422,7 @@ void MailCache::cachedRun(SqlLiteral sql, const MailDatabase::Values &values)
     st.reset();
 }
 
-bool MailCache::setUpSearch(MailDatabase &db)
+bool MailCacheSearchIndex::setUpSearch(MailDatabase &db)
 {
     db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS search_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL)"));
     std::optional<qint64> form;
@@ -496,7 +500,7 @@ bool MailCache::setUpSearch(MailDatabase &db)
     return false;
 }
 
-void MailCache::makeSearchAnew(MailDatabase &db)
+void MailCacheSearchIndex::makeSearchAnew(MailDatabase &db)
 {
     db.transaction([&] {
         db.execute(QStringLiteral(
@@ -533,12 +537,12 @@ qint64 MailCache::documentKey(QByteArrayView idUtf8)
     return qint64(h.h);
 }
 
-void MailCache::numberDocuments(MailDatabase &db)
+void MailCacheSearchIndex::numberDocuments(MailDatabase &db)
 {
     // The key of a stored id.
     const auto key = [](sqlite3_context *context, int, sqlite3_value **values) {
         const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
-        sqlite3_result_int64(context, documentKey(QByteArrayView(bytes, bytes ? sqlite3_value_bytes(values[0]) : 0)));
+        sqlite3_result_int64(context, MailCache::documentKey(QByteArrayView(bytes, bytes ? sqlite3_value_bytes(values[0]) : 0)));
     };
     if (sqlite3_create_function_v2(db.handle(), "qb_document_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, key,
                                    nullptr, nullptr, nullptr)
@@ -566,22 +570,22 @@ void MailCache::numberDocuments(MailDatabase &db)
     });
 }
 
-void MailCache::makeDocumentIndexes(MailDatabase &db)
+void MailCacheSearchIndex::makeDocumentIndexes(MailDatabase &db)
 {
     db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS search_docs_key ON search_docs(key);"
                               "CREATE INDEX IF NOT EXISTS search_docs_place ON search_docs(place)"));
 }
 
-bool MailCache::sortsInOneRun(qsizetype documents)
+bool MailCacheSearchIndex::sortsInOneRun(qsizetype documents)
 {
     return documents * sortEntryBytes <= qint64(indexSortKiB) * 1024;
 }
 
-void MailCache::bringBackDocumentIndexes()
+void MailCacheSearchIndex::bringBackDocumentIndexes()
 {
     // Only in a transaction of their own: one rolled back would take them
     // with it. Work in a transaction already begun reads the table through.
-    if (!m_documentIndexesHeldBack || !m_database || !sqlite3_get_autocommit(m_database->handle()))
+    if (!m_documentIndexesHeldBack || !m_cache.m_database || !sqlite3_get_autocommit(m_cache.m_database->handle()))
         return;
     // SQLite sorts an index's keys in memory runs as large as the page
     // cache: in the build's wide one a million keys make one run, whose
@@ -603,9 +607,9 @@ void MailCache::bringBackDocumentIndexes()
             } catch (const std::exception &) {
             }
         }
-    } sortCache(*m_database, m_cachePagesBeforeBuild.has_value() && !sortsInOneRun(m_buildRowCount));
+    } sortCache(*m_cache.m_database, m_cachePagesBeforeBuild.has_value() && !sortsInOneRun(m_buildRowCount));
     try {
-        m_database->transaction([&] { makeDocumentIndexes(*m_database); });
+        m_cache.m_database->transaction([&] { makeDocumentIndexes(*m_cache.m_database); });
         m_documentIndexesHeldBack = false;
     } catch (const std::exception &e) {
         // Lookups still find every document, by reading the table through.
@@ -1087,21 +1091,21 @@ QString MailCache::foldedBodyText(const QString &bodyText)
     return text::hasDotlessI(bodyText) ? foldDotlessI(bodyText) : QString();
 }
 
-void MailCache::fillSearchBody(MailDatabase &db, const QString &messageID, const RemoteBody &body)
+void MailCacheSearchIndex::fillSearchBody(MailDatabase &db, const QString &messageID, const RemoteBody &body)
 {
     const auto doc = searchDocumentID(messageID);
     if (!doc)
         return;
-    const QString text = searchBodyText(body.text, body.html);
-    const QString folded = foldedBodyText(text);
+    const QString text = MailCache::searchBodyText(body.text, body.html);
+    const QString folded = MailCache::foldedBodyText(text);
     db.run(QStringLiteral("UPDATE search SET body = ?, folded = ? WHERE rowid = ?"),
            {text, folded, MailDatabase::Value::integer(*doc)});
     // A bare document with a body now needs its header texts in the header index.
-    if (!text.isEmpty() && cachedScalar("SELECT bare FROM search_docs WHERE doc = ?", {MailDatabase::Value::integer(*doc)}) == 1) {
-        cachedRun("INSERT INTO search_headers (rowid, subject, sender, recipients) "
+    if (!text.isEmpty() && m_cache.cachedScalar("SELECT bare FROM search_docs WHERE doc = ?", {MailDatabase::Value::integer(*doc)}) == 1) {
+        m_cache.cachedRun("INSERT INTO search_headers (rowid, subject, sender, recipients) "
                   "SELECT rowid, subject, sender, recipients FROM search WHERE rowid = ?",
                   {MailDatabase::Value::integer(*doc)});
-        cachedRun("UPDATE search_docs SET bare = 0 WHERE doc = ?", {MailDatabase::Value::integer(*doc)});
+        m_cache.cachedRun("UPDATE search_docs SET bare = 0 WHERE doc = ?", {MailDatabase::Value::integer(*doc)});
     }
     if (searchTermsState() != TermsState::none) {
         noteNewTerms({QString(), QString(), QString(), QString(), text, folded});
@@ -1115,10 +1119,10 @@ qint64 MailCache::documentIDWindowStart(Date date)
     return qint64(s) * 1000;
 }
 
-std::optional<qint64> MailCache::searchDocumentID(const QString &messageID)
+std::optional<qint64> MailCacheSearchIndex::searchDocumentID(const QString &messageID)
 {
-    auto &st = cachedStatement("SELECT doc FROM search_docs WHERE key = ? AND id = ?");
-    st.bind({MailDatabase::Value::integer(documentKey(messageID)), messageID});
+    auto &st = m_cache.cachedStatement("SELECT doc FROM search_docs WHERE key = ? AND id = ?");
+    st.bind({MailDatabase::Value::integer(MailCache::documentKey(messageID)), messageID});
     std::optional<qint64> doc;
     if (st.step())
         doc = st.integer(0);
@@ -1126,17 +1130,17 @@ std::optional<qint64> MailCache::searchDocumentID(const QString &messageID)
     return doc;
 }
 
-std::optional<qint64> MailCache::headersKeptUpTo()
+std::optional<qint64> MailCacheSearchIndex::headersKeptUpTo()
 {
-    const auto state = cachedScalar("SELECT value FROM search_meta WHERE key = 'headers'", {});
+    const auto state = m_cache.cachedScalar("SELECT value FROM search_meta WHERE key = 'headers'", {});
     if (state == qint64(TermsState::complete))
         return std::numeric_limits<qint64>::max();
     if (state == qint64(TermsState::filling))
-        return cachedScalar("SELECT value FROM search_meta WHERE key = 'headers_upto'", {});
+        return m_cache.cachedScalar("SELECT value FROM search_meta WHERE key = 'headers_upto'", {});
     return std::nullopt;
 }
 
-void MailCache::forgetSearchHeaders(const QString &docs, const MailDatabase::Values &values)
+void MailCacheSearchIndex::forgetSearchHeaders(const QString &docs, const MailDatabase::Values &values)
 {
     const auto upTo = headersKeptUpTo();
     if (!upTo)
@@ -1144,34 +1148,34 @@ void MailCache::forgetSearchHeaders(const QString &docs, const MailDatabase::Val
     // A contentless index forgets a row given the texts it was made of.
     MailDatabase::Values all = values;
     all.append(MailDatabase::Value::integer(*upTo));
-    m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
+    m_cache.m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
                                    "SELECT 'delete', s.rowid, s.subject, s.sender, s.recipients FROM search s "
                                    "JOIN search_docs d ON d.doc = s.rowid WHERE s.rowid IN (")
                         + docs + QStringLiteral(") AND s.rowid <= ? AND NOT d.bare"),
                     all);
 }
 
-void MailCache::deleteSearchDocument(qint64 doc)
+void MailCacheSearchIndex::deleteSearchDocument(qint64 doc)
 {
     if (!m_pendingDocuments.empty())
         writePendingDocuments(); // the document may be one of them
     if (const auto upTo = headersKeptUpTo(); upTo && doc <= *upTo)
-        cachedRun("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
+        m_cache.cachedRun("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
                   "SELECT 'delete', s.rowid, s.subject, s.sender, s.recipients FROM search s "
                   "JOIN search_docs d ON d.doc = s.rowid WHERE s.rowid = ? AND NOT d.bare",
                   {MailDatabase::Value::integer(doc)});
-    cachedRun("DELETE FROM search WHERE rowid = ?", {MailDatabase::Value::integer(doc)});
-    cachedRun("DELETE FROM search_docs WHERE doc = ?", {MailDatabase::Value::integer(doc)});
+    m_cache.cachedRun("DELETE FROM search WHERE rowid = ?", {MailDatabase::Value::integer(doc)});
+    m_cache.cachedRun("DELETE FROM search_docs WHERE doc = ?", {MailDatabase::Value::integer(doc)});
 }
 
-QHash<QString, QString> MailCache::storedBodyTexts(const QStringList &keys)
+QHash<QString, QString> MailCacheSearchIndex::storedBodyTexts(const QStringList &keys)
 {
     // Read in one statement per chunk, then decode and flatten on several
     // threads: HTML bodies make this the costly part of indexing.
     QList<QPair<QString, QByteArray>> rows;
     for (qsizetype start = 0; start < keys.size(); start += inListChunk) {
         const auto chunk = keys.mid(start, inListChunk);
-        auto &st = cachedInList("SELECT id, json FROM bodies WHERE id IN (", chunk.size());
+        auto &st = m_cache.cachedInList("SELECT id, json FROM bodies WHERE id IN (", chunk.size());
         st.bind(MailDatabase::textValues(chunk));
         while (st.step())
             if (auto bytes = st.bytes(1))
@@ -1189,14 +1193,14 @@ QHash<QString, QString> MailCache::storedBodyTexts(const QStringList &keys)
     return out;
 }
 
-QString MailCache::storedBodyText(const QByteArray &json)
+QString MailCacheSearchIndex::storedBodyText(const QByteArray &json)
 {
     if (const auto body = decodeStoredBodyTexts(json))
-        return searchBodyText(body->text, body->html);
+        return MailCache::searchBodyText(body->text, body->html);
     return QString();
 }
 
-qint64 MailCache::placeOf(const QString &folderID, const QString &accountID)
+qint64 MailCacheSearchIndex::placeOf(const QString &folderID, const QString &accountID)
 {
     // The same few folders and accounts over and over: held here, not
     // copied, and known by where their texts lie.
@@ -1215,10 +1219,10 @@ qint64 MailCache::placeOf(const QString &folderID, const QString &accountID)
     if (known != m_places.constEnd()) {
         place = *known;
     } else {
-        cachedRun("INSERT OR IGNORE INTO search_places (folder, account) VALUES (?, ?)", {folderID, accountID});
-        const auto found = cachedScalar("SELECT place FROM search_places WHERE folder = ? AND account = ?", {folderID, accountID});
+        m_cache.cachedRun("INSERT OR IGNORE INTO search_places (folder, account) VALUES (?, ?)", {folderID, accountID});
+        const auto found = m_cache.cachedScalar("SELECT place FROM search_places WHERE folder = ? AND account = ?", {folderID, accountID});
         if (!found)
-            throw MailDatabase::Failure(m_database->lastError());
+            throw MailDatabase::Failure(m_cache.m_database->lastError());
         place = *found;
         m_places.insert(std::pair(folderID, accountID), place);
     }
@@ -1233,20 +1237,20 @@ qint64 MailCache::placeOf(const QString &folderID, const QString &accountID)
     return place;
 }
 
-void MailCache::forgetPlaces()
+void MailCacheSearchIndex::forgetPlaces()
 {
     m_places.clear();
     m_lastPlaces.clear();
     m_lastPlaceAt = 0;
 }
 
-void MailCache::insertSearchDocument(IndexedMessage message, const QString &folderID, const QString &accountID,
+void MailCacheSearchIndex::insertSearchDocument(IndexedMessage message, const QString &folderID, const QString &accountID,
                                      const std::optional<QString> &precomputedBody, std::optional<qint64> knownKey)
 {
     const double seconds = message.date.secondsSince1970();
     std::optional<qint64> id;
     if (!std::isnan(seconds)) {
-        const qint64 start = documentIDWindowStart(message.date);
+        const qint64 start = MailCache::documentIDWindowStart(message.date);
         if (m_documentTop && (!m_documentTop->max || *m_documentTop->max < start)) {
             id = start; // every document is below the window
         } else if (m_documentTop && *m_documentTop->max <= start + 999) {
@@ -1256,7 +1260,7 @@ void MailCache::insertSearchDocument(IndexedMessage message, const QString &fold
         } else {
             if (!m_pendingDocumentRows.empty())
                 writePendingDocumentRows(); // the window's documents may be among them
-            const auto max = cachedScalar("SELECT max(doc) FROM search_docs WHERE doc BETWEEN ? AND ?",
+            const auto max = m_cache.cachedScalar("SELECT max(doc) FROM search_docs WHERE doc BETWEEN ? AND ?",
                                           {MailDatabase::Value::integer(start), MailDatabase::Value::integer(start + 999)});
             if (!max)
                 id = start;
@@ -1267,7 +1271,7 @@ void MailCache::insertSearchDocument(IndexedMessage message, const QString &fold
     if (!id) { // a full window (or no date): after every other document
         if (!m_documentTop && !m_pendingDocumentRows.empty())
             writePendingDocumentRows();
-        const auto max = m_documentTop ? m_documentTop->max : cachedScalar("SELECT max(doc) FROM search_docs", {});
+        const auto max = m_documentTop ? m_documentTop->max : m_cache.cachedScalar("SELECT max(doc) FROM search_docs", {});
         id = max.value_or(0) + 1;
     }
     if (m_documentTop && (!m_documentTop->max || *m_documentTop->max < *id))
@@ -1281,12 +1285,12 @@ void MailCache::insertSearchDocument(IndexedMessage message, const QString &fold
     const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && message.texts[3].isEmpty() && bodyText.isEmpty();
     const qint64 place = placeOf(folderID, accountID);
     QByteArray messageID = message.idUtf8.isNull() ? message.id.toUtf8() : std::move(message.idUtf8);
-    const qint64 key = knownKey ? *knownKey : documentKey(QByteArrayView(messageID));
+    const qint64 key = knownKey ? *knownKey : MailCache::documentKey(QByteArrayView(messageID));
     if (m_deferDocuments) {
         m_pendingDocumentRows.push_back(PendingDocumentRow{*id, std::move(messageID), key, place, message.stamp, bare});
     } else {
         // Bound where the bytes lie, as the document's texts are.
-        auto &st = cachedStatement("INSERT INTO search_docs (doc, key, id, place, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)");
+        auto &st = m_cache.cachedStatement("INSERT INTO search_docs (doc, key, id, place, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)");
         sqlite3_stmt *h = st.handle();
         int rc = sqlite3_bind_int64(h, 1, *id);
         if (rc == SQLITE_OK)
@@ -1301,16 +1305,16 @@ void MailCache::insertSearchDocument(IndexedMessage message, const QString &fold
             rc = sqlite3_bind_int64(h, 6, bare ? 1 : 0);
         if (rc != SQLITE_OK) {
             st.reset();
-            throw MailDatabase::Failure(m_database->lastError());
+            throw MailDatabase::Failure(m_cache.m_database->lastError());
         }
         st.step();
         st.reset();
     }
     if (bare && !m_bareNoted) {
-        cachedRun("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('bare', 1)", {});
+        m_cache.cachedRun("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('bare', 1)", {});
         m_bareNoted = true;
     }
-    QString folded = foldedBodyText(bodyText);
+    QString folded = MailCache::foldedBodyText(bodyText);
     PendingDocument row{*id, std::move(message.texts), std::move(bodyText), std::move(folded), bare};
     if (m_deferDocuments)
         m_pendingDocuments.push_back(std::move(row));
@@ -1318,18 +1322,18 @@ void MailCache::insertSearchDocument(IndexedMessage message, const QString &fold
         writeSearchRow(row);
 }
 
-MailCache::DocumentTexts MailCache::documentTexts(const PendingDocument &row)
+MailCacheSearchIndex::DocumentTexts MailCacheSearchIndex::documentTexts(const PendingDocument &row)
 {
     return {row.headers[0], row.headers[1], row.headers[2], row.headers[3], row.body.toUtf8(), row.folded.toUtf8()};
 }
 
-void MailCache::writeSearchRow(const PendingDocument &row)
+void MailCacheSearchIndex::writeSearchRow(const PendingDocument &row)
 {
     const DocumentTexts texts = documentTexts(row);
     writeSearchRow(row.id, {texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]}, row.bare);
 }
 
-void MailCache::writeSearchRow(qint64 id, const DocumentTextViews &texts, bool bare)
+void MailCacheSearchIndex::writeSearchRow(qint64 id, const DocumentTextViews &texts, bool bare)
 {
     // Both indexes, and the term list, take the same bytes, bound where they
     // lie: each statement is reset before they go (a step that fails
@@ -1344,7 +1348,7 @@ void MailCache::writeSearchRow(qint64 id, const DocumentTextViews &texts, bool b
         }
         if (rc != SQLITE_OK) {
             st.reset();
-            throw MailDatabase::Failure(m_database->lastError());
+            throw MailDatabase::Failure(m_cache.m_database->lastError());
         }
         st.step();
         st.reset();
@@ -1353,16 +1357,16 @@ void MailCache::writeSearchRow(qint64 id, const DocumentTextViews &texts, bool b
     // body and folded body) are the statement's own empty texts: each bound
     // value is a call on the connection, under its lock, per document.
     if (!texts[5].isEmpty())
-        insert(cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        insert(m_cache.cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                6);
     else if (!texts[4].isEmpty())
-        insert(cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, '')"),
+        insert(m_cache.cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, '')"),
                5);
     else if (!texts[3].isEmpty())
-        insert(cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, '', '')"),
+        insert(m_cache.cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, '', '')"),
                4);
     else
-        insert(cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, '', '', '')"),
+        insert(m_cache.cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, '', '', '')"),
                3);
     if (m_termsKept) {
         using Value = MailDatabase::Value;
@@ -1370,10 +1374,10 @@ void MailCache::writeSearchRow(qint64 id, const DocumentTextViews &texts, bool b
         noteNewTerms({utf8(texts[0]), utf8(texts[1]), utf8(texts[2]), utf8(texts[3]), utf8(texts[4]), utf8(texts[5])});
     }
     if (m_headersUpTo && id <= *m_headersUpTo && !bare)
-        insert(cachedStatement("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)"), 3);
+        insert(m_cache.cachedStatement("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)"), 3);
 }
 
-void MailCache::writePendingDocumentRows()
+void MailCacheSearchIndex::writePendingDocumentRows()
 {
     // A statement of many rows costs little more than one of a single row:
     // a few lengths of it, the largest first. OR FAIL, as a statement that
@@ -1388,7 +1392,7 @@ void MailCache::writePendingDocumentRows()
     static const char *const bareRow = "(?, ?, ?, ?, ?, 1)";
     static const char *const keptRow = "(?, ?, ?, ?, ?, 0)";
     constexpr std::array<qsizetype, 4> lengths{64, 16, 4, 1};
-    const ConnectionHold hold(m_database->handle());
+    const ConnectionHold hold(m_cache.m_database->handle());
     std::size_t at = 0;
     for (const qsizetype rows : lengths) {
         while (m_pendingDocumentRows.size() - at >= std::size_t(rows)) {
@@ -1398,14 +1402,14 @@ void MailCache::writePendingDocumentRows()
             };
             const char *const form = bareAs(true) ? bareRow : bareAs(false) ? keptRow : anyRow;
             const int values = form == anyRow ? 6 : 5;
-            auto &st = m_statements[StatementKey{form, rows}];
+            auto &st = m_cache.m_statements[StatementKey{form, rows}];
             if (!st.handle()) {
                 QString sql = QString::fromLatin1(head);
                 for (qsizetype i = 0; i < rows; ++i)
                     sql += (i ? QStringLiteral(", ") : QString()) + QString::fromLatin1(form);
-                st = m_database->prepare(sql);
+                st = m_cache.m_database->prepare(sql);
             }
-            readyCached(st);
+            MailCache::readyCached(st);
             sqlite3_stmt *h = st.handle();
             int rc = SQLITE_OK;
             for (qsizetype r = 0; r < rows && rc == SQLITE_OK; ++r) {
@@ -1425,7 +1429,7 @@ void MailCache::writePendingDocumentRows()
             }
             if (rc != SQLITE_OK) {
                 st.reset();
-                throw MailDatabase::Failure(m_database->lastError());
+                throw MailDatabase::Failure(m_cache.m_database->lastError());
             }
             st.step();
             st.reset();
@@ -1435,7 +1439,7 @@ void MailCache::writePendingDocumentRows()
     m_pendingDocumentRows.clear();
 }
 
-void MailCache::writePendingDocuments()
+void MailCacheSearchIndex::writePendingDocuments()
 {
     if (!m_pendingDocumentRows.empty())
         writePendingDocumentRows();
@@ -1468,7 +1472,7 @@ void MailCache::writePendingDocuments()
     constexpr std::size_t rowsHeld = 256;
     const std::size_t count = m_pendingDocuments.size();
     for (std::size_t at = 0; at < count; at += rowsHeld) {
-        const ConnectionHold hold(m_database->handle());
+        const ConnectionHold hold(m_cache.m_database->handle());
         for (std::size_t i = at; i < std::min(count, at + rowsHeld); ++i) {
             const PendingDocument &row = m_pendingDocuments[i];
             DocumentTextViews texts{row.headers[0], row.headers[1], row.headers[2], row.headers[3], {}, {}};
@@ -1484,9 +1488,9 @@ void MailCache::writePendingDocuments()
         keepNewTerms();
 }
 
-MailCache::TermsState MailCache::searchTermsState()
+MailCacheSearchIndex::TermsState MailCacheSearchIndex::searchTermsState()
 {
-    const auto v = cachedScalar("SELECT value FROM search_meta WHERE key = 'terms'", {});
+    const auto v = m_cache.cachedScalar("SELECT value FROM search_meta WHERE key = 'terms'", {});
     if (v == qint64(TermsState::complete))
         return TermsState::complete;
     if (v == qint64(TermsState::filling))
@@ -1494,10 +1498,10 @@ MailCache::TermsState MailCache::searchTermsState()
     return TermsState::none;
 }
 
-void MailCache::noteNewTerms(const MailDatabase::Values &texts)
+void MailCacheSearchIndex::noteNewTerms(const MailDatabase::Values &texts)
 {
     if (!m_newTermsTable) {
-        m_database->execute(QStringLiteral(
+        m_cache.m_database->execute(QStringLiteral(
             "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_new USING fts5(subject, sender, recipients, preview, body, folded, "
             "tokenize = 'unicode61 remove_diacritics 2');\n"
             "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_new_terms USING fts5vocab(temp, search_new, row);"));
@@ -1506,29 +1510,29 @@ void MailCache::noteNewTerms(const MailDatabase::Values &texts)
     MailDatabase::Values values = texts;
     while (values.size() < 6)
         values.append(QString());
-    cachedRun("INSERT INTO temp.search_new (subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?)",
+    m_cache.cachedRun("INSERT INTO temp.search_new (subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?)",
               values);
     m_newTermsPending = true;
 }
 
-void MailCache::keepNewTerms()
+void MailCacheSearchIndex::keepNewTerms()
 {
     if (!m_newTermsPending)
         return;
-    cachedRun("INSERT OR IGNORE INTO search_terms (term) SELECT term FROM temp.search_new_terms", {});
-    cachedRun("DELETE FROM temp.search_new", {});
+    m_cache.cachedRun("INSERT OR IGNORE INTO search_terms (term) SELECT term FROM temp.search_new_terms", {});
+    m_cache.cachedRun("DELETE FROM temp.search_new", {});
     m_newTermsPending = false;
 }
 
-void MailCache::fillSearchTerms(std::optional<QString> after)
+void MailCacheSearchIndex::fillSearchTerms(std::optional<QString> after)
 {
-    if (m_closing || !m_database) {
+    if (m_cache.m_closing || !m_cache.m_database) {
         m_indexReady = true;
         return;
     }
     if (!after) {
         if (!fillSearchHeaders()) {
-            m_queue->post([this] { fillSearchTerms(std::nullopt); });
+            m_cache.m_queue->post([this] { fillSearchTerms(std::nullopt); });
             return;
         }
         try {
@@ -1537,7 +1541,7 @@ void MailCache::fillSearchTerms(std::optional<QString> after)
                 return;
             }
         } catch (const std::exception &e) {
-            noteFailure(e);
+            m_cache.noteFailure(e);
         }
     }
     // Begun, the list is kept up to date by every write; the terms already
@@ -1546,26 +1550,26 @@ void MailCache::fillSearchTerms(std::optional<QString> after)
     bool done = false;
     try {
         if (!after) {
-            m_database->transaction([&] {
-                m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('terms', ?)"),
+            m_cache.m_database->transaction([&] {
+                m_cache.m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('terms', ?)"),
                                 {MailDatabase::Value::integer(qint64(TermsState::filling))});
                 // At once, from the index's own pages, where they read as expected.
                 m_indexTerms.reset();
                 m_indexTermsNext = 0;
                 try {
-                    if (auto terms = readIndexTerms(*m_database))
+                    if (auto terms = readIndexTerms(*m_cache.m_database))
                         m_indexTerms = std::make_shared<const IndexTerms>(std::move(*terms));
                 } catch (const std::exception &) {
                 }
             });
             if (!m_indexTerms)
-                m_database->execute(QStringLiteral(
+                m_cache.m_database->execute(QStringLiteral(
                     "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_vocabulary USING fts5vocab(main, search, row)"));
             after = QString();
         }
         QElapsedTimer clock;
         clock.start();
-        m_database->transaction([&] {
+        m_cache.m_database->transaction([&] {
             do {
                 if (m_indexTerms) {
                     // Many terms to a statement: a statement's step and reset
@@ -1574,15 +1578,15 @@ void MailCache::fillSearchTerms(std::optional<QString> after)
                     const IndexTerms &terms = *m_indexTerms;
                     const std::size_t end = std::min(terms.spans.size(), m_indexTermsNext + std::size_t(termsChunk));
                     for (const std::size_t rows : {std::size_t(64), std::size_t(1)}) {
-                        auto &insert = m_statements[StatementKey{head, qsizetype(rows)}];
+                        auto &insert = m_cache.m_statements[StatementKey{head, qsizetype(rows)}];
                         while (end - m_indexTermsNext >= rows) {
                             if (!insert.handle()) {
                                 QString sql = QString::fromLatin1(head);
                                 for (std::size_t i = 0; i < rows; ++i)
                                     sql += i ? QStringLiteral(", (?)") : QStringLiteral("(?)");
-                                insert = m_database->prepare(sql);
+                                insert = m_cache.m_database->prepare(sql);
                             }
-                            readyCached(insert);
+                            MailCache::readyCached(insert);
                             int rc = SQLITE_OK;
                             for (std::size_t r = 0; r < rows && rc == SQLITE_OK; ++r) {
                                 const std::string_view term = terms.at(m_indexTermsNext + r);
@@ -1590,7 +1594,7 @@ void MailCache::fillSearchTerms(std::optional<QString> after)
                             }
                             if (rc != SQLITE_OK) {
                                 insert.reset();
-                                throw MailDatabase::Failure(m_database->lastError());
+                                throw MailDatabase::Failure(m_cache.m_database->lastError());
                             }
                             insert.step();
                             insert.reset();
@@ -1602,12 +1606,12 @@ void MailCache::fillSearchTerms(std::optional<QString> after)
                 }
                 QStringList terms;
                 {
-                    auto st = m_database->prepare(QStringLiteral("SELECT term FROM temp.search_vocabulary WHERE term > ?"),
+                    auto st = m_cache.m_database->prepare(QStringLiteral("SELECT term FROM temp.search_vocabulary WHERE term > ?"),
                                                   {*after});
                     while (terms.size() < termsChunk && st.step())
                         terms.append(st.text(0));
                 }
-                auto &insert = cachedStatement("INSERT OR IGNORE INTO search_terms (term) VALUES (?)");
+                auto &insert = m_cache.cachedStatement("INSERT OR IGNORE INTO search_terms (term) VALUES (?)");
                 for (const QString &t : std::as_const(terms)) {
                     insert.bind({t});
                     insert.step();
@@ -1616,9 +1620,9 @@ void MailCache::fillSearchTerms(std::optional<QString> after)
                 done = terms.size() < termsChunk;
                 if (!terms.isEmpty())
                     after = terms.last();
-            } while (!done && clock.elapsed() < stretchMs && m_queue->waitingJobs() == 0 && !m_closing);
+            } while (!done && clock.elapsed() < stretchMs && m_cache.m_queue->waitingJobs() == 0 && !m_cache.m_closing);
             if (done)
-                m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('terms', ?)"),
+                m_cache.m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('terms', ?)"),
                                 {MailDatabase::Value::integer(qint64(TermsState::complete))});
         });
     } catch (const std::exception &e) {
@@ -1626,18 +1630,18 @@ void MailCache::fillSearchTerms(std::optional<QString> after)
         const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
         qCWarning(lcMail).noquote() << "cache: could not list the search terms:"
                                     << (f ? f->description() : QString::fromUtf8(e.what()));
-        noteFailure(e);
+        m_cache.noteFailure(e);
         done = true;
     }
     if (!done) {
-        m_queue->post([this, after] { fillSearchTerms(after); });
+        m_cache.m_queue->post([this, after] { fillSearchTerms(after); });
         return;
     }
     m_indexTerms.reset();
     m_indexReady = true;
 }
 
-bool MailCache::fillSearchHeaders()
+bool MailCacheSearchIndex::fillSearchHeaders()
 {
     // In rising document order, a chunk per statement, in stretches; a
     // document written meanwhile is kept by its write when the copy has
@@ -1646,41 +1650,41 @@ bool MailCache::fillSearchHeaders()
     try {
         QElapsedTimer clock;
         clock.start();
-        m_database->transaction([&] {
+        m_cache.m_database->transaction([&] {
             do {
                 const auto upTo = headersKeptUpTo();
                 if (!upTo || *upTo == std::numeric_limits<qint64>::max()) {
                     done = true;
                     break;
                 }
-                const auto last = cachedScalar(
+                const auto last = m_cache.cachedScalar(
                     "SELECT max(rowid) FROM (SELECT rowid FROM search WHERE rowid > ? ORDER BY rowid LIMIT ?)",
                     {MailDatabase::Value::integer(*upTo), MailDatabase::Value::integer(headersChunk)});
                 if (!last) {
-                    m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers) VALUES ('optimize')"));
-                    m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers', ?)"),
+                    m_cache.m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers) VALUES ('optimize')"));
+                    m_cache.m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers', ?)"),
                                     {MailDatabase::Value::integer(qint64(TermsState::complete))});
                     done = true;
                     break;
                 }
-                m_database->run(QStringLiteral("INSERT INTO search_headers (rowid, subject, sender, recipients) "
+                m_cache.m_database->run(QStringLiteral("INSERT INTO search_headers (rowid, subject, sender, recipients) "
                                                "SELECT rowid, subject, sender, recipients FROM search WHERE rowid > ? AND rowid <= ?"),
                                 {MailDatabase::Value::integer(*upTo), MailDatabase::Value::integer(*last)});
-                m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers_upto', ?)"),
+                m_cache.m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers_upto', ?)"),
                                 {MailDatabase::Value::integer(*last)});
-            } while (clock.elapsed() < stretchMs && m_queue->waitingJobs() == 0 && !m_closing);
+            } while (clock.elapsed() < stretchMs && m_cache.m_queue->waitingJobs() == 0 && !m_cache.m_closing);
         });
     } catch (const std::exception &e) {
         const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
         qCWarning(lcMail).noquote() << "cache: could not copy the header index:"
                                     << (f ? f->description() : QString::fromUtf8(e.what()));
-        noteFailure(e);
+        m_cache.noteFailure(e);
         done = true; // searches go on without it; the next opening goes on with the copy
     }
     return done;
 }
 
-void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID,
+void MailCacheSearchIndex::updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID,
                                       const QString &accountID, bool removeStale)
 {
     // The same texts over and over: shared, not copied.
@@ -1694,18 +1698,18 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
     updateSearchDocuments(messages, folderIDs, accountIDs, removeStale ? std::optional(folderID) : std::nullopt);
 }
 
-void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const QStringList &folderIDs,
+void MailCacheSearchIndex::updateSearchDocuments(const QList<MailMessage> &messages, const QStringList &folderIDs,
                                       const QStringList &accountIDs, const std::optional<QString> &staleIn)
 {
     std::vector<IndexedMessage> indexed(std::size_t(messages.size()));
     parallelFor(messages.size(), 32, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
-            indexed[std::size_t(i)] = indexedMessage(messages[i]);
+            indexed[std::size_t(i)] = MailCache::indexedMessage(messages[i]);
     });
     updateSearchDocuments(std::move(indexed), folderIDs, accountIDs, staleIn);
 }
 
-void MailCache::updateSearchDocuments(std::vector<IndexedMessage> messages, const QStringList &folderIDs,
+void MailCacheSearchIndex::updateSearchDocuments(std::vector<IndexedMessage> messages, const QStringList &folderIDs,
                                       const QStringList &accountIDs, const std::optional<QString> &staleIn,
                                       const std::vector<BodyRow> *bodyRows, bool unindexed)
 {
@@ -1737,8 +1741,8 @@ void MailCache::updateSearchDocuments(std::vector<IndexedMessage> messages, cons
         MailDatabase::Values keys;
         keys.reserve(chunk.size());
         for (const QString &id : chunk)
-            keys.append(MailDatabase::Value::integer(documentKey(id)));
-        auto &st = cachedInList("SELECT d.id, d.doc, d.stamp, p.folder FROM search_docs d JOIN search_places p ON p.place = d.place "
+            keys.append(MailDatabase::Value::integer(MailCache::documentKey(id)));
+        auto &st = m_cache.cachedInList("SELECT d.id, d.doc, d.stamp, p.folder FROM search_docs d JOIN search_places p ON p.place = d.place "
                                 "WHERE d.key IN (",
                                 chunk.size());
         st.bind(keys);
@@ -1782,11 +1786,11 @@ void MailCache::updateSearchDocuments(std::vector<IndexedMessage> messages, cons
         }
         const double seconds = message.date.secondsSince1970();
         planned.insert(id, inserts.size());
-        inserts.push_back(Insert{i, std::isnan(seconds) ? std::nullopt : std::optional(documentIDWindowStart(message.date))});
+        inserts.push_back(Insert{i, std::isnan(seconds) ? std::nullopt : std::optional(MailCache::documentIDWindowStart(message.date))});
     }
     if (staleIn) {
         const QSet<QString> listed(ids.cbegin(), ids.cend());
-        auto st = m_database->prepare(
+        auto st = m_cache.m_database->prepare(
             QStringLiteral("SELECT id, doc FROM search_docs WHERE place IN (SELECT place FROM search_places WHERE folder = ?)"),
             {*staleIn});
         while (st.step())
@@ -1826,11 +1830,11 @@ void MailCache::updateSearchDocuments(std::vector<IndexedMessage> messages, cons
     // dated documents mostly go above every other (a build goes in date
     // order, new mail is the newest), and their windows need no look.
     struct Top {
-        MailCache &cache;
+        MailCacheSearchIndex &cache;
         ~Top() { cache.m_documentTop.reset(); }
     } top{*this};
     if (!inserts.empty())
-        m_documentTop = DocumentTop{cachedScalar("SELECT max(doc) FROM search_docs", {})};
+        m_documentTop = DocumentTop{m_cache.cachedScalar("SELECT max(doc) FROM search_docs", {})};
     for (const auto &insert : inserts) {
         auto &message = messages[std::size_t(insert.index)]; // one insert each
         if (insert.body) {
@@ -1845,7 +1849,7 @@ void MailCache::updateSearchDocuments(std::vector<IndexedMessage> messages, cons
         keepNewTerms();
 }
 
-std::shared_ptr<const MailCache::BuildRows> MailCache::readBuildRows(MailDatabase &db)
+std::shared_ptr<const MailCacheSearchIndex::BuildRows> MailCacheSearchIndex::readBuildRows(MailDatabase &db)
 {
     auto out = std::make_shared<BuildRows>();
     {
@@ -1890,9 +1894,9 @@ std::shared_ptr<const MailCache::BuildRows> MailCache::readBuildRows(MailDatabas
     return out;
 }
 
-void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
+void MailCacheSearchIndex::indexBatch(const BuildRows &rows, qsizetype from, int &read)
 {
-    const ConnectionHold hold(m_database->handle());
+    const ConnectionHold hold(m_cache.m_database->handle());
     const qsizetype end = std::min<qsizetype>(qsizetype(rows.rows.size()), from + batchRows);
     read = int(end - from);
     // Called outside a build's transaction, it learns everything afresh.
@@ -1924,7 +1928,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     // With no body stored at all (mail listed, none read yet), no row's
     // folder and UID name one.
     if (!once.anyBody)
-        once.anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
+        once.anyBody = m_cache.cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
     const bool anyBody = *once.anyBody;
     {
         // A row gone since the build began was let go of with its documents.
@@ -1942,8 +1946,8 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         // Through the build's own reader where there is one: it sees what
         // this connection's transaction sees (this connection holds the only
         // write lock, and writes no message itself).
-        MailDatabase &source = m_buildReader ? *m_buildReader->db : *m_database;
-        auto &statements = m_buildReader ? m_buildReader->statements : m_statements;
+        MailDatabase &source = m_buildReader ? *m_buildReader->db : *m_cache.m_database;
+        auto &statements = m_buildReader ? m_buildReader->statements : m_cache.m_statements;
         auto &st = statements[StatementKey{head, read}];
         if (!st.handle()) {
             QString marks;
@@ -1951,7 +1955,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
                 marks += i ? QStringLiteral(", (?)") : QStringLiteral("(?)");
             st = source.prepare(QString::fromLatin1(head).replace(QStringLiteral("..."), marks));
         }
-        readyCached(st);
+        MailCache::readyCached(st);
         // Its read ends with the batch, however the batch ends: one left
         // open would keep checkpoints from going past it.
         const auto endRead = qScopeGuard([&st] { sqlite3_reset(st.handle()); });
@@ -2031,7 +2035,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
             }
             if (!row.decoded) {
                 if (const auto message = decodeStoredMessage(QByteArray(json.constData(), json.size())))
-                    row.decoded = indexedMessage(*message);
+                    row.decoded = MailCache::indexedMessage(*message);
             }
             row.folder = folder.text;
             row.account = account.text;
@@ -2095,7 +2099,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         std::vector<std::pair<qint64, std::size_t>> byKey(taken.size());
         for (std::size_t i = 0; i < taken.size(); ++i) {
             const IndexedMessage &m = *taken[i].decoded;
-            taken[i].key = m.idUtf8.isNull() ? documentKey(QStringView(m.id)) : documentKey(QByteArrayView(m.idUtf8));
+            taken[i].key = m.idUtf8.isNull() ? MailCache::documentKey(QStringView(m.id)) : MailCache::documentKey(QByteArrayView(m.idUtf8));
             byKey[i] = {taken[i].key, i};
         }
         std::sort(byKey.begin(), byKey.end());
@@ -2145,13 +2149,13 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     for (std::size_t i = 0; i < taken.size(); ++i) {
         const Date date = taken[i].decoded->date;
         if (!std::isnan(date.secondsSince1970()))
-            windows[i] = documentIDWindowStart(date);
+            windows[i] = MailCache::documentIDWindowStart(date);
     }
     const auto before = [&](std::size_t a, std::size_t b) { return windowBefore(windows[a], windows[b]); };
     if (!std::is_sorted(order.begin(), order.end(), before))
         std::stable_sort(order.begin(), order.end(), before);
     struct Top {
-        MailCache &cache;
+        MailCacheSearchIndex &cache;
         BuildTransaction &once;
         ~Top()
         {
@@ -2162,7 +2166,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     } top{*this, once};
     if (!taken.empty()) {
         if (!once.top)
-            once.top = DocumentTop{cachedScalar("SELECT max(doc) FROM search_docs", {})};
+            once.top = DocumentTop{m_cache.cachedScalar("SELECT max(doc) FROM search_docs", {})};
         m_documentTop = once.top;
     }
     for (const std::size_t i : order)
@@ -2171,32 +2175,32 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         keepNewTerms();
 }
 
-bool MailCache::buildStillOverEmptyIndex()
+bool MailCacheSearchIndex::buildStillOverEmptyIndex()
 {
-    if (m_buildOverEmptyIndex && cachedScalar("PRAGMA data_version", {}) != m_fileVersion) {
+    if (m_buildOverEmptyIndex && m_cache.cachedScalar("PRAGMA data_version", {}) != m_fileVersion) {
         m_buildOverEmptyIndex = false; // another process has written to the file
         bringBackDocumentIndexes();
     }
     return m_buildOverEmptyIndex;
 }
 
-void MailCache::narrowCacheAfterBuild()
+void MailCacheSearchIndex::narrowCacheAfterBuild()
 {
     m_buildHeapHold.reset();
-    if (!m_cachePagesBeforeBuild || !m_database)
+    if (!m_cachePagesBeforeBuild || !m_cache.m_database)
         return;
     try {
-        m_database->execute(QStringLiteral("PRAGMA cache_size = %1").arg(*m_cachePagesBeforeBuild));
+        m_cache.m_database->execute(QStringLiteral("PRAGMA cache_size = %1").arg(*m_cachePagesBeforeBuild));
     } catch (const std::exception &) {
     }
     m_cachePagesBeforeBuild.reset();
 }
 
-void MailCache::openBuildReader()
+void MailCacheSearchIndex::openBuildReader()
 {
     // Without it the build reads through its own connection, as well.
     try {
-        auto db = std::make_unique<MailDatabase>(m_database->path(), true);
+        auto db = std::make_unique<MailDatabase>(m_cache.m_database->path(), true);
         m_buildReader.emplace();
         m_buildReader->db = std::move(db);
     } catch (const std::exception &) {
@@ -2204,7 +2208,7 @@ void MailCache::openBuildReader()
     }
 }
 
-void MailCache::optimizeSearchIndex(MailDatabase &db)
+void MailCacheSearchIndex::optimizeSearchIndex(MailDatabase &db)
 {
     db.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
     // One segment left in each reads fastest.
@@ -2212,7 +2216,7 @@ void MailCache::optimizeSearchIndex(MailDatabase &db)
     db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('built', 1)"));
 }
 
-void MailCache::restoreIndexUpkeep(MailDatabase &db)
+void MailCacheSearchIndex::restoreIndexUpkeep(MailDatabase &db)
 {
     db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', ?)"),
            {MailDatabase::Value::integer(automergeDefault)});
@@ -2229,7 +2233,7 @@ void MailCache::restoreIndexUpkeep(MailDatabase &db)
     db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
 }
 
-void MailCache::setIndexForBuild(MailDatabase &db, const QString &table)
+void MailCacheSearchIndex::setIndexForBuild(MailDatabase &db, const QString &table)
 {
     // The table's name is the code's own, never outside text.
     db.run(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('automerge', 0)").arg(table));
@@ -2239,7 +2243,7 @@ void MailCache::setIndexForBuild(MailDatabase &db, const QString &table)
            {MailDatabase::Value::integer(buildCrisisMerge)});
 }
 
-void MailCache::restoreMergingAfterAnInterruptedBuild(MailDatabase &db)
+void MailCacheSearchIndex::restoreMergingAfterAnInterruptedBuild(MailDatabase &db)
 {
     // FTS5 keeps the setting in its config table; no row means the default.
     bool turnedOff = false;
@@ -2282,14 +2286,14 @@ void *reserveBuildHeap(int kib)
 
 } // namespace
 
-void MailCache::startSearchIndex()
+void MailCacheSearchIndex::startSearchIndex()
 {
-    if (!m_database || m_closing) {
+    if (!m_cache.m_database || m_cache.m_closing) {
         m_indexReady = true;
         return;
     }
     try {
-        auto st = m_database->prepare(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'"));
+        auto st = m_cache.m_database->prepare(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'"));
         if (st.step() && st.optionalInteger(0) == 1) {
             st.finalize();
             if (searchTermsState() == TermsState::complete && headersKeptUpTo() == std::numeric_limits<qint64>::max())
@@ -2302,7 +2306,7 @@ void MailCache::startSearchIndex()
     }
     BuildState state;
     try {
-        state.rows = readBuildRows(*m_database);
+        state.rows = readBuildRows(*m_cache.m_database);
     } catch (const std::exception &) {
         state.rows = std::make_shared<BuildRows>();
     }
@@ -2313,9 +2317,9 @@ void MailCache::startSearchIndex()
     // change it.
     m_buildOverEmptyIndex = false;
     try {
-        if (const auto version = cachedScalar("PRAGMA data_version", {})) {
+        if (const auto version = m_cache.cachedScalar("PRAGMA data_version", {})) {
             m_fileVersion = *version;
-            m_buildOverEmptyIndex = !cachedScalar("SELECT 1 FROM search_docs LIMIT 1", {});
+            m_buildOverEmptyIndex = !m_cache.cachedScalar("SELECT 1 FROM search_docs LIMIT 1", {});
         }
     } catch (const std::exception &) {
     }
@@ -2323,7 +2327,7 @@ void MailCache::startSearchIndex()
         if (m_buildOverEmptyIndex) {
             // Held back before either goes: one dropped alone is made again too.
             m_documentIndexesHeldBack = true;
-            m_database->execute(QStringLiteral("DROP INDEX IF EXISTS search_docs_key; DROP INDEX IF EXISTS search_docs_place"));
+            m_cache.m_database->execute(QStringLiteral("DROP INDEX IF EXISTS search_docs_key; DROP INDEX IF EXISTS search_docs_place"));
         }
     } catch (const std::exception &) {
     }
@@ -2333,25 +2337,25 @@ void MailCache::startSearchIndex()
     // closes first, or at the next opening after a crash.
     try {
         // One commit for all of them.
-        m_database->transaction([&] {
-            setIndexForBuild(*m_database, QStringLiteral("search"));
-            setIndexForBuild(*m_database, QStringLiteral("search_headers"));
+        m_cache.m_database->transaction([&] {
+            setIndexForBuild(*m_cache.m_database, QStringLiteral("search"));
+            setIndexForBuild(*m_cache.m_database, QStringLiteral("search_headers"));
         });
-        m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(buildCheckpointPages));
+        m_cache.m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(buildCheckpointPages));
     } catch (const std::exception &) {
     }
     // The documents' rows and index entries land all over a large file:
     // with the default page cache every insert reads back and spills pages,
     // more the larger the mail. A wider cache for the build alone.
     try {
-        auto st = m_database->prepare(QStringLiteral("PRAGMA cache_size"));
+        auto st = m_cache.m_database->prepare(QStringLiteral("PRAGMA cache_size"));
         if (st.step())
             m_cachePagesBeforeBuild = st.optionalInteger(0);
         st.finalize();
         if (m_cachePagesBeforeBuild) {
             // No memory mapping of the file: a read error there would end the
             // process instead of failing the build.
-            m_database->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(buildCacheKiB));
+            m_cache.m_database->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(buildCacheKiB));
             m_buildHeapHold.reset(reserveBuildHeap(buildCacheKiB + int(2 * buildHashBytes / 1024)));
         }
     } catch (const std::exception &) {
@@ -2365,13 +2369,13 @@ void MailCache::startSearchIndex()
     buildSearchIndex(std::move(state));
 }
 
-void MailCache::buildSearchIndex(BuildState state)
+void MailCacheSearchIndex::buildSearchIndex(BuildState state)
 {
     // What the batches learn of the file, kept while one transaction of
     // them lasts and forgotten with it, committed or rolled back.
     struct BuildTransactionHold {
-        MailCache &cache;
-        explicit BuildTransactionHold(MailCache &c) : cache(c)
+        MailCacheSearchIndex &cache;
+        explicit BuildTransactionHold(MailCacheSearchIndex &c) : cache(c)
         {
             cache.m_buildTransaction.emplace();
             cache.forgetPlaces();
@@ -2382,7 +2386,7 @@ void MailCache::buildSearchIndex(BuildState state)
             cache.forgetPlaces();
         }
     };
-    if (m_closing)
+    if (m_cache.m_closing)
         return;
     const auto left = [](const BuildState &s) { return s.next < qsizetype(s.rows->rows.size()); };
     if (left(state)) {
@@ -2404,7 +2408,7 @@ void MailCache::buildSearchIndex(BuildState state)
             --state.singly;
             int read = 0;
             try {
-                m_database->transaction([&] {
+                m_cache.m_database->transaction([&] {
                     const BuildTransactionHold once(*this);
                     indexBatch(*state.rows, state.next, read);
                 });
@@ -2414,7 +2418,7 @@ void MailCache::buildSearchIndex(BuildState state)
                 qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")
                                                     .arg(QStringLiteral("the search index"),
                                                          f ? f->description() : QString::fromUtf8(e.what()));
-                noteFailure(e);
+                m_cache.noteFailure(e);
             }
             advance(state, read);
         } else {
@@ -2428,8 +2432,8 @@ void MailCache::buildSearchIndex(BuildState state)
             // caches, and a write queued meanwhile waits for one batch, not
             // for every document of the stretch.
             struct Deferring {
-                MailCache &cache;
-                explicit Deferring(MailCache &c) : cache(c) { cache.m_deferDocuments = true; }
+                MailCacheSearchIndex &cache;
+                explicit Deferring(MailCacheSearchIndex &c) : cache(c) { cache.m_deferDocuments = true; }
                 ~Deferring()
                 {
                     cache.m_deferDocuments = false;
@@ -2439,7 +2443,7 @@ void MailCache::buildSearchIndex(BuildState state)
             };
             try {
                 Deferring deferring(*this);
-                m_database->transaction([&] {
+                m_cache.m_database->transaction([&] {
                     const BuildTransactionHold once(*this);
                     do {
                         int read = 0;
@@ -2448,7 +2452,7 @@ void MailCache::buildSearchIndex(BuildState state)
                         writePendingDocuments();
                         advance(state, read);
                     } while (left(state) && clock.elapsed() < stretchMs
-                             && m_queue->waitingJobs() == 0 && !m_closing);
+                             && m_cache.m_queue->waitingJobs() == 0 && !m_cache.m_closing);
                 });
             } catch (const std::exception &) {
                 // Rolled back whole (or never begun): its batches are written
@@ -2458,7 +2462,7 @@ void MailCache::buildSearchIndex(BuildState state)
             }
         }
         // Back onto the queue, so that other writes run between stretches.
-        m_queue->post([this, state = std::move(state)]() mutable { buildSearchIndex(std::move(state)); });
+        m_cache.m_queue->post([this, state = std::move(state)]() mutable { buildSearchIndex(std::move(state)); });
         return;
     }
     bringBackDocumentIndexes();
@@ -2470,19 +2474,19 @@ void MailCache::buildSearchIndex(BuildState state)
     try {
         QElapsedTimer clock;
         clock.start();
-        m_database->transaction([&] {
+        m_cache.m_database->transaction([&] {
             do {
-                const qint64 before = sqlite3_total_changes64(m_database->handle());
+                const qint64 before = sqlite3_total_changes64(m_cache.m_database->handle());
                 if (state.merged == 0)
-                    m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('merge', ?)"),
+                    m_cache.m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('merge', ?)"),
                                     {MailDatabase::Value::integer(-mergeStepPages)});
                 else
-                    m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('merge', ?)"),
+                    m_cache.m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('merge', ?)"),
                                     {MailDatabase::Value::integer(-mergeStepPages)});
-                if (sqlite3_total_changes64(m_database->handle()) - before < 2)
+                if (sqlite3_total_changes64(m_cache.m_database->handle()) - before < 2)
                     ++state.merged;
                 merging = state.merged < 2;
-            } while (merging && clock.elapsed() < stretchMs && m_queue->waitingJobs() == 0 && !m_closing);
+            } while (merging && clock.elapsed() < stretchMs && m_cache.m_queue->waitingJobs() == 0 && !m_cache.m_closing);
         });
     } catch (const std::exception &e) {
         // The closing 'optimize' merges what is left in one go.
@@ -2490,17 +2494,17 @@ void MailCache::buildSearchIndex(BuildState state)
         const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
         qCWarning(lcMail).noquote() << "cache: could not merge the search index:"
                                     << (f ? f->description() : QString::fromUtf8(e.what()));
-        noteFailure(e);
+        m_cache.noteFailure(e);
     }
     if (merging) {
-        m_queue->post([this, state = std::move(state)]() mutable { buildSearchIndex(std::move(state)); });
+        m_cache.m_queue->post([this, state = std::move(state)]() mutable { buildSearchIndex(std::move(state)); });
         return;
     }
     // A batch that could not be written (another process held the file past
     // the busy time-out) leaves `built` at 0, so the next opening fills the gap.
     // Merging comes back on in the same transaction that marks the index
     // built, so that no ending leaves one without the other.
-    const bool finished = write("the search index", [failed = state.failed](MailDatabase &db) {
+    const bool finished = m_cache.write("the search index", [failed = state.failed](MailDatabase &db) {
         db.transaction([&] {
             restoreIndexUpkeep(db);
             if (failed)
@@ -2512,9 +2516,9 @@ void MailCache::buildSearchIndex(BuildState state)
     if (!finished) {
         // Merging stays off when the write above failed: try once more on its own.
         try {
-            restoreIndexUpkeep(*m_database);
+            restoreIndexUpkeep(*m_cache.m_database);
         } catch (const std::exception &e) {
-            noteFailure(e);
+            m_cache.noteFailure(e);
         }
     }
     m_building = false;

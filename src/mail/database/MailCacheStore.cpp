@@ -1,5 +1,6 @@
 // Folders, listings, messages and bodies of the mail cache.
 #include "mail/database/MailCache.h"
+#include "mail/database/MailCacheSearchIndex.h"
 
 #include "mail/database/MessageAccess.h"
 #include "mail/database/Parallel.h"
@@ -870,7 +871,7 @@ void MailCache::writeWholeListing(MailDatabase &db, const Folder &folder, const 
     insert.finalize();
     m_rowCounts.written = rows.size();
     if (withSearch)
-        updateSearchDocuments(rows, folderID, accountID, true);
+        m_searchIndex->updateSearchDocuments(rows, folderID, accountID, true);
     if (!written)
         return;
     // A message listed twice keeps its later row.
@@ -1062,12 +1063,12 @@ bool MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
         return true;
     // While the whole index is built a folder's documents may be missing:
     // they are made for every listed message, as a whole write makes them.
-    if (m_building || !m_indexReady) {
+    if (m_searchIndex->building() || !m_searchIndex->ready()) {
         QList<MailMessage> all;
         all.reserve(qsizetype(written.messages.size()));
         for (const MailMessage &m : written.messages)
             all.append(m);
-        updateSearchDocuments(all, folderID, accountID, true);
+        m_searchIndex->updateSearchDocuments(all, folderID, accountID, true);
         return true;
     }
     std::vector<qint64> docs;
@@ -1078,10 +1079,10 @@ bool MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
             docs.push_back(*doc);
     std::sort(docs.begin(), docs.end());
     for (const qint64 doc : docs)
-        deleteSearchDocument(doc);
+        m_searchIndex->deleteSearchDocument(doc);
     // Only where the text changed is a document made anew: the stamp says.
     if (!changed.isEmpty())
-        updateSearchDocuments(changed, folderID, accountID, false);
+        m_searchIndex->updateSearchDocuments(changed, folderID, accountID, false);
     return true;
 }
 
@@ -1159,7 +1160,7 @@ void MailCache::saveListing(const Folder &folder, const QString &folderID, const
         }
         // The log is written back into the file here, while nothing else
         // waits, rather than when the connection closes at quit.
-        if (saved && !m_building && m_queue->waitingJobs() == 0) {
+        if (saved && !m_searchIndex->building() && m_queue->waitingJobs() == 0) {
             try {
                 m_database->execute(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
             } catch (const std::exception &) {
@@ -1247,7 +1248,7 @@ void MailCache::saveBody(const RemoteBody &body, const MailMessage &message, Dat
                    {key, msg::accountID(message), msg::folderID(message), MailDatabase::Value::blob(bytes),
                     MailDatabase::Value::real(savedAt.secondsSince1970())});
             if (m_indexesForSearch)
-                fillSearchBody(db, msg::id(message), body);
+                m_searchIndex->fillSearchBody(db, msg::id(message), body);
         });
     });
 }
@@ -1298,7 +1299,7 @@ void MailCache::removeAccount(const QString &accountID)
             if (m_indexesForSearch) {
                 const QString docs = QStringLiteral(
                     "SELECT doc FROM search_docs WHERE place IN (SELECT place FROM search_places WHERE account = ?)");
-                forgetSearchHeaders(docs, {accountID});
+                m_searchIndex->forgetSearchHeaders(docs, {accountID});
                 db.run(QStringLiteral("DELETE FROM search WHERE rowid IN (%1)").arg(docs), {accountID});
                 db.run(QStringLiteral("DELETE FROM search_docs WHERE place IN (SELECT place FROM search_places WHERE account = ?)"),
                        {accountID});
@@ -1321,7 +1322,7 @@ void MailCache::removeFolder(const QString &folderID, const QString &accountID)
             if (m_indexesForSearch) {
                 const QString docs = QStringLiteral(
                     "SELECT doc FROM search_docs WHERE place IN (SELECT place FROM search_places WHERE folder = ?)");
-                forgetSearchHeaders(docs, {folderID});
+                m_searchIndex->forgetSearchHeaders(docs, {folderID});
                 db.run(QStringLiteral("DELETE FROM search WHERE rowid IN (%1)").arg(docs), {folderID});
                 db.run(QStringLiteral("DELETE FROM search_docs WHERE place IN (SELECT place FROM search_places WHERE folder = ?)"),
                        {folderID});

@@ -14,6 +14,7 @@
 #include "mail/store/MoveWrites.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 
 #include "mail/store/ListState.h"
 #include "mail/store/MessageCommits.h"
@@ -32,17 +33,13 @@ namespace qb {
 using Slot = StoredMessages::Slot;
 using ChangeHints = store::ChangeHints;
 
-FolderListing::FolderListing(MessageCommits &changes, TellPacer &tells, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
-                             FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept,
-                             MoveWrites &moves, FlagWrites &flags, ReadState &reads, BodyLoader &bodies,
-                             InboxWatches &watches, KeywordLabels &keywords, ServerListing &server,
-                             LoadTrouble &trouble, ServerCounts &counts, ChangesUnderway &underway,
-                             MailCache *cache, const StoreTuning &tuning)
-    : m_changes(changes), m_tells(tells), m_background(background), m_directory(directory), m_list(list), m_state(state),
-      m_messages(messages), m_kept(kept), m_moves(moves), m_flags(flags), m_reads(reads), m_bodies(bodies),
-      m_watches(watches), m_keywords(keywords), m_server(server), m_trouble(trouble), m_counts(counts),
-      m_underway(underway), m_cache(cache),
-      m_tuning(tuning), m_alive(std::make_shared<FolderListing *>(this))
+FolderListing::FolderListing(MessageCommits &changes, TellPacer &tells, const StoreGround &ground, ListState &list,
+                             ListingLocalWork local, ListingPeers peers, MailCache *cache)
+    : m_changes(changes), m_tells(tells), m_background(ground.background), m_directory(ground.directory), m_list(list),
+      m_state(ground.state), m_messages(ground.messages), m_kept(local.kept), m_moves(local.moves), m_flags(local.flags),
+      m_reads(local.reads), m_bodies(local.bodies), m_watches(peers.watches), m_keywords(peers.keywords),
+      m_server(peers.server), m_trouble(peers.trouble), m_counts(peers.counts), m_underway(peers.underway),
+      m_cache(cache), m_tuning(ground.tuning), m_alive(std::make_shared<FolderListing *>(this))
 {
     m_watches.listThrough(this);
     m_server.keepLocalWorkOf(this);

@@ -48,7 +48,36 @@ class MailCache;
 class MoveWrites;
 class ReadState;
 class StoredMessages;
+struct StoreGround;
 struct StoreTuning;
+
+// The local work a listing must not undo: it leaves out messages whose
+// move `moves` has not landed, keeps the reads of `reads` and the young
+// writes of `flags`, lets go of the kept writes of `kept` it outdates, and
+// keeps through `bodies` the bodies filled from another copy.
+struct ListingLocalWork {
+    KeptWrites &kept;
+    MoveWrites &moves;
+    FlagWrites &flags;
+    ReadState &reads;
+    BodyLoader &bodies;
+};
+
+// The owners a listing works beside: it asks `server` for the page and
+// `counts` for the counts, and `trouble` pauses a folder failing the same
+// way; new mail is timed from the ring `watches` heard; label keywords are
+// reconciled and written through `keywords`; once our changes of `underway`
+// land, the rings held meanwhile are listed and the counts asked again.
+// The watches, the server listing, the counts and the changes underway
+// reach the listing while it lives.
+struct ListingPeers {
+    ServerListing &server;
+    ServerCounts &counts;
+    LoadTrouble &trouble;
+    InboxWatches &watches;
+    KeywordLabels &keywords;
+    ChangesUnderway &underway;
+};
 
 // Listing one folder: one listing per folder runs at a time (a second ask is
 // served once more when it ends); the page is merged into the stored
@@ -63,23 +92,12 @@ public:
     // A listing's page goes into the stored messages in one change of
     // `changes`, the quiet tells held by `tells` while it merges so that no
     // rebuild lands in its middle; previews wait while `list` opens a message.
-    // `list`, `state`, `messages`, the writes and `tuning` outlive the
-    // listing; the selection of `list` follows what a listing changes. A
-    // listing leaves out messages whose move `moves` has not landed, keeps
-    // the reads of `reads` and the young writes of `flags`, and lets go of
-    // the kept writes it outdates; a new UIDVALIDITY drops what was known
+    // What `ground` holds outlives the listing; the selection of `list`
+    // follows what a listing changes. A new UIDVALIDITY drops what was known
     // under the old one, here and in `cache` (none: nothing is cached). The
     // inboxes' new-mail marks are kept in the directory's preferences.
-    // Bodies filled from another copy are kept through `bodies`; new mail
-    // is timed from the ring `watches` heard; a listing's label keywords
-    // are reconciled and written through `keywords`. Once our changes of
-    // `underway` land, the rings held meanwhile are listed and the counts
-    // asked again.
-    FolderListing(MessageCommits &changes, TellPacer &tells, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
-                  FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept, MoveWrites &moves,
-                  FlagWrites &flags, ReadState &reads, BodyLoader &bodies, InboxWatches &watches,
-                  KeywordLabels &keywords, ServerListing &server, LoadTrouble &trouble, ServerCounts &counts,
-                  ChangesUnderway &underway, MailCache *cache, const StoreTuning &tuning);
+    FolderListing(MessageCommits &changes, TellPacer &tells, const StoreGround &ground, ListState &list,
+                  ListingLocalWork local, ListingPeers peers, MailCache *cache);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;

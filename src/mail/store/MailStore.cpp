@@ -60,6 +60,7 @@
 #include "mail/store/SmartInbox.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -117,6 +118,11 @@ bool isListInput(const QString &name)
 
 } // namespace
 
+StoreGround MailStore::ground()
+{
+    return StoreGround{m_background, m_directory, m_messages, m_folderSyncState, m_tuning};
+}
+
 MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *preferences, MailNotifier *notifier,
                      MailCache *cache, const AppLock *lock, Compose::AppIdentity app, QObject *parent)
     : QObject(parent),
@@ -169,11 +175,9 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_counts(std::make_unique<ServerCounts>(*this, m_background, m_messages, m_directory,
                                               *m_listState, m_underway, m_folderSyncState, *m_flags,
                                               m_reads->unsyncedReads(), *m_keywords, *m_inboxWatches, m_tuning)),
-      m_folderListing(std::make_unique<FolderListing>(*this, m_tells, m_background, m_directory,
-                                                      *m_listState, m_folderSyncState, m_messages, *m_kept, *m_moves,
-                                                      *m_flags, *m_reads, *m_bodies, *m_inboxWatches, *m_keywords,
-                                                      *m_listing, *m_loadTrouble, *m_counts, m_underway, m_cache,
-                                                      m_tuning)),
+      m_folderListing(std::make_unique<FolderListing>(
+          *this, m_tells, ground(), *m_listState, ListingLocalWork{*m_kept, *m_moves, *m_flags, *m_reads, *m_bodies},
+          ListingPeers{*m_listing, *m_counts, *m_loadTrouble, *m_inboxWatches, *m_keywords, m_underway}, m_cache)),
       m_relists(std::make_unique<FolderRelists>(*m_folderListing, m_folderSyncState, m_background)),
       m_messageMoves(std::make_unique<MessageMoves>(*this, m_underway, m_signals, m_directory, *m_notices, *m_listState,
                                                     *m_reads, m_folderSyncState, m_underway, m_hooks, m_messages,
@@ -236,10 +240,11 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_folderWide(std::make_unique<FolderWide>(*this, m_underway, m_background, m_directory, *m_notices,
                                                 m_hooks, *m_listState, m_folderSyncState, *m_writes, m_messages,
                                                 *m_mailboxCounts, *m_reads, *m_counts)),
-      m_newMail(std::make_unique<NewMail>(*this, m_signals, *m_listState, m_background, m_directory, m_messages, m_folderSyncState,
-                                          *m_inboxWatches, *m_bodies, m_snoozing->returns(), m_notifier, m_hooks,
-                                          m_tuning, *m_folderListing, *m_replyDrafts, *m_smart, *m_workspaces,
-                                          *m_followUps, m_folderListing->afterListing())),
+      m_newMail(std::make_unique<NewMail>(
+          *this, m_signals, *m_listState, ground(),
+          NewMailListing{*m_folderListing, m_folderListing->afterListing(), *m_inboxWatches, *m_bodies},
+          NewMailAnnouncing{m_snoozing->returns(), *m_replyDrafts, *m_smart, *m_workspaces, m_notifier}, m_hooks,
+          *m_followUps)),
       m_afterConnection(std::make_unique<AfterConnection>(m_background, m_directory, *m_listState,
                                                           m_folderSyncState, *m_folderListing, *m_counts,
                                                           *m_inboxWatches, *m_newMail)),

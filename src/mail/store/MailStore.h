@@ -102,6 +102,7 @@ class Unsubscribes;
 class WindowRequests;
 class Workspaces;
 struct ListMemos;
+struct StoreGround;
 struct StoreTuning;
 struct LoginCodeArrival;
 namespace store {
@@ -175,6 +176,7 @@ struct Snooze;
 //   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
 //   what the owners read (accounts, folders, StoreDirectory, DirectoryLinks.h
 //   role folders, sessions, preferences)
+//   what most owners are handed together     StoreGround.h
 //   lookups and shared small queries         MailStoreLookup.cpp
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
 //   freed pages handed back                  PagesGivenBack.h
@@ -637,6 +639,8 @@ private:
     friend class MailStoreTest;
 
     // MailStore.cpp
+    // What the owners built here share (StoreGround.h).
+    StoreGround ground();
     void scheduleCacheSave();
     // The scheduled save: what saveToCache writes, with the listings'
     // signatures and messages made on a worker.

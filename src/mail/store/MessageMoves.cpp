@@ -427,9 +427,10 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
     m_reads.readByMove(readIDs);
     m_serverMoves.shiftTotals(shifts);
 
-    if (announcing && locals.size() == 1) {
-        const qsizetype n = locals.first().moving.size();
-        const QString title = locals.first().target.title();
+    // Several folders at once (an undo's steps): the last one's, as moves one after another showed.
+    if (announcing && !locals.isEmpty()) {
+        const qsizetype n = locals.last().moving.size();
+        const QString title = locals.last().target.title();
         const QString text = n == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {title})
                                     : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr,
                                                 {QString::number(n), title});
@@ -627,15 +628,18 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
 QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qint64> shifted)
 {
     const std::weak_ptr<MessageMoves *> alive = m_alive;
-    for (qsizetype i = 0; i < steps.size(); ++i) {
-        const MoveStep &step = steps.at(i);
+    // Each step's source first settles (its writes ended, listed again when
+    // its messages are not all found); then the steps come back together, in
+    // as few changes as their move took: each change retells the lists and
+    // counts.
+    for (const MoveStep &step : std::as_const(steps)) {
         const auto started = ContinuousClock::now();
         while (m_underway.isUnderway(step.from) && ContinuousClock::now() - started < m_tuning.undoWait) {
             co_await sleepOn(ClockKind::Monotonic, std::chrono::milliseconds(100));
             if (alive.expired())
                 co_return;
         }
-        QList<MailMessage> found = m_serverMoves.findRefs(step);
+        const QList<MailMessage> found = m_serverMoves.findRefs(step);
         const bool complete = found.size() == step.refs.size()
             && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });
         if (!complete) {
@@ -643,38 +647,57 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
                 co_await m_reloads.reload(step.from, true, true);
                 if (alive.expired())
                     co_return;
-                found = m_serverMoves.findRefs(step);
             }
         }
-        const QStringList markedBefore = markedReadOf(step, found);
-        found = m_serverMoves.takeBackKeptMoves(found, step);
-        // A copy without a UID is looked up on the server by its
-        // Message-ID; one that can't be found stays where it is, since
-        // moving it in the store only would part the store from the server.
-        found = co_await m_serverMoves.lookUpMovedCopies(step, found);
+    }
+    QList<QList<MailMessage>> found;
+    QList<QStringList> markedBefore;
+    for (const MoveStep &step : std::as_const(steps)) {
+        found.append(m_serverMoves.findRefs(step));
+        markedBefore.append(markedReadOf(step, found.last()));
+    }
+    found = m_serverMoves.takeBackKeptMoves(found, steps);
+    // A copy without a UID is looked up on the server by its Message-ID;
+    // one that can't be found stays where it is, since moving it in the
+    // store only would part the store from the server.
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        found[i] = co_await m_serverMoves.lookUpMovedCopies(steps.at(i), found.at(i));
         if (alive.expired())
             co_return;
-        QStringList ids;
-        for (const MailMessage &m : std::as_const(found))
-            ids.append(m.id());
-        // The read marks the move took go back with them (or are taken again),
-        // while they still have their UIDs where they are: the server's copy
-        // then moves with them. A kept move given up put its messages back
-        // already.
-        QStringList marked = markedReadOf(step, found);
-        for (const QString &id : markedBefore)
-            if (const MailMessage *m = m_messages.find(id); m && (*m)->folderID == step.to && !marked.contains(id))
-                marked.append(id);
-        if (!marked.isEmpty()) {
-            co_await m_reads.markUnreadAgain(step.unreadsMarked, marked);
-            if (alive.expired())
-                co_return;
-        }
+    }
+    // The read marks the move took go back with them (or are taken again),
+    // while they still have their UIDs where they are: the server's copy
+    // then moves with them. A kept move given up put its messages back
+    // already.
+    QList<QStringList> ids;
+    QStringList marked[2];
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const MoveStep &step = steps.at(i);
+        QStringList stepIDs;
+        for (const MailMessage &m : std::as_const(found.at(i)))
+            stepIDs.append(m.id());
+        ids.append(stepIDs);
+        QStringList stepMarked = markedReadOf(step, found.at(i));
+        const QSet<QString> markedNow(stepMarked.cbegin(), stepMarked.cend());
+        for (const QString &id : std::as_const(markedBefore.at(i)))
+            if (const MailMessage *m = m_messages.find(id); m && (*m)->folderID == step.to && !markedNow.contains(id))
+                stepMarked.append(id);
+        marked[step.unreadsMarked ? 1 : 0] += stepMarked;
+    }
+    for (const bool unread : {false, true}) {
+        if (marked[unread ? 1 : 0].isEmpty())
+            continue;
+        co_await m_reads.markUnreadAgain(unread, marked[unread ? 1 : 0]);
+        if (alive.expired())
+            co_return;
+    }
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const MoveStep &step = steps.at(i);
         qsizetype back = 0;
         for (const MessageRef &ref : step.refs)
             if (const MailMessage *m = m_messages.find(ref.id); m && (*m)->folderID == step.to)
                 ++back;
-        if (const qsizetype lost = step.refs.size() - ids.size() - back; lost > 0) {
+        if (const qsizetype lost = step.refs.size() - ids.at(i).size() - back; lost > 0) {
             qCWarning(lcMail).noquote() << QStringLiteral("undo: %1 of %2 moved messages not found on the server; left where they are")
                                                .arg(lost)
                                                .arg(step.refs.size());
@@ -690,8 +713,35 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
             m_serverMoves.shiftTotals({{step.from, n}, {step.to, -n}});
             m_serverMoves.takeBackAhead({{step.from, n}, {step.to, -n}});
         }
-        if (!ids.isEmpty())
-            co_await move(ids, step.to, true, std::nullopt, false, false);
+    }
+    co_await moveBack(steps, ids);
+}
+
+QCoro::Task<void> MessageMoves::moveBack(QList<MoveStep> steps, QList<QStringList> ids)
+{
+    // All in one change while each step stays within its account; a step
+    // that crosses accounts goes on its own, as every step did before.
+    QList<Filing> filings;
+    bool across = false;
+    for (qsizetype i = 0; i < steps.size() && !across; ++i) {
+        if (ids.at(i).isEmpty())
+            continue;
+        const auto destination = m_directory.folder(steps.at(i).to);
+        if (!destination)
+            continue;
+        QList<MailMessage> stored = storedOf(ids.at(i));
+        across = std::any_of(stored.cbegin(), stored.cend(),
+                             [&](const MailMessage &m) { return m.accountID() != destination->accountID(); });
+        filings.append({ids.at(i), std::move(stored), steps.at(i).to, {}});
+    }
+    if (!across) {
+        co_await moveWithin(std::move(filings), true, std::nullopt, false, false);
+        co_return;
+    }
+    const std::weak_ptr<MessageMoves *> alive = m_alive;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (!ids.at(i).isEmpty())
+            co_await move(ids.at(i), steps.at(i).to, true, std::nullopt, false, false);
         if (alive.expired())
             co_return;
     }

@@ -452,20 +452,38 @@ void MoveWrites::addKeptKinds()
 
 void MoveWrites::putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was)
 {
-    landed(ids);
+    if (m_puttingBack) {
+        m_puttingBack->append({ids, was});
+        return;
+    }
+    putBackMoved(QList<PutBack>{{ids, was}});
+}
+
+void MoveWrites::putBackMoved(const QList<PutBack> &putBacks)
+{
     QList<QPair<StoredMessages::Slot, QPair<QString, quint32>>> back;
-    for (const QString &id : ids)
-        if (auto s = m_messages.slotOf(id); s && was.contains(id))
-            back.append({*s, was.value(id)});
+    for (const auto &[ids, was] : putBacks) {
+        landed(ids);
+        for (const QString &id : ids)
+            if (auto s = m_messages.slotOf(id); s && was.contains(id))
+                back.append({*s, was.value(id)});
+    }
     if (back.isEmpty())
         return;
     QHash<QString, qint64> shifts;
+    // Where each is while they go back (one may be put back twice).
+    QHash<StoredMessages::Slot, QString> at;
     for (const auto &[slot, place] : std::as_const(back)) {
-        --shifts[m_messages.at(slot)->folderID];
+        const auto it = at.constFind(slot);
+        --shifts[it != at.cend() ? *it : m_messages.at(slot)->folderID];
         ++shifts[place.first];
+        at.insert(slot, place.first);
     }
     shiftTotals(shifts);
-    m_changes.changeMessages({}, [&](StoredMessages &table) {
+    // Only a folder and a UID change: nothing the correspondence reads.
+    store::ChangeHints hints;
+    hints.addressingKept = true;
+    m_changes.changeMessages(hints, [&](StoredMessages &table) {
         for (const auto &[slot, place] : std::as_const(back))
             table.update(slot, [&](MailMessageFields &f) {
                 f.folderID = place.first;
@@ -586,6 +604,25 @@ QList<MailMessage> MoveWrites::findRefs(const MoveStep &step) const
 }
 
 QList<MailMessage> MoveWrites::takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step)
+{
+    return takeBackKeptMoves(QList<QList<MailMessage>>{found}, QList<MoveStep>{step}).value(0);
+}
+
+QList<QList<MailMessage>> MoveWrites::takeBackKeptMoves(const QList<QList<MailMessage>> &found,
+                                                        const QList<MoveStep> &steps)
+{
+    // One change for every step: each change of the messages retells the
+    // lists and counts, so an undo of many steps costs what its move did.
+    m_puttingBack.emplace();
+    QList<QList<MailMessage>> out;
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        out.append(giveUpKeptMoves(found.value(i), steps.at(i)));
+    const QList<PutBack> back = *std::exchange(m_puttingBack, std::nullopt);
+    putBackMoved(back);
+    return out;
+}
+
+QList<MailMessage> MoveWrites::giveUpKeptMoves(const QList<MailMessage> &found, const MoveStep &step)
 {
     // A kept move from the step's target into its source has not reached
     // the server: giving it up puts the messages back with their UIDs.

@@ -101,6 +101,9 @@ public:
     // Kept moves that never reached the server are given up (the messages
     // go back with their UIDs); the messages still without a UID are left out.
     QList<MailMessage> takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
+    // The same for the steps of one undo (`found[i]` is step i's), all
+    // messages going back in one change.
+    QList<QList<MailMessage>> takeBackKeptMoves(const QList<QList<MailMessage>> &found, const QList<MoveStep> &steps);
     // Copies without a UID are looked up on the server by Message-ID; the
     // found ones that have a UID then.
     QCoro::Task<QList<MailMessage>> lookUpMovedCopies(MoveStep step, QList<MailMessage> found);
@@ -139,7 +142,10 @@ private:
     // Read back from a kept record.
     bool fillKeptMove(KeptWrite &write, const QList<MailMessage> &before);
     bool fillKeptMove(KeptWrite &write, KeptMove move, const QList<MailMessage> &before);
+    using PutBack = std::pair<QStringList, QHash<QString, QPair<QString, quint32>>>;
     void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
+    void putBackMoved(const QList<PutBack> &putBacks);
+    QList<MailMessage> giveUpKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
     void putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID);
     void dropUnsentMoves(const QStringList &ids, const QString &from, const std::optional<QString> &to);
     // Moved messages get the destination UIDs the server named.
@@ -165,6 +171,8 @@ private:
     QList<TaskHandle> m_background;
     // Gone with the moves: a write that resumes after an await checks this first.
     std::shared_ptr<MoveWrites *> m_alive;
+    // While the kept moves of an undo are given up: what they put back, in one change at the end.
+    std::optional<QList<PutBack>> m_puttingBack;
 };
 
 } // namespace qb

@@ -15,6 +15,7 @@
 #include "mail/store/MailNotifier.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 
 #include "mail/settings/StorePreferences.h"
 #include "mail/service/MailTimeout.h"
@@ -51,19 +52,15 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
     return suffix;
 }
 
-NewMail::NewMail(MessageCommits &changes, StoreSignals &storeSignals, const ListState &list,
-                 BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
-                 FolderSyncState &folderSyncState, const InboxWatches &watches, BodyLoader &bodies,
-                 const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier, const store::StoreHooks &hooks,
-                 const StoreTuning &tuning, FolderReloads &reloads,
-                 NewMailDrafting &drafts, const MailSorting &sorting, const AnnouncedAccounts &announced,
-                 FollowUps &followUps, AfterListings &after)
-    : m_changes(changes), m_storeSignals(storeSignals), m_list(list), m_reloads(reloads), m_drafts(drafts),
-      m_sorting(sorting), m_announced(announced), m_followUps(followUps), m_after(after),
-      m_background(background), m_directory(directory), m_messages(messages), m_folderSyncState(folderSyncState),
-      m_watches(watches), m_bodies(bodies), m_snoozeReturns(snoozeReturns), m_notifier(notifier),
-      m_hooks(hooks), m_tuning(tuning),
-      m_scanner(std::make_unique<LoginCodeScanner>()),
+NewMail::NewMail(MessageCommits &changes, StoreSignals &storeSignals, const ListState &list, const StoreGround &ground,
+                 NewMailListing listing, NewMailAnnouncing announcing, const store::StoreHooks &hooks,
+                 FollowUps &followUps)
+    : m_changes(changes), m_storeSignals(storeSignals), m_list(list), m_reloads(listing.reloads),
+      m_drafts(announcing.drafts), m_sorting(announcing.sorting), m_announced(announcing.announced),
+      m_followUps(followUps), m_after(listing.after), m_background(ground.background), m_directory(ground.directory),
+      m_messages(ground.messages), m_folderSyncState(ground.state), m_watches(listing.watches),
+      m_bodies(listing.bodies), m_snoozeReturns(announcing.snoozeReturns), m_notifier(announcing.notifier),
+      m_hooks(hooks), m_tuning(ground.tuning), m_scanner(std::make_unique<LoginCodeScanner>()),
       m_alive(std::make_shared<NewMail *>(this))
 {
     m_after.listen(this);

@@ -44,7 +44,31 @@ class FolderReloads;
 class FolderSyncState;
 class StorePreferences;
 class StoredMessages;
+struct StoreGround;
 struct StoreTuning;
+
+// What new mail hears of listings and asks of them: it hears each listing
+// on `after`, tells how long after its inbox's ring (`watches`) mail was
+// announced, lists Sent and the folders of conversations through `reloads`,
+// and loads a login code's message's body through `bodies`.
+struct NewMailListing {
+    FolderReloads &reloads;
+    AfterListings &after;
+    const InboxWatches &watches;
+    BodyLoader &bodies;
+};
+
+// Who keeps new mail quiet and who hears of it: mail back from snoozing
+// (`snoozeReturns`) is not new; new mail is shown to `drafts` first, kept
+// quiet by `sorting` and `announced`, and announced to the `notifier`
+// (none: nothing is notified).
+struct NewMailAnnouncing {
+    const QList<SnoozeReturn> &snoozeReturns;
+    NewMailDrafting &drafts;
+    const MailSorting &sorting;
+    const AnnouncedAccounts &announced;
+    MailNotifier *notifier;
+};
 
 // What follows new mail: its announcement, the login codes it carries, the
 // addresses and history of Sent, and the reloads of Sent and Archive for
@@ -53,19 +77,13 @@ class NewMail final : public AfterListing, public SentFills {
 public:
     // Listed messages new to the store are committed through `changes`,
     // quietly unless `list` has one selected; login codes found are
-    // announced on `storeSignals`. The log tells how long after its inbox's ring (`watches`)
-    // mail was
-    // announced; receipts and login codes go to the application's `hooks`,
-    // and announced mail to its `notifier` (none: nothing is notified).
-    // Mail back from snoozing (`snoozeReturns`) is not new. Sent and the
-    // folders of conversations are listed through `reloads`. New mail is
-    // shown to `drafts` first, kept quiet by `sorting` and `announced`; it
-    // hears of listings on `after` and fills Sent for `followUps`, while it lives.
-    NewMail(MessageCommits &changes, StoreSignals &storeSignals, const ListState &list, BackgroundTasks &background,
-            const StoreDirectory &directory, const StoredMessages &messages, FolderSyncState &folderSyncState,
-            const InboxWatches &watches, BodyLoader &bodies, const QList<SnoozeReturn> &snoozeReturns,
-            MailNotifier *notifier, const store::StoreHooks &hooks, const StoreTuning &tuning, FolderReloads &reloads,
-            NewMailDrafting &drafts, const MailSorting &sorting, const AnnouncedAccounts &announced, FollowUps &followUps, AfterListings &after);
+    // announced on `storeSignals`. Receipts and login codes go to the
+    // application's `hooks`. It hears of listings and asks them through
+    // `listing`, and is kept quiet and announced as `announcing` says; it
+    // fills Sent for `followUps`, while it lives.
+    NewMail(MessageCommits &changes, StoreSignals &storeSignals, const ListState &list, const StoreGround &ground,
+            NewMailListing listing, NewMailAnnouncing announcing, const store::StoreHooks &hooks,
+            FollowUps &followUps);
     ~NewMail();
     NewMail(const NewMail &) = delete;
     NewMail &operator=(const NewMail &) = delete;

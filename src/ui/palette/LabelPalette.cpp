@@ -205,16 +205,16 @@ using PaletteLook::cardWidth;
 
 enum Role { IDRole = Qt::UserRole + 1, IconRole, TintRole, CarriesRole, SelectedRole, CreateRole };
 
-class LabelRows : public QAbstractListModel {
+class LabelRows : public ListPalette::Rows {
 public:
-    LabelRows(LabelPaletteModel *model, QObject *parent) : QAbstractListModel(parent), m_model(model) { refill(); }
-    void refill()
+    LabelRows(LabelPaletteModel *model, QObject *parent) : Rows(parent), m_model(model) { refill(); }
+    void refill() override
     {
         beginResetModel();
         m_choices = m_model->choices();
         endResetModel();
     }
-    int rowOf(const QString &id) const
+    int rowOf(const QString &id) const override
     {
         for (int i = 0; i < m_choices.size(); ++i)
             if (m_choices[i].id() == id)
@@ -290,59 +290,22 @@ public:
 } // namespace
 
 LabelPalette::LabelPalette(const PaletteMail &mail, const QStringList &ids, std::function<void()> close, QWidget *parent)
-    : PaletteShell(HugeIcon::label, cardWidth, parent)
+    : ListPalette(HugeIcon::label, cardWidth, parent)
 {
     m_model = new LabelPaletteModel(mail, ids, std::move(close), this);
     field()->setPlaceholderText(ids.size() == 1 ? tr("Label message") : tr("Label %1 messages").arg(ids.size()));
-    column()->addWidget(new Hairline(card()));
-
     m_rows = new LabelRows(m_model, this);
-    m_list = new QListView(card());
-    m_list->setModel(m_rows);
-    m_list->setItemDelegate(new LabelRowDelegate(m_list));
-    m_list->setFixedHeight(listHeight);
-    m_list->setUniformItemSizes(true);
-    setRows(m_list);
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+    addList(m_rows, new LabelRowDelegate(nullptr), tr("No label matches."), tr("to choose"), tr("to put on or take off"));
+    connect(list(), &QListView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             m_model->choose(static_cast<LabelRows *>(m_rows)->choice(index.row()));
     });
-    auto *empty = new QLabel(tr("No label matches."), m_list);
-    empty->setTextFormat(Qt::PlainText);
-    empty->setFont(kitFont(12));
-    empty->setContentsMargins(20, 18, 20, 10);
-    empty->setProperty("tint", QStringLiteral("secondary"));
-    empty->adjustSize();
-    m_empty = empty;
-    column()->addWidget(m_list);
-    column()->addWidget(new Hairline(card()));
-
-    QHBoxLayout *footer = addFooter();
-    footer->addWidget(PaletteLook::keyHint(QStringLiteral("↑↓"), tr("to choose"), footer->parentWidget()));
-    footer->addWidget(PaletteLook::keyHint(QStringLiteral("↩"), tr("to put on or take off"), footer->parentWidget()));
-    footer->addStretch(1);
-
     connect(field(), &QLineEdit::textEdited, m_model, &LabelPaletteModel::setQuery);
     connect(m_model, &LabelPaletteModel::changed, this, &LabelPalette::refill);
-    connect(m_model, &LabelPaletteModel::keyboardMoved, this, [this] {
-        if (!m_model->selected())
-            return;
-        const int row = static_cast<LabelRows *>(m_rows)->rowOf(*m_model->selected());
-        if (row >= 0)
-            m_list->scrollTo(m_rows->index(row), QAbstractItemView::EnsureVisible);
-    });
+    connect(m_model, &LabelPaletteModel::keyboardMoved, this, [this] { scrollToChoice(m_model->selected()); });
     restyle();
     refill();
     place();
-}
-
-void LabelPalette::refill()
-{
-    auto *rows = static_cast<LabelRows *>(m_rows);
-    const int top = m_list->verticalScrollBar()->value();
-    rows->refill();
-    m_list->verticalScrollBar()->setValue(top);
-    m_empty->setVisible(rows->rowCount() == 0);
 }
 
 bool LabelPalette::handleKey(QKeyEvent *event)

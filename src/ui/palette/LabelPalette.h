@@ -4,7 +4,7 @@
 
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
-#include "ui/kit/PaletteShell.h"
+#include "ui/palette/ListPalette.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -72,25 +72,20 @@ private:
 // The label palette over the main window: the field, the rows with their
 // ticks, and the key hints. Arrows (and Ctrl+N, Ctrl+P) move, Return puts on
 // or takes off, Escape closes.
-class LabelPalette : public PaletteShell {
+class LabelPalette : public ListPalette {
     Q_OBJECT
 public:
     LabelPalette(const PaletteMail &mail, const QStringList &ids, std::function<void()> close, QWidget *parent = nullptr);
 
     LabelPaletteModel *model() const { return m_model; }
-    QListView *list() const { return m_list; }
     bool handleKey(QKeyEvent *event) override;
 
 protected:
     void closePalette() override;
 
 private:
-    void refill();
-
     LabelPaletteModel *m_model;
-    QAbstractListModel *m_rows;
-    QListView *m_list;
-    QWidget *m_empty;
+    Rows *m_rows;
 };
 
 // The tint a new label takes from its name.

@@ -189,19 +189,19 @@ using PaletteLook::cardWidth;
 
 enum MoveRole { FolderIDRole = Qt::UserRole + 1, FolderIconRole, HintRole, FolderSelectedRole };
 
-class PaletteRows : public QAbstractListModel {
+class PaletteRows : public ListPalette::Rows {
 public:
-    explicit PaletteRows(MovePaletteModel *model, QObject *parent) : QAbstractListModel(parent), m_model(model)
+    explicit PaletteRows(MovePaletteModel *model, QObject *parent) : Rows(parent), m_model(model)
     {
         refill();
     }
-    void refill()
+    void refill() override
     {
         beginResetModel();
         m_folders = m_model->choices();
         endResetModel();
     }
-    int rowOf(const QString &id) const
+    int rowOf(const QString &id) const override
     {
         for (int i = 0; i < m_folders.size(); ++i)
             if (m_folders.at(i).id() == id)
@@ -292,62 +292,24 @@ public:
 } // namespace
 
 MovePalette::MovePalette(const PaletteMail &mail, const QStringList &ids, std::function<void()> close, QWidget *parent)
-    : PaletteShell(HugeIcon::moveTo, cardWidth, parent)
+    : ListPalette(HugeIcon::moveTo, cardWidth, parent)
 {
     m_model = new MovePaletteModel(mail, ids, std::move(close), this);
     field()->setPlaceholderText(ids.size() == 1 ? localized("Move to folder")
                                                 : localized("Move %lld messages to folder", {QString::number(ids.size())}));
-    column()->addWidget(new Hairline(card()));
-
     m_rows = new PaletteRows(m_model, this);
-    m_list = new QListView(card());
-    m_list->setModel(m_rows);
-    m_list->setItemDelegate(new PaletteRowDelegate(m_list));
-    m_list->setFixedHeight(listHeight);
-    m_list->setUniformItemSizes(true);
-    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setRows(m_list);
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+    addList(m_rows, new PaletteRowDelegate(nullptr), localized("No folder matches."), localized("to choose"),
+            localized("to move"));
+    connect(list(), &QListView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             m_model->moveTo(static_cast<PaletteRows *>(m_rows)->folder(index.row()));
     });
-    auto *empty = new QLabel(localized("No folder matches."), m_list);
-    empty->setTextFormat(Qt::PlainText);
-    m_empty = empty;
-    m_empty->setFont(kitFont(12));
-    m_empty->setContentsMargins(20, 18, 20, 10);
-    m_empty->setProperty("tint", QStringLiteral("secondary"));
-    m_empty->adjustSize();
-    column()->addWidget(m_list);
-    column()->addWidget(new Hairline(card()));
-
-    QHBoxLayout *footer = addFooter();
-    footer->addWidget(PaletteLook::keyHint(QStringLiteral("↑↓"), localized("to choose"), footer->parentWidget()));
-    footer->addWidget(PaletteLook::keyHint(QStringLiteral("↩"), localized("to move"), footer->parentWidget()));
-    footer->addStretch(1);
-
     connect(field(), &QLineEdit::textEdited, m_model, &MovePaletteModel::setQuery);
     connect(m_model, &MovePaletteModel::changed, this, &MovePalette::refill);
-    // Only the keyboard scrolls the list, and only as far as the row needs.
-    connect(m_model, &MovePaletteModel::keyboardMoved, this, [this] {
-        if (!m_model->selected())
-            return;
-        const int row = static_cast<PaletteRows *>(m_rows)->rowOf(*m_model->selected());
-        if (row >= 0)
-            m_list->scrollTo(m_rows->index(row), QAbstractItemView::EnsureVisible);
-    });
+    connect(m_model, &MovePaletteModel::keyboardMoved, this, [this] { scrollToChoice(m_model->selected()); });
     restyle();
     refill();
     place();
-}
-
-void MovePalette::refill()
-{
-    auto *rows = static_cast<PaletteRows *>(m_rows);
-    const int top = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
-    rows->refill();
-    m_list->verticalScrollBar()->setValue(top);
-    m_empty->setVisible(rows->rowCount() == 0);
 }
 
 bool MovePalette::handleKey(QKeyEvent *event)

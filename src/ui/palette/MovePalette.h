@@ -3,7 +3,7 @@
 #include "ui/palette/PaletteMail.h"
 
 #include "mail/model/MailFolder.h"
-#include "ui/kit/PaletteShell.h"
+#include "ui/palette/ListPalette.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -80,25 +80,20 @@ private:
 // top holding the search field, the offered folders and two key hints.
 // Arrows (and Control-N, Control-P) move the highlight, Return moves, Escape
 // closes.
-class MovePalette : public PaletteShell {
+class MovePalette : public ListPalette {
     Q_OBJECT
 public:
     MovePalette(const PaletteMail &mail, const QStringList &ids, std::function<void()> close, QWidget *parent = nullptr);
 
     MovePaletteModel *model() const { return m_model; }
-    QListView *list() const { return m_list; }
     bool handleKey(QKeyEvent *event) override;
 
 protected:
     void closePalette() override;
 
 private:
-    void refill();
-
     MovePaletteModel *m_model;
-    QAbstractListModel *m_rows;
-    QListView *m_list;
-    QWidget *m_empty;
+    Rows *m_rows;
 };
 
 } // namespace qb

@@ -1,4 +1,5 @@
 #include "CacheFixture.h"
+#include "mail/database/MailCacheSearchIndex.h"
 #include "mail/database/StoredMessageDecoder.h"
 #include "mail/model/MailMessage.h"
 
@@ -158,7 +159,7 @@ TEST_F(SearchIndexTest, OutdatedIndexTablesAreRebuiltEmpty)
             db.execute(QString::fromUtf8(c.setup));
         }
         MailDatabase db(dbPath(), false);
-        MailCache::setUpSearch(db);
+        MailCacheSearchIndex::setUpSearch(db);
         auto n = db.query(QStringLiteral("SELECT count(*) FROM search"), {}, [](const auto &s) { return s.integer(0); });
         EXPECT_EQ(n.at(0), c.rebuilt ? 0 : 1);
         auto version = db.query(QStringLiteral("SELECT value FROM search_meta WHERE key = 'version'"), {},
@@ -1265,13 +1266,13 @@ TEST_F(SearchIndexTest, TheKeysOfABuildThatKeepsItsWideCacheSortInOneRunOfTheNar
     // numbers made of dates. Many more documents take several runs, which
     // shows the count sees the runs.
     qsizetype most = 1;
-    while (MailCache::sortsInOneRun(most * 2))
+    while (MailCacheSearchIndex::sortsInOneRun(most * 2))
         most *= 2;
     for (qsizetype step = most / 2; step > 0; step /= 2)
-        if (MailCache::sortsInOneRun(most + step))
+        if (MailCacheSearchIndex::sortsInOneRun(most + step))
             most += step;
     ASSERT_GT(most, 10000);
-    ASSERT_FALSE(MailCache::sortsInOneRun(most + 1));
+    ASSERT_FALSE(MailCacheSearchIndex::sortsInOneRun(most + 1));
     const TempFileCountingVfs counting;
     for (const qsizetype documents : {most, most * 3}) {
         SCOPED_TRACE(documents);
@@ -1300,7 +1301,7 @@ TEST_F(SearchIndexTest, TheKeysOfABuildThatKeepsItsWideCacheSortInOneRunOfTheNar
         }
         sqlite3_finalize(insert);
         run("COMMIT");
-        run(QStringLiteral("PRAGMA cache_size = -%1").arg(MailCache::indexSortKiB).toUtf8().constData());
+        run(QStringLiteral("PRAGMA cache_size = -%1").arg(MailCacheSearchIndex::indexSortKiB).toUtf8().constData());
         TempFileCountingVfs::tempFiles = 0;
         run("CREATE INDEX docs_key ON docs(key); CREATE INDEX docs_place ON docs(place)");
         if (documents == most)

@@ -27,6 +27,7 @@
 #include "mail/store/ServerListing.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
@@ -130,9 +131,10 @@ struct ListingScene {
         directory.setFolders(folders);
         directory.putSession("a", session);
         tells.setQuietWindow(0);   // no tell is held
-        listing = std::make_unique<FolderListing>(commits, tells, background, directory, chosen.owner, state, messages,
-                                                  kept, moves, flags, reads, bodies, watches, keywords, server,
-                                                  trouble, counts, underway, nullptr, tuning);
+        listing = std::make_unique<FolderListing>(commits, tells, StoreGround{background, directory, messages, state, tuning},
+                                                  chosen.owner, ListingLocalWork{kept, moves, flags, reads, bodies},
+                                                  ListingPeers{server, counts, trouble, watches, keywords, underway},
+                                                  nullptr);
     }
 
     static FolderPage page(QList<quint32> uids)

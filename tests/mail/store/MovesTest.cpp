@@ -386,6 +386,63 @@ TEST_F(MovesTest, UndoGivesUpAKeptMoveThatNeverReachedTheServer)
     EXPECT_FALSE(store->notices().lastError());
 }
 
+// An Undo costs what the move it takes back did: however many folders the
+// messages came from, they go back in one change and their read marks in
+// one more, each retelling the lists and counts once. Whether the archive
+// reached the servers (the messages move back) or stayed kept (its moves
+// are given up).
+TEST_F(MovesTest, UndoOfAnArchiveFromManyFoldersTellsTheViewsOnceForTheMoveAndOnceForTheReadMarks)
+{
+    const auto unread = [](MailMessageFields &f) { f.isUnread = true; };
+    const QStringList folders{"a/INBOX", "a/Spam", "b/INBOX"};
+    for (const bool reached : {true, false}) {
+        SCOPED_TRACE(reached ? "reached the servers" : "kept");
+        sessionA = std::make_shared<ScriptedSession>();
+        sessionB = std::make_shared<ScriptedSession>();
+        begin();
+        QList<MailMessage> many;
+        for (quint32 uid = 1; uid <= 30; ++uid) {
+            const QString &folder = folders.at(uid % 3);
+            many.append(makeMessage(folder, uid, folder.left(1), 0, unread));
+        }
+        put(many);
+        const QStringList all = ids(many);
+        if (!reached) {
+            sessionA->fail("move", passing(), 10);
+            sessionB->fail("move", passing(), 10);
+        }
+        runTask(store->moves().archive(all));
+        if (reached) {
+            // The listings of the archives give them their UIDs there.
+            store->changeMessages({}, [&](StoredMessages &t) {
+                for (const QString &id : all)
+                    t.update(*t.slotOf(id), [&](auto &f) { f.uid = 100 + id.section('|', 1).toUInt(); });
+            });
+        } else {
+            ASSERT_FALSE(store->keptWriteQueue().writes().isEmpty());
+        }
+        sessionA->calls.clear();
+        sessionB->calls.clear();
+        QSignalSpy ticks(&store->storeSignals(), &StoreSignals::messagesTickChanged);
+        store->writes().undoManager().undo();
+        ASSERT_TRUE(waitUntil([&] {
+            return std::all_of(many.cbegin(), many.cend(), [&](const MailMessage &m) {
+                return folderOf(m.id()) == m->folderID && store->isMessageUnread(m.id());
+            });
+        }));
+        if (reached)
+            ASSERT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() + sessionB->callsOf("move").size() == 3; }));
+        else
+            EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
+        EXPECT_EQ(ticks.count(), 2);
+        // Each folder's read marks go back before its messages move.
+        if (reached) {
+            for (const auto &session : {sessionA, sessionB})
+                EXPECT_EQ(session->calls.first().op, "setSeen");
+        }
+    }
+}
+
 TEST_F(MovesTest, ListedTotalsFollowMovesDeletionsAndWhatIsPutBack)
 {
     begin();

@@ -20,6 +20,7 @@
 #include "mail/store/NewMailLinks.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -51,9 +52,11 @@ protected:
             if (property == StoreSignals::Property::loginCodes)
                 ++codesFound;
         });
-        owner = std::make_unique<NewMail>(commits, storeSignals, list->owner, background, *directory, messages, listing, *watches,
-                                          loader->owner, snoozeReturns, nullptr, hooks, tuning, *this, *this, *this,
-                                          *this, followUps->owner, afterListing);
+        owner = std::make_unique<NewMail>(commits, storeSignals, list->owner,
+                                          StoreGround{background, *directory, messages, listing, tuning},
+                                          NewMailListing{*this, afterListing, *watches, loader->owner},
+                                          NewMailAnnouncing{snoozeReturns, *this, *this, *this, nullptr}, hooks,
+                                          followUps->owner);
     }
 
     QCoro::Task<bool> reload(QString, bool, bool, std::function<void()>) override { co_return true; }
