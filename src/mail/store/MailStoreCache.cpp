@@ -31,6 +31,7 @@
 #include "platform/base/WorkPools.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QCoro/QCoroFuture>
 #include <QPointer>
 #include <QScopeGuard>
@@ -94,6 +95,8 @@ struct TakenListings {
 };
 
 using IDHashes = std::vector<quint32>;
+
+double msOf(const QElapsedTimer &clock) { return double(clock.nsecsElapsed()) / 1e6; }
 
 using ListingsTask = QCoro::Task<std::vector<std::optional<MailCache::Folder>>>;
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -14,7 +13,5 @@ struct RestoreStep {
     double ms = 0;
 };
 using RestoreSteps = QList<RestoreStep>;
-
-inline double msOf(const QElapsedTimer &clock) { return double(clock.nsecsElapsed()) / 1e6; }
 
 } // namespace qb
