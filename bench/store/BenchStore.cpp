@@ -251,7 +251,7 @@ int main(int argc, char **argv)
     qsizetype worstListed = 0;
     for (const Mailbox &m : std::as_const(mailboxes)) {
         qsizetype listed = 0;
-        const Timing t = timed([&] {
+        const Timing t = spanned("first visit", [&] {
             store.listState().selectMailbox(m);
             listed = store.lists().visibleMessages(m).size();
         });
