@@ -349,11 +349,12 @@ int main(int argc, char **argv)
     for (const MailAccount &a : accounts)
         if (const auto f = store.directory().roleFolder(MailFolder::Role::archive, a.id))
             archiveOf.insert(a.id, f->id());
-    qsizetype afterArchive = 0;
-    const Timing archiveT = spanned("archive", [&] {
-        store.listState().advanceAfterMove(chosen, [&] {
+    // The selected messages archived as a move does it locally, the
+    // selection after them chosen.
+    const auto archiveSelected = [&](const QSet<QString> &ids) {
+        store.listState().advanceAfterMove(ids, [&] {
             store.changeMessages({}, [&](StoredMessages &table) {
-                for (const QString &id : std::as_const(chosen))
+                for (const QString &id : ids)
                     if (const auto slot = table.slotOf(id))
                         table.update(*slot, [&](MailMessageFields &f) {
                             f.folderID = archiveOf.value(table.at(*slot).accountID());
@@ -361,6 +362,10 @@ int main(int argc, char **argv)
                         });
             });
         });
+    };
+    qsizetype afterArchive = 0;
+    const Timing archiveT = spanned("archive", [&] {
+        archiveSelected(chosen);
         afterArchive = store.lists().visibleMessages(Mailbox::allInboxes()).size();
     });
 
@@ -451,16 +456,7 @@ int main(int argc, char **argv)
     }
     store.listState().setSelection(chosenGrouped);
     const Timing archiveGroupedT = spanned("archive grouped", [&] {
-        store.listState().advanceAfterMove(chosenGrouped, [&] {
-            store.changeMessages({}, [&](StoredMessages &table) {
-                for (const QString &id : std::as_const(chosenGrouped))
-                    if (const auto slot = table.slotOf(id))
-                        table.update(*slot, [&](MailMessageFields &f) {
-                            f.folderID = archiveOf.value(table.at(*slot).accountID());
-                            f.uid.reset();
-                        });
-            });
-        });
+        archiveSelected(chosenGrouped);
         store.lists().conversations(Mailbox::allInboxes());
     });
     store.listState().setGroupsConversations(false);
