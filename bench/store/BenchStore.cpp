@@ -302,7 +302,7 @@ int main(int argc, char **argv)
                                          timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
         groupRelist = timed([&] { conversationCount = store.lists().conversations(Mailbox::allInboxes()).size(); });
     });
-    const Timing regroupT = timed([&] {
+    const Timing regroupT = spanned("regroup after a read change", [&] {
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &) {});
         store.lists().conversations(Mailbox::allInboxes());
     });
