@@ -289,13 +289,17 @@ int main(int argc, char **argv)
         mailboxes.append(Mailbox::all(r));
     mailboxes.append(Mailbox::starred());
     QString worstSwitch;
+    qsizetype worstListed = 0;
     for (const Mailbox &m : std::as_const(mailboxes)) {
-        const Timing t = timed([&] {
+        qsizetype listed = 0;
+        const Timing t = spanned("first visit", [&] {
             store.listState().selectMailbox(m);
-            store.lists().visibleMessages(m);
+            listed = store.lists().visibleMessages(m).size();
         });
-        if (switches.empty() || t.wall > *std::max_element(switches.begin(), switches.end()))
+        if (switches.empty() || t.wall > *std::max_element(switches.begin(), switches.end())) {
             worstSwitch = m.kind() == Mailbox::Kind::folder ? m.id() : QString::number(int(m.kind()));
+            worstListed = listed;
+        }
         switches.push_back(t.wall);
         switchesCPU.push_back(t.cpu);
     }
@@ -339,7 +343,7 @@ int main(int argc, char **argv)
                                          timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
         groupRelist = timed([&] { conversationCount = store.lists().conversations(Mailbox::allInboxes()).size(); });
     });
-    const Timing regroupT = timed([&] {
+    const Timing regroupT = spanned("regroup after a read change", [&] {
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &) {});
         store.lists().conversations(Mailbox::allInboxes());
     });
@@ -386,11 +390,12 @@ int main(int argc, char **argv)
     for (const MailAccount &a : accounts)
         if (const auto f = store.directory().roleFolder(MailFolder::Role::archive, a.id))
             archiveOf.insert(a.id, f->id());
-    qsizetype afterArchive = 0;
-    const Timing archiveT = spanned("archive", [&] {
-        store.listState().advanceAfterMove(chosen, [&] {
+    // The selected messages archived as a move does it locally, the
+    // selection after them chosen.
+    const auto archiveSelected = [&](const QSet<QString> &ids) {
+        store.listState().advanceAfterMove(ids, [&] {
             store.changeMessages({}, [&](StoredMessages &table) {
-                for (const QString &id : std::as_const(chosen))
+                for (const QString &id : ids)
                     if (const auto slot = table.slotOf(id))
                         table.update(*slot, [&](MailMessageFields &f) {
                             f.folderID = archiveOf.value(table.at(*slot).accountID());
@@ -398,6 +403,10 @@ int main(int argc, char **argv)
                         });
             });
         });
+    };
+    qsizetype afterArchive = 0;
+    const Timing archiveT = spanned("archive", [&] {
+        archiveSelected(chosen);
         afterArchive = store.lists().visibleMessages(Mailbox::allInboxes()).size();
     });
 
@@ -469,7 +478,29 @@ int main(int argc, char **argv)
                     table.update(*slot, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
         });
     });
-    const Timing folderListT = timed([&] { store.lists().visibleMessages(Mailbox::smartFolder(smartFolder.id)); });
+    qsizetype folderListed = 0;
+    const Timing folderListT = timed([&] { folderListed = store.lists().visibleMessages(Mailbox::smartFolder(smartFolder.id)).size(); });
+    // Archiving grouped, as the window lists All Inboxes (last: it moves a
+    // thousand more): the selection after the move is found among the
+    // conversations, and the grouping follows the move.
+    store.listState().setGroupsConversations(true);
+    store.lists().conversations(Mailbox::allInboxes());
+    while (store.lists().isGroupingOnWorker())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QSet<QString> chosenGrouped;
+    {
+        const QList<Conversation> rows = store.lists().conversations(Mailbox::allInboxes());
+        for (qsizetype i = 0; i < rows.size() && chosenGrouped.size() < 1000; ++i)
+            for (const MailMessage &m : rows[i].messages)
+                if (store.lists().isInMailbox(Mailbox::allInboxes(), m))
+                    chosenGrouped.insert(m.id());
+    }
+    store.listState().setSelection(chosenGrouped);
+    const Timing archiveGroupedT = spanned("archive grouped", [&] {
+        archiveSelected(chosenGrouped);
+        store.lists().conversations(Mailbox::allInboxes());
+    });
+    store.listState().setGroupsConversations(false);
 
     std::printf("\nmail store benchmark: %lld stored messages, %lld folders, %lld accounts\n\n", qint64(stored),
                 qint64(store.directory().folders().size()), qint64(accounts.size()));
@@ -529,6 +560,7 @@ int main(int argc, char **argv)
         Timing{*std::max_element(switches.begin(), switches.end()),
                *std::max_element(switchesCPU.begin(), switchesCPU.end())}, step(16));
     info(QStringLiteral("  the worst mailbox"), worstSwitch);
+    info(QStringLiteral("  messages it lists"), QString::number(worstListed));
     row(QStringLiteral("switch back to All Inboxes"), backT, step(16));
     row(QStringLiteral("filter: unread only"), unreadT, step(16));
     info(QStringLiteral("  unread messages listed"), QString::number(unreadListed));
@@ -550,6 +582,7 @@ int main(int argc, char **argv)
     info(QStringLiteral("  mailboxes counted"), QString::number(counted.size()));
     row(QStringLiteral("archive 1,000 selected (local part)"), archiveT, step(20));
     info(QStringLiteral("  messages in All Inboxes after"), QString::number(afterArchive));
+    row(QStringLiteral("archive 1,000 selected, grouped (local part)"), archiveGroupedT, step(20));
     info(QStringLiteral("correspondence built off the GUI thread"), ms(correspondenceWait));
     row(QStringLiteral("smart counts of All Inboxes, first"), smartFirstT, 100);
     info(QStringLiteral("  unread in categories, needs reply"),
@@ -561,6 +594,7 @@ int main(int argc, char **argv)
     info(QStringLiteral("smart folders counted off the GUI thread"), ms(folderCountWait));
     row(QStringLiteral("smart folders: 100 messages changed"), folderChangeT, step(16));
     row(QStringLiteral("smart folder list from its kept members"), folderListT, step(16));
+    info(QStringLiteral("  messages in that smart folder"), QString::number(folderListed));
     Q_UNUSED(unreadTotal);
 
     std::printf("| %-44s | %10s | %10s | %10s | %4s |\n|%s|%s|%s|%s|%s|\n", "measure", "wall", "GUI CPU", "goal", "met",

@@ -1325,6 +1325,44 @@ void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, cons
     k.groups.reserve(room);
 }
 
+namespace {
+std::atomic<quint64> shownSlotsSortedCount{0};
+} // namespace
+
+quint64 ConversationGroups::shownSlotsSorted() { return shownSlotsSortedCount; }
+
+void ConversationGroups::followShown(Kept &k, const StoredMessages &table, const Marks &marks)
+{
+    // The shown slots in order, from those of the last look: the ones no
+    // longer shown dropped, the newly shown sorted and merged in. Sorting
+    // every shown slot again cost a change at a million messages 3 ms.
+    const auto inBits = [&](Slot s) { return std::size_t(s) < marks.bits.size(); };
+    for (Slot s : k.shownSlots)
+        if (inBits(s))
+            marks.bits[std::size_t(s)] |= Marks::wasShownBit;
+    std::vector<Slot> added;
+    for (Slot s : marks.shownList)
+        if (!(marks.bits[std::size_t(s)] & Marks::wasShownBit))
+            added.push_back(s);
+    for (Slot s : k.shownSlots)
+        if (inBits(s))
+            marks.bits[std::size_t(s)] &= char(~Marks::wasShownBit);
+    std::sort(added.begin(), added.end());
+    shownSlotsSortedCount += added.size();
+    std::vector<Slot> now;
+    now.reserve(marks.shownList.size());
+    auto next = added.cbegin();
+    for (Slot s : k.shownSlots) {
+        if (!inBits(s) || !table.isLive(s) || !marks.isShown(s))
+            continue;
+        for (; next != added.cend() && *next < s; ++next)
+            now.push_back(*next);
+        now.push_back(s);
+    }
+    now.insert(now.end(), next, added.cend());
+    k.shownSlots = std::move(now);
+}
+
 void ConversationGroups::update(Kept &k, const StoredMessages &table, const Marks &marks)
 {
     std::vector<QString> mids;
@@ -1344,8 +1382,7 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, const Mark
         return;
     }
     ++k.changes;
-    k.shownSlots = marks.shownList;
-    std::sort(k.shownSlots.begin(), k.shownSlots.end());
+    followShown(k, table, marks);
     for (Slot s : changed)
         if (const int n = k.memberOf(s); n >= 0) {
             k.peopleKnown[std::size_t(n)] = 0;

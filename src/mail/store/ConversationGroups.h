@@ -160,6 +160,9 @@ public:
     // How many messages the last refresh threaded again (all on a build).
     qsizetype lastRegrouped() const { return m_lastRegrouped; }
     bool lastWasBuild() const { return m_lastWasBuild; }
+    // The shown slots refreshes have sorted to keep a list's shown slots in
+    // order, in this process: what following a change costs, told apart from time.
+    static quint64 shownSlotsSorted();
     // Drops every kept grouping.
     void clear();
 
@@ -310,6 +313,8 @@ private:
     static void numberPool(Kept &k, const std::vector<Slot> &pool, const std::vector<char> &pooledShown,
                            std::vector<Slot> shownSlots, const MessageAt &messageAt);
     void update(Kept &k, const StoredMessages &table, const Marks &marks);
+    // Brings `k.shownSlots` (ascending) to what `marks` shows.
+    static void followShown(Kept &k, const StoredMessages &table, const Marks &marks);
     // Which slots changed for `k` since it last looked, by what threading reads.
     // `messageIDs` gets the Message-IDs they had and have; `copies` the
     // members whose message changed in nothing threading reads.

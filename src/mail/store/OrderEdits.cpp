@@ -300,9 +300,14 @@ std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> mem
 ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> members, bool carried, bool dropsCopies)
 {
     const std::vector<Member> kept = ordered(table, std::move(members));
-    // Held as they are: a QString made of each Message-ID cost a smart
-    // folder's list at a million messages a tenth of its time.
-    QSet<CompactText> seen;
+    // Copies told apart by their Message-ID's link number, which the slot
+    // holds beside it: hashing each one's text waited on memory for every
+    // member (a fifth of a starred list's first making at a million
+    // messages). An empty Message-ID has no number: its text is asked.
+    QSet<int> seen;
+    QSet<CompactText> seenUnnumbered;
+    if (dropsCopies)
+        seen.reserve(qsizetype(kept.size()));
     ListMemos::OrderEntry entry;
     entry.generation = table.generation();
     entry.holes = holesOf(table);
@@ -318,11 +323,16 @@ ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> memb
         entry.inList.resize(std::size_t(table.endSlot()));
     for (const Member &k : kept) {
         if (dropsCopies) {
-            const MailMessage &m = table.at(k.slot);
-            if (m->messageID) {
-                if (seen.contains(*m->messageID))
+            if (const int mid = table.messageIDNumberAt(k.slot); mid >= 0) {
+                const qsizetype before = seen.size();
+                seen.insert(mid);
+                if (seen.size() == before)
                     continue;
-                seen.insert(*m->messageID);
+            } else if (const MailMessage &m = table.at(k.slot); m->messageID) {
+                const qsizetype before = seenUnnumbered.size();
+                seenUnnumbered.insert(*m->messageID);
+                if (seenUnnumbered.size() == before)
+                    continue;
             }
         }
         entry.members.push_back(k.slot);

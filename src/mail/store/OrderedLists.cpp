@@ -385,16 +385,22 @@ bool followsChanges(const StoredMessages &table, const ListMemos::OrderEntry &e,
         }
     if (marks.empty())
         return true;
+    // No branch on each member's category (they follow no pattern a branch
+    // could learn): a member is counted when of the category, and looked at
+    // only when of it and changed.
     const qsizetype n = e.size();
+    const auto category = e.categories.begin();
+    const Slot *const member = e.members.data();
+    const std::size_t words = marks.size();
     qsizetype k = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        if (e.categories[std::size_t(i)] != wanted)
-            continue;
-        const auto s = std::size_t(e.members[std::size_t(i)]);
-        if (s / 64 < marks.size() && (marks[s / 64] >> (s % 64) & 1)
+        const bool of = category[std::ptrdiff_t(i)] == wanted;
+        const auto s = std::size_t(member[i]);
+        const bool changed = s / 64 < words && (marks[s / 64] >> (s % 64) & 1);
+        if (of && changed
             && (!table.isLive(Slot(s)) || &std::as_const(kept)[k].fields() != &table.at(Slot(s)).fields()))
             return false;
-        ++k;
+        k += qsizetype(of);
     }
     return true;
 }

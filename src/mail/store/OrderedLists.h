@@ -156,6 +156,9 @@ public:
     bool isGroupingOnWorker() const { return bool(m_groupingOnWorker) || m_groupingDue.has_value(); }
     quint64 groupingsTaken() const { return m_groupingsTaken; }
     std::optional<Conversation> cachedConversation(const QString &id) override;
+    // The visible messages whose slots the grouping's inputs looked up one by
+    // one, in this process: what a regrouping costs, told apart from time.
+    static quint64 shownMessagesLookedUp();
     // What the grouping of a list reads besides the table.
     void groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                         std::vector<Slot> &shown) const;

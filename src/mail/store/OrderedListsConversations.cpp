@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <optional>
 
@@ -99,6 +100,12 @@ QList<Conversation> OrderedLists::conversations(const Mailbox &mailbox)
     return ungrouped(m_memos.ungrouped, mailbox, visible);
 }
 
+namespace {
+std::atomic<quint64> shownLookedUp{0};
+} // namespace
+
+quint64 OrderedLists::shownMessagesLookedUp() { return shownLookedUp; }
+
 void OrderedLists::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                                std::vector<Slot> &shown) const
 {
@@ -108,23 +115,64 @@ void OrderedLists::groupingInputs(const Mailbox &mailbox, const QList<MailMessag
     shown.reserve(std::size_t(visible.size()));
     const auto order = m_memos.order.constFind(mailbox);
     const std::vector<Slot> *ordered = order != m_memos.order.constEnd() ? &order->members : nullptr;
-    std::size_t next = 0;
-    int misses = 0;
-    for (const MailMessage &m : visible) {
-        if (ordered && misses < 8) {
-            std::size_t j = next;
-            while (j < ordered->size()
-                   && !(m_messages.isLive((*ordered)[j]) && m_messages.at((*ordered)[j]).sharesStorageWith(m)))
-                ++j;
-            if (j < ordered->size()) {
-                shown.push_back((*ordered)[j]);
-                next = j + 1;
-                continue;
-            }
-            ++misses;
+    // A visible list that is the ordered list's own, or its kept category's
+    // list, found to be the table's own since its last change, holds the
+    // members' slots in order: they are read off the list's columns, no
+    // message looked at (at a million messages the look at each one's slot
+    // waited on memory, most of a regrouping after a message was read).
+    const auto readOff = [&]() -> bool {
+        if (!ordered || visible.isEmpty() || order->generation != m_messages.generation())
+            return false;
+        const ListMemos::OrderEntry &e = *order;
+        if (e.listed.constData() == visible.constData() && e.listed.size() == visible.size() && e.size() == visible.size()
+            && e.listedChecked == m_messages.stamp()) {
+            shown.assign(ordered->begin(), ordered->end());
+            return true;
         }
-        if (const auto s = m_messages.slotOf(m.id()))
-            shown.push_back(*s);
+        if (!e.keptCategory || e.inCategory.constData() != visible.constData() || e.inCategory.size() != visible.size()
+            || e.inCategoryChecked != m_messages.stamp() || !e.categoryEdits.empty()
+            || qsizetype(e.categories.size()) != e.size())
+            return false;
+        // Each member written at the next place and kept when of the
+        // category, with no branch on it: the categories of a long list
+        // follow no pattern a branch could learn.
+        const MailCategory::Value wanted = *e.keptCategory;
+        const auto category = e.categories.begin();
+        const Slot *const member = ordered->data();
+        const std::size_t n = ordered->size(), most = std::size_t(visible.size());
+        shown.resize(most + 1);
+        Slot *const into = shown.data();
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < n && k <= most; ++i) {
+            into[k] = member[i];
+            k += std::size_t(category[std::ptrdiff_t(i)] == wanted);
+        }
+        shown.resize(k);
+        if (k == most)
+            return true;
+        shown.clear();
+        return false;
+    };
+    if (!readOff()) {
+        std::size_t next = 0;
+        int misses = 0;
+        for (const MailMessage &m : visible) {
+            if (ordered && misses < 8) {
+                std::size_t j = next;
+                while (j < ordered->size()
+                       && !(m_messages.isLive((*ordered)[j]) && m_messages.at((*ordered)[j]).sharesStorageWith(m)))
+                    ++j;
+                if (j < ordered->size()) {
+                    shown.push_back((*ordered)[j]);
+                    next = j + 1;
+                    continue;
+                }
+                ++misses;
+            }
+            if (const auto s = m_messages.slotOf(m.id()))
+                shown.push_back(*s);
+        }
+        shownLookedUp += quint64(visible.size());
     }
 
     // Companions come from the inbox, sent, archive and custom folders of

@@ -26,6 +26,7 @@
 #include <QThreadPool>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <limits>
 #include "mail/store/OrderedLists.h"
 
 using namespace qb;
@@ -614,6 +615,54 @@ TEST_F(CarriedListsTest, AMemberChangedWhereItStandsMovesNoOtherRowOfTheKeptCate
     const quint64 large = rowsMovedByOneRead(10000);
     EXPECT_LE(small, 2u);
     EXPECT_LE(large, 2u);
+}
+
+// Grouped, a message marked read regroups its list without looking up the
+// slot of each listed message: the kept category's list (or the ordered
+// list) holds them in order, so what the look-ups cost does not grow with
+// the list (at a million messages they were most of the regrouping).
+TEST_F(CarriedListsTest, AReadChangeRegroupsWithoutLookingUpEveryListedMessage)
+{
+    for (MailStore *s : {store.get(), afresh.get()}) {
+        s->lists().setGroupsOnWorkerFrom(std::numeric_limits<qsizetype>::max());
+        s->listState().setGroupsConversations(true);
+    }
+    const auto members = [](const QList<Conversation> &list) {
+        QStringList out;
+        for (const Conversation &c : list) {
+            QStringList row;
+            for (const MailMessage &m : c.messages)
+                row.append(m.id());
+            out.append(row.join(QLatin1Char(' ')));
+        }
+        return out;
+    };
+    quint32 uid = 0;
+    const auto lookedUpByOneRead = [&](int size) {
+        QList<MailMessage> arrivals;
+        for (int i = 0; i < size; ++i)
+            arrivals.append(makeMessage("a/INBOX", ++uid, "a", double(i) / size, [&](MailMessageFields &f) {
+                f.isUnread = true;
+                f.from = MailAddress(QString(), QStringLiteral("p@example.org"));
+                f.subject = QStringLiteral("Topic %1").arg(uid);
+            }));
+        bothTake(arrivals, {}, {});
+        EXPECT_TRUE(bothCorrespondencesBuilt());
+        const QList<Conversation> before = store->lists().conversations(Mailbox::allInboxes());
+        EXPECT_GT(before.size(), size / 2);
+        const QString middle = before.at(before.size() / 2).messages.first().id();
+        bothTake({}, {}, {{middle, [](MailMessageFields &f) { f.isUnread = false; }}});
+        const quint64 was = OrderedLists::shownMessagesLookedUp();
+        const QList<Conversation> after = store->lists().conversations(Mailbox::allInboxes());
+        const quint64 lookedUp = OrderedLists::shownMessagesLookedUp() - was;
+        EXPECT_EQ(members(after), members(afresh->lists().conversations(Mailbox::allInboxes())));
+        EXPECT_FALSE((*store->message(middle))->isUnread);
+        return lookedUp;
+    };
+    const quint64 small = lookedUpByOneRead(1000);
+    const quint64 large = lookedUpByOneRead(10000);
+    EXPECT_EQ(small, 0u);
+    EXPECT_EQ(large, 0u);
 }
 
 // The restore decides its inboxes' mail on several threads, in shares of

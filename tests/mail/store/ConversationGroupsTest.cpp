@@ -500,6 +500,32 @@ TEST(ConversationGroups, ListsAreKeptAndChangesStayLocal)
     EXPECT_EQ(listed(pinned), listed(fresh(table, inboxes(table), {"a|<7>"})));
 }
 
+// A message archived and another brought back to the inbox cost a kept
+// grouping the same at ten times the list: its shown slots are kept in
+// order by what changed, not sorted again whole.
+TEST(ConversationGroups, WhatAMoveCostsTheShownOrderDoesNotGrowWithTheList)
+{
+    std::vector<quint64> sorted;
+    for (const int n : {1000, 10000}) {
+        StoredMessages table;
+        for (int i = 0; i < n; ++i)
+            table.append(make({QStringLiteral("m%1").arg(i), "a", i % 5 ? "a/INBOX" : "a/Archive",
+                               QStringLiteral("Subject %1").arg(i % 50), double(i % 997), QStringLiteral("p%1@x").arg(i % 7),
+                               {"me@a"}, QStringLiteral("<%1>").arg(i)}));
+        ConversationGroups g;
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        const quint64 before = ConversationGroups::shownSlotsSorted();
+        table.update(*table.slotOf("m1"), [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Archive"); });
+        table.update(*table.slotOf("m5"), [](MailMessageFields &f) { f.folderID = QStringLiteral("a/INBOX"); });
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        EXPECT_FALSE(g.lastWasBuild());
+        sorted.push_back(ConversationGroups::shownSlotsSorted() - before);
+        EXPECT_EQ(listedWithShown(g.conversations(table, {})), listedWithShown(fresh(table, inboxes(table)))) << n;
+    }
+    EXPECT_LE(sorted[0], 1u);
+    EXPECT_EQ(sorted[1], sorted[0]);
+}
+
 // A new message in a busy subject threads that subject again, yet every
 // conversation of it that comes out the same stays the very same value (its
 // making number): only the one the message joins is made anew.

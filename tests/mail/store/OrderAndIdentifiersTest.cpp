@@ -237,3 +237,38 @@ TEST(OrderedLists, ACountedOrderEqualsAPlainSortWhateverTheDatesAndPins)
             EXPECT_TRUE(OrderEdits::holds(table, entry, expected[i]));
     }
 }
+
+// A list that drops copies keeps the first in its order of each Message-ID:
+// an empty one is a Message-ID like any other, and a message without one is
+// always kept; copies removed and stored again are told as before.
+TEST(OrderedLists, AListDroppingCopiesKeepsTheFirstOfEachMessageID)
+{
+    QRandomGenerator random(41);
+    StoredMessages table;
+    const QStringList mids = {"<a>", "<b>", "<c>", "", "<d>"};
+    std::vector<OrderMember> members;
+    for (int i = 0; i < 400; ++i) {
+        MailMessage m = datedMessage(QStringLiteral("m%1").arg(i), random.bounded(50) * 60.0);
+        const int pick = int(random.bounded(qint32(mids.size()) + 2));
+        MailMessageFields f = m.fields();
+        if (pick < mids.size())
+            f.messageID = mids[pick] == "<d>" ? QStringLiteral("<d%1>").arg(i % 7) : mids[pick];
+        const OrderSlot s = table.append(MailMessage(std::move(f)));
+        if (i % 50 == 49)
+            table.remove(*table.slotOf(QStringLiteral("m%1").arg(i - 3)));
+        members.push_back({s, false, table.at(s)->date});
+    }
+    std::erase_if(members, [&](const OrderMember &m) { return !table.isLive(m.slot); });
+    std::vector<OrderSlot> expected;
+    QSet<QString> seen;
+    for (const OrderSlot s : plainListOrder(table, members)) {
+        const std::optional<QString> &mid = table.at(s)->messageID;
+        if (mid && seen.contains(*mid))
+            continue;
+        if (mid)
+            seen.insert(*mid);
+        expected.push_back(s);
+    }
+    EXPECT_EQ(OrderEdits::made(table, members, false, true).members, expected);
+    EXPECT_LT(expected.size(), members.size() / 2);   // many copies dropped
+}
