@@ -37,11 +37,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaEnum>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <sys/syscall.h>
+#include <thread>
 #include <time.h>
+#include <unistd.h>
 
 using namespace qb;
 
@@ -75,6 +83,96 @@ double threadRunDelaySeconds()
 
 const bool debug = qEnvironmentVariableIntValue("BENCH_DEBUG") != 0;
 
+QByteArray readProc(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? f.readAll().trimmed() : QByteArray();
+}
+
+// With BENCH_DEBUG, an outermost event that holds the GUI thread over
+// 60 ms (BENCH_SAMPLE_MS) is caught in the act, once each: where the kernel has the thread (its
+// state, where it waits, the kernel's stack: a lock, the disk, a core) and
+// where it is in the process (its stack, as module+offset for addr2line -f -C
+// -e MODULE OFFSET: the benchmark's own code has no dynamic symbols).
+class HoldSampler {
+public:
+    HoldSampler()
+    {
+        // The unwinder is loaded now, not first inside the signal handler.
+        void *warm[4];
+        backtrace(warm, 4);
+        m_tid = pid_t(syscall(SYS_gettid));
+        struct sigaction action {};
+        action.sa_handler = &HoldSampler::onSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(signalNumber(), &action, nullptr);
+        m_watch = std::thread([this] { watch(); });
+    }
+    ~HoldSampler()
+    {
+        m_stop = true;
+        m_watch.join();
+    }
+    void began(double at)
+    {
+        m_sampled = false;
+        m_began = at;
+    }
+    void ended() { m_began = 0; }
+
+private:
+    static int signalNumber() { return SIGRTMIN + 7; }
+    static void onSignal(int)
+    {
+        s_depth = backtrace(s_frames, 64);
+        s_done = true;
+    }
+    void watch()
+    {
+        while (!m_stop) {
+            usleep(5000);
+            const double began = m_began;
+            if (began == 0 || m_sampled || monotonicSeconds() - began < m_after)
+                continue;
+            m_sampled = true;
+            const QString task = QStringLiteral("/proc/self/task/%1/").arg(m_tid);
+            const QList<QByteArray> stat = readProc(task + QStringLiteral("stat")).split(' ');
+            const QByteArray wchan = readProc(task + QStringLiteral("wchan"));
+            const QByteArray kernel = readProc(task + QStringLiteral("stack")).replace('\n', " | ");
+            s_done = false;
+            syscall(SYS_tgkill, getpid(), m_tid, signalNumber());
+            for (int i = 0; i < 100 && !s_done; ++i)
+                usleep(1000);
+            QStringList frames;
+            for (int i = 0; s_done && i < s_depth; ++i) {
+                Dl_info info{};
+                if (dladdr(s_frames[i], &info) && info.dli_fname)
+                    frames << QStringLiteral("%1+0x%2")
+                                  .arg(QFileInfo(QString::fromLocal8Bit(info.dli_fname)).fileName())
+                                  .arg(quintptr(s_frames[i]) - quintptr(info.dli_fbase), 0, 16);
+            }
+            std::fprintf(stderr,
+                         "bench: [real start] an event held the GUI thread from %.3f: at %.3f it was %s in %s; kernel: %s; "
+                         "stack: %s\n",
+                         began, monotonicSeconds(), stat.size() > 2 ? stat[2].constData() : "?",
+                         wchan.isEmpty() ? "?" : wchan.constData(), kernel.isEmpty() ? "?" : kernel.constData(),
+                         frames.isEmpty() ? "?" : qPrintable(frames.join(QLatin1Char(' '))));
+        }
+    }
+
+    static inline void *s_frames[64];
+    static inline volatile sig_atomic_t s_depth = 0;
+    static inline std::atomic<bool> s_done = false;
+    pid_t m_tid = 0;
+    // BENCH_SAMPLE_MS catches shorter ones too.
+    const double m_after = (qEnvironmentVariableIsSet("BENCH_SAMPLE_MS") ? qEnvironmentVariableIntValue("BENCH_SAMPLE_MS") : 60) / 1000.0;
+    std::atomic<double> m_began = 0;
+    std::atomic<bool> m_sampled = false;
+    std::atomic<bool> m_stop = false;
+    std::thread m_watch;
+};
+
 // What held the GUI thread longest, and for how long of it on a processor.
 struct Held {
     double milliseconds = 0;
@@ -95,6 +193,7 @@ public:
     double shownAt = 0;
     double paintedAt = 0;
     std::function<void()> shown;
+    std::unique_ptr<HoldSampler> sampler;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -115,9 +214,13 @@ public:
         m_started = monotonicSeconds();
         m_cpu = threadCpuSeconds();
         m_queued = timing ? threadRunDelaySeconds() : 0;
+        if (sampler && timing)
+            sampler->began(m_started);
         ++m_depth;
         const bool done = QApplication::notify(receiver, event);
         --m_depth;
+        if (sampler)
+            sampler->ended();
         if (!timing)
             return done;
         const double end = monotonicSeconds();
@@ -148,6 +251,8 @@ private:
             m_started = shownAt;
             m_cpu = threadCpuSeconds();
             m_queued = threadRunDelaySeconds();
+            if (sampler)
+                sampler->began(m_started);
             if (shown)
                 shown();
         } else if (event->type() == QEvent::Paint && shownAt > 0) {
@@ -191,6 +296,8 @@ int main(int argc, char **argv)
     installLogging();
     prepareApplication();
     StartApplication app(argc, argv);
+    if (debug)
+        app.sampler = std::make_unique<HoldSampler>();
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: bench_start WORK_DIR [CORPUS_JSON]  (see bench/window/run-bench)\n");
