@@ -38,7 +38,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaEnum>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
@@ -55,19 +54,8 @@ using namespace qb;
 
 namespace {
 
-double monotonicSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
+using bench::monotonicSeconds;
+using bench::threadCpuSeconds;
 
 // The calling thread's time waiting on a run queue for a core (the
 // scheduler's statistics): a hold off the processor but not in it waited on
@@ -205,12 +193,7 @@ public:
         if (m_depth > 0)
             return QApplication::notify(receiver, event);
         // The receiver may be gone once the event is handled.
-        static const QMetaEnum types = QMetaEnum::fromType<QEvent::Type>();
-        const char *type = types.valueToKey(event->type());
-        QString what = (type ? QString::fromLatin1(type) : QString::number(int(event->type()))) + QStringLiteral(" to ")
-                       + QString::fromLatin1(receiver->metaObject()->className());
-        if (!receiver->objectName().isEmpty())
-            what += QStringLiteral(" \"") + receiver->objectName() + QLatin1Char('"');
+        const QString what = bench::eventName(receiver, event);
         m_started = monotonicSeconds();
         m_cpu = threadCpuSeconds();
         m_queued = timing ? threadRunDelaySeconds() : 0;
