@@ -130,7 +130,7 @@ private:
             const QByteArray kernel = readProc(task + QStringLiteral("stack")).replace('\n', " | ");
             s_done = false;
             syscall(SYS_tgkill, getpid(), m_tid, signalNumber());
-            for (int i = 0; i < 100 && !s_done; ++i)
+            for (int i = 0; i < 3000 && !s_done; ++i)
                 usleep(1000);
             QStringList frames;
             for (int i = 0; s_done && i < s_depth; ++i) {
