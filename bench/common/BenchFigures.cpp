@@ -1,9 +1,13 @@
 #include "common/BenchFigures.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QMetaEnum>
+#include <QObject>
 #include <QStringList>
 
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace qb::bench {
@@ -42,6 +46,31 @@ QString coresUsed()
         c = last;
     }
     return QStringLiteral("%1 of %2 (%3)").arg(CPU_COUNT(&set)).arg(sysconf(_SC_NPROCESSORS_ONLN)).arg(spans.join(u','));
+}
+
+double monotonicSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+QString eventName(const QObject *receiver, const QEvent *event)
+{
+    static const QMetaEnum types = QMetaEnum::fromType<QEvent::Type>();
+    const char *type = types.valueToKey(event->type());
+    QString what = (type ? QString::fromLatin1(type) : QString::number(int(event->type()))) + QStringLiteral(" to ")
+                   + QString::fromLatin1(receiver->metaObject()->className());
+    if (!receiver->objectName().isEmpty())
+        what += QStringLiteral(" \"") + receiver->objectName() + QLatin1Char('"');
+    return what;
 }
 
 } // namespace qb::bench

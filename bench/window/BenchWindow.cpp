@@ -56,7 +56,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMetaEnum>
 #include <QMap>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -137,21 +136,8 @@ struct Line {
 };
 QList<Line> lines;
 
-double monotonicSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
-// The calling thread's own processor time: a hold with little of it was
-// spent waiting (on another process, a lock, or for a core), not working.
-double threadCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
+using bench::monotonicSeconds;
+using bench::threadCpuSeconds;
 
 const bool debug = qEnvironmentVariableIntValue("BENCH_DEBUG") != 0;
 
@@ -261,12 +247,7 @@ public:
             return QApplication::notify(receiver, event);
         }
         // The receiver may be gone once the event is handled.
-        static const QMetaEnum types = QMetaEnum::fromType<QEvent::Type>();
-        const char *type = types.valueToKey(event->type());
-        QString what = (type ? QString::fromLatin1(type) : QString::number(int(event->type()))) + QStringLiteral(" to ")
-                       + QString::fromLatin1(receiver->metaObject()->className());
-        if (!receiver->objectName().isEmpty())
-            what += QStringLiteral(" \"") + receiver->objectName() + QLatin1Char('"');
+        const QString what = bench::eventName(receiver, event);
         const double started = monotonicSeconds();
         begin();
         const bool done = QApplication::notify(receiver, event);

@@ -46,12 +46,22 @@ QList<QUrl> toURLs(const QStringList &links)
 
 } // namespace
 
-int runApplication(int argc, char **argv)
+void prepareApplication()
 {
     limitAllocatorArenas();
     leaveSandboxOffForRoot();
     MessageWebViewPool::leaveOpenGLUnloaded();
+}
+
+int runApplication(int argc, char **argv)
+{
+    prepareApplication();
     QApplication app(argc, argv);
+    return runApplicationIn(app);
+}
+
+int runApplicationIn(QApplication &app, const std::function<void(AppDelegate &)> &started)
+{
     const AppConfig config = AppConfig::fromBuild();
     QApplication::setApplicationName(config.name);
     QApplication::setApplicationVersion(config.version);
@@ -99,6 +109,8 @@ int runApplication(int argc, char **argv)
             delegate.requestQuit(AppDelegate::QuitCause::signal);
         }, Qt::DirectConnection);
         QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
+        if (started)
+            started(delegate);
 
         QTimer::singleShot(0, &delegate, [&delegate, links] {
             delegate.launch();

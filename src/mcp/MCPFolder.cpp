@@ -371,10 +371,14 @@ void clearLog()
     ::unlink(logFile().toLocal8Bit().constData());
 }
 
-void writePid(qint64 pid)
+void writePid(qint64 pid, const FileWrites *writes)
 {
     makePrivateFolder(mcp());
-    writeAtomically(pidFile(), QByteArray::number(pid));
+    KeptFileWrite how;
+    how.privateToUser = true;
+    how.writes = writes;
+    how.flushed = false;
+    writeKeptFile(pidFile(), QByteArray::number(pid), how);
 }
 
 std::optional<qint32> parsePid(const QByteArray &text)

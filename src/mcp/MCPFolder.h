@@ -10,6 +10,8 @@
 
 namespace qb {
 
+struct FileWrites;
+
 // The folder the MCP server and the application share: requests, answers,
 // the log and the application's process id, under "MCP" in the support
 // folder. Folders are private (0700) and files 0600; nothing here follows a
@@ -65,8 +67,11 @@ QString cutText(const QString &text, qsizetype limit);
 QList<MCPLogEntry> logEntries(int limit);
 void clearLog();
 
-// Writes this process's id to app.pid (atomically).
-void writePid(qint64 pid);
+// Writes this process's id to app.pid (atomically), not flushed to the
+// disk: the app writes it on the GUI thread as its mail is back, where a
+// busy disk held the window a fifth of a second. `writes` stands in for the
+// system's calls (tests).
+void writePid(qint64 pid, const FileWrites *writes = nullptr);
 bool appIsRunning();
 // The number app.pid names, by the reader's rules; none when it names none.
 std::optional<qint32> parsePid(const QByteArray &text);

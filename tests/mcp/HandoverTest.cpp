@@ -3,6 +3,7 @@
 // private folder that neither follows nor plants links.
 #include "mcp/MCPFolder.h"
 #include "mcp/MCPRecords.h"
+#include "platform/base/KeptFile.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -224,6 +225,28 @@ TEST_F(MCPFolderTest, ProcessIdFileNamesOnlyALiveProcess)
     EXPECT_EQ(MCPFolder::parsePid(" 4242\n"), 4242);
     for (const char *bad : {"0", "-7", "12a", "", "99999999999"})
         EXPECT_FALSE(MCPFolder::parsePid(bad)) << bad;
+}
+
+TEST_F(MCPFolderTest, TheProcessIdIsWrittenWithoutWaitingOnTheDisk)
+{
+    // The app writes it on the GUI thread as its mail comes back; a flush
+    // behind a busy disk held the window 40-230 ms there.
+    int flushes = 0;
+    FileWrites counted;
+    counted.sync = [&flushes](int fd) {
+        ++flushes;
+        return ::fsync(fd);
+    };
+    MCPFolder::writePid(::getpid(), &counted);
+    EXPECT_EQ(flushes, 0);
+    EXPECT_EQ(MCPFolder::readFile(MCPFolder::pidFile()), QByteArray::number(::getpid()));
+    EXPECT_TRUE(MCPFolder::appIsRunning());
+    EXPECT_EQ(QFileInfo(MCPFolder::pidFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions{});
+    // Written again whole, nothing left beside it.
+    MCPFolder::writePid(4242, &counted);
+    EXPECT_EQ(MCPFolder::readFile(MCPFolder::pidFile()), QByteArray("4242"));
+    EXPECT_EQ(QDir(QFileInfo(MCPFolder::pidFile()).path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden),
+              QStringList{});
 }
 
 } // namespace

@@ -84,9 +84,11 @@ KeptFileOutcome writeKeptFile(const QString &path, const QByteArray &bytes, cons
         return giveUp(wrote);
     // A full disk may only tell at the flush: the bytes must be on it before the old file goes.
     int synced = 0;
-    do
-        synced = how.writes && how.writes->sync ? how.writes->sync(fd) : ::fsync(fd);
-    while (synced != 0 && errno == EINTR);
+    if (how.flushed) {
+        do
+            synced = how.writes && how.writes->sync ? how.writes->sync(fd) : ::fsync(fd);
+        while (synced != 0 && errno == EINTR);
+    }
     if (synced != 0)
         return giveUp(failed(errno, "flush"));
     struct stat made {};
@@ -106,6 +108,8 @@ KeptFileOutcome writeKeptFile(const QString &path, const QByteArray &bytes, cons
     }
     // The rename itself lasts once the folder is on the disk too; the old
     // file or the new is there whatever happens, so a failure here is passed over.
+    if (!how.flushed)
+        return {};
     const QByteArray folder = QFile::encodeName(place.absolutePath());
     if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);

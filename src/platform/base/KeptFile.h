@@ -31,6 +31,11 @@ struct KeptFileWrite {
     // otherwise a replaced file keeps its mode and a new one takes the umask's.
     bool privateToUser = false;
     const FileWrites *writes = nullptr; // null: the system's
+    // Flushed to the disk before it replaces the old file, and the folder
+    // after. Off only for a file that speaks of the running process alone (its
+    // id), which a crash or a power cut makes stale anyway: it is still
+    // whole or not there, and a busy disk never holds its writer.
+    bool flushed = true;
 };
 
 // What writing a kept file came to: errno's value (0: written) and a sentence for the log.
