@@ -5,6 +5,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -13,11 +14,13 @@
 
 namespace qb::test {
 
-// Waits until the view's page has drawn a frame of what it holds now: once
-// the page and its pictures are in, our scripts' world asks for two
-// animation frames, and the second one runs only once the first has been
-// drawn. For a picture taken after a page
-// changed (loaded, painted, translated); false when the page never answered.
+// Waits until the view shows a frame of what its page holds now. Once the
+// page and its pictures are in, our scripts' world asks for two animation
+// frames (the second runs only once the first was drawn); then an outline
+// the eye can't see marks the page, and the widget showing the engine's
+// frames repaints with a frame that has it, so with every frame before it.
+// For a picture taken after a page changed; false when the page never
+// answered.
 inline bool waitFrameDrawn(QWebEngineView *view)
 {
     if (!view || !view->page())
@@ -39,19 +42,40 @@ inline bool waitFrameDrawn(QWebEngineView *view)
         bool drawn = false;
     };
     auto state = std::make_shared<Asking>();
-    return waitUntil([&] {
+    const bool drawn = waitUntil([&] {
         if (!page)
             return true;
         if (!state->pending) {
             state->pending = true;
-            page->runJavaScript(look, QWebEngineScript::ApplicationWorld,
-                                [state, mark](const QVariant &v) {
-                                    state->pending = false;
-                                    state->drawn = v.toInt() >= mark;
-                                });
+            page->runJavaScript(look, QWebEngineScript::ApplicationWorld, [state, mark](const QVariant &v) {
+                state->pending = false;
+                state->drawn = v.toInt() >= mark;
+            });
         }
         return state->drawn;
     }, std::chrono::seconds(20)) && state->drawn;
+    QPointer<QWidget> scene = view->focusProxy();
+    if (!drawn || !scene)
+        return drawn;
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count;
+            return false;
+        }
+    } paints;
+    scene->installEventFilter(&paints);
+    const QString outline = QStringLiteral("document.documentElement.style.outline = '%1'; 0");
+    page->runJavaScript(outline.arg(QStringLiteral("1px solid rgba(0, 0, 0, 0.004)")), QWebEngineScript::ApplicationWorld);
+    const bool shown = waitUntil([&] { return !page || !scene || paints.count > 0; }, std::chrono::seconds(20))
+        && page && scene;
+    if (scene)
+        scene->removeEventFilter(&paints);
+    if (page)
+        page->runJavaScript(outline.arg(QString()), QWebEngineScript::ApplicationWorld);
+    return shown;
 }
 
 } // namespace qb::test
