@@ -14,14 +14,11 @@
 
 namespace qb::test {
 
-// Waits until the view shows a frame of what its page holds now. Once the
-// page and its pictures are in, our scripts' world asks for two animation
-// frames (the second runs only once the first was drawn); then an outline
-// the eye can't see marks the page, and the widget showing the engine's
-// frames repaints with a frame that has it, so with every frame before it.
-// For a picture taken after a page changed; false when the page never
-// answered.
-inline bool waitFrameDrawn(QWebEngineView *view)
+// Waits until the view's page has drawn a frame of what it holds now: once
+// the page and its pictures are in, our scripts' world asks for two
+// animation frames, and the second runs only once the first was drawn.
+// False when the page never answered.
+inline bool waitPageDrew(QWebEngineView *view)
 {
     if (!view || !view->page())
         return false;
@@ -42,7 +39,7 @@ inline bool waitFrameDrawn(QWebEngineView *view)
         bool drawn = false;
     };
     auto state = std::make_shared<Asking>();
-    const bool drawn = waitUntil([&] {
+    return waitUntil([&] {
         if (!page)
             return true;
         if (!state->pending) {
@@ -54,9 +51,21 @@ inline bool waitFrameDrawn(QWebEngineView *view)
         }
         return state->drawn;
     }, std::chrono::seconds(20)) && state->drawn;
+}
+
+// Waits until the view shows a frame of what its page holds now: the page
+// drew it (waitPageDrew), then an outline the eye can't see marks the page,
+// and the widget showing the engine's frames repaints with a frame that has
+// it, so with every frame before it. For a picture taken after a page
+// changed; false when the page never answered.
+inline bool waitFrameDrawn(QWebEngineView *view)
+{
+    if (!waitPageDrew(view))
+        return false;
+    QPointer<QWebEnginePage> page = view->page();
     QPointer<QWidget> scene = view->focusProxy();
-    if (!drawn || !scene)
-        return drawn;
+    if (!scene)
+        return true;
     struct Paints : QObject {
         int count = 0;
         bool eventFilter(QObject *, QEvent *event) override

@@ -801,7 +801,7 @@ TEST_F(MessageWebViewTest, APageWhoseProcessEndsIsLoadedAgainAndNotPaintedTwice)
     }, 15s));
     // The page loaded again has drawn a frame: its report of its size, sent
     // as it loaded, is in, and what that report set off has run.
-    ASSERT_TRUE(waitFrameDrawn(host->webView()));
+    ASSERT_TRUE(waitPageDrew(host->webView()));
     ASSERT_TRUE(waitPastPostedEvents());
     EXPECT_EQ(paints, 1);
     // The pool drops its waiting views of that process and fills up again.
