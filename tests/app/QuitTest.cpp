@@ -255,7 +255,7 @@ TEST_F(QuitTest, SigtermAndSighupTakeTheQuitPath)
         EXPECT_TRUE(mail.calls.contains(QStringLiteral("flush")));
         // A second request while quitting is the same quit.
         d.requestQuit();
-        spinFor(20ms);
+        ASSERT_TRUE(waitPastPostedEvents());
         EXPECT_EQ(exits, 1);
         delegate.reset();
     }

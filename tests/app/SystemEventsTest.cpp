@@ -50,7 +50,8 @@ TEST_F(SystemEventsTest, SleepWaitsForTheSessionsAndWakingResumes)
     emit systemEvents->willSleep(std::make_shared<Hold>(&released));
     EXPECT_TRUE(store().inboxWatches().isAway());
     ASSERT_TRUE(waitUntil([&] { return mail.calls.contains(QStringLiteral("resetSessionsForSleep")); }));
-    spinFor(20ms);
+    // The sleep's reset was asked for and handled at once; what it queued has run.
+    ASSERT_TRUE(waitPastPostedEvents());
     EXPECT_FALSE(released); // the system still waits
     reset.open();
     ASSERT_TRUE(waitUntil([&] { return released; }));
@@ -115,7 +116,7 @@ TEST_F(SystemEventsTest, TheAppLockFollowsTheScreenLock)
     EXPECT_FALSE(field->hasFocus());
     // No prompt while the screen is locked, even when the app becomes active.
     emit static_cast<QGuiApplication *>(QCoreApplication::instance())->applicationStateChanged(Qt::ApplicationActive);
-    spinFor(20ms);
+    ASSERT_TRUE(waitPastPostedEvents());
     EXPECT_EQ(ownerCheck->asked, 2);
     emit systemEvents->screenUnlocked();
     ASSERT_TRUE(waitUntil([&] { return ownerCheck->asked == 3; }));
@@ -125,7 +126,7 @@ TEST_F(SystemEventsTest, TheAppLockFollowsTheScreenLock)
     active = false;
     emit systemEvents->sessionResignedActive();
     emit systemEvents->sessionBecameActive();
-    spinFor(20ms);
+    ASSERT_TRUE(waitPastPostedEvents());
     EXPECT_EQ(ownerCheck->asked, 3);
     EXPECT_TRUE(lock.isLocked());
     active = true;
@@ -165,6 +166,7 @@ TEST_F(SystemEventsTest, WithoutTheSettingNothingLocks)
     bool released = false;
     emit systemEvents->willSleep(std::make_shared<Hold>(&released));
     EXPECT_FALSE(d.appState().lock().isLocked());
-    spinFor(20ms);
+    // Past the launch's queued prompt too.
+    ASSERT_TRUE(waitPastPostedEvents());
     EXPECT_EQ(ownerCheck->asked, 0);
 }

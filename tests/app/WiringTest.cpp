@@ -1676,6 +1676,8 @@ TEST_F(WiringTest, TheIdleMainWindowNeitherPaintsNorAnimates)
     window->resize(1200, 720);
     QApplication::setActiveWindow(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Idleness is a span with nothing in it, so this one stays timed: the
+    // start's own one-shot timers (due within it) fire before its end.
     spinFor(1500ms);
 
     // Paints and timer events under the window, by receiver; those under
@@ -1720,7 +1722,7 @@ TEST_F(WiringTest, TheIdleMainWindowNeitherPaintsNorAnimates)
     };
     const auto idleFor = [](Count &count) {
         qApp->installEventFilter(&count);
-        spinFor(1000ms);
+        spinFor(1000ms); // a repeating timer or animation shows within a second
         qApp->removeEventFilter(&count);
     };
 
@@ -1735,7 +1737,9 @@ TEST_F(WiringTest, TheIdleMainWindowNeitherPaintsNorAnimates)
     elsewhere.show();
     QApplication::setActiveWindow(&elsewhere);
     ASSERT_TRUE(waitUntil([&] { return !window->isActiveWindow(); }));
-    spinFor(300ms);
+    // The repaints in the inactive colours are posted at once.
+    ASSERT_TRUE(waitUntil([&] { return running().isEmpty(); }));
+    ASSERT_TRUE(waitPastPostedEvents());
     Count inactive;
     inactive.root = window;
     idleFor(inactive);

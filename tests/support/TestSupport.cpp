@@ -86,6 +86,14 @@ bool waitPastTimers(std::chrono::milliseconds span)
     return deliveredAfter(waitUntil([&] { return fired; }, span + pastGuard));
 }
 
+bool waitPastPostedEvents()
+{
+    bool ran = false;
+    QObject receiver;
+    QMetaObject::invokeMethod(&receiver, [&] { ran = true; }, Qt::QueuedConnection);
+    return deliveredAfter(waitUntil([&] { return ran; }, pastGuard));
+}
+
 bool waitPastAnimations(std::chrono::milliseconds span)
 {
     bool ended = false;

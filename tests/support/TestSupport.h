@@ -117,6 +117,12 @@ void spinFor(std::chrono::milliseconds duration);
 // do was not done. False when the loop held it past a generous guard.
 bool waitPastTimers(std::chrono::milliseconds span);
 
+// Runs the event loop until a call posted now to this thread has run:
+// what was posted before it (a queued call or signal, the next step of a
+// coroutine woken meanwhile) has run by then. The moment to say that what
+// an event handled at once, or queued for the next turn, did not do.
+bool waitPastPostedEvents();
+
 // The same for animations: runs the event loop until an animation of `span`
 // started now has ended. Running animations advance together, so every one
 // with no more than `span` to go has ended first.

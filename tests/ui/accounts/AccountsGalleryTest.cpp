@@ -7,6 +7,7 @@
 
 #include "core/PaletteChoices.h"
 #include "support/Gallery.h"
+#include "support/WebFrames.h"
 #include "ui/accounts/AccountTintPicker.h"
 #include "ui/accounts/SignatureEditor.h"
 #include "ui/compose/editor/RichTextEditorController.h"
@@ -53,7 +54,7 @@ protected:
     }
     void shoot(QWidget *w, const QString &name)
     {
-        QTest::qWait(40);
+        ASSERT_TRUE(waitPastPostedEvents()); // laid out
         const QString path = renderToGallery(w, "accounts-" + name + (GetParam() ? "-light" : "-dark"));
         EXPECT_TRUE(QFileInfo::exists(path)) << name.toStdString();
     }
@@ -110,7 +111,7 @@ TEST_P(AccountsGalleryTest, TheSheetsSteps)
     if (auto *scroll = sheet->findChild<QScrollArea *>())
         scroll->ensureWidgetVisible(signature);
     ASSERT_TRUE(waitUntil([&] { return signature->formattedView() && signature->formattedView()->isLoaded(); }, 30s));
-    QTest::qWait(700);
+    ASSERT_TRUE(waitFrameDrawn(signature->formattedView()->webView()));
     shoot(sheet.get(), "edit-signature");
 
     // The signature editor on its own, formatted and as HTML.
@@ -121,7 +122,7 @@ TEST_P(AccountsGalleryTest, TheSheetsSteps)
     holder.resize(420, 190);
     holder.show();
     ASSERT_TRUE(waitUntil([&] { return editor->formattedView() && editor->formattedView()->isLoaded(); }, 30s));
-    QTest::qWait(700);
+    ASSERT_TRUE(waitFrameDrawn(editor->formattedView()->webView()));
     shoot(&holder, "signature-editor");
     editor->setEditsHTML(true);
     shoot(&holder, "signature-editor-html");

@@ -64,10 +64,16 @@ protected:
     MCPRequest save(MCPRequest::Action action, const QString &reason, std::optional<QString> folder = {})
     {
         auto r = MCPRequest::make("claude-ai", std::move(action), reason);
+        // Requests sort by their creation time, in whole seconds: each one
+        // saved is a second later than the one before, as if time had passed.
+        if (lastCreated && r.created <= *lastCreated)
+            r.created = lastCreated->addingSeconds(1);
+        lastCreated = r.created;
         r.folderID = folder;
         MCPFolder::saveRequest(r);
         return r;
     }
+    std::optional<Date> lastCreated;
     MCPRequest send(QStringList files = {})
     {
         MCPRequest::Compose c;
@@ -533,7 +539,6 @@ TEST_F(ApprovalsTest, ANewRequestKeepsTheShownCardAndItsPlace)
     auto *card = window.card();
     ASSERT_TRUE(card);
     card->makeReady();
-    spinFor(1100ms); // a later creation time: it sorts after the shown one
     save(MCPRequest::Update{{inbox[1].id()}, MCPRequest::Change::spam}, "Looks like spam.");
     approvals->handle();
     ASSERT_EQ(approvals->waiting().size(), 2);
@@ -889,10 +894,8 @@ TEST_P(ApprovalsGalleryTest, WindowWithSendMoveAndDeletion)
     ASSERT_TRUE(MCPFolder::makePrivateFolder(QFileInfo(copy).absolutePath()));
     ASSERT_TRUE(MCPFolder::writeAtomically(copy, "%PDF-1.4"));
     send({copy});
-    spinFor(1100ms); // keep the order by creation time
     save(MCPRequest::Update{{inbox[0].id(), inbox[1].id()}, MCPRequest::Change::move},
          "These are done; you file finished reports in Archive.", QString("a/Archive"));
-    spinFor(1100ms);
     save(MCPRequest::Update{{other[0].id()}, MCPRequest::Change::remove}, "You asked me to clear old lunch invitations.");
     approvals->handle();
     ASSERT_EQ(approvals->waiting().size(), 3);
@@ -905,7 +908,8 @@ TEST_P(ApprovalsGalleryTest, WindowWithSendMoveAndDeletion)
         if (i == 0) {
             ASSERT_TRUE(waitUntil([&] { return window.card()->primaryButton()->isEnabled(); }, 3s)) << "the draft builds";
         }
-        spinFor(100ms);
+        ASSERT_TRUE(waitUntil([&] { return window.card()->isReady(); }));
+        ASSERT_TRUE(waitPastPostedEvents()); // its layout's requests
         window.adjustSize();
         EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, names[i] + suffix())));
     }

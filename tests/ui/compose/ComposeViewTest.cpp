@@ -16,6 +16,7 @@
 #include "mail/store/StoreTuning.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
+#include "support/WebFrames.h"
 #include "ui/compose/editor/EditorWebView.h"
 #include "ui/compose/editor/RichTextEditor.h"
 #include "ui/compose/editor/RichTextEditorController.h"
@@ -24,8 +25,10 @@
 #include "ui/kit/Shortcuts.h"
 #include "core/ShortcutKeys.h"
 #include "ui/compose/ComposeWindows.h"
+#include "ui/compose/SendCountdown.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/base/Clocks.h"
 
 #include <QApplication>
 #include <QVBoxLayout>
@@ -328,7 +331,10 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     EXPECT_EQ(questions.last(), ComposeView::Question::discard);
     view->answer(ComposeView::Answer::discard);
     EXPECT_TRUE(closed);
-    spinFor(2500ms); // past the undone send's moment
+    // Past the undone send's moment: sleeps on one clock wake in the order
+    // they fall due, and the send waited out its delay on that clock.
+    runTask(sleepOn(ClockKind::Continuous, 2s));
+    ASSERT_TRUE(waitPastPostedEvents());
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
     EXPECT_TRUE(s.sendQueue().going().isEmpty());
     EXPECT_EQ(receivedBySync().size(), receivedBefore);
@@ -927,7 +933,9 @@ protected:
     void render(QWidget *widget, ComposeView &view, const QString &name)
     {
         ASSERT_TRUE(loaded(view));
-        spinFor(1500ms);   // the page paints
+        widget->show(); // a page out of sight draws no frames
+        ASSERT_TRUE(waitFrameDrawn(view.editor()->webView()));
+        ASSERT_TRUE(waitPastPostedEvents());
         const QString path = renderToGallery(widget, QStringLiteral("compose-") + name + suffix());
         EXPECT_TRUE(QFileInfo::exists(path)) << name.toStdString();
     }
@@ -1012,7 +1020,11 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     delay(5s);
     inlineModel.send(LibraryMail(&s).compose);
     ASSERT_TRUE(inlineModel.sending());
-    spinFor(1200ms);
+    // A second into the countdown, as its ring shows it.
+    ASSERT_TRUE(waitUntil([&] {
+        auto *ring = inlineComposer->findChild<SendCountdown *>();
+        return ring && ring->left() > 0 && ring->left() < 5;
+    }));
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("countdown"));
     inlineModel.undoSend(LibraryMail(&s).compose);
 

@@ -442,7 +442,9 @@ TEST_F(CardPartsTest, AFarCardLetsItsWebViewGoAndKeepsAPictureOfItsPage)
         return c && c->page() && c->page()->host() && c->page()->host()->isPainted();
     };
     ASSERT_TRUE(waitUntil([&] { return painted(first); }, 20s));
-    spinFor(std::chrono::milliseconds(2 * MessageCard::kSnapshotSettleMs));   // its last frame in
+    // The card takes its picture only of a page painted that long ago, by
+    // its own clock: that span is the rule under test, so it stays timed.
+    spinFor(std::chrono::milliseconds(2 * MessageCard::kSnapshotSettleMs));
     QScrollBar *bar = view.area()->verticalScrollBar();
     // Far below, the first card holds no web view but shows its page's picture.
     ASSERT_TRUE(waitUntil([&] {

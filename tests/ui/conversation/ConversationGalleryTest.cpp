@@ -158,10 +158,15 @@ TEST_P(ConversationGalleryTest, ATenMessageThreadWithAttachments)
         view.toggle(messages[i].id());
     MessageCard *newest = view.card(messages[9].id());
     ASSERT_TRUE(newest);
+    // Every open card in the picture with its page painted.
     ASSERT_TRUE(waitUntil([&] {
-        return newest->page() && newest->page()->host() && newest->page()->host()->isPainted();
+        for (const MailMessage &m : messages) {
+            MessageCard *card = view.card(m.id());
+            if (card && card->page() && !(card->page()->host() && card->page()->host()->isPainted()))
+                return false;
+        }
+        return newest->page() != nullptr;
     }, 20s));
-    spinFor(800ms);
     EXPECT_FALSE(renderToGallery(&view, u8("conversation-thread") + suffix()).isEmpty());
 }
 
@@ -180,7 +185,7 @@ TEST_P(ConversationGalleryTest, QuickLookOfAPictureAndAText)
     const QString photoPath = write(picture.filename, photo(QColor(120, 170, 230), QColor(250, 220, 170), QSize(640, 480)));
     QPointer<AttachmentQuickLook> look = AttachmentQuickLook::show(photoPath, picture, nullptr, conversationMail());
     ASSERT_TRUE(look);
-    spinFor(200ms);
+    ASSERT_TRUE(waitPastPostedEvents()); // built at once; laid out on the posted request
     EXPECT_FALSE(renderToGallery(look.data(), u8("conversation-quicklook-picture") + suffix()).isEmpty());
     delete look.data();
     MailAttachment text;
@@ -191,7 +196,7 @@ TEST_P(ConversationGalleryTest, QuickLookOfAPictureAndAText)
     look = AttachmentQuickLook::show(textPath, text, nullptr, conversationMail());
     ASSERT_TRUE(look);
     look->resize(560, 360);
-    spinFor(200ms);
+    ASSERT_TRUE(waitPastPostedEvents());
     EXPECT_FALSE(renderToGallery(look.data(), u8("conversation-quicklook-text") + suffix()).isEmpty());
     delete look.data();
 }
@@ -203,11 +208,16 @@ TEST_P(ConversationGalleryTest, TheChatForm)
     ConversationView view(conversationMail(), messages);
     view.resize(760, 1100);
     view.show();
+    // Every bubble made shows its text, not its placeholder.
     ASSERT_TRUE(waitUntil([&] {
         ChatBubble *b = view.chat() ? view.chat()->bubble(messages[9].id()) : nullptr;
-        return b && !b->showsPlaceholder();
+        if (!b || b->showsPlaceholder())
+            return false;
+        for (const MailMessage &m : messages)
+            if (ChatBubble *other = view.chat()->bubble(m.id()); other && other->showsPlaceholder())
+                return false;
+        return true;
     }, 10s));
-    spinFor(500ms);
     EXPECT_FALSE(renderToGallery(&view, u8("conversation-chat") + suffix()).isEmpty());
 }
 

@@ -203,14 +203,16 @@ TEST_F(ConversationViewTest, OpeningACardFarAwayMakesNothingAndResizesItsPlace)
     // Everything near the view made first: a slow machine is still making
     // those rows after a few turns.
     view.column()->realizeAll();
-    spinFor(50ms);
+    ASSERT_TRUE(waitPastPostedEvents()); // the rows made are laid out
     view.column()->realizeAll();
     const QString far = messages[150].id();
     ASSERT_FALSE(view.column()->widget(far));
     const int closed = view.column()->slot(far)->height();
     const int before = view.column()->madeCount();
     view.toggle(far);
-    spinFor(50ms);
+    // Laid out again, then the column's turn that follows (a zero timer) has run.
+    ASSERT_TRUE(waitPastPostedEvents());
+    ASSERT_TRUE(waitPastTimers(0ms));
     EXPECT_TRUE(view.isOpen(far));
     EXPECT_FALSE(view.column()->widget(far));
     EXPECT_EQ(view.column()->madeCount(), before);
@@ -237,7 +239,7 @@ TEST_F(ConversationViewTest, ARecipientLineTitleSitsOnTheLineOfItsFirstAddress)
         column->addStretch(1);
         host.resize(400, 300);
         host.show();
-        spinFor(30ms);
+        ASSERT_TRUE(waitPastPostedEvents()); // laid out
         auto *title = line->findChild<QLabel *>(u8("recipientTitle"));
         ASSERT_TRUE(title);
         ASSERT_FALSE(line->items().isEmpty());

@@ -11,6 +11,7 @@
 #include "core/AppearanceController.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
+#include "support/WebFrames.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/DetailDraftRow.h"
 #include "ui/reading/DetailNotices.h"
@@ -23,6 +24,7 @@
 #include "ui/reading/TranslationLanguageList.h"
 #include "mail/text/MessageTranslation.h"
 #include "mail/text/TranslationLanguages.h"
+#include "ui/web/MessageWebViewHost.h"
 #include "ui/web/MessageWebViewPool.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/ListState.h"
@@ -45,6 +47,13 @@ const char *kLetter = R"(<div>Hi Ann,</div><div><br></div>
 through the joints on sheet 4 together. The engineer's notes are in the shared folder.</div><div><br></div>
 <div>If the site office is free we could walk over afterwards and look at the east abutment.</div>
 <div><br></div><div>Maya</div><img src="https://cdn.northwind.example/logo.png" width=120 height=30>)";
+
+// The card's page painted and a frame of it drawn, for its picture.
+bool pageDrawn(SingleMessageView *card)
+{
+    return waitUntil([&] { return card->page() && card->page()->host() && card->page()->host()->isPainted(); }, 20s)
+        && waitFrameDrawn(card->page()->host()->webView());
+}
 
 class DetailGalleryTest : public DetailTest, public ::testing::WithParamInterface<bool> {
 protected:
@@ -103,7 +112,7 @@ TEST_P(DetailGalleryTest, ASingleMessage)
     ASSERT_TRUE(card);
     ASSERT_TRUE(card->page());
     ASSERT_TRUE(waitUntil([&] { return card->page()->made().has_value(); }, 20s));
-    spinFor(1500ms);
+    ASSERT_TRUE(pageDrawn(card));
     EXPECT_TRUE(card->showsImageBanner());
     EXPECT_FALSE(renderToGallery(&pane, u8("detail-single") + suffix()).isEmpty());
 }
@@ -120,7 +129,7 @@ TEST_P(DetailGalleryTest, ASummaryOfSeveralMessages)
     pane.show();
     QApplication::processEvents();
     ASSERT_EQ(pane.shown().key, u8("several"));
-    spinFor(200ms);
+    ASSERT_TRUE(waitPastPostedEvents()); // laid out
     EXPECT_FALSE(renderToGallery(&pane, u8("detail-several") + suffix()).isEmpty());
 }
 
@@ -141,7 +150,7 @@ TEST_P(DetailGalleryTest, AScheduledMessageWhoseTryFailed)
     select({ScheduledSends::listID(item)});
     pane.show();
     ASSERT_TRUE(waitUntil([&] { return pane.shown().key.startsWith(u8("scheduled ")); }));
-    spinFor(200ms);
+    ASSERT_TRUE(waitPastPostedEvents()); // laid out
     EXPECT_FALSE(renderToGallery(&pane, u8("detail-scheduled") + suffix()).isEmpty());
 }
 
@@ -183,7 +192,7 @@ TEST_P(DetailGalleryTest, ANewsletterWithItsNotices)
     ASSERT_TRUE(waitUntil([&] { return card->notices() && card->notices()->trackerNotice(); }, 10s));
     ASSERT_TRUE(card->page());
     ASSERT_TRUE(waitUntil([&] { return card->page()->made().has_value(); }, 20s));
-    spinFor(1500ms);
+    ASSERT_TRUE(pageDrawn(card));
     EXPECT_TRUE(card->notices()->unsubscribeButton());
     EXPECT_FALSE(renderToGallery(&pane, u8("detail-notices") + suffix()).isEmpty());
 
@@ -200,7 +209,8 @@ TEST_P(DetailGalleryTest, ANewsletterWithItsNotices)
     bar->setValue(bar->maximum());
     card->scroll()->offsetChanged(bar->value());
     ASSERT_TRUE(waitUntil([&] { return card->subjectBar()->progress() == 1.0; }));
-    spinFor(300ms);
+    ASSERT_TRUE(waitPastPostedEvents()); // the bar laid out over the body
+    ASSERT_TRUE(pageDrawn(card)); // and the page drawn at its scroll
     EXPECT_EQ(card->subjectBar()->width(), card->readingArea()->viewport()->width());
     EXPECT_FALSE(renderToGallery(&pane, u8("detail-subject-bar") + suffix()).isEmpty());
 
@@ -240,7 +250,7 @@ TEST_P(DetailGalleryTest, NarrowToolbarsAndTheDraftRow)
     column.resize(900, 420);
     column.show();
     QApplication::processEvents();
-    spinFor(200ms);
+    ASSERT_TRUE(waitPastPostedEvents()); // laid out
     EXPECT_FALSE(renderToGallery(&column, u8("detail-toolbars-draft-row") + suffix()).isEmpty());
 }
 
@@ -288,7 +298,7 @@ TEST_P(DetailGalleryTest, ASpanishNewsletterTranslatedOnThisComputer)
     auto *card = qobject_cast<SingleMessageView *>(pane.page());
     ASSERT_TRUE(card->page());
     ASSERT_TRUE(waitUntil([&] { return card->page()->made().has_value(); }, 20s));
-    spinFor(1500ms);
+    ASSERT_TRUE(pageDrawn(card));
     TranslatePillView *pill = card->notices()->translatePill();
     ASSERT_TRUE(pill);
     EXPECT_FALSE(renderToGallery(&pane, u8("detail-translate") + suffix()).isEmpty());
@@ -299,7 +309,7 @@ TEST_P(DetailGalleryTest, ASpanishNewsletterTranslatedOnThisComputer)
     ASSERT_TRUE(pill->popover());
     ASSERT_TRUE(waitUntil([&] { return pill->translation()->sourceState() != MessageTranslation::SourceState::unknown
                                        && !pill->languageList()->showsSpinner(); }, 10s));
-    spinFor(300ms);
+    ASSERT_TRUE(waitPastPostedEvents()); // the list laid out
     EXPECT_FALSE(renderWithPopover(&pane, pill->popover(), u8("detail-translate-list") + suffix()).isEmpty());
     EXPECT_FALSE(renderToGallery(pill->popover(), u8("detail-translate-list-alone") + suffix()).isEmpty());
 
@@ -308,12 +318,12 @@ TEST_P(DetailGalleryTest, ASpanishNewsletterTranslatedOnThisComputer)
     ASSERT_TRUE(waitUntil([&] { return pill->translation()->phase().kind != MessageTranslation::Phase::working; },
                           30s));
     ASSERT_EQ(pill->translation()->phase().kind, MessageTranslation::Phase::translated);
-    spinFor(1500ms);
+    ASSERT_TRUE(pageDrawn(card)); // in English
     EXPECT_FALSE(renderToGallery(&pane, u8("detail-translated") + suffix()).isEmpty());
     // Translated, the list offers the original on top.
     pill->button()->click();
     ASSERT_TRUE(pill->popover());
-    spinFor(300ms);
+    ASSERT_TRUE(waitPastPostedEvents());
     EXPECT_FALSE(renderWithPopover(&pane, pill->popover(), u8("detail-translated-list") + suffix()).isEmpty());
     pill->popover()->close();
 
@@ -321,7 +331,8 @@ TEST_P(DetailGalleryTest, ASpanishNewsletterTranslatedOnThisComputer)
     pill->translation()->translate(Language::fromIdentifier(u8("de")));
     ASSERT_TRUE(waitUntil([&] { return pill->translation()->phase().kind == MessageTranslation::Phase::failed; },
                           30s));
-    spinFor(300ms);
+    ASSERT_TRUE(waitPastPostedEvents()); // the note laid out
+    ASSERT_TRUE(pageDrawn(card));
     EXPECT_FALSE(renderToGallery(&pane, u8("detail-translate-unavailable") + suffix()).isEmpty());
     QLocale::setDefault(QLocale::c());
 }

@@ -599,8 +599,9 @@ TEST_F(DetailTest, TheMessageBelowIsPreparedOnceTheSelectionRests)
     MessageDetail pane(store.get());
     select({ids[0]});
     QApplication::processEvents();
-    // Moving on before the pause ends prepares nothing for the row passed.
-    spinFor(std::chrono::milliseconds(MessageDetail::kReadAheadDelay / 3));
+    // Moving on before the pause ends prepares nothing for the row passed:
+    // at once, as a wait of part of the pause could run past all of it on a
+    // loaded machine.
     select({ids[1]});
     ASSERT_TRUE(waitUntil([&] { return !pane.readAheadID().isEmpty(); }, 5s));
     const auto next = store->listState().messageAfterSelection(1);

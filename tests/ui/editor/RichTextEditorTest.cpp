@@ -1,5 +1,6 @@
 #include "support/Gallery.h"
 #include "support/TestSupport.h"
+#include "support/WebFrames.h"
 #include "ui/compose/editor/EditorWebView.h"
 #include "ui/compose/editor/RichTextEditor.h"
 #include "ui/compose/editor/RichTextEditorController.h"
@@ -486,7 +487,7 @@ TEST(RichTextEditorGallery, FormattingLinkPictureAndQuoteInLightAndDark)
         window.show();
         QSignalSpy loaded(editor, &RichTextEditor::loaded);
         ASSERT_TRUE(loaded.count() > 0 || loaded.wait(30000));
-        spinFor(700ms);
+        ASSERT_TRUE(waitFrameDrawn(editor->webView()));
         EXPECT_FALSE(renderToGallery(&window, dark ? "editor-dark" : "editor-light").isEmpty());
     }
 }

@@ -247,7 +247,10 @@ TEST_F(ControlsTest, ControlsAtRestNeitherRepaintNorAnimate)
             ASSERT_TRUE(test::waitUntil(settled));
         }
         test::EventsUnder events(&window);
-        // What showing and activating it brings, then nothing.
+        // What showing and activating it brings, then nothing. Idleness is a
+        // span with nothing in it, so these stay timed: the timers the
+        // showing set for its first 200 ms fire before the first span ends,
+        // and a repeating timer or animation shows within the second.
         test::spinFor(200ms);
         events.reset();
         test::spinFor(400ms);

@@ -121,7 +121,8 @@ TEST_F(ToastTest, CoversOnlyItsCardAndRepaintsNothingElse)
     EXPECT_LT(area.width(), host.width() / 2);
     EXPECT_LT(area.height(), 120);
     EXPECT_EQ(area.bottom(), host.rect().bottom()) << "its shadow and entering motion stay inside the host";
-    test::spinFor(100ms);
+    // The repaints the motion's end asked for are in.
+    ASSERT_TRUE(test::waitPastPostedEvents());
 
     under->painted = QRegion();
     toast->update();

@@ -88,6 +88,21 @@ protected:
         store->scheduler().schedule(draft, Date::now().addingSeconds(3 * 3600));
         return store->scheduler().sends().last();
     }
+    // Another message deleted through its card, confirmed, and gone: a
+    // delete set off before it has landed by then.
+    void deleteAnotherAndWait()
+    {
+        const ScheduledSend other = schedule(QStringLiteral("Saturday"));
+        ScheduledSendView card(&store->scheduler(), &store->directory(), other, [](const Draft &) {});
+        card.setConfirmation([] { return true; });
+        card.askToDelete();
+        ASSERT_TRUE(waitUntil([&] {
+            for (const ScheduledSend &s : store->scheduler().sends())
+                if (s.id == other.id)
+                    return false;
+            return true;
+        }));
+    }
 };
 
 // Return in the question must not delete: Cancel is its default.
@@ -107,7 +122,7 @@ TEST_F(ScheduledCardTest, ReturnInTheDeleteQuestionKeepsTheMessage)
     });
     card.askToDelete();
     EXPECT_EQ(defaultText, u"Cancel");
-    spinFor(100ms);
+    deleteAnotherAndWait();
     EXPECT_EQ(store->scheduler().sends().size(), 1);
 }
 
@@ -128,7 +143,7 @@ TEST_F(ScheduledCardTest, TellsWhenItGoesAndAsksBeforeDeleting)
 
     card.setConfirmation([] { return false; });
     card.askToDelete();
-    spinFor(100ms);
+    deleteAnotherAndWait();
     EXPECT_EQ(store->scheduler().sends().size(), 1) << "declining the question keeps the message";
     card.setConfirmation([] { return true; });
     card.askToDelete();

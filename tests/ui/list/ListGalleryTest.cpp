@@ -138,7 +138,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
         if (before)
             before();
-        QTest::qWait(30);
+        ASSERT_TRUE(waitPastPostedEvents()); // what `before` changed is laid out
         const QString path = renderToGallery(pane.get(), name + suffix());
         EXPECT_TRUE(QFileInfo::exists(path));
     }

@@ -1,5 +1,6 @@
 // The first run's steps and rules, through its model and its window.
 #include "mail/settings/MailPreferences.h"
+#include "platform/base/Clocks.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/PrivateBus.h"
 #include "support/TestSupport.h"
@@ -131,7 +132,10 @@ TEST_F(OnboardingTest, APermissionStepWaitsForARequiredPermissionOnly)
     // Leaving the step stops its looks; an optional permission never holds anyone.
     m->goBack();
     const int after = looks;
-    spinFor(30ms);
+    // Sleeps on one clock wake in the order they fall due: past two of
+    // the poll's pauses, a poll still running would have looked twice more.
+    for (int i = 0; i < 2; ++i)
+        runTask(sleepOn(ClockKind::Continuous, hooks.permissionPoll));
     EXPECT_LE(looks, after + 1);
     auto optional = make();
     optional->goOn();

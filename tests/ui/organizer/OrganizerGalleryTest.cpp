@@ -14,6 +14,7 @@
 #include "organizer/SharedItems.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
+#include "support/WebFrames.h"
 #include "ui/accounts/SignatureEditor.h"
 #include "app/mail/LibraryMail.h"
 #include "ui/compose/ComposeView.h"
@@ -230,7 +231,7 @@ TEST_P(OrganizerGallery, TemplatesWithOneOpen)
     auto *editor = detail->editor()->body()->formattedView();
     ASSERT_TRUE(editor);
     ASSERT_TRUE(waitUntil([&] { return editor->isLoaded(); }, 20s));
-    spinFor(1500ms); // the page paints
+    ASSERT_TRUE(waitFrameDrawn(editor->webView()));
     render(window.get(), "templates");
 }
 
@@ -248,7 +249,7 @@ TEST_P(OrganizerGallery, ASharedItemArrives)
     ComposeWindows windows(LibraryMail(store.get()).composer, prefs.get(), defaults.get());
     ComposeWindow *window = windows.open(draft, false);
     ASSERT_TRUE(waitUntil([&] { return window->view()->editor()->isLoaded(); }, 20s));
-    spinFor(1500ms);
+    ASSERT_TRUE(waitFrameDrawn(window->view()->editor()->webView()));
     render(window, "shared-item");
 }
 

@@ -7,6 +7,7 @@
 #include "mail/text/MessageTranslation.h"
 #include "platform/base/AppPaths.h"
 #include "support/TestSupport.h"
+#include "support/WebFrames.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/PlainTextBodyView.h"
 #include "ui/web/MessageContextActions.h"
@@ -49,6 +50,7 @@ protected:
     static void SetUpTestSuite()
     {
         server = new RequestLogServer;
+        laterServer = new RequestLogServer;
         column = new ReadingColumn(600, 700);
         MessageWebViewPool::shared().replenish();
     }
@@ -56,6 +58,7 @@ protected:
     {
         delete column;
         delete server;
+        delete laterServer;
     }
     void SetUp() override
     {
@@ -99,6 +102,26 @@ protected:
 
     QString withServer(QString html) const { return html.replace(u8("{S}"), server->base()); }
 
+    // Waits until a later page, allowed remote content, has had a picture of
+    // its own from a server of its own: what the pages before it asked the
+    // engine's network for has been asked by then. That page sees through no
+    // guard of the tests, so their logs stay as the pages under test left them.
+    void waitPastEarlierLoads()
+    {
+        const QString path = u8("/later-%1.png").arg(++laterPages);
+        auto *later = new MessageWebViewHost;
+        later->setEmbedded(true);
+        column->column()->insertWidget(0, later);
+        const QString html = u8("<img src=\"%1%2\" width=4 height=4>").arg(laterServer->base(), path);
+        MessagePage page;
+        page.page = html;
+        page.key = MessagePages::contentKey(html, true);
+        later->setPage(page, true);
+        EXPECT_TRUE(waitUntil([&] { return laterServer->requests().join(u8(" ")).contains(path); }, 15s))
+            << "the later page's picture never came";
+        delete later;
+    }
+
     // A page 3,000 points tall of blocks of 100, each named by its place
     // (b0 ... b29), in the column under a header 150 points tall.
     MessageWebViewHost *showBlocksUnderAHeader()
@@ -131,6 +154,8 @@ protected:
     }
 
     static inline RequestLogServer *server = nullptr;
+    static inline RequestLogServer *laterServer = nullptr;
+    static inline int laterPages = 0;
     static inline ReadingColumn *column = nullptr;
     static inline QMutex seenMutex;
     static inline QStringList seen;
@@ -204,7 +229,7 @@ TEST_F(MessageWebViewTest, HostileMailNeitherRunsNorLoads)
             evaluate(view, u8("(function(e){e.click ? e.click() : e.dispatchEvent(new MouseEvent('click',"
                               "{bubbles:true,cancelable:true}))})(document.getElementById('%1'))")
                                .arg(QLatin1String(c.clickID)));
-        spinFor(400ms);
+        waitPastEarlierLoads();
         // Our own scripts do run there, so the empty mark below means something.
         EXPECT_EQ(evaluate(view, u8("typeof window.quillboxHeight")).toString(), u8("function"));
         EXPECT_EQ(evaluate(view, QLatin1String(kMarker)).toString(), QString());
@@ -229,7 +254,7 @@ TEST_F(MessageWebViewTest, APageWithoutItsGuardLoadsNothing)
     EXPECT_EQ(MessagePageInterceptor::of(page), nullptr);
     // Received HTML is refused outright rather than shown unguarded.
     EXPECT_FALSE(page->loadOwn(withServer(u8("<p id=shown>x</p><img src=\"{S}/unguarded.png\" width=9 height=9>"))));
-    spinFor(500ms);
+    waitPastEarlierLoads();
     EXPECT_EQ(server->connections(), 0);
     EXPECT_TRUE(page->url().isEmpty()) << page->url().toString().toStdString();
     delete view;
@@ -241,7 +266,7 @@ TEST_F(MessageWebViewTest, RemoteContentLoadsOnlyWhenAllowed)
     // the empty logs above mean something.
     const QString html = withServer(u8("<img src=\"{S}/allowed.png\" width=20 height=20><p>x</p>"));
     showRaw(html, false);
-    spinFor(300ms);
+    waitPastEarlierLoads();
     EXPECT_TRUE(server->requests().isEmpty());
     column->clear();
 
@@ -250,7 +275,7 @@ TEST_F(MessageWebViewTest, RemoteContentLoadsOnlyWhenAllowed)
     EXPECT_TRUE(server->requests().value(0).contains(u8("/allowed.png")));
     // Still no page script, and no file of the machine.
     evaluate(host->webView(), u8("document.body.insertAdjacentHTML('beforeend','<img src=\"file:///etc/hostname\">')"));
-    spinFor(200ms);
+    waitPastEarlierLoads();
     QMutexLocker lock(&seenMutex);
     EXPECT_FALSE(seen.filter(u8("allowed file:")).size());
 }
@@ -311,7 +336,7 @@ TEST_F(MessageWebViewTest, ClickedLinksLeaveAndTheMessageStays)
 TEST_F(MessageWebViewTest, WideContentIsZoomedToTheColumnAndMeasured)
 {
     column->window()->resize(450, 700);
-    spinFor(50ms);
+    ASSERT_TRUE(waitPastPostedEvents()); // laid out at that width
     // Content that cannot be narrowed (a wide block is, by the fit script).
     auto *host = showRaw(u8("<html><body style=\"margin:0\"><span style=\"display:inline-block;vertical-align:top;"
                             "width:600px;height:400px;background:#ccd\"></span></body></html>"));
@@ -570,10 +595,12 @@ TEST_F(MessageWebViewTest, AnEmbeddedPageHandsVerticalScrollingToTheColumn)
 {
     auto *host = showRaw(u8("<div style=\"height:2000px;background:linear-gradient(#fff,#88a)\">tall</div>"));
     ASSERT_TRUE(waitUntil([&] { return host->contentHeight().value_or(0) >= 2000; }, 5s));
-    spinFor(100ms);
     QWidget *target = host->webView()->focusProxy();
     ASSERT_TRUE(target);
     QScrollBar *bar = column->area()->verticalScrollBar();
+    // The column laid out at the page's height, so that it has somewhere to scroll.
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    ASSERT_TRUE(waitPastPostedEvents());
     bar->setValue(0);
     const QPointF at(50, 50);
     QWheelEvent down(at, host->webView()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
@@ -729,7 +756,7 @@ TEST_F(MessageWebViewTest, AllowingRemoteContentReloadsTheSamePageUnblocked)
     auto *page = new MeasuredMessagePage(options);
     column->column()->insertWidget(0, page);
     ASSERT_TRUE(waitUntil([&] { return paints == 1; }, 15s));
-    spinFor(300ms);
+    waitPastEarlierLoads();
     EXPECT_TRUE(server->requests().isEmpty());
     // The page's own policy stopped the picture before any request: the
     // interceptor was never even asked.
@@ -747,7 +774,7 @@ TEST_F(MessageWebViewTest, AllowingRemoteContentReloadsTheSamePageUnblocked)
     // The same choice again reloads nothing.
     const int requests = server->requests().size();
     page->update(options);
-    spinFor(300ms);
+    waitPastEarlierLoads();
     EXPECT_EQ(server->requests().size(), requests);
 }
 
@@ -772,7 +799,10 @@ TEST_F(MessageWebViewTest, APageWhoseProcessEndsIsLoadedAgainAndNotPaintedTwice)
         return host->webView()->page()->renderProcessPid() > 0 && host->webView()->page()->renderProcessPid() != pid
             && evaluate(host->webView(), u8("document.getElementById('again') ? 1 : 0")).toInt() == 1;
     }, 15s));
-    spinFor(300ms);
+    // The page loaded again has drawn a frame: its report of its size, sent
+    // as it loaded, is in, and what that report set off has run.
+    ASSERT_TRUE(waitPageDrew(host->webView()));
+    ASSERT_TRUE(waitPastPostedEvents());
     EXPECT_EQ(paints, 1);
     // The pool drops its waiting views of that process and fills up again.
     EXPECT_TRUE(waitUntil([&] { return MessageWebViewPool::shared().warmCount() >= 2; }, 10s));
@@ -991,7 +1021,7 @@ TEST_F(MessageWebViewTest, FoldingFindsUncitedQuotesAndLeavesHistoryOnlyMailOpen
 TEST_F(MessageWebViewTest, TheFitScriptNarrowsWideBlocksAndPutsThemBackWhenThereIsRoom)
 {
     column->window()->resize(600, 700);
-    spinFor(50ms);
+    ASSERT_TRUE(waitPastPostedEvents()); // laid out at that width
     auto *host = showRaw(u8("<html><body style=\"margin:0\"><table id=t width=1100><tr><td>Minutes of the "
                             "committee, with the timetable attached.</td></tr></table><pre id=p>a long line "
                             "of a log that goes on and on and on and on and on and on and on and on and on and on "

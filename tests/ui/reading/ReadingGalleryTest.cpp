@@ -15,6 +15,7 @@
 #include "mail/store/StoredMessages.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
+#include "support/WebFrames.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/MeasuredMessagePage.h"
@@ -165,7 +166,11 @@ protected:
         outer->addWidget(area);
         window.show();
         ASSERT_TRUE(waitUntil([&] { return painted; }, 20s)) << name.toStdString();
-        spinFor(600ms); // pictures decoded, colours settled
+        // Pictures in, colours settled (a page not laid out in time shows its text instead).
+        if (page->host()) {
+            ASSERT_TRUE(waitFrameDrawn(page->host()->webView()));
+        }
+        ASSERT_TRUE(waitPastPostedEvents());
         EXPECT_GT(page->pageHeight(), 40);
         const QString path = renderToGallery(&window, u8("reading-") + name + suffix());
         EXPECT_FALSE(path.isEmpty());
@@ -203,8 +208,9 @@ protected:
             auto *page = c->window()->findChild<MeasuredMessagePage *>();
             ASSERT_TRUE(page);
             ASSERT_TRUE(waitUntil([&] { return page->host() && page->host()->isPainted(); }, 20s));
+            ASSERT_TRUE(waitFrameDrawn(page->host()->webView()));
         }
-        spinFor(700ms);
+        ASSERT_TRUE(waitPastPostedEvents()); // the window laid out
         EXPECT_FALSE(renderToGallery(c->window(), u8("reading-") + name + suffix()).isEmpty());
     }
 };

@@ -15,6 +15,7 @@
 #include "ui/web/MessageWebViewPool.h"
 
 #include "support/Gallery.h"
+#include "support/WebFrames.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -124,7 +125,7 @@ TEST_P(ScreenshotGallery, EditorAndPicture)
         "note.style.left='470px';note.style.top='120px';note.style.setProperty('--qb-ink','#DC2626');"
         "document.querySelector('.overlay').appendChild(note);})()"));
     run(QStringLiteral("quillbox.fit()"));
-    spinFor(300ms);   // the page repaints its edits
+    ASSERT_TRUE(waitFrameDrawn(view)); // the page repaints its edits
     EXPECT_FALSE(renderToGallery(window, QStringLiteral("screenshot-editor") + suffix()).isEmpty());
 
     const auto png = runTask(model->picture(), 60s);

@@ -301,7 +301,7 @@ TEST_P(ThreadsGalleryTest, AConversationWithADeliveryReportPhotosBadgesAndTheAct
     page.resize(520, page.sizeHint().height());
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    QTest::qWait(30);
+    ASSERT_TRUE(waitPastPostedEvents()); // laid out
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&page, "threads-conversation" + suffix())));
 }
 
