@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Clocks.h"
 #include "platform/base/Error.h"
 
 #include <QCoreApplication>
@@ -116,6 +117,12 @@ void spinFor(std::chrono::milliseconds duration);
 // slowly the machine runs: the moment to say that what such a timer would
 // do was not done. False when the loop held it past a generous guard.
 bool waitPastTimers(std::chrono::milliseconds span);
+
+// The same for the clocks' own timers (ClockTimer, sleepOn): runs the event
+// loop until a ClockTimer of `span` on `kind` started now has fired and the
+// sleeps it woke have resumed. A wait of that clock due by then has ended
+// first, however slowly the machine runs.
+bool waitPastClock(ClockKind kind, std::chrono::milliseconds span);
 
 // The same for animations: runs the event loop until an animation of `span`
 // started now has ended. Running animations advance together, so every one
