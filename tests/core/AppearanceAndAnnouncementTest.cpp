@@ -34,7 +34,8 @@ protected:
         prefs = std::make_unique<MailPreferences>(*defaults);
         controller = std::make_unique<AppearanceController>(&desktop);
     }
-    void settle() { qb::test::spinFor(20ms); }
+    // A settings change is applied on the loop's next turn.
+    void settle() { EXPECT_TRUE(qb::test::waitPastTimers(0ms)); }
 
     FixedDesktopAppearance desktop;
     std::unique_ptr<UserDefaults> defaults;

@@ -94,6 +94,15 @@ bool waitPastPostedEvents()
     return deliveredAfter(waitUntil([&] { return ran; }, pastGuard));
 }
 
+bool waitPastClock(ClockKind kind, std::chrono::milliseconds span)
+{
+    bool fired = false;
+    ClockTimer probe(kind);
+    QObject::connect(&probe, &ClockTimer::timeout, [&] { fired = true; });
+    probe.start(span);
+    return deliveredAfter(waitUntil([&] { return fired; }, span + pastGuard));
+}
+
 bool waitPastAnimations(std::chrono::milliseconds span)
 {
     bool ended = false;

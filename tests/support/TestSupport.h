@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Clocks.h"
 #include "platform/base/Error.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,12 @@ bool waitPastTimers(std::chrono::milliseconds span);
 // coroutine woken meanwhile) has run by then. The moment to say that what
 // an event handled at once, or queued for the next turn, did not do.
 bool waitPastPostedEvents();
+
+// The same for the clocks' own timers (ClockTimer, sleepOn): runs the event
+// loop until a ClockTimer of `span` on `kind` started now has fired and the
+// sleeps it woke have resumed. A wait of that clock due by then has ended
+// first, however slowly the machine runs.
+bool waitPastClock(ClockKind kind, std::chrono::milliseconds span);
 
 // The same for animations: runs the event loop until an animation of `span`
 // started now has ended. Running animations advance together, so every one

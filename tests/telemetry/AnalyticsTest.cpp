@@ -29,6 +29,11 @@ protected:
         client.osVersion = QStringLiteral("Debian 12");
         client.isAllowed = [this] { return allowed; };
         client.startTimer = timers.starter();
+        // Counted as they start: a request on its way is not at the service yet.
+        client.transport = [this, send = client.transport](HTTPRequest request) {
+            ++sendsStarted;
+            return send(std::move(request));
+        };
     }
     // The events of every batch the service got, in order.
     QList<QJsonArray> batches() const
@@ -50,6 +55,7 @@ protected:
     Analytics client;
     ManualTimers timers;
     bool allowed = false;
+    int sendsStarted = 0;
 };
 
 } // namespace
@@ -107,7 +113,7 @@ TEST_F(AnalyticsTest, NothingIsKeptOrSentWithoutAServiceAddress)
     allowed = true;
     for (int i = 0; i < 30; ++i)
         client.enqueue(QStringLiteral("$exception"), {}, true);
-    spinFor(50ms);
+    ASSERT_TRUE(waitPastTimers(0ms)); // the turn of a send at once
     runTask(client.flush());
     EXPECT_EQ(sent, 0);
     EXPECT_TRUE(client.queue().isEmpty());
@@ -119,7 +125,8 @@ TEST_F(AnalyticsTest, TwentyQueuedGoAtOnceFewerWaitForTheOneTimer)
     allowed = true;
     for (int i = 0; i < 19; ++i)
         client.enqueue(QStringLiteral("moved"), {}, false);
-    spinFor(20ms);
+    ASSERT_TRUE(waitPastTimers(0ms)); // the turn of a send at once
+    EXPECT_EQ(sendsStarted, 0);
     EXPECT_TRUE(service.requests().isEmpty());
     ASSERT_EQ(timers.pending().size(), 1u) << "one timer, however many events";
     EXPECT_EQ(timers.pending().front()->wait, 60s);
@@ -151,7 +158,8 @@ TEST_F(AnalyticsTest, AFailedBatchGoesBackInFrontAndTheClientBacksOff)
     // While it backs off, more events wait: no request for each of them.
     for (int i = 20; i < 30; ++i)
         client.enqueue(QStringLiteral("e%1").arg(i), {}, false);
-    spinFor(50ms);
+    ASSERT_TRUE(waitPastTimers(0ms)); // the turn of a send at once
+    EXPECT_EQ(sendsStarted, 1);
     EXPECT_EQ(service.requests().size(), 1);
     ASSERT_EQ(timers.pending().size(), 1u);
     EXPECT_EQ(timers.pending().front()->wait, 120s);

@@ -135,6 +135,8 @@ public:
     std::optional<QString> folderID(const QString &path) const;
     bool hasDelta(const QString &path) const { return m_deltas.count(path) > 0; }
     bool selectsHeaders() const { return m_selectsHeaders; }
+    // Requests waiting for one of the three turns.
+    int requestsWaiting() const { return int(m_requestsWaiting.size()); }
     bool givesListHeaders() const override { return m_selectsHeaders; }
 
     // ---- requests ----

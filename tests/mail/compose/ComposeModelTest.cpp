@@ -57,7 +57,7 @@ TEST_F(ComposeModelTest, TheCountdownTicksAndUndoKeepsEverythingInTheComposer)
     EXPECT_FALSE(model.isSending());
     EXPECT_EQ(model.draft(), d);
     EXPECT_EQ(lefts, (QList<int>{2, 1}));
-    spinFor(1500ms); // past the undone send's moment
+    ASSERT_TRUE(waitPastClock(ClockKind::Continuous, 1500ms)); // past the undone send's moment
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
     EXPECT_TRUE(s.sendQueue().going().isEmpty());
     EXPECT_EQ(receivedBySync().size(), receivedBefore);

@@ -145,8 +145,8 @@ TEST_F(TransportTest, AtMostThreeRequestsAreOutAndTheRestWaitInTurn)
     };
     for (int i = 0; i < 5; ++i)
         tasks.push_back(start(session, QStringLiteral("me/r%1").arg(i)));
-    ASSERT_TRUE(waitUntil([&] { return http->heldCount() == 3; }));
-    spinFor(50ms);
+    // The other two wait for a turn, which only an answer hands on.
+    ASSERT_TRUE(waitUntil([&] { return http->heldCount() == 3 && session->requestsWaiting() == 2; }));
     EXPECT_EQ(http->sent.size(), 3);
     http->releaseOne();
     ASSERT_TRUE(waitUntil([&] { return http->sent.size() == 4; }));

@@ -27,14 +27,15 @@ protected:
     {
         return graph->count("GET", QStringLiteral("me/mailFolders/") + folderID + QStringLiteral("$"));
     }
-    // Lets the pending wait of that length end and the count read that follows finish.
+    // Lets the pending wait of that length end and the count read that follows
+    // finish: the watch waits again once it took the answer.
     void tick(std::chrono::milliseconds d, const QString &folderID)
     {
         const int reads = countReads(folderID);
         ASSERT_TRUE(waitUntil([&] { return sleeper.pending(d) > 0; }));
+        const int waiting = sleeper.pending(d);
         ASSERT_TRUE(sleeper.wake(d));
-        ASSERT_TRUE(waitUntil([&] { return countReads(folderID) > reads; }));
-        spinFor(20ms);
+        ASSERT_TRUE(waitUntil([&] { return countReads(folderID) > reads && sleeper.pending(d) == waiting; }));
     }
     QString inbox;
     std::shared_ptr<FakeGraphDoorbell> doorbell;

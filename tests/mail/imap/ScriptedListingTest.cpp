@@ -538,11 +538,11 @@ TEST_F(ScriptedListing, WatchRingsChangesAndCoalescesFlagChanges)
     EXPECT_TRUE(runTask(watch.changes.next()));
     EXPECT_TRUE(runTask(watch.changes.next()));
     EXPECT_TRUE(waitUntil([&] { return watch.flagChanges->buffered() == 1; }));
-    spinFor(50ms);
-    EXPECT_EQ(watch.flagChanges->buffered(), 1u);
-    EXPECT_EQ(watch.changes.buffered(), 0u);
     runTask(watch.stop());
     EXPECT_TRUE(waitUntil([&] { return watch.changes.isFinished() && watch.flagChanges->isFinished(); }));
+    // The server's answer to DONE came after all it said while idling.
+    EXPECT_EQ(watch.flagChanges->buffered(), 1u);
+    EXPECT_EQ(watch.changes.buffered(), 0u);
 }
 
 // A server that tells an idling connection nothing after a flood of

@@ -17,6 +17,7 @@ QCoro::Task<int> FakeSmartStore::searchEverywhere(QString plainText, QString raw
     // A test that forgets to end it does not leave it polling for ever.
     for (int i = 0; i < 2000 && !*finish; ++i)
         co_await sleepFor(std::chrono::milliseconds(5));
+    *ask.ended = true;
     co_return *failed;
 }
 

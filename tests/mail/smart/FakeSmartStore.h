@@ -36,6 +36,8 @@ public:
         std::function<void(const QStringList &)> found;
         std::shared_ptr<bool> finish = std::make_shared<bool>(false);
         std::shared_ptr<int> failed = std::make_shared<int>(0);
+        // Set as the search ends, right before its caller takes the answer.
+        std::shared_ptr<bool> ended = std::make_shared<bool>(false);
     };
     QList<Ask> asks;
 

@@ -118,8 +118,7 @@ TEST_F(SearchEverywhereTest, AStaleAnswerNeverReplacesANewerOne)
     EXPECT_EQ(m->serverSearch().state, State::notAsked);
     oldAsk.found({"m4"});
     *oldAsk.finish = true;
-    ASSERT_TRUE(waitUntil([&] { return settled(*m); }));
-    spinFor(std::chrono::milliseconds(30));
+    ASSERT_TRUE(waitUntil([&] { return settled(*m) && *oldAsk.ended; }));
     EXPECT_TRUE(m->foundOnServers().isEmpty());
     EXPECT_EQ(m->serverSearch().state, State::notAsked);
 }

@@ -153,7 +153,8 @@ TEST(MailboxRefreshTest, AYoungRunIsLeftAloneAndAReplacedOneLeavesTheNewProgress
     auto first = s.owner->refresh(Mailbox::folder("a/INBOX"));
     runTask(s.owner->refresh(Mailbox::folder("a/Lists")));
     EXPECT_EQ(s.reloads, QStringList{"a/INBOX"});
-    spinFor(70ms);
+    // Past the overlap on the clock the refresh reads.
+    ASSERT_TRUE(waitPastClock(ClockKind::Continuous, 70ms));
     s.listingTakes = 400ms;
     auto second = s.owner->refresh(Mailbox::folder("a/Lists"));
     ASSERT_TRUE(s.progress());

@@ -178,9 +178,13 @@ TEST_F(NewMailTest, RepliesWhoseFirstMessageIsMissingReloadSentAndArchiveOnceAMi
     store->newMail().reloadConversationFolders({"a/INBOX|3"}, "a");
     ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.size() == 1; }));
     EXPECT_EQ(session->listingsAsked, QStringList{"Sent"});   // Archive was never loaded
+    // Within the minute Sent is not listed again; Archive, loaded now, is, and
+    // its reload is started and asked after the one Sent's would be.
+    ASSERT_TRUE(waitUntil([&] { return !store->folderSyncState().listingSince("a/Sent"); }));
+    store->folderSyncState().setLoadedFolders({"a/Sent", "a/Archive"});
     store->newMail().reloadConversationFolders({"a/INBOX|3"}, "a");
-    spinFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(session->listingsAsked.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.contains("Archive"); }));
+    EXPECT_EQ(session->listingsAsked, (QStringList{"Sent", "Archive"}));
 }
 
 } // namespace

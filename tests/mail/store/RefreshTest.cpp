@@ -108,10 +108,16 @@ TEST_F(RefreshTest, StuckListingsResetTheirAccountOnce)
         tuning.listingStuckAfter = 50ms;
         s.setTuning(tuning);
     }
-    a->listingDelay = 400ms;
+    // The listings wait at gates: under way however long the machine takes.
+    const auto inboxGate = Wakeup::create();
+    const auto spamGate = Wakeup::create();
+    a->listingGates.insert(QStringLiteral("INBOX"), inboxGate);
+    a->listingGates.insert(QStringLiteral("Spam"), spamGate);
     auto hanging1 = s.folderListing().reload(QStringLiteral("a/INBOX"));
     auto hanging2 = s.folderListing().reload(QStringLiteral("a/Spam"));
-    spinFor(80ms);
+    ASSERT_TRUE(waitUntil([&] { return a->listingsAsked.contains(QStringLiteral("INBOX")); }));
+    // Past the stuck limit on the clock the refresh reads.
+    ASSERT_TRUE(waitPastClock(ClockKind::Continuous, 60ms));
     {
         StoreTuning tuning = s.tuning();
         tuning.refreshOverlap = 0ms;
@@ -122,6 +128,8 @@ TEST_F(RefreshTest, StuckListingsResetTheirAccountOnce)
     EXPECT_EQ(a->resets, 1);
     EXPECT_EQ(b->resets, 0);
     EXPECT_EQ(a->counters->snapshot()["asked_fresh_refresh"], 1);
+    inboxGate->wake();
+    spamGate->wake();
     runTask(std::move(hanging1));
     runTask(std::move(hanging2));
     // Asked again while it hung: listed once more afterwards.

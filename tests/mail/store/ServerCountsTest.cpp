@@ -74,7 +74,7 @@ TEST_F(ServerCountsTest, LandingsWithoutAMarkOrAfterAFailureLeaveNoMarkAndUnknow
     runTask(s.underway().whileUnderway({QStringLiteral("ghost")}, nothing));
     EXPECT_FALSE(s.underway().isUnderway(QStringLiteral("ghost")));
     EXPECT_EQ(s.underway().landed(QStringLiteral("ghost")), 1);
-    spinFor(20ms);
+    // A landing starts its folders' counts as it ends: none started by now.
     EXPECT_TRUE(session->countsAsked.isEmpty());
 
     // A change that fails lands too, and its failure reaches the caller.

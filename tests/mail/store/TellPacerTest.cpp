@@ -15,7 +15,7 @@ TEST(TellPacer, QuietChangesCoalesceAndAnImmediateTellDeliversThem)
         pacer.tell(true, false);
     EXPECT_EQ(pacer.messagesTick(), 0);
     EXPECT_TRUE(waitUntil([&] { return pacer.messagesTick() == 1; }));
-    spinFor(150ms);
+    ASSERT_TRUE(waitPastTimers(100ms)); // past a second window's timer
     EXPECT_EQ(pacer.messagesTick(), 1);
     EXPECT_EQ(pacer.urgentTick(), 0);
     EXPECT_EQ(pacer.readingTick(), 0);   // flags only: nothing open changed shape
@@ -28,7 +28,7 @@ TEST(TellPacer, QuietChangesCoalesceAndAnImmediateTellDeliversThem)
     EXPECT_EQ(pacer.messagesTick(), 2);
     EXPECT_EQ(pacer.urgentTick(), 1);
     EXPECT_EQ(pacer.readingTick(), 2);
-    spinFor(150ms);
+    ASSERT_TRUE(waitPastTimers(100ms)); // past the window the quiet tell began
     EXPECT_EQ(pacer.messagesTick(), 2);
 }
 
@@ -39,7 +39,9 @@ TEST(TellPacer, HoldsDelayQuietTellsAtMostTheHoldLength)
     const auto token = pacer.holdTells();
     ASSERT_TRUE(token);
     pacer.tell(true, true);
-    spinFor(300ms);
+    // Past the window, whose end found the hold (on the real clock, it lapses
+    // only after holdLength).
+    ASSERT_TRUE(waitPastTimers(50ms));
     EXPECT_EQ(pacer.messagesTick(), 0);
     // A hold that is never released lapses.
     EXPECT_TRUE(waitUntil([&] { return pacer.messagesTick() == 1; }, 3s));
@@ -67,7 +69,7 @@ TEST(TellPacer, WaitsWhileTheUserIsTracking)
     bool tracking = true;
     pacer.isTracking = [&] { return tracking; };
     pacer.tell(true, false);
-    spinFor(150ms);
+    ASSERT_TRUE(waitPastTimers(20ms)); // past the window, whose end found the user tracking
     EXPECT_EQ(pacer.messagesTick(), 0);
     tracking = false;
     EXPECT_TRUE(waitUntil([&] { return pacer.messagesTick() == 1; }, 1s));

@@ -66,7 +66,11 @@ TEST_F(UnreadInboxDovecotTest, OlderMailComesBelowTheListedWindowNotBelowTheUnre
     // The newest page, and the catch-up of the unread mail below it.
     ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
     EXPECT_TRUE(holds(200));
-    EXPECT_FALSE(holds(150));
+    // The window, not what is held: the catch-up may take 150 in already.
+    const auto window = store->folderSyncState().listedWindow(inbox);
+    ASSERT_TRUE(window.has_value());
+    EXPECT_EQ(window->top, quint32(inboxSize));
+    EXPECT_GT(window->floor, 150u);
     ASSERT_TRUE(waitUntil([&] { return holds(1) && holds(101); }, 20s));
     EXPECT_EQ(total(), inboxSize);
 

@@ -53,6 +53,12 @@ public:
 
     void ring(int index = -1) const { watchAt(index).changes.send({}); }
     void ringFlags(int index = -1) const { watchAt(index).flagChanges->send({}); }
+    // The store has read every ring sent so far (and begun answering it).
+    bool ringsTaken(int index = -1) const
+    {
+        const FolderWatch &w = watchAt(index);
+        return w.changes.buffered() == 0 && (!w.flagChanges || w.flagChanges->buffered() == 0);
+    }
     void endWatch(int index = -1) const
     {
         watchAt(index).changes.finish();

@@ -66,9 +66,10 @@ TEST_F(WatchesTest, ARingListsTheInboxAndTakesASecondLookWhenNothingWasNew)
     s->ring();
     ASSERT_TRUE(waitUntil([&] { return store->message("a|INBOX|3").has_value(); }));
     EXPECT_TRUE(store->inboxWatches().rangAt().contains("a|INBOX"));
-    spinFor(std::chrono::milliseconds(100));
+    // The ring's answer ends with the choice of a second look.
+    ASSERT_TRUE(waitUntil([&] { return store->inboxWatches().ringing().isEmpty(); }));
+    EXPECT_TRUE(store->inboxWatches().secondLooks().isEmpty());
     EXPECT_EQ(inboxListings(), before + 1);   // something new: no second look
-    EXPECT_TRUE(store->inboxWatches().ringing().isEmpty());
 
     // The server rang before the message could be listed: one more look shortly after.
     s->pages["INBOX"] = {pageOf({1, 2, 3}), pageOf({1, 2, 3, 4})};
@@ -97,18 +98,18 @@ TEST_F(WatchesTest, FlagChangesElsewhereReloadQuietlyOncePerPauseAndNotWhileAway
     const int before = inboxListings();
     s->pages["INBOX"] = {pageOf({1, 2}), pageOf({1, 2})};
     s->ringFlags();
-    spinFor(std::chrono::milliseconds(5));
     s->ringFlags();
-    ASSERT_TRUE(
-        waitUntil([&] { return inboxListings() == before + 1 && store->inboxWatches().flagLooks().isEmpty(); }));
-    spinFor(std::chrono::milliseconds(100));
+    // Both are read together, the second while the first one's look pauses.
+    ASSERT_TRUE(waitUntil([&] {
+        return s->ringsTaken() && inboxListings() == before + 1 && store->inboxWatches().flagLooks().isEmpty();
+    }));
     EXPECT_EQ(inboxListings(), before + 1);
 
     // Held back while our own changes are under way in the inbox.
     store->underway().begin({"a|INBOX"});
     s->ringFlags();
-    ASSERT_TRUE(waitUntil([&] { return store->inboxWatches().flagLooks().isEmpty(); }));
-    spinFor(std::chrono::milliseconds(60));
+    // Read, its look begins at once; then it ends.
+    ASSERT_TRUE(waitUntil([&] { return s->ringsTaken() && store->inboxWatches().flagLooks().isEmpty(); }));
     EXPECT_EQ(inboxListings(), before + 1);
 }
 
@@ -280,7 +281,8 @@ TEST_F(WatchesTest, RingsDuringOurOwnChangesListOnceAMinuteAndAreAnsweredWhenThe
     s->ring();
     ASSERT_TRUE(waitUntil([&] { return inboxListings() == before + 1; }));
     s->ring();
-    spinFor(std::chrono::milliseconds(100));
+    // Read once the first ring's answer ended, it is held at once.
+    ASSERT_TRUE(waitUntil([&] { return s->ringsTaken(); }));
     EXPECT_EQ(inboxListings(), before + 1);
     EXPECT_TRUE(store->underway().heldRings().contains("a|INBOX"));
 

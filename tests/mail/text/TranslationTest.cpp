@@ -75,12 +75,14 @@ class FakePage : public ScriptPage {
 public:
     QStringList scripts;
     QVariant collected;
+    int answered = 0;
     void evaluate(const QString &script, std::function<void(const QVariant &, bool)> done) override
     {
         scripts.append(script);
         const bool collecting = script.contains("collect");
-        QTimer::singleShot(0, this, [done, collecting, result = collected] {
+        QTimer::singleShot(0, this, [this, done, collecting, result = collected] {
             done(collecting ? result : QVariant(), true);
+            ++answered;
         });
     }
 };
@@ -257,8 +259,9 @@ TEST_F(MessageTranslationTest, NothingToTranslateAndNothingAttached)
     EXPECT_EQ(engine.configurations.size(), 1);
 
     MessageTranslation bare(engine, recognizer);
+    test::LogCapture log;
     bare.translate(lang("en"));
-    test::spinFor(50ms);
+    ASSERT_TRUE(test::waitUntil([&] { return log.count(QStringLiteral("nothing attached")) == 1; }));
     EXPECT_EQ(bare.phase().kind, Phase::working);
     bare.showOriginal();
     EXPECT_EQ(bare.phase().kind, Phase::original);
@@ -298,12 +301,14 @@ TEST_F(MessageTranslationTest, WatchdogsGiveUp)
     EXPECT_EQ(t->progress(), std::nullopt);
 
     // A first answer keeps the run alive; the whole-run watchdog then counts from it.
+    // The whole run's wait is long beside the first piece's, so that a slow
+    // turn of the loop ends no run before the look.
     t->firstPieceTimeout = 150ms;
-    t->wholeTimeout = 400ms;
+    t->wholeTimeout = 2s;
     t->translate(lang("en"));
     ASSERT_TRUE(test::waitUntil([&] { return engine.sessions == 2 && t->progress(); }));
     engine.answer("0", u8("Hello"));
-    test::spinFor(250ms);
+    ASSERT_TRUE(test::waitPastClock(ClockKind::Continuous, t->firstPieceTimeout));
     EXPECT_EQ(t->phase().kind, Phase::working);
     ASSERT_TRUE(test::waitUntil([&] { return t->phase().kind == Phase::failed; }, 3s));
 
@@ -313,7 +318,7 @@ TEST_F(MessageTranslationTest, WatchdogsGiveUp)
     gone->translate(lang("en"));
     ASSERT_TRUE(test::waitUntil([&] { return engine.sessions == 3; }));
     gone.reset();
-    test::spinFor(60ms);
+    ASSERT_TRUE(test::waitPastClock(ClockKind::Continuous, 20ms));
 }
 
 TEST_F(MessageTranslationTest, TheSourceIsReadAheadOnlyFromAnOriginalWithText)
@@ -325,17 +330,16 @@ TEST_F(MessageTranslationTest, TheSourceIsReadAheadOnlyFromAnOriginalWithText)
     // A page still loading has no text yet: the language stays to be found.
     page->collected = QVariantList{};
     t.detectSource();
-    ASSERT_TRUE(test::waitUntil([&] { return page->scripts.size() == 1; }));
-    test::spinFor(20ms);
+    ASSERT_TRUE(test::waitUntil([&] { return page->answered == 1; }));
+    EXPECT_EQ(page->scripts.size(), 1);
     EXPECT_EQ(t.sourceState(), MessageTranslation::SourceState::unknown);
     EXPECT_TRUE(t.reaches(lang("en")));
     page->collected = QVariantList{u8("Bonjour"), u8("à tous")};
     t.detectSource();
     ASSERT_TRUE(test::waitUntil([&] { return t.sourceState() != MessageTranslation::SourceState::unknown; }));
     EXPECT_EQ(t.source(), lang("fr"));
-    // Known, it is not read again; another body forgets it.
+    // Known, it is not read again (a read asks the page at once); another body forgets it.
     t.detectSource();
-    test::spinFor(20ms);
     EXPECT_EQ(page->scripts.size(), 2);
     t.connectText(u8("Hallo"));
     EXPECT_EQ(t.sourceState(), MessageTranslation::SourceState::unknown);

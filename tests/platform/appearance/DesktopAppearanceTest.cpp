@@ -30,6 +30,18 @@ signals:
     void SettingChanged(const QString &ns, const QString &key, const QDBusVariant &value);
 };
 
+// Hears the portal's signals on the application's connection: a signal it
+// heard came after every one sent before it, which the object under test has
+// had by then.
+class SettingsListener : public QObject {
+    Q_OBJECT
+public:
+    QStringList heard;
+
+public slots:
+    void onSettingChanged(const QString &ns, const QString &, const QDBusVariant &) { heard.append(ns); }
+};
+
 namespace {
 
 class PortalTest : public ::testing::Test {
@@ -88,8 +100,14 @@ TEST_F(PortalTest, ReadsThePreferenceAndFollowsItsChanges)
     ASSERT_TRUE(qb::test::waitUntil([&] { return changed.count() == 1; }, 5s));
     EXPECT_EQ(appearance.systemScheme(), ColorScheme::light);
     // Other settings are not ours.
+    SettingsListener listener;
+    ASSERT_TRUE(QDBusConnection::sessionBus().connect(
+        QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"), &listener,
+        SLOT(onSettingChanged(QString, QString, QDBusVariant))));
     changeSetting("org.gnome.desktop.interface", uint(1));
-    qb::test::spinFor(200ms);
+    changeSetting("org.example.after", uint(1));
+    ASSERT_TRUE(qb::test::waitUntil([&] { return listener.heard.contains(QStringLiteral("org.example.after")); }));
     EXPECT_EQ(changed.count(), 1);
 }
 

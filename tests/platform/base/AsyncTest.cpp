@@ -364,7 +364,7 @@ TEST(Cancellation, AfterCompletionIsHarmless)
     auto work = []() -> QCoro::Task<int> { co_return 7; };
     EXPECT_EQ(runTask(withTimeout(QStringLiteral("quick"), 1s, std::move(work), source.token())), 7);
     source.cancel();
-    spinFor(20ms);
+    ASSERT_TRUE(waitPastTimers(0ms)); // a wake the cancel posted is delivered
 }
 
 // ---- worker thread ----

@@ -11,7 +11,7 @@ TEST(Clocks, BothCountForwardAndBoottimeIncludesMonotonic)
 {
     const auto m1 = MonotonicClock::now();
     const auto c1 = ContinuousClock::now();
-    spinFor(5ms);
+    ASSERT_TRUE(waitPastClock(ClockKind::Monotonic, 5ms));
     EXPECT_GT(MonotonicClock::now(), m1);
     EXPECT_GT(ContinuousClock::now(), c1);
     // Boot time counts suspended time too, so it is never behind.
@@ -20,15 +20,8 @@ TEST(Clocks, BothCountForwardAndBoottimeIncludesMonotonic)
 
 class ClockTimerTest : public ::testing::TestWithParam<ClockKind> {
 protected:
-    // Runs the loop until a one-shot timer of the clock started now has
-    // fired: whatever another one of it would have done by then is done.
-    bool waitPast(std::chrono::milliseconds span)
-    {
-        ClockTimer probe(GetParam());
-        QSignalSpy fired(&probe, &ClockTimer::timeout);
-        probe.start(span);
-        return waitUntil([&] { return fired.count() > 0; }, 60s);
-    }
+    // Whatever another timer of the clock would have done by then is done.
+    bool waitPast(std::chrono::milliseconds span) { return waitPastClock(GetParam(), span); }
 };
 
 TEST_P(ClockTimerTest, OneShotFiresOnceAndRepeatingKeepsFiring)

@@ -16,6 +16,7 @@
 
 #pragma push_macro("signals")
 #undef signals
+#include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
 #pragma pop_macro("signals")
 
@@ -109,6 +110,9 @@ public:
             }
             return made != nullptr;
         }, 15s);
+        // The calendar factory hears of a new list after the registry: a save
+        // to it at once may find no such list there.
+        waitUntil([&] { return factoryOpens(); }, 15s);
     }
     ~TaskList()
     {
@@ -136,6 +140,17 @@ public:
     }
 
 private:
+    bool factoryOpens() const
+    {
+        GError *error = nullptr;
+        EClient *client = e_cal_client_connect_sync(m_source, E_CAL_CLIENT_SOURCE_TYPE_TASKS, guint32(-1), nullptr, &error);
+        g_clear_error(&error);
+        if (!client)
+            return false;
+        g_object_unref(client);
+        return true;
+    }
+
     ESourceRegistry *m_registry = nullptr;
     ESource *m_source = nullptr;
     QString m_uid;

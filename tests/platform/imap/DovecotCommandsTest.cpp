@@ -2,6 +2,9 @@
 
 #include "platform/imap/ImapErrors.h"
 
+#include <QLoggingCategory>
+#include <memory>
+
 using namespace qb::imap;
 using namespace qb::imap::test;
 using qb::test::DovecotServer;
@@ -353,6 +356,10 @@ TEST_F(DovecotCommands, IdleReportsNewMailExpungesAndFlagChanges)
 {
     ImapIdleSettings settings;
     settings.renewInterval = 2s; // exercise renewal inside the test
+    // The commands in the log: a second IDLE is the renewal's.
+    QLoggingCategory::setFilterRules(QStringLiteral("quillbox.network.debug=true"));
+    const std::unique_ptr<void, void (*)(void *)> rules(&settings, [](void *) { QLoggingCategory::setFilterRules(QString()); });
+    qb::test::LogCapture log(qb::test::LogCapture::Lines::all);
     auto idle = runTask(server->startIdle(QStringLiteral("INBOX"), settings));
     auto events = idle->events();
     auto other = signedIn(dovecot, QStringLiteral("idle-peer"));
@@ -372,7 +379,9 @@ TEST_F(DovecotCommands, IdleReportsNewMailExpungesAndFlagChanges)
     runTask(server->main()->select(QStringLiteral("INBOX")));
     runTask(server->main()->store(res->uids, ImapStoreMode::Add, {ImapFlag::flagged()}, true));
     EXPECT_TRUE(next(ImapIdleEvent::Kind::Fetch));
-    qb::test::spinFor(2500ms); // across one renewal
+    const int idles = log.count(QStringLiteral(" IDLE"));
+    ASSERT_GE(idles, 1);
+    ASSERT_TRUE(qb::test::waitUntil([&] { return log.count(QStringLiteral(" IDLE")) > idles; })); // across one renewal
     runTask(server->main()->store(res->uids, ImapStoreMode::Add, {ImapFlag::deleted()}, true));
     runTask(server->main()->uidExpunge(res->uids));
     EXPECT_TRUE(next(ImapIdleEvent::Kind::Expunge));

@@ -465,7 +465,8 @@ TEST(ScriptedStartTls, FailureClosesTheConnectionAndNoPasswordIsSent)
                      ImapNotEncryptedError);
         EXPECT_THROW(runTask(server->main()->authenticateXOAuth2(QStringLiteral("u"), QStringLiteral("token"))),
                      ImapNotEncryptedError);
-        qb::test::spinFor(100ms);
+        // The server has read all the client wrote once it saw it hang up.
+        ASSERT_TRUE(qb::test::waitUntil([&] { return script.openSessions() == 0; }));
         for (const auto &line : script.received)
             EXPECT_FALSE(line.contains("secret") || line.contains("LOGIN") || line.contains("AUTHENTICATE"))
                 << line.constData();

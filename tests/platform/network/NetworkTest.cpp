@@ -160,8 +160,8 @@ TEST_F(HTTPClientTest, ARequestThatGotNoAnswerIsNotSentAgain)
         QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/send").arg(raw.serverPort())));
         req.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
         EXPECT_THROW(runTask(client.send({req, method, body})), HTTPTransportError);
-        // A second send would come at once over a new connection.
-        qb::test::spinFor(100ms);
+        // The send fails only after the server hung up on its last try, which
+        // it counted first: a second try would be counted by now.
         EXPECT_EQ(taken, 1);
     }
 }
@@ -462,7 +462,8 @@ protected:
     void report(NetworkPath::Status status, QStringList interfaces, bool expensive = false, bool constrained = false)
     {
         source->report({status, expensive, constrained, interfaces});
-        qb::test::spinFor(10ms); // the hand-over to the watcher's thread
+        // The hand-over to the watcher is queued on this thread.
+        QCoreApplication::sendPostedEvents(watcher.get(), QEvent::MetaCall);
     }
 
     static constexpr auto debounce = 500ms;
@@ -480,11 +481,11 @@ TEST_F(NetworkWatcherTest, FirstPathSetsTheBaselineOnly)
     report(S::satisfied, {"wlan0", "eth0"}, true);
     EXPECT_EQ(watcher->signature(), QStringLiteral("satisfied|eth0,wlan0"));
     EXPECT_TRUE(NetworkWatcher::isExpensive());
-    qb::test::spinFor(debounce * 2);
+    ASSERT_TRUE(qb::test::waitPastClock(ClockKind::Continuous, debounce));
     EXPECT_EQ(changes, 0);
     // The same interfaces in another order are the same network.
     report(S::satisfied, {"eth0", "wlan0"});
-    qb::test::spinFor(debounce * 2);
+    ASSERT_TRUE(qb::test::waitPastClock(ClockKind::Continuous, debounce));
     EXPECT_EQ(changes, 0);
 }
 
@@ -495,16 +496,19 @@ TEST_F(NetworkWatcherTest, ChangesAreDebounced)
     EXPECT_TRUE(watcher->hasPendingChange());
     EXPECT_EQ(changes, 0);
     ASSERT_TRUE(qb::test::waitUntil([&] { return changes == 1; }, 5s));
-    // Three differing paths in a burst call once, after the last.
+    // Three differing paths in a burst call once, after the last. The wait
+    // is long beside the gaps, so a slow turn of the loop ends no burst.
+    constexpr auto longWait = debounce * 4;
+    watcher->setDebounce(longWait);
     report(S::satisfied, {"wlan0"});
-    qb::test::spinFor(debounce / 5);
+    ASSERT_TRUE(qb::test::waitPastClock(ClockKind::Continuous, debounce / 5));
     report(S::satisfied, {"eth0"});
-    qb::test::spinFor(debounce / 5);
+    ASSERT_TRUE(qb::test::waitPastClock(ClockKind::Continuous, debounce / 5));
     report(S::satisfied, {"wlan0"});
-    qb::test::spinFor(debounce / 5);
+    ASSERT_TRUE(qb::test::waitPastClock(ClockKind::Continuous, debounce / 5));
     EXPECT_EQ(changes, 1);
     ASSERT_TRUE(qb::test::waitUntil([&] { return changes == 2; }, 5s));
-    qb::test::spinFor(debounce * 2);
+    ASSERT_TRUE(qb::test::waitPastClock(ClockKind::Continuous, longWait));
     EXPECT_EQ(changes, 2);
 }
 
@@ -519,12 +523,12 @@ TEST_F(NetworkWatcherTest, EachChangeRestartsTheWait)
     report(S::satisfied, {"wlan0"});
     ASSERT_TRUE(watcher->hasPendingChange());
     EXPECT_GT(timer->remainingTime(), 1500ms);
-    qb::test::spinFor(900ms);
+    ASSERT_TRUE(qb::test::waitPastClock(ClockKind::Continuous, 900ms));
     EXPECT_LT(timer->remainingTime(), 1150ms);
     report(S::satisfied, {"eth0"});
     EXPECT_GT(timer->remainingTime(), 1500ms) << "the wait did not start again";
     // A path equal to the last one is no change and leaves the wait running.
-    qb::test::spinFor(300ms);
+    ASSERT_TRUE(qb::test::waitPastClock(ClockKind::Continuous, 300ms));
     report(S::satisfied, {"eth0"});
     EXPECT_LT(timer->remainingTime(), 1750ms);
     EXPECT_EQ(changes, 0);
@@ -564,13 +568,22 @@ TEST(SystemNetworkPathSource, ReportsInterfacesThatComeAndGo)
 {
     using S = NetworkPath::Status;
     NetworkPath now{S::satisfied, false, false, {"eth0", "wg0"}};
-    SystemNetworkPathSource source(nullptr, [&] { return now; });
+    int looks = 0;
+    SystemNetworkPathSource source(nullptr, [&] {
+        ++looks;
+        return now;
+    });
+    // Each look reports at once what differs from the last report.
+    auto waitForLooks = [&](int more) {
+        const int until = looks + more;
+        return qb::test::waitUntil([&] { return looks >= until; }, 5s);
+    };
     source.setPollInterval(20ms);
     QList<NetworkPath> seen;
     QObject::connect(&source, &NetworkPathSource::pathChanged, [&](const NetworkPath &p) { seen.append(p); });
     source.start();
     ASSERT_TRUE(qb::test::waitUntil([&] { return seen.size() == 1; }, 5s));
-    qb::test::spinFor(150ms);
+    ASSERT_TRUE(waitForLooks(3));
     EXPECT_EQ(seen.size(), 1) << "an unchanged path is not reported again";
     now.interfaces = {"eth0"};
     ASSERT_TRUE(qb::test::waitUntil([&] { return seen.size() == 2; }, 5s));
@@ -578,7 +591,7 @@ TEST(SystemNetworkPathSource, ReportsInterfacesThatComeAndGo)
     now.isExpensive = true;
     ASSERT_TRUE(qb::test::waitUntil([&] { return seen.size() == 3; }, 5s));
     EXPECT_TRUE(seen.last().isExpensive);
-    qb::test::spinFor(150ms);
+    ASSERT_TRUE(waitForLooks(3));
     EXPECT_EQ(seen.size(), 3);
 }
 

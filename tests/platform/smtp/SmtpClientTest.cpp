@@ -150,7 +150,7 @@ TEST_F(SmtpServerTest, RefusedRecipientSendsNothingAndLeavesConnectionUsable)
     runTask(client->sendMail({QStringLiteral("ann@example.com"), {QStringLiteral("bob@example.com")}},
                              "Subject: second\r\n\r\nbody\r\n"));
     ASSERT_TRUE(s_server->waitForMessages(m_before + 1));
-    qb::test::spinFor(100ms);
+    ASSERT_TRUE(s_server->sync());
     const auto got = newMessages();
     ASSERT_EQ(got.size(), 1);
     EXPECT_TRUE(got[0].data.contains("Subject: second"));
@@ -190,7 +190,7 @@ TEST_F(SmtpServerTest, AddressesThatWouldInjectCommandsAreRefusedLocally)
                                  "x\r\n"));
     });
     EXPECT_EQ(err.code(), 0);
-    qb::test::spinFor(100ms);
+    ASSERT_TRUE(s_server->sync());
     EXPECT_TRUE(newMessages().isEmpty());
 }
 
@@ -249,7 +249,10 @@ TEST_F(SmtpServerTest, AbandonedSignInEndsSafelyAfterDisconnect)
         return c;
     }());
     ASSERT_TRUE(silent.start());
-    auto client = std::make_unique<SmtpClient>(settingsFor(silent));
+    // The abandoned command's own limit, which ends it, is short.
+    SmtpSettings settings = settingsFor(silent);
+    settings.commandTimeout = 1s;
+    auto client = std::make_unique<SmtpClient>(settings);
     runTask(client->connectToServer());
     SmtpClient *raw = client.get();
     EXPECT_THROW(runTask(withTimeout(QStringLiteral("sign-in"), 300ms,
@@ -257,7 +260,8 @@ TEST_F(SmtpServerTest, AbandonedSignInEndsSafelyAfterDisconnect)
                  TimeoutError);
     client->disconnect();
     client.reset();
-    qb::test::spinFor(200ms); // the abandoned coroutine ends here without touching freed memory
+    // The abandoned coroutine ends at its limit without touching freed memory.
+    ASSERT_TRUE(qb::test::waitPastTimers(settings.commandTimeout));
 }
 
 class SmtpSpecialServerTest : public ::testing::Test {
@@ -405,7 +409,7 @@ TEST_F(SmtpSpecialServerTest, SizeLimitRefusesBeforeUpload)
     });
     EXPECT_EQ(err.code(), 552);
     EXPECT_EQ(err.enhancedStatus(), u"5.3.4");
-    qb::test::spinFor(100ms);
+    ASSERT_TRUE(server->sync());
     EXPECT_TRUE(server->messages().isEmpty());
 }
 

@@ -256,13 +256,14 @@ TEST(ApertiumTranslatorTest, CancellingEndsEveryProcessOfThePipeline)
     ASSERT_TRUE(test::waitUntil([] { return processesWith("sleep 637.25") > 0; }, 10s));
     job->cancel();
     EXPECT_TRUE(test::waitUntil([] { return processesWith("sleep 637.25") == 0; }, 10s));
-    test::spinFor(50ms);
-    EXPECT_FALSE(heard.over());
-    EXPECT_TRUE(heard.answers.isEmpty());
 
     // Letting go of a job does the same.
     auto another = translator.translate({modes.mode("xx-yy")}, {u8("three")});
     ASSERT_TRUE(test::waitUntil([] { return processesWith("sleep 637.25") > 0; }, 10s));
+    // The worker takes its work in turn: running this job, it has dealt with
+    // the cancel, and anything it said of the first job has reached us.
+    EXPECT_FALSE(heard.over());
+    EXPECT_TRUE(heard.answers.isEmpty());
     another.reset();
     EXPECT_TRUE(test::waitUntil([] { return processesWith("sleep 637.25") == 0; }, 10s));
 }
