@@ -96,8 +96,6 @@ struct TakenListings {
 
 using IDHashes = std::vector<quint32>;
 
-double msOf(const QElapsedTimer &clock) { return double(clock.nsecsElapsed()) / 1e6; }
-
 using ListingsTask = QCoro::Task<std::vector<std::optional<MailCache::Folder>>>;
 
 // `read`, noting how long it took in `*ms` when it ends.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 
@@ -13,5 +14,8 @@ struct RestoreStep {
     double ms = 0;
 };
 using RestoreSteps = QList<RestoreStep>;
+
+// The milliseconds `clock` has run, as the steps give them.
+inline double msOf(const QElapsedTimer &clock) { return double(clock.nsecsElapsed()) / 1e6; }
 
 } // namespace qb

@@ -2,6 +2,7 @@
 
 #include "mail/model/ByStorage.h"
 #include "mail/store/ConversationThreads.h"
+#include "mail/store/RestoreSteps.h"
 #include "mail/text/ConversationSubject.h"
 #include "platform/base/WorkPools.h"
 
@@ -1411,7 +1412,7 @@ std::function<void()> timedJob(double *ms, std::function<void()> work)
         QElapsedTimer clock;
         clock.start();
         work();
-        *ms = double(clock.nsecsElapsed()) / 1e6;
+        *ms = msOf(clock);
     };
 }
 
@@ -1712,7 +1713,7 @@ void StoredMessages::buildPeople(PeopleLeft &left, BuildTimes *times)
     takePeople(shares);
     left.keys = BulkKeys(0, BulkSubjects(0), {});
     if (times)
-        times->people = double(clock.nsecsElapsed()) / 1e6;
+        times->people = msOf(clock);
 }
 
 namespace {
@@ -1785,7 +1786,7 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::ve
         table.m_slots, keys.subjects,
         [&](std::size_t i, const MailMessage &m, QStringView subject) { keys.keep(i, m, subject); }, from);
     if (times)
-        times->keys = double(keysClock.nsecsElapsed()) / 1e6;
+        times->keys = msOf(keysClock);
     left = std::make_shared<PeopleLeft>();
     left->keys.peopleAt = std::move(keys.peopleAt);
     table.buildIndexes(std::move(keys), false, times);
