@@ -617,6 +617,41 @@ TEST_P(BookCases, deletingAnOccurrenceItemNeverRemovesTheSeries)
     EXPECT_EQ(sorted()[0].start, at(2025, 2, 18, 9));
 }
 
+// A moved occurrence repeats as its series does: the detail and the editor
+// show the series' repeat and end, whoever moved it and whatever rule its
+// own copy still carries.
+TEST_P(BookCases, aMovedOccurrenceShowsItsSeriesRepeatAndEnd)
+{
+    const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    ASSERT_NO_THROW(setup.store->importEvent("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
+                                                 + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=Europe/Berlin:20250301T090000\r\n"
+                                                   "DTEND;TZID=Europe/Berlin:20250301T100000\r\nRRULE:FREQ=WEEKLY;UNTIL=20250405T215959Z\r\n"
+                                                   "SUMMARY:Weekly\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:" + uid
+                                                 + "\r\nDTSTAMP:20250101T000000Z\r\nRECURRENCE-ID;TZID=Europe/Berlin:20250315T090000\r\n"
+                                                   "DTSTART;TZID=Europe/Berlin:20250315T140000\r\nDTEND;TZID=Europe/Berlin:20250315T150000\r\n"
+                                                   "RRULE:FREQ=DAILY;COUNT=2\r\nSUMMARY:Moved elsewhere\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                                             setup.calendarID));
+    book->load({at(2025, 2, 1), at(2025, 5, 1)}, true);
+    ASSERT_EQ(titles(), (QStringList{"Weekly", "Weekly", "Moved elsewhere", "Weekly", "Weekly", "Weekly"}));
+    CalendarDraft here = CalendarDraft::fromItem(sorted()[3], berlinCalendar());
+    here.title = QStringLiteral("Moved here");
+    here.start = here.start.addingSeconds(7200);
+    here.end = here.end.addingSeconds(7200);
+    ASSERT_TRUE(book->save(here, false)) << book->failure().value_or(QString()).toStdString();
+    ASSERT_EQ(titles(), (QStringList{"Weekly", "Weekly", "Moved elsewhere", "Moved here", "Weekly", "Weekly"}));
+    for (const CalendarItem &i : sorted()) {
+        SCOPED_TRACE(i.title.toStdString());
+        EXPECT_TRUE(i.isRecurring);
+        EXPECT_EQ(i.repeatRule, CalendarRepeat::weekly);
+        ASSERT_TRUE(i.repeatEnd.has_value());
+        EXPECT_EQ(berlinCalendar().startOfDay(*i.repeatEnd), at(2025, 4, 5));
+        const CalendarDraft d = CalendarDraft::fromItem(i, berlinCalendar());
+        EXPECT_EQ(d.repeatRule, CalendarRepeat::weekly);
+        EXPECT_EQ(d.repeatEnd, i.repeatEnd);
+        EXPECT_FALSE(book->repeatsCustom(d));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, BookCases, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
                          [](const auto &info) { return info.param.toStdString(); });
 
