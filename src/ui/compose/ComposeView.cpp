@@ -10,6 +10,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/compose/AnsweredMessage.h"
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/compose/ComposeElsewhere.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/LaterDates.h"
@@ -420,6 +421,7 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     errorLayout->addWidget(m_error);
     column->addWidget(errorRow);
     m_error->setProperty("composeRow", QVariant::fromValue<QObject *>(errorRow));
+    column->addWidget(makeElsewhereRow());
 
     column->addWidget(divider(this));
     column->addWidget(makeAIBox());
@@ -453,6 +455,8 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
             m_host.setTitle(m_model->title());
     });
     connect(model, &ComposeModel::errorChanged, this, &ComposeView::refreshError);
+    if (m_elsewhere)
+        connect(m_elsewhere, &ComposeElsewhere::changed, this, &ComposeView::refreshElsewhere);
     connect(model, &ComposeModel::sendingChanged, this, &ComposeView::refreshSending);
     connect(model, &ComposeModel::showsBccChanged, this, &ComposeView::refreshHeader);
     connect(model, &ComposeModel::signatureChanged, this, &ComposeView::refreshSignature);
@@ -517,6 +521,7 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     refreshHeader();
     refreshAttachments();
     refreshError();
+    refreshElsewhere();
     refreshSending();
     refreshTracking();
     refreshReminder();
@@ -1233,6 +1238,70 @@ void ComposeView::refreshError()
                 model->setError(std::nullopt);
         });
     }
+}
+
+// ---- what became of the message or the draft elsewhere ----
+
+QWidget *ComposeView::makeElsewhereRow()
+{
+    // Followed only where the store is: the line never takes the keyboard,
+    // so the typing goes on where it was.
+    if (m_mail)
+        m_elsewhere = ComposeElsewhere::of(m_model, m_mail.compose);
+    m_elsewhereRow = new QWidget(this);
+    m_elsewhereRow->setObjectName(QStringLiteral("elsewhereRow"));
+    auto *rowColumn = new QVBoxLayout(m_elsewhereRow);
+    rowColumn->setContentsMargins(16, 4, 16, 4);
+    rowColumn->setSpacing(0);
+    m_elsewhereLine = new ErrorBanner(m_elsewhereRow);
+    rowColumn->addWidget(m_elsewhereLine);
+    m_versionButtons = new QWidget(m_elsewhereRow);
+    auto *buttons = new QHBoxLayout(m_versionButtons);
+    buttons->setContentsMargins(38, 0, 24, 8);
+    buttons->setSpacing(8);
+    auto *keep = new PillButton(localized("Keep Mine"), m_versionButtons, false, ControlSize::small);
+    keep->setObjectName(QStringLiteral("keepMine"));
+    keep->setFocusPolicy(Qt::NoFocus);
+    auto *other = new PillButton(localized("Use the Other Version"), m_versionButtons, false, ControlSize::small);
+    other->setObjectName(QStringLiteral("useOtherVersion"));
+    other->setFocusPolicy(Qt::NoFocus);
+    buttons->addWidget(keep);
+    buttons->addWidget(other);
+    buttons->addStretch(1);
+    rowColumn->addWidget(m_versionButtons);
+    connect(keep, &QAbstractButton::clicked, this, [this] {
+        if (!m_elsewhere)
+            return;
+        m_elsewhere->keepThis();
+        // Saved at once: the other version gives way to this one now.
+        if (m_save->isEnabled())
+            m_save->click();
+    });
+    connect(other, &QAbstractButton::clicked, this, [this] {
+        if (m_elsewhere)
+            QCoro::connect(m_elsewhere->takeOther(), this, [](bool) {});
+    });
+    m_elsewhereLine->dismissButton()->setFocusPolicy(Qt::NoFocus);
+    m_elsewhereRow->hide();
+    return m_elsewhereRow;
+}
+
+void ComposeView::refreshElsewhere()
+{
+    const ComposeElsewhere::Change change = m_elsewhere ? m_elsewhere->change() : ComposeElsewhere::Change::none;
+    m_elsewhereRow->setVisible(change != ComposeElsewhere::Change::none);
+    if (change == ComposeElsewhere::Change::none)
+        return;
+    const QPointer<ComposeElsewhere> elsewhere = m_elsewhere;
+    m_elsewhereLine->show(m_elsewhere->text(), std::nullopt, [elsewhere] {
+        if (elsewhere)
+            elsewhere->dismiss();
+    });
+    // Another version is answered by choosing one: putting it away would
+    // leave two drafts.
+    const bool choosing = change == ComposeElsewhere::Change::otherVersion;
+    m_elsewhereLine->dismissButton()->setVisible(!choosing);
+    m_versionButtons->setVisible(choosing);
 }
 
 // ---- AI write box ----

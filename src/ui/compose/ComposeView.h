@@ -31,6 +31,7 @@ class QStackedWidget;
 namespace qb {
 
 class MailMessage;
+class ComposeElsewhere;
 class ComposeModel;
 class ContactBook;
 class ErrorBanner;
@@ -163,6 +164,8 @@ private:
     void refreshFrom();
     void refreshAttachments();
     void refreshError();
+    QWidget *makeElsewhereRow();
+    void refreshElsewhere();
     void refreshSending();
     void refreshTracking();
     void fillSendLaterMenu();
@@ -238,6 +241,10 @@ private:
     QWidget *m_chips = nullptr;
     QList<QUuid> m_chipsShown;
     ErrorBanner *m_error = nullptr;
+    QPointer<ComposeElsewhere> m_elsewhere;
+    QWidget *m_elsewhereRow = nullptr;
+    ErrorBanner *m_elsewhereLine = nullptr;
+    QWidget *m_versionButtons = nullptr;
     QWidget *m_tools = nullptr;
     ToolMenu *m_sendLater = nullptr;
     ToolMenu *m_reminder = nullptr;

@@ -49,6 +49,7 @@
 #include <QPushButton>
 
 #include "ui/kit/Buttons.h"
+#include "ui/kit/ErrorBanner.h"
 #include "ui/kit/GhostButton.h"
 #include "ui/kit/GrowingTextView.h"
 #include "ui/kit/PauseTimer.h"
@@ -338,6 +339,95 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
     EXPECT_TRUE(s.sendQueue().going().isEmpty());
     EXPECT_EQ(receivedBySync().size(), receivedBefore);
+}
+
+// Another client moves the message a reply answers, or saves over the draft
+// being written: the composer stays, says so without taking the keyboard,
+// and for another version keeps one of the two, never both.
+TEST_F(ComposeViewTest, TheComposerSaysWhatBecameOfItsMessageOrDraftAndKeepsOneVersion)
+{
+    MailStore &s = sendingStore(false);
+    const auto stored = [&](const QString &folder, quint32 uid, const QString &messageID, const QString &subject,
+                            double daysAgo) {
+        return makeMessage(folder, uid, QStringLiteral("a"), daysAgo, [&](MailMessageFields &f) {
+            f.messageID = messageID;
+            f.subject = subject;
+            f.body = QStringLiteral("Words of ") + QString::number(uid);
+            f.isBodyLoaded = true;
+        });
+    };
+    const auto lineOf = [](ComposeView &view) -> QString {
+        auto *row = view.findChild<QWidget *>(QStringLiteral("elsewhereRow"));
+        if (!row || !row->isVisibleTo(&view))
+            return {};
+        return row->findChild<ErrorBanner *>()->message();
+    };
+    const auto button = [](ComposeView &view, const char *name) {
+        auto *b = view.findChild<QAbstractButton *>(QString::fromLatin1(name));
+        return b && b->isVisibleTo(&view) ? b : nullptr;
+    };
+    bool closed = false;
+
+    // A reply whose message leaves its folder.
+    put({stored(QStringLiteral("a/INBOX"), 1, QStringLiteral("<m1@example.com>"), QStringLiteral("Lunch"), 1)});
+    Draft reply = draftTo(QStringLiteral("ann@example.com"), QStringLiteral("Re: Lunch"));
+    reply.kind = Draft::Kind::reply;
+    reply.inReplyTo = QStringLiteral("<m1@example.com>");
+    ComposeModel replying(reply, false, false);
+    auto replyView = inlineView(&replying, &closed);
+    EXPECT_EQ(lineOf(*replyView), QString());
+    s.removeStored({QStringLiteral("a/INBOX|1")});
+    EXPECT_EQ(lineOf(*replyView), u"The message you're replying to was moved or deleted. Your reply stays open here.");
+    replyView->findChild<QWidget *>(QStringLiteral("elsewhereRow"))->findChild<ErrorBanner *>()->dismissButton()->click();
+    EXPECT_EQ(lineOf(*replyView), QString());
+    EXPECT_FALSE(closed);
+
+    // A draft saved over by another client: its copy goes, a newer one with its Message-ID comes.
+    put({stored(QStringLiteral("a/Drafts"), 5, QStringLiteral("<d5@example.com>"), QStringLiteral("Plans"), 2)});
+    Draft mine = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Plans"));
+    mine.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 5, QStringLiteral("<d5@example.com>")};
+    ComposeModel editing(mine, false, false);
+    auto editView = inlineView(&editing, &closed);
+    Draft typed = editing.draft();
+    typed.body = QStringLiteral("Mine, typed here");
+    editing.setDraft(typed);
+    put({stored(QStringLiteral("a/Drafts"), 6, QStringLiteral("<d5@example.com>"), QStringLiteral("Plans, theirs"), 1)});
+    EXPECT_EQ(lineOf(*editView), QString());   // the other copy alone says nothing yet
+    s.removeStored({QStringLiteral("a/Drafts|5")});
+    EXPECT_EQ(lineOf(*editView),
+              u"Another version of this draft was saved to Drafts while you were writing here. Which one do you keep?");
+    ASSERT_TRUE(button(*editView, "keepMine"));
+    ASSERT_TRUE(button(*editView, "useOtherVersion"));
+    // Keeping mine saves it over theirs: one draft stays.
+    button(*editView, "keepMine")->click();
+    ASSERT_TRUE(waitUntil([&] { return !editing.isSaving() && editing.draft() == editing.lastSaved(); }, 20s));
+    ASSERT_FALSE(session->deletedForGood.isEmpty());
+    EXPECT_EQ(session->deletedForGood.last().first, MailSession::UIDs{6});
+    EXPECT_EQ(session->appended.last().message.body, u"Mine, typed here");
+    EXPECT_EQ(lineOf(*editView), QString());
+
+    // Taking theirs: the composer holds the other version, saved as it is.
+    put({stored(QStringLiteral("a/Drafts"), 7, QStringLiteral("<d7@example.com>"), QStringLiteral("Trip"), 2)});
+    Draft trip = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Trip"));
+    trip.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7, QStringLiteral("<d7@example.com>")};
+    ComposeModel tripping(trip, false, false);
+    auto tripView = inlineView(&tripping, &closed);
+    // Another client's own Message-ID: the same subject tells it.
+    put({stored(QStringLiteral("a/Drafts"), 8, QStringLiteral("<other@example.com>"), QStringLiteral("Trip"), 1)});
+    s.removeStored({QStringLiteral("a/Drafts|7")});
+    ASSERT_TRUE(button(*tripView, "useOtherVersion"));
+    const qsizetype appendedBefore = session->appended.size();
+    button(*tripView, "useOtherVersion")->click();
+    ASSERT_TRUE(waitUntil([&] { return tripping.draft().savedAs && tripping.draft().savedAs->uid == 8u; }, 20s));
+    EXPECT_EQ(tripping.draft().body, u"Words of 8");
+    EXPECT_FALSE(tripping.hasUnsavedChanges());
+    EXPECT_EQ(lineOf(*tripView), QString());
+    EXPECT_EQ(session->appended.size(), appendedBefore);
+
+    // Deleted there with nothing in its place: saving keeps it as a new draft.
+    s.removeStored({QStringLiteral("a/Drafts|8")});
+    EXPECT_EQ(lineOf(*tripView), u"This draft was deleted from Drafts. Saving it keeps it as a new draft.");
+    EXPECT_FALSE(closed);
 }
 
 // Return in the discard question keeps the message; the Save Draft its text
