@@ -159,6 +159,37 @@ TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWi
     EXPECT_TRUE(session->appended.isEmpty());
 }
 
+// A saved draft one window holds opens in that window again, its typing
+// kept; a draft of another copy, or none, gets a window of its own.
+TEST_F(ComposeViewTest, ASavedDraftOpensInTheWindowThatHoldsIt)
+{
+    MailStore &s = sendingStore();
+    ComposeWindows windows(LibraryMail(&s).composer, prefs.get(), defaults.get());
+    Draft saved = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Saved"));
+    saved.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7, QStringLiteral("<d7@example.com>")};
+    ComposeWindow *first = windows.open(saved, false);
+    Draft typed = first->model()->draft();
+    typed.body = QStringLiteral("typed on");
+    first->model()->setDraft(typed);
+    first->hide();
+    EXPECT_EQ(windows.open(saved, false), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->model()->draft().body, u"typed on");
+    EXPECT_EQ(windows.windows().size(), 1);
+    // The same copy named by its Message-ID alone.
+    Draft byID = saved;
+    byID.savedAs->uid.reset();
+    EXPECT_EQ(windows.holding(byID), first);
+    Draft other = saved;
+    other.savedAs->uid = 8;
+    other.savedAs->messageID = QStringLiteral("<d8@example.com>");
+    EXPECT_NE(windows.open(other, false), first);
+    EXPECT_NE(windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Saved")), false), first);
+    EXPECT_EQ(windows.windows().size(), 3);
+    for (ComposeWindow *w : windows.windows())
+        w->answer(ComposeWindow::Answer::dontSave);
+}
+
 TEST_F(ComposeViewTest, AWindowStoresOnlyTheSizeTheUserGivesIt)
 {
     MailStore &s = sendingStore();
