@@ -38,6 +38,9 @@
 #include <QJsonDocument>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qb {
@@ -216,7 +219,8 @@ AppAssistant::AppAssistant(Parts parts, QObject *parent) : QObject(parent), m_pa
     };
     QPointer<AppAssistant> self(this);
     m_toolbox->host.confirm = [self](QString question) -> QCoro::Task<bool> {
-        QWidget *parent = self ? self->m_window.data() : nullptr;
+        // Over the assistant the question comes from: its window, else the main window's column.
+        QWidget *parent = !self ? nullptr : self->m_window ? self->m_window.data() : self->m_parts.windows->mainWindow();
         // The question names what the model chose: shown as written.
         QMessageBox box(QMessageBox::Question, QStringLiteral("QuillAI"), question, QMessageBox::Yes | QMessageBox::No,
                         parent);
@@ -301,14 +305,56 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
         return std::tuple<QString, QString, QString>{model.isEmpty() ? localized("Your AI") : settings->customModel(),
                                                      QStringLiteral("sparkles"), tip};
     };
-    return new QuillAIView(m_session.get(), *m_parts.mail, hooks, parent);
+    auto *view = new QuillAIView(m_session.get(), *m_parts.mail, hooks, parent);
+    m_panels.removeIf([](const QPointer<QWidget> &p) { return p.isNull(); });
+    m_panels.append(view);
+    return view;
+}
+
+QWidget *AppAssistant::shownPanel() const
+{
+    QWidget *main = m_parts.windows->mainWindow();
+    for (const QPointer<QWidget> &panel : m_panels)
+        if (panel && main && panel->window() == main && panel->isVisible())
+            return panel;
+    return nullptr;
 }
 
 void AppAssistant::show()
 {
+    const auto focus = [](QWidget *panel) {
+        panel->window()->raise();
+        panel->window()->activateWindow();
+        if (auto *view = qobject_cast<QuillAIView *>(panel))
+            view->input()->field()->setFocus(Qt::OtherFocusReason);
+    };
+    if (QWidget *panel = shownPanel()) {
+        focus(panel);
+        if (m_window)
+            m_window->close();
+        return;
+    }
+    // The reading column makes its page a turn after the selection was let
+    // go of: looked for then, before a window is opened.
+    QPointer<AppAssistant> self(this);
+    QTimer::singleShot(0, this, [self, focus] {
+        if (!self)
+            return;
+        if (QWidget *panel = self->shownPanel()) {
+            focus(panel);
+            if (self->m_window)
+                self->m_window->close();
+            return;
+        }
+        self->showWindow();
+    });
+}
+
+void AppAssistant::showWindow()
+{
     if (!m_window) {
-        // The detail pane shows the panel when nothing is selected; asked
-        // for while a message is open, the panel has a window of its own.
+        // Asked for while the reading column can't show the panel (the
+        // compact arrangement), the panel has a window of its own.
         auto *window = new QWidget(nullptr, Qt::Window);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(QStringLiteral("QuillAI"));
@@ -320,6 +366,19 @@ void AppAssistant::show()
             view->input()->setTakesFocusWhenShown(true);
         layout->addWidget(panel);
         window->resize(760, 820);
+        // Over the main window, never at the screen's corner.
+        if (QWidget *main = m_parts.windows->mainWindow(); main && main->isVisible()) {
+            const QRect over = main->frameGeometry();
+            QRect place(QPoint(), window->size());
+            place.moveCenter(over.center());
+            if (const QScreen *screen = main->screen()) {
+                const QRect room = screen->availableGeometry();
+                place.setSize(place.size().boundedTo(room.size()));
+                place.moveLeft(std::clamp(place.left(), room.left(), room.right() - place.width() + 1));
+                place.moveTop(std::clamp(place.top(), room.top(), room.bottom() - place.height() + 1));
+            }
+            window->setGeometry(place);
+        }
         m_window = window;
     }
     m_window->show();

@@ -4,6 +4,7 @@
 #include "contacts/Contact.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <memory>
 
@@ -43,7 +44,10 @@ public:
     };
     explicit AppAssistant(Parts parts, QObject *parent = nullptr);
     ~AppAssistant() override;
-    // The QuillAI window, its field taking the keyboard.
+    // The assistant where the person looks for it, its field taking the
+    // keyboard: the main window's reading column when it shows the panel
+    // (nothing selected, the full arrangement), else the QuillAI window over
+    // the main window. One at a time: the window goes once the column shows it.
     void show();
     // A panel over the session, for the detail pane or the window.
     QWidget *makePanel(QWidget *parent = nullptr);
@@ -57,6 +61,10 @@ public:
     static QString eventWhen(const CalendarDraft &draft);
 
 private:
+    // The panel the main window shows, if any is on screen now.
+    QWidget *shownPanel() const;
+    void showWindow();
+
     Parts m_parts;
     std::shared_ptr<AISettings> m_settings;
     std::shared_ptr<AIService> m_service;
@@ -64,6 +72,8 @@ private:
     std::unique_ptr<QuillAISession> m_session;
     std::unique_ptr<AISummaries> m_summaries;
     QPointer<QWidget> m_window;
+    // The panels made, for the one the reading column shows.
+    QList<QPointer<QWidget>> m_panels;
 };
 
 } // namespace qb

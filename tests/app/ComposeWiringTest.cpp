@@ -450,11 +450,14 @@ TEST_F(ComposeWiringTest, TheAssistantsEmailCardEditsInTheInlineComposerAndComes
         says << l->text();
     EXPECT_TRUE(says.contains("Discarded in the composer")) << says.join('|').toStdString();
     EXPECT_FALSE(says.contains("In the composer")) << says.join('|').toStdString();
+    // No main window shows the panel here: the assistant came back in its own.
     QWidget *window = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == QStringLiteral("QuillAI"))
-            window = w;
-    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("QuillAI"))
+                window = w;
+        return window != nullptr;
+    }));
     window->close();
 }
 
