@@ -62,6 +62,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QMouseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -388,6 +389,11 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     m_editor = new RichTextEditor(m_controller, options, handlers, this);
     // A click into the body while the send counts down takes it back, and
     // the writing goes on where it was.
+    // Keys typed while it counts down go nowhere: the composer says why, once.
+    m_editor->webView()->onKeyPress = [this](const QKeyEvent &key) {
+        if (!key.text().isEmpty() || key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete)
+            tellWaiting();
+    };
     m_editor->webView()->onMousePress = [this] {
         const auto &s = m_model->sending();
         if (!m_mail || !s || s->stage != ComposeModel::Sending::Stage::counting)
@@ -422,6 +428,15 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     column->addWidget(errorRow);
     m_error->setProperty("composeRow", QVariant::fromValue<QObject *>(errorRow));
     column->addWidget(makeElsewhereRow());
+    m_waitingRow = new QWidget(this);
+    m_waitingRow->setObjectName(QStringLiteral("waitingRow"));
+    auto *waitingLayout = new QHBoxLayout(m_waitingRow);
+    waitingLayout->setContentsMargins(16, 4, 16, 4);
+    m_waitingLine = new ErrorBanner(m_waitingRow);
+    m_waitingLine->dismissButton()->setFocusPolicy(Qt::NoFocus);
+    waitingLayout->addWidget(m_waitingLine);
+    m_waitingRow->hide();
+    column->addWidget(m_waitingRow);
 
     column->addWidget(divider(this));
     column->addWidget(makeAIBox());
@@ -518,6 +533,9 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
         });
     }
 
+    for (QAbstractButton *button : findChildren<QAbstractButton *>())
+        if (m_tools->isAncestorOf(button) || m_formattingBar->isAncestorOf(button) || button == m_sendButton)
+            button->installEventFilter(this);
     refreshHeader();
     refreshAttachments();
     refreshError();
@@ -568,6 +586,11 @@ void ComposeView::showEvent(QShowEvent *event)
 
 bool ComposeView::eventFilter(QObject *watched, QEvent *event)
 {
+    // A disabled button takes its presses and does nothing: one greyed by
+    // the countdown says why.
+    if (event->type() == QEvent::MouseButtonPress)
+        if (const auto *button = qobject_cast<QAbstractButton *>(watched); button && !button->isEnabled())
+            tellWaiting();
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const auto *w = qobject_cast<QWidget *>(watched);
@@ -1629,9 +1652,44 @@ QString ComposeView::sendControlText() const
     return {};
 }
 
+void ComposeView::tellWaiting()
+{
+    const auto &s = m_model->sending();
+    if (m_waitingTold || !s || s->stage != ComposeModel::Sending::Stage::counting)
+        return;
+    m_waitingTold = true;
+    const QPointer<QWidget> row = m_waitingRow;
+    m_waitingLine->show(localized("This message is waiting to go. Click in it, or on Undo Send, to go back to editing."),
+                        std::nullopt, [row] {
+                            if (row)
+                                row->hide();
+                        });
+    m_waitingRow->show();
+}
+
+void ComposeView::keyPressEvent(QKeyEvent *event)
+{
+    // What the fields, greyed while the send counts down, didn't take.
+    if (!event->text().isEmpty())
+        tellWaiting();
+    QWidget::keyPressEvent(event);
+}
+
+void ComposeView::mousePressEvent(QMouseEvent *event)
+{
+    // A press on a greyed field comes here unanswered.
+    if (QWidget *under = childAt(event->position().toPoint()); under && !under->isEnabled())
+        tellWaiting();
+    QWidget::mousePressEvent(event);
+}
+
 void ComposeView::refreshSending()
 {
     const auto &s = m_model->sending();
+    if (!s || s->stage != ComposeModel::Sending::Stage::counting) {
+        m_waitingTold = false;
+        m_waitingRow->hide();
+    }
     m_tools->setEnabled(!s);
     m_attach->setEnabled(!s);
     m_suggest->setEnabled(!s);

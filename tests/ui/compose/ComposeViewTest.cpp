@@ -945,15 +945,29 @@ TEST_F(ComposeViewTest, TheSendKeyRightAfterTypingSendsWhatTheScreenShowsThenACl
     ASSERT_TRUE(model.sending());
     EXPECT_EQ(model.sending()->stage, Stage::counting);
 
-    // Counting down: the page takes no typing, and the fields none either.
+    // Counting down: the page takes no typing, and the fields none either;
+    // the first key typed says why, once, and the tools are greyed.
     EXPECT_TRUE(waitUntil([&] { return !pageValue(*view, "document.getElementById('editor').isContentEditable").toBool(); }, 5s));
     EXPECT_FALSE(view->toField()->isEnabled());
+    auto *waiting = view->findChild<QWidget *>(QStringLiteral("waitingRow"));
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(waiting->isVisible());
+    QTest::keyClick(keys, Qt::Key_A);
+    EXPECT_TRUE(waiting->isVisible());
+    EXPECT_EQ(waiting->findChild<ErrorBanner *>()->message(),
+              u"This message is waiting to go. Click in it, or on Undo Send, to go back to editing.");
+    waiting->findChild<ErrorBanner *>()->dismissButton()->click();
+    QTest::keyClick(keys, Qt::Key_B);
+    EXPECT_FALSE(waiting->isVisible()) << "said once";
+    for (QAbstractButton *tool : view->findChildren<ToolMenu *>())
+        EXPECT_FALSE(tool->isEnabled()) << tool->accessibleName().toStdString();
 
     // A click into the message takes the send back, and writing goes on.
     QWidget *page = view->editor()->webView()->focusProxy();
     ASSERT_TRUE(page);
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(40, 20));
     EXPECT_FALSE(model.isSending());
+    EXPECT_FALSE(waiting->isVisible());
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
     EXPECT_TRUE(view->toField()->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return pageValue(*view, "document.getElementById('editor').isContentEditable").toBool(); }, 5s));
@@ -971,7 +985,13 @@ TEST_F(ComposeViewTest, TheSendKeyRightAfterTypingSendsWhatTheScreenShowsThenACl
     ASSERT_TRUE(waitUntil([&] { return !s.sendQueue().pending().isEmpty(); }, 10s)) << "the first click did nothing";
     EXPECT_TRUE(s.sendQueue().pending().first()->draft.body.contains(more.trimmed()))
         << s.sendQueue().pending().first()->draft.body.toStdString();
+    // A new countdown says it again, here for a click on a greyed tool.
+    auto *later = view->findChild<ToolMenu *>();
+    ASSERT_TRUE(later && !later->isEnabled());
+    QTest::mouseClick(later, Qt::LeftButton);
+    EXPECT_TRUE(waiting->isVisible());
     model.undoSend(LibraryMail(&s).compose);
+    EXPECT_FALSE(waiting->isVisible());
 }
 
 TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds)
@@ -1146,6 +1166,8 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
         auto *ring = inlineComposer->findChild<SendCountdown *>();
         return ring && ring->left() > 0 && ring->left() < 5;
     }));
+    // A key typed meanwhile: the composer says the message waits to go.
+    QTest::keyClick(inlineComposer->editor()->webView()->focusProxy(), Qt::Key_A);
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("countdown"));
     inlineModel.undoSend(LibraryMail(&s).compose);
 
@@ -1158,6 +1180,22 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     ASSERT_TRUE(waitUntil([&] { return !inlineModel.isSending() && inlineModel.error(); }, 20s));
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("failed-send"));
     EXPECT_TRUE(reopened.isEmpty());
+
+    // Another client saved this draft again while it was written here.
+    put({makeMessage(QStringLiteral("a/Drafts"), 21, QStringLiteral("a"), 1, [](MailMessageFields &f) {
+        f.subject = QStringLiteral("Lunch on Thursday");
+        f.messageID = QStringLiteral("<lunch@example.com>");
+    })});
+    Draft saved = fresh;
+    saved.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 21, QStringLiteral("<lunch@example.com>")};
+    ComposeModel savedModel(saved, true, false, tools.drafting);
+    auto savedComposer = inlineView(&savedModel, &closed, tools);
+    put({makeMessage(QStringLiteral("a/Drafts"), 22, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+        f.subject = QStringLiteral("Lunch on Thursday");
+        f.messageID = QStringLiteral("<lunch@example.com>");
+    })});
+    s.removeStored({QStringLiteral("a/Drafts|21")});
+    render(savedComposer.get(), *savedComposer, QStringLiteral("other-version"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ComposeGalleryTest, ::testing::Bool());
