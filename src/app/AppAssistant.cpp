@@ -30,6 +30,7 @@
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailToolbar.h"
+#include "ui/window/MailView.h"
 #include "ui/window/ViewMakers.h"
 #include "ui/kit/PlainText.h"
 
@@ -155,6 +156,13 @@ AppAssistant::~AppAssistant()
 AppAssistant::AppAssistant(Parts parts, QObject *parent) : QObject(parent), m_parts(parts)
 {
     AppServices &services = *m_parts.services;
+    // A message chosen before the column showed the assistant: no panel
+    // shown later by itself takes the keyboard.
+    if (MailStore *store = services.store.get())
+        connect(&store->storeSignals(), &StoreSignals::changed, this, [this, store](MailStore::Property p) {
+            if (p == MailStore::Property::selection && !store->listState().selection().isEmpty())
+                m_focusWanted = false;
+        });
     // The app's one AI service: the settings pane's changes count here too.
     m_settings = services.aiSettings;
     m_service = services.aiService;
@@ -308,6 +316,7 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
     auto *view = new QuillAIView(m_session.get(), *m_parts.mail, hooks, parent);
     m_panels.removeIf([](const QPointer<QWidget> &p) { return p.isNull(); });
     m_panels.append(view);
+    view->installEventFilter(this);
     return view;
 }
 
@@ -322,32 +331,54 @@ QWidget *AppAssistant::shownPanel() const
 
 void AppAssistant::show()
 {
-    const auto focus = [](QWidget *panel) {
-        panel->window()->raise();
-        panel->window()->activateWindow();
-        if (auto *view = qobject_cast<QuillAIView *>(panel))
-            view->input()->field()->setFocus(Qt::OtherFocusReason);
-    };
     if (QWidget *panel = shownPanel()) {
-        focus(panel);
-        if (m_window)
-            m_window->close();
+        focusPanel(panel);
         return;
     }
-    // The reading column makes its page a turn after the selection was let
-    // go of: looked for then, before a window is opened.
-    QPointer<AppAssistant> self(this);
-    QTimer::singleShot(0, this, [self, focus] {
-        if (!self)
-            return;
-        if (QWidget *panel = self->shownPanel()) {
-            focus(panel);
-            if (self->m_window)
-                self->m_window->close();
-            return;
-        }
-        self->showWindow();
-    });
+    // The reading column is about to show it (nothing selected, the full
+    // arrangement): its panel takes the keyboard as it shows, and no
+    // window opens beside it.
+    if (columnShowsPanel()) {
+        m_focusWanted = true;
+        return;
+    }
+    showWindow();
+}
+
+bool AppAssistant::columnShowsPanel() const
+{
+    QWidget *main = m_parts.windows->mainWindow();
+    const MailStore *store = m_parts.services->store.get();
+    if (!main || !main->isVisible() || main->isMinimized() || !store || !store->listState().selection().isEmpty())
+        return false;
+    auto *view = main->findChild<MailView *>();
+    return view && view->model().arrangement() == MailViewModel::Arrangement::full;
+}
+
+void AppAssistant::focusPanel(QWidget *panel)
+{
+    m_focusWanted = false;
+    panel->window()->raise();
+    panel->window()->activateWindow();
+    if (auto *view = qobject_cast<QuillAIView *>(panel))
+        view->input()->field()->setFocus(Qt::OtherFocusReason);
+    // One assistant: the window goes once the column shows it.
+    if (m_window)
+        m_window->close();
+}
+
+bool AppAssistant::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && m_focusWanted) {
+        auto *panel = qobject_cast<QWidget *>(watched);
+        QWidget *main = m_parts.windows->mainWindow();
+        if (panel && main && panel->window() == main)
+            QTimer::singleShot(0, this, [this, kept = QPointer<QWidget>(panel)] {
+                if (kept && m_focusWanted && kept->isVisible())
+                    focusPanel(kept);
+            });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppAssistant::showWindow()

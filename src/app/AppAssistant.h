@@ -61,9 +61,13 @@ public:
     static QString eventWhen(const CalendarDraft &draft);
 
 private:
-    // The panel the main window shows, if any is on screen now.
+    // The panel the main window shows, if any is on screen now, and whether
+    // its reading column is about to show one.
     QWidget *shownPanel() const;
+    bool columnShowsPanel() const;
+    void focusPanel(QWidget *panel);
     void showWindow();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     Parts m_parts;
     std::shared_ptr<AISettings> m_settings;
@@ -74,6 +78,9 @@ private:
     QPointer<QWidget> m_window;
     // The panels made, for the one the reading column shows.
     QList<QPointer<QWidget>> m_panels;
+    // Asked for while the column was about to show it: the next panel it
+    // shows takes the keyboard. Let go of once a message is selected.
+    bool m_focusWanted = false;
 };
 
 } // namespace qb

@@ -509,7 +509,7 @@ void AppState::backToAssistant()
     closeInlineComposer(false);
     if (QuillAISession *session = m_assistant->session())
         session->emailReturned(*card, draft);
-    m_assistant->show();
+    showQuillAI();
 }
 
 void AppState::composeForAssistant(const Draft &draft, const QUuid &card)
