@@ -212,7 +212,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_deviceDrafts(std::make_unique<KeptDrafts>(m_signals, m_directory, *m_notices, m_cache,
                                                   *m_relists, m_sentCopies.get())),
       m_replies(std::make_unique<HeldReplies>(m_signals, m_messages, m_directory,
-                                              *m_drafting, *m_notices)),
+                                              *m_drafting, *m_notices, m_cache)),
       m_savedDrafts(std::make_unique<SavedDrafts>(*this, m_directory, *m_notices, m_messages,
                                                 *m_deviceDrafts, *m_replies, *m_folderManagement, *m_relists)),
       m_sending(std::make_unique<Sending>(m_directory, *this, m_background, m_directory, *m_notices, *m_sentCopies,

@@ -168,8 +168,6 @@ QCoro::Task<void> SavedDrafts::deleteDraftCopy(MailFolder drafts, SavedDraft sav
 {
     const std::weak_ptr<SavedDrafts *> alive = m_alive;
     const auto session = m_directory.session(drafts.accountID());
-    if (!session)
-        co_return;
     std::optional<QString> messageID = saved.messageID;
     if (saved.uid) {
         for (StoredMessages::Slot slot : m_messages.inFolder(drafts.id()))
@@ -178,6 +176,16 @@ QCoro::Task<void> SavedDrafts::deleteDraftCopy(MailFolder drafts, SavedDraft sav
                     messageID = mid;
                 break;
             }
+    }
+    if (!session) {
+        // The server is away: the copy goes once it is back (by its Message-ID,
+        // new with every save), and leaves the lists now.
+        if (messageID && !messageID->isEmpty()) {
+            const LeftDraft left{drafts.accountID(), *messageID, std::nullopt};
+            m_kept.leave(left);
+            hideLeft(left);
+        }
+        co_return;
     }
     removeStoredCopies(drafts.id(), saved.uid, messageID);
     MailSession::UIDs uids;
@@ -265,6 +273,15 @@ QCoro::Task<void> SavedDrafts::deleteLeftCopies()
     for (const LeftDraft &left : QList<LeftDraft>(m_kept.left())) {
         hideLeft(left);
         co_await deleteLeft(left);
+        if (alive.expired())
+            co_return;
+    }
+    // The saved copies of replies to messages answered since.
+    const QList<Draft> answered = m_replies.takeAnsweredSince([this](const QString &accountID) {
+        return m_directory.session(accountID) != nullptr;
+    });
+    for (const Draft &reply : answered) {
+        co_await discardSavedDraft(reply);
         if (alive.expired())
             co_return;
     }

@@ -146,7 +146,9 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     // below, nor a crash meanwhile, can make it go a second time.
     if (whenSent)
         whenSent();
-    m_replies.dropAnswered(draft);
+    // The replies held for the message it answers end now; their copies in
+    // Drafts go after the draft's own.
+    const QList<Draft> answered = m_replies.takeAnswered(draft);
     if (sentAtFirst)
         addSendingCopy(local, *sentAtFirst);
     putRecentRecipients(message.to + message.cc + message.bcc);
@@ -163,6 +165,11 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     co_await m_drafts.discardSavedDraft(draft);
     if (alive.expired())
         co_return;
+    for (const Draft &held : answered) {
+        co_await m_drafts.discardSavedDraft(held);
+        if (alive.expired())
+            co_return;
+    }
     const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc.id);
     if (!sent) {
         settle(false);
