@@ -281,8 +281,14 @@ void HeldReplies::dropSavedAs(const SavedDraft &saved)
 
 void HeldReplies::restoreSaved(const QList<SavedQuickReply> &saved)
 {
-    for (const SavedQuickReply &r : saved)
-        m_saved.insert(r.message, r);
+    for (const SavedQuickReply &r : saved) {
+        if (m_directory.account(r.accountID)) {
+            m_saved.insert(r.message, r);
+        } else if (m_cache) {
+            // Its account was removed: that copy is no longer this computer's to end.
+            m_cache->deleteLaterBlocking(rowKind, r.rowID());
+        }
+    }
 }
 
 void HeldReplies::keepSaved(const QString &id, const Draft &saved)

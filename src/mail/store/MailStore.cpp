@@ -255,7 +255,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                         m_directory, *m_notices, *m_sessions, *m_inboxWatches,
                                                         *m_listState, m_messages, m_folderSyncState, m_secrets,
                                                         m_cache, m_notifier, *m_workspaces, *m_folderListing,
-                                                        *m_counts)),
+                                                        *m_counts, *m_deviceDrafts, *m_kept, *m_sentCopies)),
       m_actions(std::make_unique<MessageActions>(*this, lock))
 {
     m_lists.attach(*m_listState, *m_search, *m_scheduled, *m_followUps, *m_snoozing, *m_smart, *m_workspaces);
