@@ -19,7 +19,9 @@ struct SavedQuickReply {
     Date since;
 
     QString rowID() const { return message; }
-    // The draft whose discard removes the copy.
+    // The draft whose discard removes the copy: found by its Message-ID
+    // (new with every save) where it has one, as a UID taken in an earlier
+    // run may name another message by then.
     Draft draft() const
     {
         Draft d;
@@ -27,6 +29,8 @@ struct SavedQuickReply {
         d.accountID = accountID;
         d.inReplyTo = answers;
         d.savedAs = savedAs;
+        if (savedAs.messageID && !savedAs.messageID->isEmpty())
+            d.savedAs->uid.reset();
         return d;
     }
 

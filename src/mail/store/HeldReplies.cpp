@@ -34,14 +34,17 @@ Draft composedInto(Draft reply, const QString &trimmed, const std::optional<QLis
     return reply;
 }
 
-// The same copy: one folder and one UID, or without a UID one Message-ID.
+// The same copy: one folder and one Message-ID (new with every save), or
+// where either lacks it one UID.
 bool sameCopy(const std::optional<SavedDraft> &a, const std::optional<SavedDraft> &b)
 {
     if (!a || !b)
         return !a && !b;
-    if (a->folderID != b->folderID || a->uid != b->uid)
+    if (a->folderID != b->folderID)
         return false;
-    return a->uid || a->messageID == b->messageID;
+    if (a->messageID && b->messageID)
+        return *a->messageID == *b->messageID;
+    return a->uid == b->uid;
 }
 
 bool sameContent(const store::HeldQuickReply &a, const QString &text, const std::optional<QList<FormattedParagraph>> &formatted,
@@ -224,7 +227,7 @@ QList<Draft> HeldReplies::takeAnswered(const Draft &sent)
     }
     // Those an earlier run saved, whose held replies went with it.
     for (const SavedQuickReply &r : QList<SavedQuickReply>(m_saved.values()))
-        if (r.answers == *sent.inReplyTo) {
+        if (r.answers == *sent.inReplyTo && !ended.contains(r.message)) {
             take(r.draft());
             forgetSaved(r.message);
         }

@@ -296,6 +296,8 @@ TEST_F(QuickReplySendTest, AReplySentFromTheComposerEndsTheHeldQuickReplyAndItsC
         if (c.quits) {
             s = &restart();
             put({message, listedCopy(message, copy)});
+            // Found on the server by its Message-ID, not by a UID an earlier run took.
+            session->byMessageID.insert(*copy.messageID, {makeRemote(*copy.uid, "Re: Coming")});
         }
         const qsizetype saves = draftSaves();
         const qsizetype sent = received().size();
