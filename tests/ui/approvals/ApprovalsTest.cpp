@@ -1281,6 +1281,26 @@ TEST_F(ApprovalsTest, ARequestOlderThanTheAppsStartSaysItWaited)
     }
 }
 
+// A request left on its card when Quillbox quit is asked again at the next
+// start, saying that it waited from before it.
+TEST_F(ApprovalsTest, ARequestLeftOnItsCardAtAQuitIsAskedAgainSayingItWaited)
+{
+    auto request = send();
+    request.created = request.created.addingSeconds(-120);
+    MCPFolder::saveRequest(request);
+    approvals->start();
+    ASSERT_EQ(approvals->waiting().size(), 1);
+    approvals.reset();
+    approvals = std::make_unique<MCPApprovals>(MCPApprovals::Host{[this] { return LibraryMail(store.get()).approvals; }, {}, {}, {}});
+    approvals->start();
+    ASSERT_EQ(approvals->waiting().size(), 1);
+    EXPECT_FALSE(MCPFolder::loadAnswer(request.id));
+    MCPRequestCard card(approvals.get(), approvalMail(*store), approvals->waiting()[0], 0, 1, {});
+    const auto lines = card.findChildren<QLabel *>("waitedLine");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0]->text().startsWith("Asked at ")) << lines[0]->text().toStdString();
+}
+
 // A title of megabytes is cut with an ellipsis in the headline, which stays
 // on the card, and is given in the details up to their limit.
 TEST_F(ApprovalsTest, AHugeEventTitleIsCutWithAnEllipsis)
