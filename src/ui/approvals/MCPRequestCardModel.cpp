@@ -7,6 +7,7 @@
 #include "mail/store/StoredMessages.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPFolder.h"
+#include "platform/base/Text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,35 +20,16 @@ namespace qb {
 
 namespace {
 
-QString senderOf(const MailMessage &m)
-{
-    if (!m->from->name.trimmed().isEmpty())
-        return m->from->name;
-    return m->from->email;
-}
-
-// The marks that turn the text around them right to left and back: in a
-// name they can make an address after it read as another.
-bool isDirectionMark(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-}
-
-// A name as the card shows it: on one line, without direction marks, and cut when long.
+// A name as the card shows it: on one line, turning nothing around, and cut when long.
 QString shownName(const QString &name, qsizetype limit)
 {
-    QString out;
-    out.reserve(name.size());
-    for (const QChar c : name) {
-        if (isDirectionMark(c))
-            continue;
-        out += c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
-                || c.category() == QChar::Separator_Paragraph
-            ? QChar(u' ')
-            : c;
-    }
-    return MCPFolder::cutText(out.simplified(), limit);
+    return MCPFolder::cutText(text::shownInLine(name).simplified(), limit);
+}
+
+QString senderOf(const MailMessage &m)
+{
+    const QString name = m->from->shownName();
+    return name.isEmpty() ? m->from->shownEmail() : name;
 }
 
 // An address as the card shows it: whole, with anything invisible in it made visible.
@@ -223,10 +205,10 @@ QString MCPRequestCardModel::recipientNames(const std::function<QString(const QS
     for (const auto &entry : m_draft->to + m_draft->cc)
         if (const auto a = MailAddress::parse(entry))
             // A name that reads as another address comes with the one it stands for.
-            names.append(wrap(a->name.trimmed().isEmpty()   ? shownAddress(a->email)
-                              : a->nameReadsAsOtherAddress() ? shownName(a->name, 40) + QStringLiteral(" <")
+            names.append(wrap(shownName(a->name, 40).isEmpty() ? shownAddress(a->email)
+                              : a->nameNeedsAddress()           ? shownName(a->name, 40) + QStringLiteral(" <")
                                       + shownAddress(a->email) + QLatin1Char('>')
-                                                              : shownName(a->name, 40)));
+                                                                 : shownName(a->name, 40)));
     QString text = names.mid(0, 2).join(QStringLiteral(", "));
     if (names.size() > 2)
         text += QStringLiteral(" +") + QString::number(names.size() - 2);
@@ -254,10 +236,8 @@ QString MCPRequestCardModel::reason() const
 
 QString MCPRequestCardModel::subject() const
 {
-    if (m_draft)
-        return m_draft->subject;
     const auto *c = m_request.compose();
-    return c ? c->subject : QString();
+    return text::shownInLine(m_draft ? m_draft->subject : c ? c->subject : QString());
 }
 
 QStringList MCPRequestCardModel::fileNames() const
@@ -273,8 +253,9 @@ QStringList MCPRequestCardModel::fileNames() const
     return out;
 }
 
-QString MCPRequestCardModel::placedName(const QString &name, const QString &folder)
+QString MCPRequestCardModel::placedName(const QString &given, const QString &folder)
 {
+    const QString name = text::shownInLine(given);
     if (folder.isEmpty())
         return name;
     const QString home = QDir::homePath();
@@ -371,7 +352,7 @@ QList<MCPRequestCardModel::MessageRow> MCPRequestCardModel::messageRows() const
         if (const auto *m = m_mail.stored->find(id)) {
             if (rows.size() == 6)
                 break;
-            rows.append(MessageRow{senderOf(*m), (*m)->subject});
+            rows.append(MessageRow{senderOf(*m), text::shownInLine(QString((*m)->subject))});
         }
     return rows;
 }

@@ -1184,6 +1184,12 @@ TEST_F(ApprovalsTest, TheCardNamesTheRealAddressAndTheWholeFolder)
         {"x@evil.example <x@evil.example>", "To x@evil.example · from "},
         {"Ann @ Work <ann@example.com>", "To Ann @ Work · from "},
         {"Dee Park <dee@example.com>", "To Dee Park · from "},
+        // What is drawn is what is tested: direction controls turn nothing around.
+        {QStringLiteral("\"\u202Eelpmaxe.knab@ylperon\" <x7@evil.example>"), "To elpmaxe.knab@ylperon <x7@evil.example> · from "},
+        {QStringLiteral("\"\u2067Dee\u2069 Park\" <dee@example.com>"), "To Dee Park <dee@example.com> · from "},
+        {"noreply(at)bank.example <x5@evil.example>", "To noreply(at)bank.example <x5@evil.example> · from "},
+        {QStringLiteral("\"noreply@bank\u200B.example\" <x@evil.example>"),
+         QStringLiteral("To noreply@bank\uFFFD.example <x@evil.example> · from ")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.to.toStdString());
@@ -1196,6 +1202,8 @@ TEST_F(ApprovalsTest, TheCardNamesTheRealAddressAndTheWholeFolder)
         draft.to = compose.to;
         MCPRequestCardModel model(r, approvalMail(*store), draft);
         EXPECT_TRUE(model.contextLine().value_or("").startsWith(c.context)) << model.contextLine().value_or("").toStdString();
+        for (const QString &shown : {model.contextLine().value_or(""), model.facts().value(0).value, model.headline()})
+            EXPECT_FALSE(shown.contains(QChar(0x202E)) || shown.contains(QChar(0x2067))) << shown.toStdString();
     }
 
     QList<MailFolder> folders = store->directory().folders();
