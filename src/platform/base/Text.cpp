@@ -223,15 +223,18 @@ bool hasWork(const QList<uint> &cs, qsizetype i)
 
 } // namespace
 
-QString shownInLine(QStringView text)
+QString shownInLine(QStringView text, BidiControls controls)
 {
     const QList<uint> cs = text.toUcs4();
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < cs.size(); ++i) {
         const char32_t c = cs[i];
-        if (isBidiControl(c))
+        if (isBidiControl(c)) {
+            if (controls == BidiControls::marked)
+                out += QChar(QChar::ReplacementCharacter);
             continue;
+        }
         const auto gc = U_GET_GC_MASK(UChar32(c));
         if ((gc & U_GC_CC_MASK) || c == 0x2028 || c == 0x2029)
             out += QLatin1Char(' ');

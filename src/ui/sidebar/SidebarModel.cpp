@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarModel.h"
 
 #include "platform/base/StartTask.h"
+#include "platform/base/Text.h"
 #include "settings/PreferencesStore.h"
 #include "mail/settings/SmartInboxSettings.h"
 #include "mail/model/LabelTree.h"
@@ -1260,9 +1261,18 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         if ((n->kind == Kind::mailbox || n->kind == Kind::folder || n->kind == Kind::accountLine) && asking())
             return tr("Mark All as Read?");
-        return n->title;
+        // Names of folders, labels and accounts come from servers, agents
+        // and the user: none reads as another row's, or turns its count around.
+        return text::shownInLine(n->title, text::BidiControls::marked);
     // A folder's and an account's names come from the server or the user.
-    case Qt::ToolTipRole: return n->tip.isEmpty() ? QVariant() : QVariant(plainToolTip(n->tip));
+    case Qt::ToolTipRole: {
+        if (n->tip.isEmpty())
+            return {};
+        QStringList lines = n->tip.split(QLatin1Char('\n'));
+        for (QString &line : lines)
+            line = text::shownInLine(line, text::BidiControls::marked);
+        return plainToolTip(lines.join(QLatin1Char('\n')));
+    }
     case Qt::AccessibleTextRole: return spokenName(*n);
     case KindRole: return int(n->kind);
     case IconRole: return (n->kind != Kind::label && asking()) ? QStringLiteral("tick-double-02") : n->icon;

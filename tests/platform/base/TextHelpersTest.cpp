@@ -97,6 +97,8 @@ TEST(TextHelpers, OneLineOfOutsideTextShowsWhatItHolds)
     };
     for (const auto &c : cases)
         EXPECT_EQ(text::shownInLine(c.given).toStdString(), c.shown.toStdString()) << c.given.toStdString();
+    // Where even their absence must show, they are marked.
+    EXPECT_EQ(text::shownInLine(QStringLiteral("\u2066Trash\u2069"), text::BidiControls::marked), bad + "Trash" + bad);
     for (const char32_t c : {0x202A, 0x202E, 0x2066, 0x2069, 0x200E, 0x200F, 0x061C})
         EXPECT_TRUE(text::isBidiControl(c)) << int(c);
     for (const char32_t c : {0x200B, 0x200D, 0x2065, 0x202F, 0x05D0})

@@ -1241,6 +1241,37 @@ TEST_F(ApprovalsTest, TheCardNamesTheRealAddressAndTheWholeFolder)
     EXPECT_TRUE(pathShown);
 }
 
+// A folder an agent or a server named to pass for a mailbox is named on the
+// card as it is, whether mail goes into it or it goes.
+TEST_F(ApprovalsTest, AFolderNamedToPassForAMailboxIsNamedAsItIs)
+{
+    const QString mark = QString(QChar(QChar::ReplacementCharacter));
+    const struct {
+        QString path;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("\u202ExobnI"), mark + "xobnI"},
+        {QStringLiteral("Inbox\u200B"), "Inbox" + mark},
+        {QStringLiteral("Arch\u2060ive"), "Arch" + mark + "ive"},
+    };
+    QList<MailFolder> folders = store->directory().folders();
+    for (const auto &c : cases)
+        folders << makeFolder("a/" + c.path, "a", MailFolder::Role::custom, c.path);
+    store->directoryChanges().setFolders(folders);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto move = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::move}, "Tidy", "a/" + c.path);
+        EXPECT_EQ(MCPRequestCardModel(move, approvalMail(*store)).headline().toStdString(),
+                  ("Claude Desktop wants to move 1 message to " + c.shown).toStdString());
+        MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/" + c.path), {}, {}};
+        const auto gone = save(MCPRequest::Folder{remove}, "Unused.");
+        const MCPRequestCardModel model(gone, approvalMail(*store));
+        EXPECT_EQ(model.headline().toStdString(), ("Claude Desktop wants to remove the folder " + c.shown).toStdString());
+        ASSERT_EQ(model.eventDetails().size(), 1);
+        EXPECT_EQ(model.eventDetails().first().value.toStdString(), c.shown.toStdString());
+    }
+}
+
 // A draft whose file can't be attached says why its buttons don't work,
 // and names no empty sender as the user's own.
 TEST_F(ApprovalsTest, ADraftThatCantBeMadeSaysWhy)
