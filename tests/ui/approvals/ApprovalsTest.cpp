@@ -656,13 +656,78 @@ TEST_F(ApprovalsTest, RecipientsStandOutInTheContextLineAndStayText)
     ASSERT_TRUE(html);
     // Names are bold and coloured; what the agent wrote is never markup.
     EXPECT_TRUE(html->contains("<b style=\"color:#123456\">Dee &lt;b&gt;&amp;Co</b>")) << html->toStdString();
-    EXPECT_EQ(html->count("<b "), 2);
+    EXPECT_EQ(html->count("<b "), 4);
     QTextDocument doc;
     doc.setHtml(*html);
     EXPECT_EQ(doc.toPlainText(), *model.contextLine());
-    EXPECT_EQ(*model.contextLine(), "To Dee <b>&Co, a@example.com +2 · from User a");
+    EXPECT_EQ(*model.contextLine(), "To Dee <b>&Co, a@example.com · Cc Ann, Bo · from User a");
     // Before the draft is loaded there is no line at all.
     EXPECT_FALSE(MCPRequestCardModel(r, approvalMail(*store)).contextLineHtml("#000"));
+}
+
+// Who goes in Cc is shown in Cc, on the card's line and in a row of its
+// own, and never counted as To.
+TEST_F(ApprovalsTest, CcRecipientsAreShownAsCc)
+{
+    const struct {
+        QStringList to, cc;
+        QString line;
+        QString toRow;
+        std::optional<QString> ccRow;
+    } cases[] = {
+        {{"Dee <dee@example.com>"}, {"Ann <ann@example.com>"}, "To Dee · Cc Ann · from User a", "Dee <dee@example.com>",
+         "Ann <ann@example.com>"},
+        {{"dee@example.com"}, {"a@x.example", "b@x.example", "c@x.example"},
+         "To dee@example.com · Cc a@x.example, b@x.example +1 · from User a", "dee@example.com",
+         "a@x.example, b@x.example, c@x.example"},
+        {{"a@x.example", "b@x.example", "c@x.example"}, {"d@x.example"},
+         "To a@x.example, b@x.example +1 · Cc d@x.example · from User a", "a@x.example, b@x.example, c@x.example",
+         "d@x.example"},
+        {{}, {"Ann <ann@example.com>"}, "Cc Ann · from User a", "", "Ann <ann@example.com>"},
+        {{"Dee <dee@example.com>", "Bo <bo@example.com>"}, {}, "To Dee, Bo · from User a",
+         "Dee <dee@example.com>, Bo <bo@example.com>", std::nullopt},
+        {{"Dee <dee@example.com>"}, {QStringLiteral("\"\u202Eelpmaxe.knab@ylperon\" <x7@evil.example>")},
+         "To Dee · Cc elpmaxe.knab@ylperon <x7@evil.example> · from User a", "Dee <dee@example.com>",
+         "elpmaxe.knab@ylperon <x7@evil.example>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        MCPRequest::Compose compose;
+        compose.to = c.to;
+        compose.cc = c.cc;
+        compose.subject = "Hi";
+        compose.body = "Hi";
+        const auto r = save(MCPRequest::Send{compose}, "Why");
+        Draft draft;
+        draft.to = c.to;
+        draft.cc = c.cc;
+        draft.accountID = "a";
+        for (const auto &model : {MCPRequestCardModel(r, approvalMail(*store), draft), MCPRequestCardModel(r, approvalMail(*store))}) {
+            if (model.contextLine()) {
+                EXPECT_EQ(model.contextLine()->toStdString(), c.line.toStdString());
+            }
+            QMap<QString, QString> rows;
+            for (const auto &fact : model.facts())
+                rows.insert(fact.label, fact.value);
+            EXPECT_EQ(rows.value("To").toStdString(), c.toRow.toStdString());
+            EXPECT_EQ(rows.contains("Cc"), c.ccRow.has_value());
+            EXPECT_EQ(rows.value("Cc").toStdString(), c.ccRow.value_or("").toStdString());
+        }
+    }
+    // The card shows the Cc row.
+    MCPRequest::Compose compose;
+    compose.to = {"dee@example.com"};
+    compose.cc = {"ann@example.com"};
+    compose.subject = "Hi";
+    compose.body = "Hi";
+    const auto r = save(MCPRequest::Send{compose}, "Why");
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 3s)) << "the draft builds";
+    QStringList texts;
+    for (auto *l : card.findChildren<QLabel *>())
+        texts << l->text();
+    EXPECT_TRUE(texts.contains("Cc")) << texts.join(" | ").toStdString();
 }
 
 TEST_F(ApprovalsTest, WhatTheAgentWroteIsShownAsTextAndEveryAddressWhole)
@@ -1087,6 +1152,38 @@ TEST_P(ApprovalsGalleryTest, SendWithMarkupAndALongAddress)
     ASSERT_TRUE(waitUntil([&] { return window.card()->primaryButton()->isEnabled(); }, 3s));
     window.adjustSize();
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "approvals-markup" + suffix())));
+}
+
+// Cc in a row of its own, a name made to draw as another address and a
+// folder named to pass for Inbox.
+TEST_P(ApprovalsGalleryTest, CcAndNamesDrawnAsTheyAre)
+{
+    MCPRequest::Compose c;
+    c.to = {QStringLiteral("\"\u202Eelpmaxe.knab@ylperon\" <x7@evil.example>"), "Dee Park <dee@example.com>"};
+    c.cc = {"noreply(at)bank.example <x5@evil.example>", "Ann <ann@example.com>"};
+    c.subject = QStringLiteral("Invoice \u202Efdp.exe");
+    c.body = "Please see the invoice.";
+    save(MCPRequest::Send{c}, "You asked me to send the invoice.");
+    QList<MailFolder> folders = store->directory().folders();
+    folders << makeFolder(QStringLiteral("a/Inbox\u200B"), "a", MailFolder::Role::custom, QStringLiteral("Inbox\u200B"));
+    store->directoryChanges().setFolders(folders);
+    save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::move}, "Tidy.", QStringLiteral("a/Inbox\u200B"));
+    approvals->handle();
+    ASSERT_EQ(approvals->waiting().size(), 2);
+    MCPApprovalWindow window(approvals.get(), approvalMail(*store));
+    const char *names[] = {"approvals-cc-and-names", "approvals-move-lookalike"};
+    for (int i = 0; i < 2; ++i) {
+        window.showRequest(i);
+        ASSERT_TRUE(window.card());
+        window.card()->makeReady();
+        if (i == 0) {
+            ASSERT_TRUE(waitUntil([&] { return window.card()->primaryButton()->isEnabled(); }, 3s)) << "the draft builds";
+        }
+        ASSERT_TRUE(waitUntil([&] { return window.card()->isReady(); }));
+        ASSERT_TRUE(waitPastPostedEvents());
+        window.adjustSize();
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, names[i] + suffix())));
+    }
 }
 
 TEST_P(ApprovalsGalleryTest, AgentSetUpByHand)
