@@ -1251,6 +1251,19 @@ int SidebarModel::columnCount(const QModelIndex &) const
     return 1;
 }
 
+namespace {
+
+// A row's tip, each line drawn as it is, with what a name hides marked.
+QString tipAsDrawn(const QString &tip)
+{
+    QStringList lines = tip.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = text::shownInLine(line, text::BidiControls::marked);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 QVariant SidebarModel::data(const QModelIndex &index, int role) const
 {
     const Node *n = node(index);
@@ -1265,14 +1278,7 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
         // and the user: none reads as another row's, or turns its count around.
         return text::shownInLine(n->title, text::BidiControls::marked);
     // A folder's and an account's names come from the server or the user.
-    case Qt::ToolTipRole: {
-        if (n->tip.isEmpty())
-            return {};
-        QStringList lines = n->tip.split(QLatin1Char('\n'));
-        for (QString &line : lines)
-            line = text::shownInLine(line, text::BidiControls::marked);
-        return plainToolTip(lines.join(QLatin1Char('\n')));
-    }
+    case Qt::ToolTipRole: return n->tip.isEmpty() ? QVariant() : QVariant(plainToolTip(tipAsDrawn(n->tip)));
     case Qt::AccessibleTextRole: return spokenName(*n);
     case KindRole: return int(n->kind);
     case IconRole: return (n->kind != Kind::label && asking()) ? QStringLiteral("tick-double-02") : n->icon;
