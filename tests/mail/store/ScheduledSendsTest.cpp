@@ -8,6 +8,9 @@
 #include "mail/store/FollowUps.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ScheduledSends.h"
+#include "platform/base/StartTask.h"
+
+#include <QScopeGuard>
 
 namespace qb::test {
 namespace {
@@ -59,6 +62,62 @@ TEST_F(SendingTest, TheLaterTimerDeliversADueSendOnItsOwn)
     EXPECT_TRUE(arrived[0].data.contains("Subject: Timed"));
     EXPECT_EQ(s.notices().notice()->text, u"Sent");
     EXPECT_FALSE(s.laterTimer().isArmed());
+}
+
+// The messages the server was handed with this subject (taken or refused).
+qsizetype handed(const QList<SmtpTestServer::Message> &received, const QString &subject)
+{
+    return std::count_if(received.cbegin(), received.cend(),
+                         [&](const auto &m) { return m.data.contains("Subject: " + subject.toUtf8() + "\r\n"); });
+}
+
+TEST_F(SendingTest, TwoCopiesOverOneDatabaseNeverBothSendAScheduledMessage)
+{
+    MailStore &first = sendingStore();
+    // The other copy: its own connection to the same database.
+    MailCache otherCache(root() + QStringLiteral("/Mail"), false);
+    MailStore second(secrets, prefs.get(), &notifier, &otherCache, lock.get());
+    wireSending(second, std::make_shared<OutboxSession>());
+
+    for (const bool whileGoing : {true, false}) {
+        SCOPED_TRACE(whileGoing ? "while the first hands it over" : "after the first sent it");
+        const QString subject = whileGoing ? QStringLiteral("Once, held") : QStringLiteral("Once, after");
+        ASSERT_TRUE(s_smtp->hold());
+        const auto answered = qScopeGuard([] { s_smtp->release(); });
+        first.scheduler().schedule(draftTo(QStringLiteral("bob@example.com"), subject), Date::now().addingSeconds(-1));
+        second.restoreLater();
+        ASSERT_EQ(second.scheduler().sends().size(), 1);
+        ASSERT_TRUE(waitUntil([&] { return handed(received(), subject) == 1; }, 20s));
+        if (!whileGoing) {
+            s_smtp->release(true);
+            ASSERT_TRUE(waitUntil([&] { return first.scheduler().sends().isEmpty() && !first.laterTimer().isRunning(); }, 20s));
+        }
+        // The second's run finds it claimed, or gone.
+        bool secondRan = false;
+        auto secondRun = [&]() -> QCoro::Task<void> {
+            co_await second.laterTimer().runDue();
+            secondRan = true;
+        };
+        startTask(secondRun());
+        waitUntil([&] { return secondRan || handed(received(), subject) > 1; }, 20s);
+        EXPECT_EQ(handed(receivedBySync(), subject), 1) << "the second copy sent it too";
+        if (!secondRan) {
+            s_smtp->release();
+            ASSERT_TRUE(waitUntil([&] { return secondRan; }, 20s));
+            FAIL() << "the second copy's run waited on the server";
+        }
+        EXPECT_EQ(second.scheduler().sends().size(), whileGoing ? 1 : 0);
+        if (whileGoing) {
+            s_smtp->release(true);
+            ASSERT_TRUE(waitUntil([&] { return first.scheduler().sends().isEmpty() && !first.laterTimer().isRunning(); }, 20s));
+            // Its next try finds it gone, and it leaves the second's list too.
+            second.laterTimer().clearRetries();
+            runTask(second.laterTimer().runDue());
+            EXPECT_TRUE(second.scheduler().sends().isEmpty());
+        }
+        EXPECT_EQ(handed(receivedBySync(), subject), 1);
+        EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+    }
 }
 
 class WaitingSendsTest : public StoreTest {};
