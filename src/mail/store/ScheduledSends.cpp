@@ -66,6 +66,15 @@ void ScheduledSends::Going::settle()
         waker->wake();
 }
 
+QCoro::Task<void> ScheduledSends::Going::outcome()
+{
+    while (!over && !sent) {
+        auto waker = Wakeup::create();
+        waiting.append(waker);
+        co_await waker->wait();
+    }
+}
+
 QString ScheduledSends::listID(const ScheduledSend &send) { return QStringLiteral("scheduled|") + send.rowID(); }
 
 QString ScheduledSends::stillWaitingText(const ScheduledSend &send)
@@ -544,6 +553,29 @@ QCoro::Task<void> ScheduledSends::sendNow(ScheduledSend send)
 QCoro::Task<std::optional<Draft>> ScheduledSends::change(ScheduledSend send)
 {
     const std::weak_ptr<ScheduledSends *> alive = m_alive;
+    if (const std::shared_ptr<Going> going = m_going.value(send.id)) {
+        // The server is being handed it: what it answers decides.
+        const QString subject = send.draft.subject.isEmpty() ? localized("(No Subject)") : send.draft.subject;
+        Notice wait;
+        wait.text = localized("“%@” is being sent. Quillbox waits for the server's answer.",
+                              "“%@” is being sent. Quillbox waits for the server's answer.",
+                              "The placeholder is the message's subject.")
+                        .replace(QLatin1String("%@"), subject);
+        wait.kind = Notice::Kind::info;
+        setNotice(wait);
+        co_await going->outcome();
+        if (alive.expired())
+            co_return std::nullopt;
+        if (going->sent) {
+            Notice went;
+            went.text = localized("“%@” was already sent.", "“%@” was already sent.",
+                                  "The placeholder is the message's subject.")
+                            .replace(QLatin1String("%@"), subject);
+            went.kind = Notice::Kind::failed;
+            setNotice(went);
+            co_return std::nullopt;
+        }
+    }
     const bool back = co_await takeBackFromServer(send);
     if (alive.expired())
         co_return std::nullopt;

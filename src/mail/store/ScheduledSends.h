@@ -88,10 +88,13 @@ public:
     // Claims the send in the cache first (another copy of the app over the
     // same data may have it too), then hands it to the server.
     QCoro::Task<void> deliver(ScheduledSend send);
-    // Being handed to the server now.
+    // Being handed to the server now: Edit and Delete wait for the outcome.
     bool isGoing(const QUuid &id) const { return m_going.contains(id); }
     void keepWaiting(const ScheduledSend &send, Date since, const std::exception &error);
     QCoro::Task<void> sendNow(ScheduledSend send);
+    // Takes the send out of the schedule and hands back its draft; one
+    // being handed to the server waits for the outcome, and one that went
+    // gives nothing back (the user is told).
     QCoro::Task<std::optional<Draft>> change(ScheduledSend send);
     void forget(const ScheduledSend &send);
     // A draft whose send failed for a passing reason waits under `id`
@@ -122,6 +125,7 @@ private:
         bool over = false;
         QList<std::shared_ptr<Wakeup>> waiting;
         void settle();
+        QCoro::Task<void> outcome();
     };
     enum class Claim { mine, gone, elsewhere };
     struct Claimed {

@@ -71,6 +71,47 @@ qsizetype handed(const QList<SmtpTestServer::Message> &received, const QString &
                          [&](const auto &m) { return m.data.contains("Subject: " + subject.toUtf8() + "\r\n"); });
 }
 
+TEST_F(SendingTest, EditOrDeleteWhileTheServerIsHandedTheMessageWaitForItsAnswer)
+{
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken" : "refused");
+        MailStore &s = sendingStore();
+        const QString subject = taken ? QStringLiteral("Goes") : QStringLiteral("Comes back");
+        ASSERT_TRUE(s_smtp->hold());
+        const auto answered = qScopeGuard([] { s_smtp->release(); });
+        s.scheduler().schedule(draftTo(QStringLiteral("bob@example.com"), subject), Date::now().addingSeconds(-1));
+        const ScheduledSend send = s.scheduler().sends().first();
+        // The later timer hands it over; the server holds its answer.
+        ASSERT_TRUE(waitUntil([&] { return handed(received(), subject) == 1; }, 20s));
+        EXPECT_TRUE(s.scheduler().isGoing(send.id));
+
+        std::optional<std::optional<Draft>> changed;
+        auto change = [&]() -> QCoro::Task<void> { changed = co_await s.scheduler().change(send); };
+        startTask(change());
+        ASSERT_TRUE(waitPastPostedEvents());
+        EXPECT_FALSE(changed) << "gave the draft back while the server had it";
+        EXPECT_EQ(s.scheduler().sends().size(), 1);
+        EXPECT_EQ(s.notices().notice()->text,
+                  QStringLiteral("“") + subject + QStringLiteral("” is being sent. Quillbox waits for the server's answer."));
+
+        s_smtp->release(taken);
+        ASSERT_TRUE(waitUntil([&] { return changed.has_value() && !s.laterTimer().isRunning(); }, 20s));
+        if (taken) {
+            // It went: nothing comes back to be sent a second time.
+            EXPECT_FALSE(*changed);
+            EXPECT_EQ(s.notices().notice()->text, u"“Goes” was already sent.");
+        } else {
+            ASSERT_TRUE(*changed);
+            EXPECT_EQ((*changed)->subject, subject);
+        }
+        EXPECT_FALSE(s.scheduler().isGoing(send.id));
+        EXPECT_TRUE(s.scheduler().sends().isEmpty());
+        EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+        runTask(s.laterTimer().runDue());
+        EXPECT_EQ(handed(receivedBySync(), subject), 1);
+    }
+}
+
 TEST_F(SendingTest, TwoCopiesOverOneDatabaseNeverBothSendAScheduledMessage)
 {
     MailStore &first = sendingStore();
