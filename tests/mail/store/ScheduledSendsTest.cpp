@@ -7,8 +7,12 @@
 #include "mail/model/MailServiceError.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/Notices.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/Snoozes.h"
+#include "mail/store/StoreDirectory.h"
 #include "platform/base/StartTask.h"
+#include "platform/base/Wakeup.h"
 
 #include <QScopeGuard>
 
@@ -159,6 +163,29 @@ TEST_F(SendingTest, TwoCopiesOverOneDatabaseNeverBothSendAScheduledMessage)
         EXPECT_EQ(handed(receivedBySync(), subject), 1);
         EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
     }
+}
+
+TEST_F(SendingTest, ASendDueWhileSnoozesWaitOnTheirServerGoesAtOnce)
+{
+    MailStore &s = sendingStore();
+    QList<MailFolder> folders = s.directory().folders();
+    folders.append(makeFolder(QStringLiteral("a/Snoozed"), QStringLiteral("a")));
+    s.directoryChanges().setFolders(folders);
+    // The snooze folder's listing hangs.
+    const auto listing = Wakeup::create();
+    session->listingGates.insert(QStringLiteral("Snoozed"), listing);
+    const auto answered = qScopeGuard([&] { listing->wake(); });
+    s.snoozing().save({Snooze{QStringLiteral("a"), QStringLiteral("<later@example.org>"), Date::now().addingSeconds(-1),
+                              QStringLiteral("INBOX"), QStringLiteral("Later")}},
+                      {});
+    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.contains(QStringLiteral("Snoozed")); }));
+
+    const QString subject = QStringLiteral("Not behind snoozes");
+    s.scheduler().schedule(draftTo(QStringLiteral("bob@example.com"), subject), Date::now());
+    EXPECT_TRUE(waitUntil([&] { return handed(received(), subject) == 1 && s.scheduler().sends().isEmpty(); }, 10s));
+    EXPECT_EQ(s.snoozing().records().size(), 1) << "the snooze still waits on its server";
+    listing->wake();
+    ASSERT_TRUE(waitUntil([&] { return !s.laterTimer().isRunning(); }));
 }
 
 class WaitingSendsTest : public StoreTest {};
