@@ -1,6 +1,7 @@
 // The server in process over a mail database the application filled, with
 // the application's approval queue performing over a real mail store.
 #include "MCPFixture.h"
+#include "calendar/CalendarBook.h"
 #include "calendar/CalendarTools.h"
 #include "mail/imap/SessionTestSupport.h"
 #include "ServiceTestSupport.h"
@@ -12,6 +13,7 @@
 #include "mcp/MCPMail.h"
 #include "mcp/MCPSafety.h"
 #include "mcp/MCPServer.h"
+#include "platform/calendarstore/LocalCalendarStore.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/base/Wakeup.h"
 #include "mail/store/SendQueue.h"
@@ -603,6 +605,48 @@ TEST_F(MCPServerTest, ACalendarThatCantBeReachedIsNeverAnEmptyOne)
     EXPECT_TRUE(error) << text.toStdString();
     EXPECT_FALSE(text.startsWith("No events")) << text.toStdString();
     EXPECT_TRUE(text.startsWith("Quillbox couldn't read the calendar")) << text.toStdString();
+}
+
+// No calendar service answers here, as for an agent started without the
+// desktop's session: the application's own calendar files are read only
+// when they are the calendar it uses (it says which it opened); otherwise
+// the agent hears that the calendar couldn't be read, never "No events".
+TEST_F(MCPServerTest, WithoutTheCalendarServiceOnlyTheApplicationsOwnFilesAreRead)
+{
+    struct Unforced {
+        QByteArray was = qgetenv("QUILLBOX_CALENDAR_STORE");
+        Unforced() { qunsetenv("QUILLBOX_CALENDAR_STORE"); }
+        ~Unforced() { was.isNull() ? qunsetenv("QUILLBOX_CALENDAR_STORE") : qputenv("QUILLBOX_CALENDAR_STORE", was); }
+    } unforced;
+    {
+        LocalCalendarStore files(MCPFolder::dataRoot() + "/Calendars");
+        StoreEvent e;
+        e.calendarID = *files.defaultCalendarID();
+        e.title = "Dentist";
+        e.start = Date::now().addingSeconds(3600);
+        e.end = e.start.addingSeconds(3600);
+        files.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+    }
+    const struct {
+        const char *recorded; // the store the application last opened; none: not yet known
+        bool reads;
+    } cases[] = {{nullptr, false}, {"eds", false}, {"local", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.recorded ? c.recorded : "not recorded");
+        if (c.recorded)
+            defaults->set(QString::fromLatin1(CalendarBook::storeKey), QString::fromLatin1(c.recorded));
+        else
+            defaults->remove(QString::fromLatin1(CalendarBook::storeKey));
+        server = std::make_unique<MCPServer>(MCPServer::Options{});
+        const auto [text, error] = tool("list_events", {});
+        EXPECT_EQ(error, !c.reads) << text.toStdString();
+        if (c.reads) {
+            EXPECT_TRUE(text.contains("Dentist")) << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.startsWith("Quillbox couldn't read the calendar")) << text.toStdString();
+            EXPECT_FALSE(text.contains("No events")) << text.toStdString();
+        }
+    }
 }
 
 // A request an earlier run showed, or answered, whose answer and marker are

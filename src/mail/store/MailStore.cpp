@@ -273,6 +273,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     connect(&m_tells, &TellPacer::readingTickChanged, &m_signals, &StoreSignals::readingTickChanged);
 
     m_keywords->installMoves();
+    m_messageMoves->setGmailLabels(m_gmailLabels.get());
     // The sessions list through the load trouble, which hands their sign-ins what its listings find.
     m_loadTrouble->tellAccounts(m_sessions.get());
     // A flood of our own expunges in an inbox may leave its server's watch
