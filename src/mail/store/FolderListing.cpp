@@ -25,7 +25,9 @@
 #include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
+#include "platform/base/Wakeup.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace qb {
@@ -398,6 +400,46 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
 
 QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool retries, std::function<void()> listed)
 {
+    std::function<void(bool)> ended;
+    if (listed)
+        ended = [listed](bool) { listed(); };
+    const bool came = co_await listThenFollow(std::move(folderID), quietly, retries, std::move(ended));
+    co_return came;
+}
+
+QCoro::Task<bool> FolderListing::relist(QString folderID, bool quietly)
+{
+    struct Ended {
+        std::optional<bool> listed;
+        std::shared_ptr<Wakeup> wakeup = Wakeup::create();
+        void tell(bool came)
+        {
+            if (listed)
+                return;
+            listed = came;
+            wakeup->wake();
+        }
+    };
+    const auto ended = std::make_shared<Ended>();
+    const std::weak_ptr<FolderListing *> alive = m_alive;
+    m_background.keep(TaskHandle::spawn([alive, folderID, quietly, ended](CancellationToken) -> QCoro::Task<void> {
+        // Also when it ends without listing (a listing of it under way
+        // already) or is dropped with the store.
+        const auto told = qScopeGuard([ended] { ended->tell(false); });
+        FolderListing *const self = liveOwner(alive);
+        if (!self)
+            co_return;
+        std::function<void(bool)> tell = [ended](bool came) { ended->tell(came); };
+        const bool came = co_await self->listThenFollow(folderID, quietly, false, std::move(tell));
+        ended->tell(came);
+    }));
+    co_await ended->wakeup->wait();
+    co_return *ended->listed;
+}
+
+QCoro::Task<bool> FolderListing::listThenFollow(QString folderID, bool quietly, bool retries,
+                                                std::function<void(bool)> listed)
+{
     const auto found = m_directory.folder(folderID);
     if (!found)
         co_return false;
@@ -452,7 +494,7 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
     m_state.setLoadingFolders(std::move(stillLoading));
     m_state.noteListingEnded(folderID);
     if (listed)
-        listed();
+        listed(bool(page));
     if (m_pendingReloads.remove(folderID)) {
         m_background.keep(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
             if (alive.expired())
