@@ -222,7 +222,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
     const QStringList pins = m_list.pins();
     context.pins = QSet<QString>(pins.cbegin(), pins.cend());
     context.selection = m_list.selection();
-    context.now = Date::now();
+    context.now = m_tuning.clock.now();
 
     // Local sent copies whose body can serve the server's copy when it is
     // listed, so that it need not be fetched again.
@@ -393,7 +393,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
     if (kept.size() != selection.size())
         m_list.setSelection(std::move(kept));
 
-    m_state.setListedAt(folderID, Date::now());
+    m_state.setListedAt(folderID, m_tuning.clock.now());
     m_trouble.listed(folder);
     return outcome;
 }

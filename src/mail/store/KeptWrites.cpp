@@ -171,7 +171,7 @@ void KeptWrites::save(const std::shared_ptr<Write> &write)
     // is written: the values are copied here, the JSON made there.
     auto row = [kind = write->kind, key = write->key, record = write->record, lists = write->recordLists,
                 what = write->what, accountID = write->accountID, matters = write->matters, ids = write->ids,
-                keptAt = Date::now().addingSeconds(-waited).secondsSinceReferenceDate(), tries = write->tries,
+                keptAt = m_tuning.clock.now().addingSeconds(-waited).secondsSinceReferenceDate(), tries = write->tries,
                 said = write->said, unsentFrom = write->unsentFrom] {
         QJsonObject whole = record;
         if (lists)
@@ -200,7 +200,7 @@ void KeptWrites::restore()
     if (!m_cache)
         return;
     const auto at = now();
-    const Date today = Date::now();
+    const Date today = m_tuning.clock.now();
     int restored = 0;
     for (const QByteArray &bytes : m_cache->loadLaterJson(rowKind())) {
         QJsonParseError parse;

@@ -229,7 +229,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_unsubscribes(std::make_unique<Unsubscribes>(m_directory, *m_notices, m_messages, m_hooks)),
       m_smart(std::make_unique<SmartInbox>(*this, m_messages, m_directory, *m_labels, *m_listState,
                                            m_lists, m_revisions, m_memos.smartCounts, *m_notices, m_background, *m_search, *m_counts,
-                                           m_followUps->records(), m_snoozing->returns())),
+                                           m_followUps->records(), m_snoozing->returns(), m_tuning.clock)),
       m_replyDrafts(std::make_unique<ReplyDrafts>(*m_smart, m_background, *m_bodies, m_messages,
                                                   m_hooks, m_directory, *m_drafting, *m_savedDrafts)),
       m_workspaces(std::make_unique<Workspaces>(m_revisions, m_signals, m_directory, *m_listState, m_hooks, m_messages,
@@ -258,6 +258,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                         *m_counts, *m_deviceDrafts, *m_kept, *m_sentCopies)),
       m_actions(std::make_unique<MessageActions>(*this, lock))
 {
+    // The later items fall due on the store's clock, as its limits are read.
+    m_later.clock = [&clock = std::as_const(m_tuning).clock] { return clock.now(); };
     m_lists.attach(*m_listState, *m_search, *m_scheduled, *m_followUps, *m_snoozing, *m_smart, *m_workspaces);
     if (m_cache) {
         // Told on the cache's queue; the store takes it away before it goes.

@@ -166,6 +166,7 @@ struct Snooze;
 //   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits,
 //                                            TellPacer (and the urgent tick the marks move),
 //                                            StoreTuning.h, StoreHooks.h
+//   the clock of limits and due times        StoreClock.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
 //   the properties `changed` names           StoreProperties.h
 //   what views follow: `changed`, ticks      StoreSignals.h

@@ -388,7 +388,7 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
             return true;
         const auto at = m_listing.listedAt().constFind(id);
         return at == m_listing.listedAt().constEnd()
-            || Date::now().secondsSince(*at) >= double(m_tuning.relistOnOpeningAfter.count());
+            || m_tuning.clock.now().secondsSince(*at) >= double(m_tuning.relistOnOpeningAfter.count());
     };
     for (const QString &id : std::as_const(ids)) {
         if (alive.expired())

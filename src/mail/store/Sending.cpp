@@ -158,8 +158,9 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
         f.messageID = message.messageID;
         f.subject = message.subject;
         f.to = message.to + message.cc;
-        f.sentAt = Date::now();
-        f.remindAt = *draft.remindIfNoReply > Date::now() ? *draft.remindIfNoReply : Date::now().addingSeconds(3600);
+        const Date now = m_tuning.clock.now();
+        f.sentAt = now;
+        f.remindAt = *draft.remindIfNoReply > now ? *draft.remindIfNoReply : now.addingSeconds(3600);
         m_followUps.keep(f);
     }
     co_await m_drafts.discardSavedDraft(draft);
@@ -235,7 +236,7 @@ void Sending::addSendingCopy(const OutgoingMessage &message, const MailFolder &s
     f.messageID = message.messageID;
     f.inReplyTo = message.inReplyTo;
     f.hasAttachments = !message.attachments.isEmpty();
-    m_sendingCopies.insert(id, Date::now().addingSeconds(120));
+    m_sendingCopies.insert(id, m_tuning.clock.now().addingSeconds(120));
     m_changes.changeMessages({}, [&](StoredMessages &table) { table.append(MailMessage(std::move(f))); });
 }
 

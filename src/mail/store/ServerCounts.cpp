@@ -230,11 +230,12 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     if (!session || !m_syncState.loadedFolders().contains(folder.id()))
         co_return;
     // The same count asked about lately is not asked again.
+    const Date now = m_tuning.clock.now();
     if (const auto asked = m_unreadAsked.constFind(folder.id()); asked != m_unreadAsked.constEnd()
-        && asked->unread == serverUnread && Date::now().secondsSince(asked->at) < 900)
+        && asked->unread == serverUnread && now.secondsSince(asked->at) < double(m_tuning.sameUnreadAskedAfter.count()))
         co_return;
     m_takingInUnread.insert(folder.id());
-    m_unreadAsked.insert(folder.id(), UnreadAsked{serverUnread, Date::now()});
+    m_unreadAsked.insert(folder.id(), UnreadAsked{serverUnread, now});
     MailSession::UIDs known;
     for (const StoredMessages::Slot s : m_messages.inFolder(folder.id()))
         if (const auto uid = m_messages.at(s)->uid)

@@ -232,7 +232,9 @@ TEST(MailboxRefreshTest, OpeningAFolderListedAWhileAgoLooksAgainAndAsksItsCounts
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         RefreshScene s;
-        s.markListed(c.folder, Date::now().addingSeconds(-c.listedSecondsAgo));
+        const Date now = Date::now();
+        s.tuning.clock.wall = [now] { return now; };
+        s.markListed(c.folder, now.addingSeconds(-c.listedSecondsAgo));
         s.listing.setModSeq(c.folder, c.modSeq);
         runTask(s.owner->loadMailbox(Mailbox::folder(c.folder)));
         EXPECT_EQ(s.reloads, c.reloads);

@@ -37,6 +37,12 @@ TEST(StoreTuningTest, AStoreIsBuiltWithTheDefaultDurationsAndLimits)
     EXPECT_EQ(t.everyFlagAfter, 600s);
     EXPECT_EQ(t.lastingTrouble.count, 10);
     EXPECT_EQ(t.lastingTrouble.time, 600s);
+    EXPECT_EQ(t.wokeSnoozesKept, 72h);
+    EXPECT_EQ(t.wokeSnoozeNotNewFor, 600s);
+    EXPECT_EQ(t.sameUnreadAskedAfter, 900s);
+    // The system's clock, until a test sets its own.
+    EXPECT_FALSE(t.clock.wall);
+    EXPECT_LE(std::abs(t.clock.now().secondsSince(Date::now())), 1);
 }
 
 TEST(StoreTuningTest, SettingTheTuningReplacesItWholeAndReachesTheStore)
