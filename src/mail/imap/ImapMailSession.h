@@ -152,6 +152,8 @@ public:
                                        std::shared_ptr<AttachmentDownload> into) override;
     QCoro::Task<void> move(UIDs uids, QString from, QString to) override;
     QCoro::Task<MovedUIDs> moveNamingUIDs(UIDs uids, QString from, QString to) override;
+    QCoro::Task<MovedUIDs> moveNotingSteps(UIDs uids, QString from, QString to, MoveSteps steps,
+                                           MoveNote note) override;
     QCoro::Task<void> setSeen(bool seen, UIDs uids, QString folder) override;
     QCoro::Task<void> setFlagged(bool flagged, UIDs uids, QString folder) override;
     QCoro::Task<void> setKeywords(std::set<QString> keywords, bool add, UIDs uids, QString folder) override;
