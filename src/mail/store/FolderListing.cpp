@@ -256,7 +256,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
                 listing::fillFromDonor(made, *donor);
                 filledFromDonors.append(made);
             }
-        merged.append(m_flags.applyRecent(std::move(made)));
+        merged.append(m_flags.applyRecent(std::move(made), listingStart));
     }
     for (const MailMessage &m : std::as_const(merged)) {
         if (m->messageID)

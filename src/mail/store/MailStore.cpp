@@ -281,6 +281,22 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
         if (const auto inbox = m_directory.inbox(accountID); inbox && inbox->id() == folderID)
             m_inboxWatches->renewWatch(accountID);
     };
+    // Another's change a server reported over a write of ours still trusted
+    // shows once the trust ends.
+    m_flags->reportsDue = [this](const FlagWrites::Reports &due) {
+        store::ChangeHints hints;
+        hints.flagsOnly = true;
+        changeMessages(hints, [&](StoredMessages &table) {
+            for (auto it = due.cbegin(); it != due.cend(); ++it)
+                if (const auto slot = table.slotOf(it.key()))
+                    table.update(*slot, [&](MailMessageFields &f) {
+                        if (it->first)
+                            f.isUnread = *it->first;
+                        if (it->second)
+                            f.isFlagged = *it->second;
+                    });
+        });
+    };
     // After the kept writes' retry: the bodies load over writes already sent.
     m_inboxWatches->tellAway(m_bodies.get());
     m_bodies->setReloads(m_folderListing.get());

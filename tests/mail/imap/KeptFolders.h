@@ -110,6 +110,10 @@ public:
             });
             answer(s, "UID EXPUNGE", tag);
         };
+        script.handlers["IDLE"] = [this](ScriptSession &s, const QByteArray &, const QByteArray &) {
+            m_idlers.insert(&s);
+            s.send("+ idling\r\n");
+        };
         script.handlers["EXPUNGE"] = [this](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
             if (dropped("EXPUNGE", s))
                 return;
@@ -124,6 +128,18 @@ public:
     // or gives up waiting.
     std::map<QByteArray, int> holdFrom;
     int held = 0;
+
+    // Sends `line` to every connection idling now, as another client's change is told.
+    int tellIdling(const QByteArray &line)
+    {
+        int told = 0;
+        for (ScriptSession *s : std::as_const(m_idlers))
+            if (s->idling && s->socket) {
+                s->send(line);
+                ++told;
+            }
+        return told;
+    }
 
     // How many copies of the message the folder holds.
     int copies(const QByteArray &folder, const QByteArray &messageID)
@@ -212,6 +228,7 @@ private:
         return copied;
     }
     std::map<ScriptSession *, QByteArray> m_selected;
+    QSet<ScriptSession *> m_idlers;
     std::map<QByteArray, int> m_dropBefore;
     QObject m_context;   // what is left for later goes with the folders
 };
