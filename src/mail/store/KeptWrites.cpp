@@ -316,11 +316,13 @@ QCoro::Task<void> KeptWrites::retry(bool all)
             continue;
         }
         std::exception_ptr failure;
+        w->sending = true;
         try {
             co_await w->write();
         } catch (...) {
             failure = std::current_exception();
         }
+        w->sending = false;
         if (alive.expired())
             co_return;
         if (!failure) {

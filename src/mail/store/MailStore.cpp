@@ -174,7 +174,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                               m_tuning)),
       m_counts(std::make_unique<ServerCounts>(*this, m_background, m_messages, m_directory,
                                               *m_listState, m_underway, m_folderSyncState, *m_flags,
-                                              m_reads->unsyncedReads(), *m_keywords, *m_inboxWatches, m_tuning)),
+                                              m_reads->unsyncedReads(), std::as_const(*m_moves).unlanded(),
+                                              *m_keywords, *m_inboxWatches, m_tuning)),
       m_folderListing(std::make_unique<FolderListing>(
           *this, m_tells, ground(), *m_listState, ListingLocalWork{*m_kept, *m_moves, *m_flags, *m_reads, *m_bodies},
           ListingPeers{*m_listing, *m_counts, *m_loadTrouble, *m_inboxWatches, *m_keywords, m_underway}, m_cache)),

@@ -742,6 +742,25 @@ void MoveWrites::takeMovedUIDs(const QStringList &ids, const QList<quint32> &uid
     });
 }
 
+MoveWrites::KeptShift MoveWrites::keptShift(const QString &folderID) const
+{
+    KeptShift out;
+    for (const QString &id : m_unlanded) {
+        if (const MailMessage *m = m_messages.find(id); m && (*m)->folderID == folderID) {
+            if (!(*m)->uid)
+                ++out.into;
+        } else if (QStringView(id).left(id.lastIndexOf(QLatin1Char('|'))) == folderID) {
+            ++out.away;
+        }
+    }
+    for (const auto &w : m_kept.writes())
+        if (w->sending && (w->kind == keptMoveKind() || w->kind == keptDeletionKind())
+            && (w->record.value(QStringLiteral("folder")).toString() == folderID
+                || w->record.value(QStringLiteral("to")).toString() == folderID))
+            out.sending = true;
+    return out;
+}
+
 // ---- undo ----
 
 QList<MailMessage> MoveWrites::findRefs(const MoveStep &step) const

@@ -96,6 +96,18 @@ public:
     void shiftTotals(const QHash<QString, qint64> &shifts, Shift shift = Shift::withMessages);
     void takeBackAhead(const QHash<QString, qint64> &shifts);
 
+    // What moves and deletions not landed yet change in a folder's total
+    // beside what its server counts: messages moved away (or deleted) here
+    // that the server still holds, and those moved in that it does not hold
+    // yet; `sending` while a kept one of them is being sent again (the
+    // server's count may then hold part of it).
+    struct KeptShift {
+        qint64 away = 0;
+        qint64 into = 0;
+        bool sending = false;
+    };
+    KeptShift keptShift(const QString &folderID) const;
+
     // Undo. The step's messages in its source, found by id or by Message-ID.
     QList<MailMessage> findRefs(const MoveStep &step) const;
     // Kept moves that never reached the server are given up (the messages

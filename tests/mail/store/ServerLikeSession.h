@@ -29,6 +29,9 @@ public:
     std::shared_ptr<Wakeup> moveGate;
     // When set, moves wait for it after the server took them, before they answer.
     std::shared_ptr<Wakeup> moveAnswerGate;
+    // Moves that fail before the server takes them (time-outs, as behind a
+    // server that hangs up), one each.
+    int failingMoves = 0;
     // When set, listings of this folder wait for it.
     std::optional<std::pair<QString, std::shared_ptr<Wakeup>>> listingGate;
     QStringList asked;                 // "move INBOX>Archive 3", "changes INBOX", "recent INBOX", "older INBOX", "counts INBOX"
@@ -144,6 +147,10 @@ public:
         asked.append(QStringLiteral("move %1>%2 %3").arg(from, to).arg(uids.size()));
         if (const auto gate = moveGate)
             co_await gate->wait();
+        if (failingMoves > 0) {
+            --failingMoves;
+            throw MailServiceError::timedOut();
+        }
         Folder &source = boxes[from];
         Folder &target = boxes[to];
         MovedUIDs named;
