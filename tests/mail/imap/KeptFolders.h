@@ -13,8 +13,8 @@
 namespace qb::test {
 
 // A server that keeps its folders: SELECT, STATUS, FETCH and UID FETCH of
-// flags, Message-IDs and what a listing asks, UID MOVE, UID COPY, UID STORE
-// and the expunges act on them.
+// flags, Message-IDs, what a listing asks and a plain text body, UID MOVE,
+// UID COPY, UID STORE and the expunges act on them.
 // A command named in `dropAfter` takes effect and then drops the connection
 // before its tagged answer, as often as it says; then the command named in
 // `thenDropBefore`, on the connection that follows, drops it once without
@@ -26,6 +26,7 @@ public:
         QSet<QByteArray> flags;
     };
     struct Folder {
+        quint32 uidValidity = 7;
         quint32 uidNext = 1;
         std::map<quint32, Message> messages;
     };
@@ -44,15 +45,19 @@ public:
             const QByteArray name = mailbox(args);
             m_selected[&s] = name;
             const Folder &f = folders[name];
-            s.send("* " + QByteArray::number(qsizetype(f.messages.size())) + " EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n"
+            s.send("* " + QByteArray::number(qsizetype(f.messages.size())) + " EXISTS\r\n* OK [UIDVALIDITY "
+                   + QByteArray::number(f.uidValidity) + "] ok\r\n"
                    "* OK [UIDNEXT " + QByteArray::number(f.uidNext) + "] ok\r\n* FLAGS (\\Seen \\Deleted)\r\n"
                    "* OK [PERMANENTFLAGS (\\Seen \\Deleted \\*)] ok\r\n" + tag + " OK [READ-WRITE] selected\r\n");
         };
         script.handlers["STATUS"] = [this](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
             const QByteArray name = mailbox(args);
             const Folder &f = folders[name];
-            s.send("* STATUS " + name + " (MESSAGES " + QByteArray::number(qsizetype(f.messages.size())) + " UIDNEXT "
-                   + QByteArray::number(f.uidNext) + ")\r\n" + tag + " OK done\r\n");
+            const auto unseen = std::count_if(f.messages.cbegin(), f.messages.cend(),
+                                              [](const auto &e) { return !e.second.flags.contains("\\Seen"); });
+            s.send("* STATUS " + name + " (MESSAGES " + QByteArray::number(qsizetype(f.messages.size())) + " RECENT 0 UNSEEN "
+                   + QByteArray::number(qsizetype(unseen)) + " UIDNEXT " + QByteArray::number(f.uidNext)
+                   + " UIDVALIDITY " + QByteArray::number(f.uidValidity) + ")\r\n" + tag + " OK done\r\n");
         };
         script.handlers["UID FETCH"] = [this](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
             const auto set = imap::MessageIdentifierSet::parse(args.left(args.indexOf(' ')));
@@ -109,6 +114,20 @@ public:
                 return set && set->contains(entry.first) && entry.second.flags.contains("\\Deleted");
             });
             answer(s, "UID EXPUNGE", tag);
+        };
+        script.handlers["UID SEARCH"] = [this](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+            // UNSEEN, ALL and a UID range, as the session asks them.
+            const QByteArray asked = args.toUpper();
+            std::optional<imap::MessageIdentifierSet> range;
+            if (const qsizetype at = asked.indexOf("UID "); at >= 0) {
+                const QByteArray set = asked.mid(at + 4).trimmed();
+                range = imap::MessageIdentifierSet::parse(set.left(set.indexOf(' ') < 0 ? set.size() : set.indexOf(' ')));
+            }
+            QByteArray out = "* SEARCH";
+            for (const auto &[uid, m] : folders[m_selected[&s]].messages)
+                if ((!range || range->contains(uid)) && (!asked.contains("UNSEEN") || !m.flags.contains("\\Seen")))
+                    out += ' ' + QByteArray::number(uid);
+            s.send(out + "\r\n" + tag + " OK done\r\n");
         };
         script.handlers["IDLE"] = [this](ScriptSession &s, const QByteArray &, const QByteArray &) {
             m_idlers.insert(&s);
@@ -197,6 +216,14 @@ private:
                 const QByteArray header = "Message-ID: " + m.messageID + "\r\n\r\n";
                 out += " BODY[HEADER.FIELDS (MESSAGE-ID)] {" + QByteArray::number(header.size()) + "}\r\n" + header;
             }
+            // One plain text part, its words naming the message.
+            const QByteArray text = "Words of " + m.messageID + "\r\n";
+            if (asked.contains("BODYSTRUCTURE"))
+                out += " BODYSTRUCTURE (\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" "
+                       + QByteArray::number(text.size()) + " 1 NIL NIL NIL NIL)";
+            if (asked.contains("BODY.PEEK[1]") || asked.contains("BODY.PEEK[TEXT]"))
+                out += QByteArray(asked.contains("BODY.PEEK[1]") ? " BODY[1]" : " BODY[TEXT]") + " {"
+                       + QByteArray::number(text.size()) + "}\r\n" + text;
             out += ")\r\n";
         }
         return out;
