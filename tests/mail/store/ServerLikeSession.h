@@ -104,6 +104,22 @@ public:
             out.newMessages.append(it->second);
         co_return out;
     }
+    // When set, the unread mail the store does not hold, the newest `limit`,
+    // as the unread catch-up asks it; else none offered.
+    bool listsUnread = false;
+    QCoro::Task<std::optional<QList<RemoteMessage>>> unreadMessages(QString path, UIDs notIn, int limit) override
+    {
+        if (!listsUnread)
+            co_return std::nullopt;
+        asked.append(QStringLiteral("unread ") + path);
+        const QSet<UID> held(notIn.cbegin(), notIn.cend());
+        QList<RemoteMessage> out;
+        const Folder &f = boxes[path];
+        for (auto it = f.messages.rbegin(); it != f.messages.rend() && out.size() < limit; ++it)
+            if (it->second.isUnread && !held.contains(it->first))
+                out.prepend(it->second);
+        co_return out;
+    }
     QCoro::Task<QList<RemoteMessage>> messages(UIDs uids, QString path) override
     {
         QList<RemoteMessage> out;
