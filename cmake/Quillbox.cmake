@@ -407,10 +407,15 @@ function(qb_use_pch target)
   if(QUILLBOX_FUZZ)
     return()
   endif()
+  # The header holds Qt Network's and QCoro's names: a library over it
+  # compiles with them whether or not its own code uses them, rather than
+  # through a project link that it doesn't call.
   if("WIDGETS" IN_LIST ARGN)
     target_precompile_headers(${target} REUSE_FROM qb_pch_ui)
+    target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Network Qt6::Widgets QCoro6::Core)
   else()
     target_precompile_headers(${target} REUSE_FROM qb_pch)
+    target_link_libraries(${target} PRIVATE Qt6::Core Qt6::Network QCoro6::Core)
   endif()
 endfunction()
 

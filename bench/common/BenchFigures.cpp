@@ -19,7 +19,7 @@ double residentMB()
         return 0;
     for (const QByteArray &line : status.readAll().split('\n'))
         if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+            return line.mid(6).trimmed().split(' ').first().toDouble() * 1024.0 / 1e6;
     return 0;
 }
 

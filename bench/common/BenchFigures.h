@@ -7,7 +7,8 @@ class QObject;
 
 namespace qb::bench {
 
-// This process's resident memory in MB (from /proc; 0 where it can't be read).
+// This process's resident memory in MB of 10^6 bytes, as the goals say it
+// (from /proc; 0 where it can't be read).
 double residentMB();
 // The machine's load averages over 1, 5 and 15 minutes, as /proc gives them.
 QString loadAverage();

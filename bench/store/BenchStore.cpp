@@ -536,15 +536,15 @@ int main(int argc, char **argv)
     info(QStringLiteral("  its steps (wall; on workers side by side)"), QString());
     for (const RestoreStep &s : store.restoreSteps())
         info(QStringLiteral("    ") + s.what, ms(s.ms));
-    // The goals by size: 400 MB in all at 100,000 messages; at a million
-    // 1 GB in all and the store's own share under 700 MB.
+    // The goals by size (MB of 10^6 bytes): 400 MB in all at 100,000
+    // messages; at a million 1,000 MB in all and the store's own share under 700 MB.
     const bool million = stored >= 500000;
-    const double residentGoal = million ? 1024 : 400;
+    const double residentGoal = million ? 1000 : 400;
     // A step on the GUI thread: its own goal at 100,000 messages; at a
     // million the 100 ms the window bench holds every step to.
     const auto step = [million](double goal) { return million ? std::max(goal, 100.0) : goal; };
     rows.append({QStringLiteral("resident memory after restore"), QStringLiteral("%1 MB").arg(rssAfter, 0, 'f', 0),
-                 QString(), million ? QStringLiteral("< 1 GB") : QStringLiteral("< 400 MB"), rssAfter < residentGoal});
+                 QString(), million ? QStringLiteral("< 1000 MB") : QStringLiteral("< 400 MB"), rssAfter < residentGoal});
     if (million)
         rows.append({QStringLiteral("  of which: the store's own"), QStringLiteral("%1 MB").arg(rssAfter - rssBefore, 0, 'f', 0),
                      QString(), QStringLiteral("< 700 MB"), rssAfter - rssBefore < 700});
@@ -605,5 +605,9 @@ int main(int argc, char **argv)
                     r.cpu.toUtf8().constData(), r.goal.toUtf8().constData(), !r.met ? "" : *r.met ? "yes" : "no");
     std::printf("\nload average while running: %s\n", bench::loadAverage().toUtf8().constData());
     std::printf("cores: %s\n", bench::coresUsed().toUtf8().constData());
-    return 0;
+    // A missed goal fails the run, as run-bench and a person's script see it.
+    const bool missed = std::any_of(rows.cbegin(), rows.cend(), [](const Row &r) { return r.met == false; });
+    if (missed)
+        std::printf("bench_store: a goal was missed\n");
+    return missed ? 1 : 0;
 }

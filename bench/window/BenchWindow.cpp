@@ -791,9 +791,14 @@ int main(int argc, char **argv)
                       {}, {}, detail, Line::Goal::stall, double(worstAnywhere.milliseconds)});
     };
     const auto heldTooLong = [&] { return double(worstAnywhere.milliseconds) >= (stored >= 500000 ? 100 : 50); };
+    // Any goal missed (a hold, the memory, the quit, the Undo's check) fails the run.
+    const auto missed = [&] {
+        return heldTooLong() || std::any_of(lines.cbegin(), lines.cend(), [](const Line &l) { return l.met == false; });
+    };
     const auto report = [&] {
-        // The goals by size: at 100,000 messages no stall over 50 ms and the
-        // window under 600 MB; at a million none over 100 ms and under 1 GB.
+        // The goals by size (MB of 10^6 bytes): at 100,000 messages no stall
+        // over 50 ms and the window under 600 MB; at a million none over
+        // 100 ms and under 1,000 MB.
         const bool million = stored >= 500000;
         for (Line &l : lines) {
             if (l.goalKind == Line::Goal::stall) {
@@ -801,8 +806,8 @@ int main(int argc, char **argv)
                 l.goal = QStringLiteral("< %1 ms").arg(goal);
                 l.met = l.figure < goal;
             } else if (l.goalKind == Line::Goal::resident) {
-                l.goal = million ? QStringLiteral("< 1 GB") : QStringLiteral("< 600 MB");
-                l.met = l.figure < (million ? 1024 : 600);
+                l.goal = million ? QStringLiteral("< 1000 MB") : QStringLiteral("< 600 MB");
+                l.met = l.figure < (million ? 1000 : 600);
             }
         }
         std::printf("window bench: %lld stored messages, load average %s, cores %s\n", static_cast<long long>(stored),
@@ -866,7 +871,7 @@ int main(int argc, char **argv)
         std::fflush(stderr);
         mail->copy->remove();
         home.remove();
-        _exit(heldTooLong() ? 1 : 0);
+        _exit(missed() ? 1 : 0);
     }
 
     // ---- the other screens and panels, over the same store ----
@@ -939,5 +944,5 @@ int main(int argc, char **argv)
                   quitWork < 500, QStringLiteral("(the database closed after %1)").arg(ms(closed))});
 
     report();
-    return heldTooLong() ? 1 : 0;
+    return missed() ? 1 : 0;
 }

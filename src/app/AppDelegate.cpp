@@ -155,6 +155,8 @@ void AppDelegate::launch()
     }
     // Usage analytics, the user survey's schedule and crash diagnostics.
     state.startTelemetry();
+    // The maker's one announcement, when this build names its site.
+    startTask(state.announceAfterLaunch());
     // The to-dos kept while no task-list service ran (or synced from a
     // computer without one) go to the desktop's task list.
     startTask(state.organizing().moveTodosToReminders());

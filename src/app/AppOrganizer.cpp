@@ -49,13 +49,18 @@ QString ot(const char *text)
 
 // The window a reminder sheet goes over: the one the request came from (a
 // message's own window, say), else the main window while it is on screen.
-// A hidden window beneath would put the sheet wherever it last was.
+// A hidden window beneath would put the sheet wherever it last was. The
+// window holding the keyboard is that window whatever widget in it has it
+// (a message's web view, whose page is a widget of the engine's), and the
+// active one stands in when the keyboard is in none of ours.
 QWidget *sheetOwner(QWidget *mainWindow)
 {
-    QWidget *active = QApplication::activeWindow();
-    if (active && active->isVisible() && !active->isMinimized() && active->windowType() == Qt::Window)
+    auto shown = [](QWidget *w) { return w && w->isVisible() && !w->isMinimized() && w->windowType() == Qt::Window; };
+    if (QWidget *typing = QApplication::focusWidget(); typing && shown(typing->window()))
+        return typing->window();
+    if (QWidget *active = QApplication::activeWindow(); shown(active))
         return active;
-    return mainWindow && mainWindow->isVisible() ? mainWindow : nullptr;
+    return shown(mainWindow) ? mainWindow : nullptr;
 }
 
 // The sheet says where the reminder will go once that is known.

@@ -43,6 +43,7 @@ class Updater;
 class WhatsNewController;
 class FeedbackWindowController;
 struct SurveyContext;
+struct Announcement;
 class AppearanceController;
 class AppAssistant;
 class AppCalendar;
@@ -252,6 +253,11 @@ public:
     // schedule; outside a test runner also the crash trail, crash handler
     // and hang watch, and the reports of what earlier runs left.
     void startTelemetry();
+    // The maker's announcement, when one is due: fetched once, shown over the
+    // first mail window a second after the first run is done and the app is
+    // unlocked, and marked seen as it shows.
+    QCoro::Task<void> announceAfterLaunch();
+    void presentAnnouncement(const Announcement &announcement);
     // The application came to the front, or went.
     void noteActive(bool active);
     // At quit: what waits for the analytics service goes.
@@ -429,6 +435,10 @@ signals:
 
 private:
     bool entryGate(bool hasItems) const;
+    // The open composer holding the draft's saved copy, if any, and
+    // showing it in front (a window with the keyboard when asked).
+    Composer *composerHolding(const Draft &draft) const;
+    void bringForward(Composer *composer, bool withKeyboard);
     // Whether the main window has real palettes, not stand-ins.
     bool hasPalette(FrameViews::Palette palette) const;
     // A new message on the account the mail store proposes; none without accounts.

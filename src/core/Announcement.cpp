@@ -4,8 +4,6 @@
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
 
-#include <QLabel>
-#include <QMessageBox>
 #include <QUrl>
 
 namespace qb {
@@ -72,19 +70,6 @@ void Announcement::markSeen(qint64 id, UserDefaults &defaults)
     const auto stored = defaults.object(seenKey());
     const qint64 seen = stored.typeId() == QMetaType::LongLong ? stored.toLongLong() : 0;
     defaults.set(seenKey(), std::max(seen, id));
-}
-
-QMessageBox *makeAnnouncementAlert(const Announcement &announcement, QWidget *parent)
-{
-    auto *box = new QMessageBox(parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(announcement.title);
-    box->setInformativeText(announcement.text);
-    box->setStandardButtons(QMessageBox::Ok);
-    // The informative label does not follow setTextFormat; no label may read markup.
-    for (auto *label : box->findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
-    return box;
 }
 
 } // namespace qb

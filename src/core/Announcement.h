@@ -7,9 +7,6 @@
 #include <QString>
 #include <optional>
 
-class QMessageBox;
-class QWidget;
-
 namespace qb {
 
 class HTTPClient;
@@ -36,10 +33,5 @@ struct Announcement {
 
     static QString seenKey() { return QStringLiteral("announcementSeen"); }
 };
-
-// The alert that shows an announcement: its title as the message, its text as
-// the informative text, one "OK" button. Both texts are plain text: the
-// server's words are never interpreted as markup.
-QMessageBox *makeAnnouncementAlert(const Announcement &announcement, QWidget *parent = nullptr);
 
 } // namespace qb

@@ -31,8 +31,11 @@ using AppServicesTest = ShellTest;
 
 TEST_F(AppServicesTest, MadeAloneTheyShowNothingAndShareWhatTheyWereGiven)
 {
+    // Earlier tests of this process may leave the web views' warm pool and
+    // its menus behind: only what the services make counts.
+    const auto before = QApplication::topLevelWidgets();
     AppServices services({AppConfig{}, defaults.get(), secrets, nullptr, nullptr});
-    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    EXPECT_EQ(QApplication::topLevelWidgets(), before);
     EXPECT_EQ(services.secrets, secrets);
     ASSERT_TRUE(services.http);
     EXPECT_EQ(services.mailService->transport, services.http);

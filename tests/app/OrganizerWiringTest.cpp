@@ -25,6 +25,9 @@
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QWebEngineView>
 #include <mutex>
 
 using namespace qb;
@@ -200,6 +203,50 @@ TEST_F(OrganizerWiringTest, TheReminderSheetGoesOverTheWindowItWasAskedFrom)
         ASSERT_TRUE(waitUntil([&] { return !gone || !gone->isVisible(); }));
         QApplication::setActiveWindow(&messageWindow);
         ASSERT_TRUE(QTest::qWaitForWindowActive(&messageWindow));
+    }
+}
+
+// With the keyboard in a message's web view, and no task-list service (the
+// sheet grows to say where the reminder goes): the sheet stands centred over
+// the window it was asked from after its last resize, by the key and by the
+// list's menu alike.
+TEST_F(OrganizerWiringTest, TheReminderSheetStandsOverItsWindowWithTheKeyboardInAWebView)
+{
+    auto &s = makeState();
+    putMessages({message()});
+    QWidget messageWindow;
+    messageWindow.setGeometry(140, 90, 900, 640);
+    auto *column = new QVBoxLayout(&messageWindow);
+    auto *web = new QWebEngineView(&messageWindow);
+    column->addWidget(web);
+    QSignalSpy loaded(web, &QWebEngineView::loadFinished);
+    web->setHtml(QStringLiteral("<p>Please sign the contract by Friday.</p>"));
+    messageWindow.show();
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, 20s));
+    const std::function<void()> asks[] = {
+        [&] { s.organizing().addToReminders(QStringLiteral("a/INBOX|7")); },
+        [&] { s.organizing().keep(QStringLiteral("Sign the contract"), Keepsake::reminder, QStringLiteral("a/INBOX|7")); },
+    };
+    for (const auto &ask : asks) {
+        QApplication::setActiveWindow(&messageWindow);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&messageWindow));
+        QWidget *page = web->focusProxy() ? web->focusProxy() : web;
+        page->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && web->isAncestorOf(QApplication::focusWidget()); }))
+            << "the keyboard is in the web view";
+        ask();
+        ReminderSheet *asked = sheet();
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->parentWidget(), &messageWindow);
+        ASSERT_TRUE(waitUntil([&] { return asked->destinationLine()->isVisibleTo(asked); }, 20s));
+        EXPECT_TRUE(asked->destinationLine()->text().startsWith(QStringLiteral("No task list service runs on this desktop")));
+        waitPastPostedEvents();
+        const QPoint off = asked->frameGeometry().center() - messageWindow.frameGeometry().center();
+        EXPECT_LE(off.manhattanLength(), 2) << "sheet at " << asked->frameGeometry().x() << "," << asked->frameGeometry().y() << " "
+                                            << asked->frameGeometry().width() << "x" << asked->frameGeometry().height();
+        QPointer<ReminderSheet> gone(asked);
+        asked->reject();
+        ASSERT_TRUE(waitUntil([&] { return !gone || !gone->isVisible(); }));
     }
 }
 

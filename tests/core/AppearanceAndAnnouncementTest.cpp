@@ -9,8 +9,6 @@
 #include <QApplication>
 #include <QHttpServer>
 #include <QHttpServerResponse>
-#include <QLabel>
-#include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -234,24 +232,6 @@ TEST_F(AnnouncementTest, SeenMarkNeverGoesDown)
     defaults->set(Announcement::seenKey(), 9);
     Announcement::markSeen(5, *defaults);
     EXPECT_EQ(defaults->integerStrict(Announcement::seenKey()), 9);
-}
-
-TEST(AnnouncementAlert, ShowsTheServersWordsAsPlainText)
-{
-    const Announcement a{1, "<b>Big</b> news", "<a href=\"https://evil.example\">click</a><img src=x>", 0};
-    std::unique_ptr<QMessageBox> box(makeAnnouncementAlert(a));
-    EXPECT_EQ(box->text(), a.title);
-    EXPECT_EQ(box->informativeText(), a.text);
-    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
-    const auto labels = box->findChildren<QLabel *>();
-    int withText = 0;
-    for (auto *label : labels) {
-        if (label->text() == a.title || label->text() == a.text) {
-            ++withText;
-            EXPECT_EQ(label->textFormat(), Qt::PlainText);
-        }
-    }
-    EXPECT_EQ(withText, 2);
 }
 
 } // namespace

@@ -179,8 +179,9 @@ private:
     QCoro::Task<void> batchDelete(QStringList ids);
     // Throws GmailError::keptByGmail for the folder unless every message
     // Gmail still has carries the label (SENT, DRAFT): only Gmail files mail
-    // there.
-    QCoro::Task<void> requireLabel(QStringList messageIDs, QString label, QString folder);
+    // there. `alongside`: the label they come from, which they carry too.
+    QCoro::Task<void> requireLabel(QStringList messageIDs, QString label, std::optional<QString> alongside,
+                                   QString folder);
     QCoro::Task<QString> labelIDNamed(QString name, bool create);
     // Creates a label, shown in Gmail's lists or hidden, and keeps it.
     QCoro::Task<QString> createLabel(QString name, bool shown);

@@ -208,15 +208,38 @@ QCoro::Task<void> GmailSession::move(UIDs uids, QString from, QString to)
     if (source && *source != kSent && *source != kDraft)
         remove.append(*source);
     if (ownTarget)
-        co_await self->requireLabel(self->remoteIDs(uids, self->labelKey(from)).values(), *target, to);
+        co_await self->requireLabel(self->remoteIDs(uids, self->labelKey(from)).values(), *target, source, to);
     co_await self->changeLabels(uids, from, add, remove);
 }
 
-QCoro::Task<void> GmailSession::requireLabel(QStringList messageIDs, QString label, QString folder)
+QCoro::Task<void> GmailSession::requireLabel(QStringList messageIDs, QString label, std::optional<QString> alongside,
+                                             QString folder)
 {
     auto self = shared_from_this();
     if (messageIDs.isEmpty())
         co_return;
+    // One listing of the messages under both labels checks many at once: a
+    // get costs five quota units, and the Undo of deleting 2,000 sent
+    // messages would spend 10,000, past a minute's quota. Only those the
+    // listing lacks are got, to tell one without the label from one gone.
+    if (messageIDs.size() > 1) {
+        QSet<QString> unseen(messageIDs.begin(), messageIDs.end());
+        std::optional<QString> token;
+        do {
+            GmailQuery items{{QStringLiteral("maxResults"), QStringLiteral("500")}, {QStringLiteral("labelIds"), label}};
+            if (alongside && *alongside != label)
+                items.append({QStringLiteral("labelIds"), *alongside});
+            if (token)
+                items.append({QStringLiteral("pageToken"), *token});
+            const GmailMessageList list = co_await self->m_client.get<GmailMessageList>(QStringLiteral("messages"), items);
+            for (const auto &reference : list.messages.value_or(QList<GmailMessageList::Reference>()))
+                unseen.remove(reference.id);
+            token = list.nextPageToken;
+        } while (token && !unseen.isEmpty());
+        messageIDs = QStringList(unseen.begin(), unseen.end());
+        if (messageIDs.isEmpty())
+            co_return;
+    }
     const QList<GmailMessage> messages = co_await self->fetchMessages(messageIDs, QStringLiteral("minimal"));
     for (const GmailMessage &m : messages)
         if (!m.hasLabel(label))

@@ -15,6 +15,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/service/MailSignIn.h"
 #include "mail/service/SessionMakers.h"
+#include "platform/base/Async.h"
 #include "platform/base/Cancellation.h"
 #include "platform/network/HTTPClient.h"
 
@@ -134,6 +135,8 @@ public:
     // ---- what tests look at ----
     std::optional<QString> folderID(const QString &path) const;
     bool hasDelta(const QString &path) const { return m_deltas.count(path) > 0; }
+    // Returns once no folder's delta is being widened behind an older page.
+    QCoro::Task<void> widened();
     bool selectsHeaders() const { return m_selectsHeaders; }
     // Requests waiting for one of the three turns.
     int requestsWaiting() const { return int(m_requestsWaiting.size()); }
@@ -295,13 +298,19 @@ private:
     QString olderPagePath(const QString &folderID, const OlderPages &older) const;
     // How many messages the next older page asks for, and before when.
     static std::pair<qsizetype, Date> olderPageWindow(const OlderPages &older);
-    // Before an older page is read that the folder's delta doesn't reach,
+    // After an older page is read that the folder's delta doesn't reach,
     // the delta is begun again reaching back at least twice as far, so that
     // the page's messages hear of their changes too (Graph keeps a delta's
     // first filter in its links) while scrolling a folder walks it only a
     // few times; what the narrower delta still held is kept for the next
-    // changes.
-    QCoro::Task<void> widenDelta(QString path, QString folderID, OlderPages older);
+    // changes. The page's messages as the wider baseline found them (`told`:
+    // their ids and dates as the page gave them) go with it, and those it no
+    // longer holds as removed: what changed between the page and the
+    // baseline is told too. False when the delta stays as narrow as it was.
+    QCoro::Task<bool> widenDelta(QString path, QString folderID, OlderPages older, QHash<QString, Date> told);
+    // Widens behind the page, one walk at a time for a folder: a page read
+    // while one walks waits for the next, which reaches the deepest page.
+    void widenAfter(const QString &path, const QString &folderID, const OlderPages &older, QHash<QString, Date> told);
     // The receipt date of the n-th newest message of a folder; none when the folder holds fewer.
     QCoro::Task<std::optional<Date>> dateOfNewest(QString folderID, int n);
     // Begins the folder's delta from that date, which lies `reach` messages
@@ -386,6 +395,12 @@ private:
     std::map<QString, FolderNode> m_folders;    // Graph folder id -> the folder
     QStringList m_folderOrder;                  // Graph folder ids in listing order
     std::map<QString, OlderPages> m_nextLinks;  // path -> where older pages go on
+    struct Widening {
+        std::optional<OlderPages> deepest;   // the deepest page read since the walk began
+        QHash<QString, Date> told;           // its messages and those of the pages before it
+        TaskHandle walk;
+    };
+    std::map<QString, Widening> m_widenings;    // path -> the widening of its delta under way
     struct Delta {
         QString link;
         Date since;

@@ -267,17 +267,17 @@ QString GraphSession::olderPagePath(const QString &folderID, const OlderPages &o
               .arg(internetDateTime(end));
 }
 
-QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, OlderPages older)
+QCoro::Task<bool> GraphSession::widenDelta(QString path, QString folderID, OlderPages older, QHash<QString, Date> told)
 {
     auto self = shared_from_this();
     const auto it = m_deltas.find(path);
     if (it == m_deltas.end())
-        co_return;
+        co_return false;
     const Delta before = it->second;
     // The delta reaches the whole page already: nothing to ask.
     const qsizetype needed = older.depth + older.size;
     if (needed <= before.reach || before.reach >= deltaReachable)
-        co_return;
+        co_return true;
     if (needed > deltaReachable)
         qCInfo(lcMail).noquote() << QStringLiteral("graph: older mail of a folder beyond its newest %1 messages is not "
                                                    "watched for changes")
@@ -290,6 +290,7 @@ QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, Older
     std::optional<Date> reach;
     std::optional<QString> wider;
     QList<GraphMessage> drained;
+    QList<GraphMessage> retold;
     bool whole = false;
     try {
         if (older.link) {
@@ -297,7 +298,7 @@ QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, Older
             const qint64 total = co_await totalCount(folderID);
             if (total > deltaReachable) {
                 qCInfo(lcMail).noquote() << "graph: older mail of a folder is not watched for changes";
-                co_return;
+                co_return true;
             }
             target = total;
         } else if (target > older.depth) {
@@ -321,7 +322,7 @@ QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, Older
             // Mail of one second reaches that far already.
             if (const auto now = m_deltas.find(path); now != m_deltas.end() && now->second.link == before.link)
                 now->second.reach = std::max(now->second.reach, target);
-            co_return;
+            co_return true;
         }
         // The wider baseline first, then what the narrower delta still
         // holds: the two overlap, so no change of the time between falls through.
@@ -333,9 +334,13 @@ QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, Older
         for (int pages = 1; pages <= most && !wider; ++pages) {
             HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, deltaPageSize);
             const auto page = decodeAnswer<GraphList<GraphMessage>>(co_await perform(std::move(request)));
-            for (const auto &m : page.value)
-                if (!m.removed)
-                    m_learned.insert(m.id, previewOf(m));
+            for (const auto &m : page.value) {
+                if (m.removed)
+                    continue;
+                m_learned.insert(m.id, previewOf(m));
+                if (told.remove(m.id))
+                    retold.append(m);
+            }
             if (page.deltaLink)
                 wider = page.deltaLink;
             else if (page.nextLink)
@@ -362,14 +367,78 @@ QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, Older
     if (!wider || !whole) {
         // The narrower delta stays; a later page tries again.
         qCInfo(lcMail).noquote() << "graph: older mail of a folder is not watched for changes yet";
-        co_return;
+        co_return false;
     }
     // Unless a fresh listing began the folder's delta again meanwhile.
     const auto now = m_deltas.find(path);
     if (now == m_deltas.end() || now->second.link != before.link)
-        co_return;
-    now->second = Delta{*wider, reach.value_or(Date::distantPast()), before.backlog + drained,
+        co_return false;
+    // What the page gave that the baseline, reaching its date, no longer
+    // holds left the folder after the page was read.
+    for (auto t = told.cbegin(); t != told.cend(); ++t)
+        if (!reach || t.value() >= *reach) {
+            GraphMessage gone;
+            gone.id = t.key();
+            gone.removed = GraphMessage::Removed{QStringLiteral("deleted")};
+            retold.append(std::move(gone));
+        }
+    // The page's messages as the baseline found them, before what the
+    // narrower delta told since.
+    now->second = Delta{*wider, reach.value_or(Date::distantPast()), before.backlog + retold + drained,
                         reach ? target : wholeFolder};
+    co_return true;
+}
+
+void GraphSession::widenAfter(const QString &path, const QString &folderID, const OlderPages &older,
+                              QHash<QString, Date> told)
+{
+    Widening &w = m_widenings[path];
+    if (!w.deepest || older.depth + older.size > w.deepest->depth + w.deepest->size)
+        w.deepest = older;
+    w.told.insert(told);
+    if (!w.walk.isFinished())
+        return;
+    const std::weak_ptr<GraphSession> weak = weak_from_this();
+    w.walk = TaskHandle::spawn([weak, path, folderID](CancellationToken) -> QCoro::Task<void> {
+        for (;;) {
+            const auto self = weak.lock();
+            if (!self)
+                co_return;
+            const auto it = self->m_widenings.find(path);
+            if (it == self->m_widenings.end() || !it->second.deepest)
+                co_return;
+            const OlderPages deepest = *std::exchange(it->second.deepest, std::nullopt);
+            QHash<QString, Date> told = std::exchange(it->second.told, {});
+            bool widened = false;
+            try {
+                widened = co_await self->widenDelta(path, folderID, deepest, told);
+            } catch (const std::exception &) {
+            }
+            // Not widened: the next page tries again for these too.
+            if (!widened)
+                if (const auto again = self->m_widenings.find(path); again != self->m_widenings.end()) {
+                    told.insert(again->second.told);
+                    again->second.told = std::move(told);
+                    if (!again->second.deepest)
+                        co_return;
+                }
+        }
+    });
+}
+
+QCoro::Task<void> GraphSession::widened()
+{
+    auto self = shared_from_this();
+    for (bool walking = true; walking;) {
+        walking = false;
+        for (const auto &[path, widening] : m_widenings)
+            if (!widening.walk.isFinished()) {
+                const TaskHandle walk = widening.walk;
+                co_await walk.join();
+                walking = true;
+                break;
+            }
+    }
 }
 
 QCoro::Task<FolderPage> GraphSession::recentMessages(QString folder, int limit)
@@ -715,18 +784,23 @@ QCoro::Task<QList<RemoteMessage>> GraphSession::olderMessages(QString folder, UI
         m_nextLinks.erase(folder);
         co_return QList<RemoteMessage>{};
     }
-    co_await widenDelta(folder, id, older);
+    // The page first: the delta's widening walks up to fifty pages, and
+    // what changes meanwhile on the page comes with the wider delta.
     const GraphList<GraphMessage> page = co_await listPage(olderPagePath(id, older));
     if (auto next = olderPagesAfter(page, older.size, older))
         m_nextLinks[folder] = std::move(*next);
     else
         m_nextLinks.erase(folder);
     QList<GraphMessage> fresh;
+    QHash<QString, Date> told;
     for (const GraphMessage &m : page.value)
-        if (!older.delivered.contains(m.id))
+        if (!older.delivered.contains(m.id)) {
             fresh.append(m);
+            told.insert(m.id, receiptDate(m.receivedDateTime));
+        }
     qsizetype &held = m_heldRows[folder];
     held = std::max(held, older.depth + fresh.size());
+    widenAfter(folder, id, older, std::move(told));
     co_return remoteMessages(fresh, id, std::nullopt);
 }
 

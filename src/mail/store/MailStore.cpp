@@ -213,7 +213,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_deviceDrafts(std::make_unique<KeptDrafts>(m_signals, m_directory, *m_notices, m_cache,
                                                   *m_relists, m_sentCopies.get())),
       m_replies(std::make_unique<HeldReplies>(m_signals, m_messages, m_directory,
-                                              *m_drafting, *m_notices)),
+                                              *m_drafting, *m_notices, m_cache)),
       m_savedDrafts(std::make_unique<SavedDrafts>(*this, m_directory, *m_notices, m_messages,
                                                 *m_deviceDrafts, *m_replies, *m_folderManagement, *m_relists)),
       m_sending(std::make_unique<Sending>(m_directory, *this, m_background, m_directory, *m_notices, *m_sentCopies,
@@ -256,7 +256,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                         m_directory, *m_notices, *m_sessions, *m_inboxWatches,
                                                         *m_listState, m_messages, m_folderSyncState, m_secrets,
                                                         m_cache, m_notifier, *m_workspaces, *m_folderListing,
-                                                        *m_counts)),
+                                                        *m_counts, *m_deviceDrafts, *m_kept, *m_sentCopies)),
       m_actions(std::make_unique<MessageActions>(*this, lock))
 {
     m_lists.attach(*m_listState, *m_search, *m_scheduled, *m_followUps, *m_snoozing, *m_smart, *m_workspaces);
@@ -274,6 +274,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     connect(&m_tells, &TellPacer::readingTickChanged, &m_signals, &StoreSignals::readingTickChanged);
 
     m_keywords->installMoves();
+    m_messageMoves->setGmailLabels(m_gmailLabels.get());
     // The sessions list through the load trouble, which hands their sign-ins what its listings find.
     m_loadTrouble->tellAccounts(m_sessions.get());
     // A flood of our own expunges in an inbox may leave its server's watch

@@ -304,11 +304,56 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
             co_return;
         stored = storedOf(ids);   // as the moves across left them
     }
+    // Gmail keeps a sent message in Sent Mail and a draft in Drafts wherever
+    // it goes but Trash and Spam: moved by hand, it takes the destination's
+    // label (All Mail has none, and holds it already) and stays where it is.
+    TaskHandle labelling;
+    if (const auto account = m_directory.account(destination->accountID());
+        m_gmailLabels && account && account->kind == MailAccount::Kind::gmail
+        && !GmailLabels::keepsInPlace(account->kind, destination->role) && destination->role != MailFolder::Role::trash
+        && destination->role != MailFolder::Role::spam) {
+        QStringList stayIDs;
+        QStringList goIDs;
+        QList<MailMessage> going;
+        const QStringList texts = idTextsOf(stored, ids);
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            const MailMessage &m = stored.at(i);
+            const auto from = m.accountID() == destination->accountID() && m->folderID != to
+                ? m_directory.folder(m->folderID)
+                : std::nullopt;
+            if (from && GmailLabels::keepsInPlace(account->kind, from->role)) {
+                stayIDs.append(texts.at(i));
+            } else {
+                goIDs.append(texts.at(i));
+                going.append(m);
+            }
+        }
+        if (!stayIDs.isEmpty()) {
+            ids = goIDs;
+            stored = going;
+            if (destination->role == MailFolder::Role::archive) {
+                store::Notice n;
+                n.text = stayIDs.size() == 1
+                    ? localized("Gmail keeps sent mail in Sent Mail and drafts in Drafts: this message stays there.")
+                    : localized("Gmail keeps sent mail in Sent Mail and drafts in Drafts: these messages stay there.");
+                n.kind = store::Notice::Kind::info;
+                m_notices.setNotice(n);
+            } else {
+                const std::weak_ptr<MessageMoves *> alive = m_alive;
+                labelling = TaskHandle::spawn([this, alive, label = *destination, stayIDs, registersUndo](
+                                                  CancellationToken) -> QCoro::Task<void> {
+                    if (!alive.expired())
+                        co_await m_gmailLabels->setLabel(label, stayIDs, true, registersUndo);
+                });
+            }
+        }
+    }
     QList<Filing> filing;
     filing.append({std::move(ids), std::move(stored), std::move(to), {}});
     QCoro::Task<void> within = moveWithin(std::move(filing), announcing, undoName, registersUndo, marksRead,
                                           elsewhere.isEmpty());
     co_await within;
+    co_await labelling.join();
 }
 
 QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcing, std::optional<QString> undoName,

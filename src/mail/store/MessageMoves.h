@@ -43,6 +43,7 @@ class UnderwayWrites;
 class KeptWrites;
 class MoveWrites;
 class MovesAcross;
+class GmailLabels;
 class StoredMessages;
 struct StoreTuning;
 
@@ -106,6 +107,8 @@ public:
     void reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error);
     // The server half of moves across accounts and the rows a crash left.
     MovesAcross &across() { return m_across; }
+    // Gmail's labels, which a move from a folder Gmail keeps its mail in adds.
+    void setGmailLabels(GmailLabels *labels) { m_gmailLabels = labels; }
     // Messages sharing a Message-ID count once.
     qint64 distinctMessageCount(const QStringList &ids) const;
 
@@ -155,6 +158,7 @@ private:
     ActionWrites &m_actionWrites;
     FolderReloads &m_reloads;
     const StoreTuning &m_tuning;
+    GmailLabels *m_gmailLabels = nullptr;
     std::optional<store::PermanentDeletion> m_permanentDeletion;
     QList<store::PermanentDeletion> m_nextDeletions;
     // Gone with the owner: moves and undo that resume after an await check this first.

@@ -64,6 +64,13 @@ void StallProbe::stop()
 void StallProbe::resetLongest()
 {
     m_longest = {};
+    // Measures from now: what held the loop up to the reset (a benchmark's
+    // own checks, run on this thread) belongs to no later stall.
+    if (m_running) {
+        m_lastBeat = m_lastEventAt = m_clock.elapsed();
+        m_worstSinceBeat = 0;
+        m_worstWhat.clear();
+    }
 }
 
 QString StallProbe::describe(QObject *receiver, QEvent *event)

@@ -38,7 +38,8 @@ public:
     void stop();
 
     // The longest stall since start or the last reset, whether or not it
-    // passed the threshold (benchmarks print it per step).
+    // passed the threshold (benchmarks print it per step). A reset starts
+    // measuring afresh: the time the loop was held before it counts nowhere.
     Stall longest() const { return m_longest; }
     void resetLongest();
 

@@ -1,12 +1,17 @@
 #include "platform/network/HTTPClient.h"
 
+#include "platform/base/WorkPools.h"
+
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cstring>
 #include <functional>
+#include <zlib.h>
 
 namespace qb {
 
@@ -92,10 +97,152 @@ private:
     std::function<bool()> m_mayRewind;
 };
 
-QCoro::Task<HTTPResponse> sendOnce(QNetworkAccessManager &manager, const HTTPRequest &request)
+// Qt offers every server zstd, br, gzip and deflate, decodes the answer and
+// then drops its Content-Length: a compressed answer cut short passed for
+// whole. The client offers what it decodes itself, checks the bytes as they
+// came against their framing, and then decodes them.
+constexpr const char *offeredEncodings = "gzip, deflate";
+
+// Past this much decoded text, a ratio of decoded to sent bytes above the
+// next one is taken for a bomb, as Qt's own decoder did.
+constexpr qint64 bombCheckFrom = 10 * 1024 * 1024;
+constexpr qint64 bombRatio = 40;
+// Compressed bodies from this size on are decoded off the caller's thread.
+constexpr qsizetype decodeAsideFrom = 64 * 1024;
+
+struct Decoding {
+    enum class Outcome { whole, cut, garbled, tooLarge } outcome = Outcome::whole;
+    QByteArray body;
+};
+
+// One gzip or deflate layer. `most` below 0: no limit but the bomb check.
+// A stream that stops before its end is cut; one member after another (as
+// gzip allows) is read on, and anything else after the end is garbled.
+Decoding inflated(const QByteArray &in, bool gzip, qint64 most)
 {
-    const QString scheme = request.request.url().scheme();
+    Decoding out;
+    // "deflate" is zlib's format by the standard; some servers send the bare
+    // deflate stream, tried when the first bytes are no zlib header.
+    const int windowBits[] = {gzip ? 15 + 16 : 15, -15};
+    for (int attempt = 0; attempt < (gzip ? 1 : 2); ++attempt) {
+        out = Decoding{};
+        z_stream z{};
+        if (inflateInit2(&z, windowBits[attempt]) != Z_OK) {
+            out.outcome = Decoding::Outcome::garbled;
+            return out;
+        }
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        z.avail_in = uInt(in.size());
+        char chunk[64 * 1024];
+        int result = Z_OK;
+        while (true) {
+            z.next_out = reinterpret_cast<Bytef *>(chunk);
+            z.avail_out = sizeof chunk;
+            result = inflate(&z, Z_NO_FLUSH);
+            out.body.append(chunk, qsizetype(sizeof chunk - z.avail_out));
+            if ((most >= 0 && out.body.size() > most)
+                || (out.body.size() > bombCheckFrom && out.body.size() > bombRatio * qint64(in.size()))) {
+                out.outcome = Decoding::Outcome::tooLarge;
+                break;
+            }
+            if (result == Z_STREAM_END) {
+                if (z.avail_in == 0)
+                    break;
+                if (inflateReset(&z) != Z_OK) {
+                    out.outcome = Decoding::Outcome::garbled;
+                    break;
+                }
+                continue;
+            }
+            if (result == Z_BUF_ERROR && z.avail_in == 0 && z.avail_out != 0) {
+                out.outcome = Decoding::Outcome::cut;
+                break;
+            }
+            if (result != Z_OK) {
+                out.outcome = Decoding::Outcome::garbled;
+                break;
+            }
+        }
+        const bool nothingRead = out.body.isEmpty() && result == Z_DATA_ERROR;
+        inflateEnd(&z);
+        if (!(nothingRead && out.outcome == Decoding::Outcome::garbled))
+            break;
+    }
+    return out;
+}
+
+// The encodings an answer names in the order they come off (the last one
+// applied first), or none when one is beyond the client.
+std::optional<QList<QByteArray>> encodingLayers(const QByteArray &header)
+{
+    QList<QByteArray> layers;
+    for (QByteArray name : header.split(',')) {
+        name = name.trimmed().toLower();
+        if (name.isEmpty() || name == "identity")
+            continue;
+        if (name != "gzip" && name != "x-gzip" && name != "deflate")
+            return std::nullopt;
+        layers.prepend(name);
+    }
+    return layers;
+}
+
+Decoding decoded(QByteArray body, QList<QByteArray> layers, qint64 most)
+{
+    Decoding out{Decoding::Outcome::whole, std::move(body)};
+    for (const QByteArray &layer : layers) {
+        out = inflated(out.body, layer != "deflate", most);
+        if (out.outcome != Decoding::Outcome::whole)
+            break;
+    }
+    return out;
+}
+
+// The body with the encodings it names undone, off the caller's thread
+// when it is large; throws when it is cut, garbled or too large.
+QCoro::Task<QByteArray> decodedBody(QByteArray body, QByteArray encoding, qint64 most)
+{
+    const auto layers = encodingLayers(encoding);
+    if (!layers)
+        throw HTTPTransportError(QNetworkReply::ProtocolFailure,
+                                 QStringLiteral("The answer came in an encoding that wasn't asked for (%1).")
+                                     .arg(QString::fromLatin1(encoding)));
+    Decoding result;
+    if (body.size() < decodeAsideFrom) {
+        result = decoded(std::move(body), *layers, most);
+    } else {
+        // The worker gets its own share of the bytes (g++ 12 frees a
+        // coroutine's value moved into a lambda twice).
+        QFuture<Decoding> decoding = QtConcurrent::run(&waitingJobs(), decoded, body, *layers, most);
+        body.clear();
+        result = co_await decoding;
+    }
+    switch (result.outcome) {
+    case Decoding::Outcome::whole: break;
+    case Decoding::Outcome::cut:
+        throw HTTPTransportError::cutShort(QStringLiteral("The compressed answer ended before its end."));
+    case Decoding::Outcome::garbled:
+        throw HTTPTransportError(QNetworkReply::ProtocolFailure, QStringLiteral("The compressed answer could not be read."));
+    case Decoding::Outcome::tooLarge:
+        throw HTTPTransportError(QNetworkReply::UnknownContentError,
+                                 most >= 0 ? QStringLiteral("The answer was larger than %1 bytes.").arg(most)
+                                           : QStringLiteral("The compressed answer unpacked far larger than it came."));
+    }
+    co_return std::move(result.body);
+}
+
+QCoro::Task<HTTPResponse> sendOnce(QNetworkAccessManager &manager, const HTTPRequest &given)
+{
+    const QString scheme = given.request.url().scheme();
     const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    // A caller that names its own encodings gets the bytes as they came.
+    const bool decodes = web && given.request.rawHeader("Accept-Encoding").isEmpty();
+    HTTPRequest offered;
+    if (decodes) {
+        offered = given;
+        offered.request.setRawHeader("Accept-Encoding", offeredEncodings);
+    }
+    const HTTPRequest &request = decodes ? offered : given;
     // Qt rewinds the body only to send the request again, and once for each
     // 307 or 308 answer, which it never follows here. A GET may go again
     // while no answer to it has begun (the connection had been closed).
@@ -146,6 +293,13 @@ QCoro::Task<HTTPResponse> sendOnce(QNetworkAccessManager &manager, const HTTPReq
     });
     // A redirect followed is a new answer, not a broken one.
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&answerBegan] { answerBegan = false; });
+    // An HTTP/2 stream reset with NO_ERROR before its end: Qt reports an
+    // error of no error, then finishes the reply as if it were whole.
+    bool reset = false;
+    QObject::connect(reply.get(), &QNetworkReply::errorOccurred, reply.get(), [&reset](QNetworkReply::NetworkError e) {
+        if (e == QNetworkReply::NoError)
+            reset = true;
+    });
     // A body past the caller's limit is never held whole: a hostile or
     // broken server could otherwise fill the memory.
     bool tooLarge = false;
@@ -161,7 +315,7 @@ QCoro::Task<HTTPResponse> sendOnce(QNetworkAccessManager &manager, const HTTPReq
     }
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
     if (cutShort)
-        throw HTTPTransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("The answer broke off."));
+        throw HTTPTransportError::cutShort(QStringLiteral("The answer broke off and began again."));
     if (tooLarge || (most >= 0 && reply->bytesAvailable() > most))
         throw HTTPTransportError(QNetworkReply::UnknownContentError,
                                  QStringLiteral("The answer was larger than %1 bytes.").arg(most));
@@ -170,23 +324,42 @@ QCoro::Task<HTTPResponse> sendOnce(QNetworkAccessManager &manager, const HTTPReq
     if (reply->error() == QNetworkReply::ContentReSendError)
         throw HTTPTransportError(QNetworkReply::RemoteHostClosedError,
                                  QStringLiteral("The connection closed after the request went out; it was not sent again."));
-    if (isTransportFailure(reply->error()))
-        throw HTTPTransportError(reply->error(), reply->errorString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportFailure(reply->error())) {
+        // Past the status line, a failure (other than the time-out's) broke the answer off.
+        if (status.isValid() && reply->error() != QNetworkReply::OperationCanceledError)
+            throw HTTPTransportError::cutShort(reply->errorString(), reply->error());
+        throw HTTPTransportError(reply->error(), reply->errorString());
+    }
     if (status.isValid()) {
         HTTPResponse response{reply->readAll(), status.toLongLong(), reply->rawHeaderPairs()};
+        // A stream reset part way is no answer; nor is a success Qt saw end
+        // in error (a reset with another code comes as one: a 200 with
+        // "Internal server error"). A failed status is Qt's error too.
+        if (reset)
+            throw HTTPTransportError::cutShort(QStringLiteral("The stream was reset before its end."));
+        if (response.status < 400 && reply->error() != QNetworkReply::NoError)
+            throw HTTPTransportError::cutShort(QStringLiteral("The answer broke off (%1).").arg(reply->errorString()));
         // A body shorter than its declared length was cut short, whatever Qt
         // says; a longer one is a broken answer with another run on after it.
-        if (request.method != "HEAD" && !response.header("Content-Encoding")) {
+        // The length is that of the bytes sent, compressed or not.
+        if (request.method != "HEAD") {
             bool known = false;
             const auto declared = response.header("Content-Length").value_or(QByteArray()).trimmed().toLongLong(&known);
             if (known && response.body.size() < declared)
-                throw HTTPTransportError(QNetworkReply::RemoteHostClosedError,
-                                         QStringLiteral("The answer ended after %1 of %2 bytes.")
-                                             .arg(response.body.size())
-                                             .arg(declared));
+                throw HTTPTransportError::cutShort(
+                    QStringLiteral("The answer ended after %1 of %2 bytes.").arg(response.body.size()).arg(declared));
             if (known && response.body.size() > declared)
                 throw HTTPTransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("The answer broke off."));
+        }
+        if (const auto encoding = response.header("Content-Encoding"); decodes && encoding) {
+            if (!response.body.isEmpty())
+                response.body = co_await decodedBody(std::move(response.body), *encoding, most);
+            // The headers now describe the decoded body.
+            response.headers.removeIf([](const QNetworkReply::RawHeaderPair &h) {
+                return h.first.compare("Content-Encoding", Qt::CaseInsensitive) == 0
+                    || h.first.compare("Content-Length", Qt::CaseInsensitive) == 0;
+            });
         }
         co_return response;
     }
@@ -253,8 +426,18 @@ std::optional<QByteArray> HTTPResponse::header(const QByteArray &name) const
 }
 
 HTTPTransportError::HTTPTransportError(QNetworkReply::NetworkError code, QString detail)
-    : Error(QStringLiteral("The server could not be reached."), std::move(detail)), m_code(code)
+    : HTTPTransportError(code, QStringLiteral("The server could not be reached."), std::move(detail))
 {
+}
+
+HTTPTransportError::HTTPTransportError(QNetworkReply::NetworkError code, QString userMessage, QString detail)
+    : Error(std::move(userMessage), std::move(detail)), m_code(code)
+{
+}
+
+HTTPTransportError HTTPTransportError::cutShort(QString detail, QNetworkReply::NetworkError code)
+{
+    return HTTPTransportError(code, QStringLiteral("The server's answer broke off before its end."), std::move(detail));
 }
 
 QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)

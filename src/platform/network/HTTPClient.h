@@ -45,9 +45,14 @@ struct HTTPResponse {
 class HTTPTransportError : public Error {
 public:
     HTTPTransportError(QNetworkReply::NetworkError code, QString detail);
+    // An answer that began but ended before its framing said it was whole
+    // (its length, its stream's end, its compressed stream's end).
+    static HTTPTransportError cutShort(QString detail,
+                                       QNetworkReply::NetworkError code = QNetworkReply::RemoteHostClosedError);
     QNetworkReply::NetworkError code() const { return m_code; }
 
 private:
+    HTTPTransportError(QNetworkReply::NetworkError code, QString userMessage, QString detail);
     QNetworkReply::NetworkError m_code;
 };
 

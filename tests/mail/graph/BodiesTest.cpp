@@ -1,6 +1,7 @@
 #include "GraphTestSupport.h"
 
 #include "mail/model/MailServiceError.h"
+#include "platform/network/HTTPClient.h"
 
 namespace qb::test {
 namespace {
@@ -204,6 +205,62 @@ TEST_F(BodiesTest, AttachmentsFromTheirContentOrTheirValue)
     const auto none = expectThrow<MailServiceError>([&] { runTask(session->body(4242, QStringLiteral("INBOX"))); });
     EXPECT_EQ(none.errorCase(), MailServiceError::Case::messageNotFound);
     EXPECT_EQ(graph->seen.size(), before);
+}
+
+TEST_F(BodiesTest, RawDownloadsCutShortFailInsteadOfGivingPart)
+{
+    // Graph compresses its answers; one that breaks off half way must not
+    // pass for the message, the attachment or the invitation it was.
+    QByteArray mime = invitationMIME(true);
+    for (int i = 0; mime.size() < 16000; ++i)
+        mime.insert(mime.indexOf("Join us") + 7, "\r\nline " + QByteArray::number(i * 7919 % 10007, 36) + " of the agenda");
+    FakeGraph::Message m;
+    m.odataType = QStringLiteral("#microsoft.graph.EventMessageRequest");
+    m.mime = mime;
+    FakeGraph::Attachment item;
+    item.id = QStringLiteral("item");
+    item.hasContentBytes = false;
+    item.data = mime;
+    m.attachments = {item};
+    const QString id = [&] {
+        m.folderID = inbox;
+        return graph->addMessage(m);
+    }();
+    const quint32 event = uidOf(inbox, id);
+    listedSession();
+    MailAttachment invitation;
+    invitation.section = QStringLiteral("invitation");
+    MailAttachment attached;
+    attached.section = QStringLiteral("item");
+    const QString messagePath = QStringLiteral("me/messages/") + id;
+    const struct {
+        const char *name;
+        QString path;
+        std::function<QByteArray()> fetch;
+        QByteArray whole;
+    } cases[] = {
+        {"the message", messagePath + QStringLiteral("/$value"),
+         [&] { return runTask(session->rawMessage(event, QStringLiteral("INBOX"))); }, mime},
+        {"an item attachment", messagePath + QStringLiteral("/attachments/item/$value"),
+         [&] { return runTask(session->attachment(attached, event, QStringLiteral("INBOX"))); }, mime},
+        {"the invitation", messagePath + QStringLiteral("/$value"),
+         [&] { return runTask(session->attachment(invitation, event, QStringLiteral("INBOX"))); }, calendar},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.fetch(), c.whole);
+        const int asked = graph->count("GET", c.path);
+        FakeGraph::Planned cut;
+        cut.method = "GET";
+        cut.pathPrefix = c.path + QStringLiteral("$");
+        cut.cutsHalfway = true;
+        graph->plan(cut);
+        const auto e = expectThrow<HTTPTransportError>([&] { c.fetch(); });
+        EXPECT_EQ(e.code(), QNetworkReply::RemoteHostClosedError);
+        EXPECT_EQ(e.userMessage(), QStringLiteral("The server's answer broke off before its end."));
+        EXPECT_EQ(graph->count("GET", c.path), asked + 1) << "the cut answer was not the compressed one asked for";
+        EXPECT_TRUE(graph->requests("GET", c.path).last().headers.value("accept-encoding").contains("gzip"));
+    }
 }
 
 TEST_F(BodiesTest, ManyBodiesAtMostThreeAtATimeAndAllOrNothing)

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <limits>
+#include <zlib.h>
 
 namespace qb::test {
 
@@ -98,6 +99,31 @@ QString pageLink(const QString &base, const QString &path, QUrlQuery query, int 
     query.removeAllQueryItems(QStringLiteral("$skip"));
     query.addQueryItem(QStringLiteral("$skip"), QString::number(skip));
     return base + path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+}
+
+bool takesGzip(const QByteArray &acceptEncoding)
+{
+    for (const QByteArray &entry : acceptEncoding.split(',')) {
+        const QList<QByteArray> parts = entry.trimmed().toLower().split(';');
+        if (parts.first() == "gzip" && !(parts.size() > 1 && parts.at(1).trimmed() == "q=0"))
+            return true;
+    }
+    return false;
+}
+
+QByteArray gzipped(const QByteArray &in)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(in.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
 }
 
 } // namespace
@@ -226,6 +252,7 @@ bool FakeGraph::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     QString path = request.url().path(QUrl::FullyDecoded);
     const QString prefix = QStringLiteral("/v1.0/");
     Answer answer;
+    bool cut = false;
     Seen s{method, path, request.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded),
            request.query(), headers, request.body(), false};
     if (path.startsWith(prefix))
@@ -248,23 +275,43 @@ bool FakeGraph::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     } else if (!auth.startsWith("Bearer ") || !validTokens.contains(QString::fromUtf8(auth.mid(7)))) {
         answer = Answer{401, errorBody("InvalidAuthenticationToken", "Access token has expired or is not yet valid."), {}};
     } else if (auto p = planned(method, s.path, false)) {
-        if (p->carriedOut)
-            route(method, s.path, request.query(), request.body(), headers, false);
-        if (p->hangsUp) {
-            socket->abort();
-            return true;
+        if (p->cutsHalfway) {
+            answer = route(method, s.path, request.query(), request.body(), headers, false);
+            cut = true;
+        } else {
+            if (p->carriedOut)
+                route(method, s.path, request.query(), request.body(), headers, false);
+            if (p->hangsUp) {
+                socket->abort();
+                return true;
+            }
+            answer = Answer{p->status, p->body, p->headers};
         }
-        answer = Answer{p->status, p->body, p->headers};
     } else {
         answer = route(method, s.path, request.query(), request.body(), headers, false);
+    }
+    const bool gzip = compresses && !answer.body.isEmpty() && takesGzip(headers.value("accept-encoding"));
+    const QByteArray body = gzip ? gzipped(answer.body) : answer.body;
+    if (cut) {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(answer.status) + " OK\r\nContent-Type: application/json\r\n"
+            + "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        if (gzip)
+            head += "Content-Encoding: gzip\r\n";
+        for (const auto &[name, value] : answer.headers)
+            head += name + ": " + value + "\r\n";
+        socket->write(head + "\r\n" + body.left(body.size() / 2));
+        socket->disconnectFromHost();
+        return true;
     }
     auto responder = makeResponder(request, socket);
     responder.writeStatusLine(QHttpServerResponder::StatusCode(answer.status));
     responder.writeHeader("Content-Type", "application/json");
-    responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
+    if (gzip)
+        responder.writeHeader("Content-Encoding", "gzip");
     for (const auto &[name, value] : answer.headers)
         responder.writeHeader(name, value);
-    responder.writeBody(answer.body);
+    responder.writeBody(body);
     return true;
 }
 

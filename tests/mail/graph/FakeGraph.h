@@ -92,6 +92,10 @@ public:
         bool inBatch = false;
         bool carriedOut = false; // the request is carried out, only its answer is this one
         bool hangsUp = false;    // the connection is closed instead of an answer
+        // The request is answered as it would be, with the whole length, but
+        // the connection closes after half the bytes (compressed ones, when
+        // the answer is compressed).
+        bool cutsHalfway = false;
     };
 
     FakeGraph();
@@ -116,6 +120,8 @@ public:
     QString signInHost() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     bool refusesHeaders = false;   // a $select with internetMessageHeaders is answered 400
     bool reverseBatchAnswers = false;
+    // Answers go gzip-compressed to a client that takes gzip, as Graph's do.
+    bool compresses = true;
     int folderPageSize = 100;
     void expireDeltaLinks() { m_deltaGeneration++; }
     // Called with every request before it is answered: the mailbox may change in between.

@@ -14,6 +14,13 @@ protected:
         graph->addStandardFolders();
         inbox = graph->wellKnownID(QStringLiteral("inbox"));
     }
+    void TearDown() override
+    {
+        // A delta widened behind an older page is this test's to the end.
+        if (session)
+            runTask(session->widened());
+        GraphTest::TearDown();
+    }
     QStringList subjects(const QList<RemoteMessage> &messages)
     {
         QStringList out;
@@ -248,6 +255,7 @@ TEST_F(ListingTest, OlderPagesHearOfChangesToo)
     for (const auto &m : page.messages)
         known.append(m.uid);
     const auto older = runTask(session->olderMessages(QStringLiteral("INBOX"), 0, 3));
+    runTask(session->widened());
     ASSERT_EQ(subjects(older), (QStringList{QStringLiteral("m6"), QStringLiteral("m5"), QStringLiteral("m4")}));
     for (const auto &m : older)
         known.append(m.uid);
@@ -265,6 +273,7 @@ TEST_F(ListingTest, OlderPagesHearOfChangesToo)
         }
     };
     const auto oldest = runTask(session->olderMessages(QStringLiteral("INBOX"), 0, 3));
+    runTask(session->widened());
     graph->beforeAnswer = nullptr;
     ASSERT_EQ(subjects(oldest), (QStringList{QStringLiteral("m3"), QStringLiteral("m2"), QStringLiteral("m1")}));
     for (const auto &m : oldest)
@@ -290,6 +299,53 @@ TEST_F(ListingTest, OlderPagesHearOfChangesToo)
     EXPECT_TRUE(quiet->vanished.isEmpty());
 }
 
+TEST_F(ListingTest, AnOlderPageIsReadBeforeTheDeltaWidensAndLosesNoChangeBetween)
+{
+    // The widening walks up to fifty pages: the page is asked for first.
+    // What changes on it before the wider baseline is read is told still.
+    QStringList ids; // oldest first
+    for (int h = 1; h <= 9; ++h)
+        ids.append(addMessage(inbox, QStringLiteral("m%1").arg(h), at(h)));
+    listedSession();
+    const FolderPage page = listInbox(3);
+    QList<quint32> known;
+    for (const auto &m : page.messages)
+        known.append(m.uid);
+    const qsizetype before = graph->seen.size();
+    qsizetype askedBeforeThePage = -1;
+    bool changedBetween = false;
+    graph->beforeAnswer = [&](const FakeGraph::Seen &request) {
+        const bool isPage = request.path.endsWith(QStringLiteral("/messages"))
+            && !request.query.hasQueryItem(QStringLiteral("$skip"))
+            && request.query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded)
+                   .startsWith(QStringLiteral("receivedDateTime lt"));
+        if (isPage && askedBeforeThePage < 0) {
+            askedBeforeThePage = graph->seen.size() - 1 - before;
+        } else if (askedBeforeThePage >= 0 && !changedBetween) {
+            // The widening's first request: the page was read already.
+            changedBetween = true;
+            graph->message(ids[4])->isRead = true;
+            graph->touch(*graph->message(ids[4]));
+            graph->removeMessage(ids[3]);
+        }
+    };
+    const auto older = runTask(session->olderMessages(QStringLiteral("INBOX"), 0, 3));
+    EXPECT_EQ(askedBeforeThePage, 0);
+    ASSERT_EQ(subjects(older), (QStringList{QStringLiteral("m6"), QStringLiteral("m5"), QStringLiteral("m4")}));
+    for (const auto &m : older)
+        known.append(m.uid);
+    runTask(session->widened());
+    graph->beforeAnswer = nullptr;
+    ASSERT_TRUE(changedBetween) << "the delta was not widened";
+
+    const auto changes = runTask(session->changes(QStringLiteral("INBOX"), 0, known, page.uidValidity, std::nullopt, 500));
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->vanished, QList<quint32>{uidOf(inbox, ids[3])});
+    ASSERT_EQ(changes->flags.count(uidOf(inbox, ids[4])), 1u);
+    EXPECT_FALSE(changes->flags.at(uidOf(inbox, ids[4])).isUnread);
+    EXPECT_TRUE(changes->newMessages.isEmpty());
+}
+
 // Scrolling a large folder to its end widens the delta a few times, each
 // reaching twice as far, and a fresh listing's delta reaches as far as the
 // rows the store holds, so that older pages cost one request each.
@@ -310,6 +366,7 @@ TEST_F(ListingTest, OlderPagesOfALargeFolderWidenTheDeltaByDoubling)
         for (int depth = size;; depth += size) {
             const qsizetype before = graph->seen.size();
             const auto page = runTask(session->olderMessages(QStringLiteral("INBOX"), 0, size));
+            runTask(session->widened());
             if (page.isEmpty())
                 break;
             if (depth >= fromDepth)
@@ -363,6 +420,7 @@ TEST_F(ListingTest, OlderPagesBeyondTheDeltasReachStartNoWalk)
     while (true) {
         const int before = graph->count("GET", delta);
         const auto page = runTask(session->olderMessages(QStringLiteral("INBOX"), 0, size));
+        runTask(session->widened());
         if (page.isEmpty())
             break;
         walks.append(graph->count("GET", delta) - before);

@@ -14,6 +14,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoredMessages.h"
+#include "platform/network/HTTPClient.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,21 @@ TEST_F(MovesAcrossTest, TheRowLivesFromBeforeTheAppendUntilTheOriginalIsGone)
             EXPECT_EQ(source->callsOf("move").first().to, "Trash");
         }
     }
+}
+
+TEST_F(MovesAcrossTest, ASourceWhoseAnswerBrokeOffKeepsItsOriginal)
+{
+    // A read cut short fails as a whole: nothing goes to the other account
+    // and the original stays where it was, back in the list.
+    source->fail("rawMessage", HTTPTransportError::cutShort(QStringLiteral("The answer ended after 5605 of 13556 bytes.")));
+    const auto tally = copy();
+    EXPECT_EQ(tally->moved, 0);
+    EXPECT_EQ(tally->failed, 1);
+    EXPECT_TRUE(messages.contains(original().id()));
+    EXPECT_TRUE(target->callsOf("appendRaw").isEmpty());
+    EXPECT_TRUE(source->callsOf("move").isEmpty());
+    EXPECT_TRUE(source->callsOf("deletePermanently").isEmpty());
+    EXPECT_EQ(rows(), 0);
 }
 
 TEST_F(MovesAcrossTest, ARowACrashLeftIsFinishedByWhatTheServersShow)

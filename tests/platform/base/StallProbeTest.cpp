@@ -61,6 +61,29 @@ TEST(StallProbe, ReportsAStallAndTheEventThatHeldTheLoop)
     EXPECT_EQ(reported.size(), before) << "a stopped probe reports nothing";
 }
 
+// A benchmark's own work on the thread, before it resets the probe to
+// measure the application's next step, is no part of that step.
+TEST(StallProbe, WhatHeldTheLoopBeforeAResetCountsInNoLaterStall)
+{
+    StallProbe probe(30ms);
+    QList<StallProbe::Stall> reported;
+    probe.setOnStall([&](const StallProbe::Stall &s) { reported.append(s); });
+    probe.start();
+    ASSERT_TRUE(waitPastTimers(40ms));
+    std::optional<qsizetype> after;
+    QTimer::singleShot(0, &probe, [&] {
+        busyFor(150ms);
+        probe.resetLongest();
+        after = reported.size();
+    });
+    ASSERT_TRUE(waitUntil([&] { return after.has_value(); }, 60s));
+    // Past the beats that would have told of the hold.
+    ASSERT_TRUE(waitPastTimers(60ms));
+    for (qsizetype i = *after; i < reported.size(); ++i)
+        EXPECT_LT(reported[i].milliseconds, 120) << "the hold before the reset was reported after it";
+    EXPECT_LT(probe.longest().milliseconds, 120);
+}
+
 TEST(StallProbe, OnlyTheEnvironmentTurnsItOn)
 {
     qunsetenv("QUILLBOX_STALL_MS");

@@ -8,11 +8,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <cstring>
+#include <zlib.h>
 
 using namespace qb;
 using namespace std::chrono_literals;
@@ -105,31 +109,241 @@ TEST_F(HTTPClientTest, UnreachableHostThrows)
     EXPECT_THROW(runTask(client.send({req})), HTTPTransportError);
 }
 
-TEST_F(HTTPClientTest, AnAnswerCutShortIsATransportError)
-{
-    // A server that promises more than it sends, or whose answer breaks off
-    // inside a chunk: a status arrived, but no whole answer.
-    const QByteArray answers[] = {
-        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Type: text/plain\r\n\r\nhello world",
-        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40\r\nhello world",
-        "HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\nno such",
-    };
-    for (const auto &answer : answers) {
-        QTcpServer raw;
-        ASSERT_TRUE(raw.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&raw, answer] {
-            QTcpSocket *peer = raw.nextPendingConnection();
-            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer, answer] {
-                if (!peer->readAll().contains("\r\n\r\n"))
+// A server on a raw socket that answers every request with the same bytes
+// and then closes; it keeps the head of the last request it took.
+class OneAnswerServer {
+public:
+    explicit OneAnswerServer(QByteArray answer)
+    {
+        EXPECT_TRUE(m_raw.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_raw, &QTcpServer::newConnection, &m_raw, [this, answer] {
+            QTcpSocket *peer = m_raw.nextPendingConnection();
+            auto got = std::make_shared<QByteArray>();
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer, got, answer] {
+                *got += peer->readAll();
+                if (!got->contains("\r\n\r\n"))
                     return;
+                head = got->left(got->indexOf("\r\n\r\n"));
                 peer->write(answer);
                 peer->disconnectFromHost();
             });
         });
-        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/cut").arg(raw.serverPort())));
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/answer").arg(m_raw.serverPort())); }
+    QByteArray head;
+
+private:
+    QTcpServer m_raw;
+};
+
+// Text that compresses to about a quarter: cut at half its compressed
+// bytes, a good part of it still comes out.
+QByteArray sampleText()
+{
+    QByteArray text;
+    for (int i = 0; text.size() < 13556; ++i)
+        text += "line " + QByteArray::number(i) + ": " + QByteArray::number(i * 7919 % 10007, 36) + " the quick brown fox "
+            + QByteArray::number(qint64(i) * 104729, 16) + "\n";
+    return text.left(13556);
+}
+
+// The bytes compressed: windowBits 15 + 16 for gzip, 15 for zlib's deflate,
+// -15 for a bare deflate stream.
+QByteArray compressed(const QByteArray &in, int windowBits)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(in.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    z.avail_in = uInt(in.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray gzipped(const QByteArray &in) { return compressed(in, 15 + 16); }
+
+QByteArray chunked(const QByteArray &body)
+{
+    return QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+}
+
+TEST_F(HTTPClientTest, AnAnswerCutShortIsATransportError)
+{
+    // A server that promises more than it sends, or whose answer breaks off
+    // inside a chunk: a status arrived, but no whole answer. Compressed, the
+    // length is that of the compressed bytes; without one, the compressed
+    // stream's own end is the answer's.
+    const QByteArray gz = gzipped(sampleText());
+    const QByteArray halfGz = gz.left(gz.size() / 2);
+    const QByteArray deflated = compressed(sampleText(), 15);
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    const QByteArray answers[] = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Type: text/plain\r\n\r\nhello world",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40\r\nhello world",
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\nno such",
+        ok + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gz.size()) + "\r\n\r\n" + halfGz,
+        ok + "Content-Encoding: deflate\r\nContent-Length: " + QByteArray::number(deflated.size()) + "\r\n\r\n"
+            + deflated.left(deflated.size() / 2),
+        ok + "Content-Encoding: gzip\r\nConnection: close\r\n\r\n" + halfGz,
+        ok + "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(halfGz),
+        ok + "Content-Encoding: gzip\r\nContent-Length: " + QByteArray::number(halfGz.size()) + "\r\n\r\n" + halfGz,
+    };
+    for (const auto &answer : answers) {
+        SCOPED_TRACE(answer.left(answer.indexOf("\r\n\r\n")).toStdString());
+        OneAnswerServer raw(answer);
         try {
-            const auto r = runTask(client.send({req}));
-            ADD_FAILURE() << "got status " << r.status << " with " << r.body.size() << " bytes for " << answer.constData();
+            const auto r = runTask(client.send({QNetworkRequest(raw.url())}));
+            ADD_FAILURE() << "got status " << r.status << " with " << r.body.size() << " bytes";
+        } catch (const HTTPTransportError &e) {
+            EXPECT_NE(e.code(), QNetworkReply::NoError);
+        }
+    }
+}
+
+TEST_F(HTTPClientTest, CompressedAnswersArriveWholeAndDecoded)
+{
+    const QByteArray text = sampleText();
+    const QByteArray gz = gzipped(text);
+    const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    const auto sized = [](const QByteArray &body) { return "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body; };
+    const QByteArray twoMembers = gzipped(text.left(5000)) + gzipped(text.mid(5000));
+    // Large enough to be decoded off the caller's thread.
+    QByteArray noise(300 * 1024, '\0');
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    const struct {
+        const char *name;
+        QByteArray answer;
+        std::optional<QByteArray> body; // none: refused
+    } cases[] = {
+        {"gzip", ok + "Content-Encoding: gzip\r\n" + sized(gz), text},
+        {"gzip, chunked", ok + "Content-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(gz), text},
+        {"deflate", ok + "Content-Encoding: deflate\r\n" + sized(compressed(text, 15)), text},
+        {"bare deflate", ok + "Content-Encoding: deflate\r\n" + sized(compressed(text, -15)), text},
+        {"two gzip members", ok + "Content-Encoding: gzip\r\n" + sized(twoMembers), text},
+        {"not compressed", ok + sized(text), text},
+        {"large", ok + "Content-Encoding: gzip\r\n" + sized(gzipped(noise)), noise},
+        // 24 MB of nothing in 24 kB: a bomb, whatever the caller's limit.
+        {"a bomb", ok + "Content-Encoding: gzip\r\n" + sized(gzipped(QByteArray(24 << 20, '\0'))), std::nullopt},
+        {"gzip of nothing", ok + "Content-Encoding: gzip\r\nContent-Length: 0\r\n\r\n", QByteArray()},
+        {"an encoding not offered", ok + "Content-Encoding: br\r\n" + sized(gz), std::nullopt},
+        {"garbled", ok + "Content-Encoding: gzip\r\n" + sized(QByteArray::fromHex("1f8b0800000000000003") + "not deflate"),
+         std::nullopt},
+        {"more after the end", ok + "Content-Encoding: gzip\r\n" + sized(gz + "trailing"), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OneAnswerServer raw(c.answer);
+        if (!c.body) {
+            EXPECT_THROW(runTask(client.send({QNetworkRequest(raw.url())})), HTTPTransportError);
+            continue;
+        }
+        const HTTPResponse r = runTask(client.send({QNetworkRequest(raw.url())}));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, *c.body);
+        // What is handed over is the decoded body; its old framing is gone.
+        EXPECT_FALSE(r.header("Content-Encoding"));
+        EXPECT_TRUE(raw.head.toLower().contains("\r\naccept-encoding: gzip, deflate")) << raw.head.constData();
+    }
+
+    // A caller that names its own encodings gets the bytes as they came.
+    OneAnswerServer raw(ok + "Content-Encoding: gzip\r\n" + sized(gz));
+    QNetworkRequest own(raw.url());
+    own.setRawHeader("Accept-Encoding", "gzip");
+    const HTTPResponse r = runTask(client.send({own}));
+    EXPECT_EQ(r.body, gz);
+    EXPECT_EQ(r.header("Content-Encoding"), QByteArray("gzip"));
+
+    // The caller's limit holds for the decoded body, however small it came.
+    OneAnswerServer big(ok + "Content-Encoding: gzip\r\n" + sized(gzipped(QByteArray(1 << 20, 'x'))));
+    QNetworkRequest limited(big.url());
+    setLargestAnswer(limited, 1 << 19);
+    EXPECT_THROW(runTask(client.send({limited})), HTTPTransportError);
+}
+
+// Node's own HTTP/2 server (tests/node/http2-server.mjs), spoken to with
+// prior knowledge over plain TCP. The path says how each answer ends.
+class HTTP2Server {
+public:
+    HTTP2Server()
+    {
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (node.isEmpty()) {
+            ADD_FAILURE() << "node is not installed (scripts/setup --tests)";
+            return;
+        }
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(node, {qb::test::sourceDir() + QStringLiteral("/tests/node/http2-server.mjs")});
+        QByteArray out;
+        const bool listening = qb::test::waitUntil(
+            [&] {
+                out += m_process.readAllStandardOutput();
+                return out.contains('\n') || m_process.state() == QProcess::NotRunning;
+            },
+            15s);
+        m_port = quint16(QJsonDocument::fromJson(out.left(out.indexOf('\n'))).object().value("port").toInt());
+        EXPECT_TRUE(listening && m_port) << "the HTTP/2 server did not start: " << out.constData();
+    }
+    ~HTTP2Server()
+    {
+        m_process.closeWriteChannel(); // the script exits when its stdin ends
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    HTTPRequest get(const QString &path) const
+    {
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)));
+        request.setAttribute(QNetworkRequest::Http2DirectAttribute, true);
+        return {request};
+    }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+TEST_F(HTTPClientTest, AnHTTP2AnswerIsWholeOnlyWhenItsStreamEndsWhole)
+{
+    // Half the bytes, then the stream's end short of its length, or a reset
+    // (NO_ERROR, INTERNAL_ERROR, CANCEL) in place of the end: none is whole.
+    HTTP2Server server;
+    const QByteArray text = runTask(client.send(server.get(QStringLiteral("/body")))).body;
+    ASSERT_EQ(text.size(), 13556);
+    const struct {
+        const char *path;
+        bool whole;
+    } cases[] = {
+        {"/identity/length/whole", true},
+        {"/gzip/length/whole", true},
+        {"/gzip/none/whole", true},
+        {"/deflate/none/whole", true},
+        {"/identity/length/short", false},
+        {"/gzip/length/short", false},
+        {"/gzip/none/short", false},
+        {"/identity/none/reset-0", false},
+        {"/identity/none/reset-2", false},
+        {"/identity/none/reset-8", false},
+        {"/identity/length/reset-0", false},
+        {"/gzip/length/reset-0", false},
+        {"/gzip/none/reset-2", false},
+        {"/deflate/length/reset-0", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const HTTPRequest get = server.get(QString::fromLatin1(c.path));
+        if (c.whole) {
+            const HTTPResponse r = runTask(client.send(get));
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.body, text);
+            continue;
+        }
+        try {
+            const HTTPResponse r = runTask(client.send(get));
+            ADD_FAILURE() << "got status " << r.status << " with " << r.body.size() << " bytes";
         } catch (const HTTPTransportError &e) {
             EXPECT_NE(e.code(), QNetworkReply::NoError);
         }
