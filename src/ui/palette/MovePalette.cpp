@@ -139,8 +139,6 @@ namespace {
 
 using PaletteLook::listHeight;
 using PaletteLook::rowHeight;
-constexpr int headerHeight = 56;
-constexpr int footerHeight = 34;
 using PaletteLook::cardWidth;
 
 enum MoveRole { FolderIDRole = Qt::UserRole + 1, FolderIconRole, HintRole, FolderSelectedRole };
