@@ -258,7 +258,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
                 listing::fillFromDonor(made, *donor);
                 filledFromDonors.append(made);
             }
-        merged.append(m_flags.applyRecent(std::move(made)));
+        merged.append(m_flags.applyRecent(std::move(made), listingStart));
     }
     for (const MailMessage &m : std::as_const(merged)) {
         if (m->messageID)
@@ -336,11 +336,15 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
 
     // While a change of ours runs on the server (or landed while the page was
     // asked), its count of that moment may hold part of it: the total as the
-    // change shifted it stands. A move not sent yet counts on top of it.
-    const bool changing = m_underway.isUnderway(folderID)
+    // change shifted it stands. A move not sent yet counts on top of it (an
+    // undo's ahead of its messages, a kept one's).
+    const bool underway = m_underway.isUnderway(folderID);
+    const MoveWrites::KeptShift unlanded = underway ? MoveWrites::KeptShift{} : m_moves.keptShift(folderID);
+    const bool changing = underway || unlanded.sending
         || (landedBefore && m_underway.landed(folderID) != *landedBefore);
     if (!changing || !m_state.totals().contains(folderID)) {
-        const qint64 total = std::max<qint64>(0, page.total + m_state.totalAhead(folderID));
+        const qint64 total =
+            std::max<qint64>(0, page.total + m_state.totalAhead(folderID) - unlanded.away + unlanded.into);
         if (!m_state.totals().contains(folderID) || m_state.totals().value(folderID) != total)
             m_state.setTotal(folderID, total);
     }
