@@ -75,8 +75,6 @@ struct StoreTuning {
     double readDelay = markReadDelaySeconds;
     // Whether the selection moves on after messages left the list.
     bool advancesAfterMove = true;
-    // How long an undo waits for the change it undoes to land.
-    std::chrono::milliseconds undoWait{30000};
     // A move or deletion of at least this many messages of one inbox renews
     // its account's watch once it is done on the server.
     int massChange = 50;

@@ -16,7 +16,6 @@ TEST(StoreTuningTest, AStoreIsBuiltWithTheDefaultDurationsAndLimits)
 {
     MailStore store(nullptr, nullptr, nullptr, nullptr);
     const StoreTuning &t = store.tuning();
-    EXPECT_EQ(t.undoWait, 30s);
     EXPECT_EQ(t.retryDelays, (QList<double>{2, 5, 10, 20}));
     EXPECT_EQ(t.loadRetryDelays, (QList<std::chrono::milliseconds>{2s, 5s, 10s}));
     EXPECT_EQ(t.loadTimeout, 60s);
