@@ -22,6 +22,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/FolderSyncState.h"
@@ -768,15 +769,23 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
 
+    // Listed where the window is: opened there.
+    const Mailbox shown = s.mailStore().listState().selectedMailbox();
     s.openMessageLink(MessageLink{QString("<b.1@example.com>"), QString("b"), QString()});
-    EXPECT_EQ(s.mailStore().listState().selectedMailbox(), Mailbox::folder("b/INBOX"));
+    EXPECT_EQ(s.mailStore().listState().selectedMailbox(), shown);
     EXPECT_EQ(s.mailStore().listState().selection(), (QSet<QString>{"b/INBOX|1"}));
 
+    // Stored nowhere: the servers are asked, then the user told. No account
+    // signs in here: the lookup waits for none.
+    StoreTuning tuning = s.mailStore().tuning();
+    tuning.firstSessionWait = std::chrono::milliseconds(0);
+    s.mailStore().setTuning(tuning);
     s.mailStore().notices().setNotice(std::nullopt);
     s.openMessageLink(MessageLink{QString("<gone@example.com>"), QString("a"), QString("a/INBOX|42")});
+    ASSERT_TRUE(waitUntil([&] { return s.mailStore().notices().notice().has_value(); }));
     EXPECT_EQ(s.mailStore().listState().selection(), (QSet<QString>{"b/INBOX|1"}));
-    ASSERT_TRUE(s.mailStore().notices().notice());
-    EXPECT_EQ(s.mailStore().notices().notice()->kind, store::Notice::Kind::failed);
+    EXPECT_EQ(s.mailStore().notices().notice()->kind, store::Notice::Kind::done);
+    EXPECT_EQ(s.mailStore().notices().notice()->text, u"That message isn't in your mailboxes any more.");
 
     EXPECT_TRUE(s.mailStore().directory().folder("a/INBOX"));
     EXPECT_FALSE(s.mailStore().directory().folder("a/Nowhere"));

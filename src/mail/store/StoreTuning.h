@@ -58,8 +58,10 @@ struct StoreTuning {
     std::chrono::seconds sameUnreadAskedAfter{900};
     // A folder opened this long after its last listing is listed again.
     std::chrono::seconds relistOnOpeningAfter{60};
-    // Finding messages by Message-ID, one folder's search.
+    // Finding messages by Message-ID: one folder's search, and the longest
+    // wait for a first session to search with.
     std::chrono::milliseconds lookupTimeout{30000};
+    std::chrono::milliseconds firstSessionWait{15000};
 
     // Bodies: seconds between retries of bodies that could not be loaded;
     // how long a body waited for may take before its account gets a fresh
