@@ -1,5 +1,6 @@
 #include "ui/compose/ComposeView.h"
 
+#include "platform/base/StartTask.h"
 #include "ui/kit/FormChoice.h"
 #include "mail/settings/SmartInboxSettings.h"
 #include "ai/AITextHelpers.h"
@@ -1024,7 +1025,7 @@ void ComposeView::chooseFiles()
     const QPointer<ComposeModel> model = m_model;
     connect(panel, &QFileDialog::filesSelected, this, [model](const QStringList &files) {
         if (model)
-            QCoro::connect(model->attach(files), model.data(), [] {});
+            startTask(model->attach(files));
     });
     panel->open();
 }
@@ -1161,7 +1162,7 @@ void ComposeView::refreshSuggestions()
     // Asked once per message while the row shows; what is there is shown.
     if (!state && m_suggestionsAskedFor != id) {
         m_suggestionsAskedFor = id;
-        QCoro::connect(requestSuggestions(*answered), this, [] {});
+        startTask(requestSuggestions(*answered));
     }
     const auto failure = replySuggestions().failure(id);
     QString shown = id + QChar(1) + QString::number(state ? int(state->kind) : -1) + QChar(1) + failure.value_or(QString());
@@ -1190,7 +1191,7 @@ void ComposeView::refreshSuggestions()
         again->setToolTip(plainToolTip(failure.value_or(QString())));
         const MailMessage message = *answered;
         connect(again, &QPushButton::clicked, this,
-                [this, message] { QCoro::connect(requestSuggestions(message), this, [] {}); });
+                [this, message] { startTask(requestSuggestions(message)); });
         row->addWidget(again);
     } else {
         for (const QString &text : state->suggestions) {
@@ -1241,7 +1242,7 @@ void ComposeView::fillTemplatesMenu()
     for (const Template &t : m_host.tools.templates()) {
         menu->addAction(t.title, this, [model, t] {
             if (model)
-                QCoro::connect(model->applyTemplate(t.content, t.files), model.data(), [] {});
+                startTask(model->applyTemplate(t.content, t.files));
         });
     }
 }
@@ -1302,7 +1303,7 @@ QWidget *ComposeView::makeElsewhereRow()
     });
     connect(other, &QAbstractButton::clicked, this, [this] {
         if (m_elsewhere)
-            QCoro::connect(m_elsewhere->takeOther(), this, [](bool) {});
+            startTask(m_elsewhere->takeOther());
     });
     m_elsewhereLine->dismissButton()->setFocusPolicy(Qt::NoFocus);
     m_elsewhereRow->hide();
@@ -1455,7 +1456,7 @@ QWidget *ComposeView::makeSendBar()
         afterReading([this] {
             if (m_model->isSaving() || m_model->isSending() || !m_mail)
                 return;
-            QCoro::connect(m_model->save(m_mail.compose), this, [](bool) {});
+            startTask(m_model->save(m_mail.compose));
         });
     });
     drafting->addItem(m_save);
@@ -1871,7 +1872,7 @@ void ComposeView::answer(Answer answer)
         afterReading([this, self] {
             if (!m_mail)
                 return;
-            QCoro::connect(m_model->save(m_mail.compose), this, [self](bool saved) {
+            startTask(m_model->save(m_mail.compose), this, [self](bool saved) {
                 if (self && saved && self->m_host.close)
                     self->m_host.close();
             });
@@ -1892,7 +1893,7 @@ void ComposeView::answer(Answer answer)
                 if (mail)
                     co_await mail.savedDrafts->discardSavedDraft(copy);
             };
-            QCoro::connect(removal(mail, copy), mail.storeSignals.data(), [] {});
+            startTask(removal(mail, copy));
         }
         if (m_host.close)
             m_host.close();
@@ -1931,7 +1932,7 @@ void ComposeView::takeDroppedOnBody(const QList<QUrl> &urls)
             paths.append(url.toLocalFile());
     // Pictures go into the message, everything else is attached.
     if (!paths.isEmpty() && !m_model->isSending())
-        QCoro::connect(m_model->insertDropped(paths), m_model.data(), [] {});
+        startTask(m_model->insertDropped(paths));
 }
 
 void ComposeView::takePasted(const EditorPasted &pasted)
@@ -1939,7 +1940,7 @@ void ComposeView::takePasted(const EditorPasted &pasted)
     if (m_model->isSending())
         return;
     if (pasted.kind == EditorPasted::Kind::image) {
-        QCoro::connect(m_model->insertPicture(pasted.png, QStringLiteral("image/png")), m_model.data(), [] {});
+        startTask(m_model->insertPicture(pasted.png, QStringLiteral("image/png")));
         return;
     }
     QStringList paths;
@@ -1947,7 +1948,7 @@ void ComposeView::takePasted(const EditorPasted &pasted)
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
     if (!paths.isEmpty())
-        QCoro::connect(m_model->insertDropped(paths), m_model.data(), [] {});
+        startTask(m_model->insertDropped(paths));
 }
 
 void ComposeView::refreshDropOverlay() { showDropOverlay(m_dragsOverBody || m_dragsOverWindow); }
@@ -1985,7 +1986,7 @@ void ComposeView::dropEvent(QDropEvent *event)
         return;
     event->acceptProposedAction();
     // Off the body everything is attached, pictures too.
-    QCoro::connect(m_model->attach(paths), m_model.data(), [] {});
+    startTask(m_model->attach(paths));
 }
 
 void ComposeView::resizeEvent(QResizeEvent *event)
