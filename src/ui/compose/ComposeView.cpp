@@ -1,5 +1,6 @@
 #include "ui/compose/ComposeView.h"
 
+#include "platform/base/RequiredService.h"
 #include "platform/base/StartTask.h"
 #include "ui/kit/FormChoice.h"
 #include "mail/settings/SmartInboxSettings.h"
@@ -478,7 +479,8 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     connect(model, &ComposeModel::signatureChanged, this, &ComposeView::refreshSignature);
     connect(model, &ComposeModel::draftingChanged, this, &ComposeView::refreshAIBox);
     connect(model, &ComposeModel::draftChanged, this, &ComposeView::refreshAITools);
-    connect(&replySuggestions(), &ReplySuggestions::changed, this, &ComposeView::refreshSuggestions);
+    if (m_host.tools.ai.stream)
+        connect(&replySuggestions(), &ReplySuggestions::changed, this, &ComposeView::refreshSuggestions);
     if (m_preferences)
         connect(m_preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
             if (name == u"usesAI" || name == u"suggestsReplies") {
@@ -1151,7 +1153,9 @@ void ComposeView::refreshSuggestions()
 {
     const Draft::Kind kind = m_model->draft().kind;
     const bool reply = kind == Draft::Kind::reply || kind == Draft::Kind::replyAll;
-    const std::optional<MailMessage> answered = m_showsSuggestions && reply ? repliedMessage() : std::nullopt;
+    // Without a stream there is nothing to suggest with.
+    const bool offered = m_host.tools.ai.stream != nullptr;
+    const std::optional<MailMessage> answered = offered && m_showsSuggestions && reply ? repliedMessage() : std::nullopt;
     m_suggestionRow->setVisible(answered.has_value());
     if (!answered) {
         m_suggestionsShown.clear();
@@ -1216,7 +1220,7 @@ QCoro::Task<void> ComposeView::requestSuggestions(MailMessage message)
     const QString instructions = m_host.tools.ai.instructions ? m_host.tools.ai.instructions() : QString();
     // Held here: the view may go while the body loads.
     const std::shared_ptr<ReplySuggestions> held = m_host.tools.ai.suggestions;
-    ReplySuggestions *suggestions = held ? held.get() : &ReplySuggestions::shared();
+    ReplySuggestions *suggestions = &requireService(held.get(), "the application's reply suggestions");
     QCoro::Task<MailMessage> loading = Compose::withBody(m_mail.compose, std::move(message));
     const MailMessage answered = co_await loading;
     QCoro::Task<QString> newText = Compose::newTextOf(answered);
@@ -1227,7 +1231,7 @@ QCoro::Task<void> ComposeView::requestSuggestions(MailMessage message)
 
 ReplySuggestions &ComposeView::replySuggestions() const
 {
-    return m_host.tools.ai.suggestions ? *m_host.tools.ai.suggestions : ReplySuggestions::shared();
+    return requireService(m_host.tools.ai.suggestions.get(), "the application's reply suggestions");
 }
 
 void ComposeView::fillTemplatesMenu()

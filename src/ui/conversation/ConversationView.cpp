@@ -95,6 +95,7 @@ ConversationView::~ConversationView() = default;
 
 void ConversationView::setUp()
 {
+    m_reading = requiredReading(m_makers.get());
     m_holdTurn.setSingleShot(true);
     m_holdTurn.setInterval(0);
     connect(&m_holdTurn, &QTimer::timeout, this, &ConversationView::holdNearPages);
@@ -193,7 +194,7 @@ void ConversationView::startNewestPage()
     if (!newest->isBodyLoaded || !newest->html)
         return;
     const MeasuredMessagePage::Options o =
-        MessageCard::pageOptions(m_mail, newest, MessageCard::allowsRemoteContent(m_mail, newest), this);
+        MessageCard::pageOptions(m_mail, m_reading, newest, MessageCard::allowsRemoteContent(m_mail, m_reading, newest), this);
     const MessagePageKey key = MessagePages::keyFor(o.html, o.messageID, o.blocksTrackers, o.darkens, o.darkMode,
                                                     o.allowsRemoteContent);
     startTask([](QString html, MessagePageKey key) -> QCoro::Task<void> {

@@ -1,5 +1,6 @@
 #include "ui/quickreply/QuickReplyModel.h"
 
+#include "platform/base/RequiredService.h"
 #include "platform/base/StartTask.h"
 #include "ai/QuickReplyDraft.h"
 #include "platform/base/WorkPools.h"
@@ -120,16 +121,18 @@ QuickReplyModel::QuickReplyModel(QuickReplyMail mail, MailMessage message, bool 
             QMetaObject::invokeMethod(this, &QuickReplyModel::followSavedDraft, Qt::QueuedConnection);
         });
     }
-    connect(&replySuggestions(), &ReplySuggestions::changed, this, [this](const QString &id) {
-        if (id == m_message.id())
-            emit changed();
-    });
+    if (m_suggests)
+        connect(&requireService(m_hooks.replySuggestions.get(), "the application's reply suggestions"),
+                &ReplySuggestions::changed, this, [this](const QString &id) {
+                    if (id == m_message.id())
+                        emit changed();
+                });
     connect(&m_blurTimer, &PauseTimer::timeout, this, &QuickReplyModel::blurred);
 }
 
 ReplySuggestions &QuickReplyModel::replySuggestions() const
 {
-    return m_hooks.replySuggestions ? *m_hooks.replySuggestions : ReplySuggestions::shared();
+    return requireService(m_hooks.replySuggestions.get(), "the application's reply suggestions");
 }
 
 QuickReplyModel::~QuickReplyModel()
