@@ -86,7 +86,7 @@ protected:
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, stored);
         flags = std::make_unique<QuietFlagWrites>(*directory, tuning);
         counts = std::make_unique<ServerCounts>(dropped, background, stored, *directory, chosen->owner,
-                                                underway, syncState, flags->owner, unsyncedReads, *keywords, *watches,
+                                                underway, syncState, flags->owner, unsyncedReads, unlanded, *keywords, *watches,
                                                 tuning);
         workspaces = std::make_unique<Workspaces>(answers, tells.storeSignals, *directory, chosen->owner,
                                                   notices->hooks, stored, snoozes, afterListing);
@@ -202,6 +202,7 @@ protected:
     std::unique_ptr<KeywordLabels> keywords;
     std::unique_ptr<QuietFlagWrites> flags;
     QSet<QString> unsyncedReads;
+    QSet<QString> unlanded;
     std::unique_ptr<ServerCounts> counts;
     std::unique_ptr<Workspaces> workspaces;
     // Each folder listed, as asked; the listing takes it.

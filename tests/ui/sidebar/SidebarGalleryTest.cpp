@@ -163,6 +163,25 @@ TEST_P(SidebarGalleryTest, TheSidebarWithAccountsFoldersAndLabels)
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
+// Folders an agent or a server named to pass for Inbox and Sent, under the real ones.
+TEST_P(SidebarGalleryTest, FoldersNamedToPassForMailboxes)
+{
+    fill();
+    QList<MailFolder> folders = store->directory().folders();
+    for (const QString &path : {QStringLiteral("\u202ExobnI"), QStringLiteral("Inbox\u200B"), QStringLiteral("\u2066Sent\u2069")})
+        folders << makeFolder("a/" + path, "a", MailFolder::Role::custom, path);
+    store->directoryChanges().setFolders(folders);
+    makeModel();
+    model->toggleAccount("a");
+    auto *tree = new SidebarTree(model.get());
+    Column column(tree);
+    column.show();
+    QApplication::processEvents();
+    // The account's own folders, at the end of the column.
+    tree->scrollToBottom();
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&column, "sidebar-lookalike-folders" + suffix())));
+}
+
 TEST_P(SidebarGalleryTest, TheFolderNameSheetWithAnError)
 {
     FolderNameSheet sheet("New Folder in “Projects”", "Bridge", "Create", [](QString) -> QCoro::Task<void> {
