@@ -179,7 +179,7 @@ TEST_P(DetailGalleryTest, AScheduledMessageBeingHandedToTheServer)
     ScheduledSend item = store->scheduler().sends().first();
     item.serverMessageID = u8("<site-visit@example.com>");
     store->scheduler().setSends({item});
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, viewMakers());
     pane.resize(760, 520);
     select({ScheduledSends::listID(item)});
     pane.show();
