@@ -84,6 +84,9 @@ public:
         // this long apart, up to this many times, until it stops changing.
         std::chrono::milliseconds moveSettle{500};
         int moveSettleLooks = 20;
+        // News of a watched folder heard on the main or background
+        // connection that its watch doesn't tell within this renews the watch.
+        std::chrono::milliseconds watchHeardGrace{5000};
         // The session's clock for those (tests move it).
         std::function<Clock::time_point()> now = [] { return Clock::now(); };
     };
@@ -423,6 +426,12 @@ private:
 
     // ---- IDLE (ImapSessionWatch.cpp) ----
     QCoro::Task<std::shared_ptr<imap::ImapIdle>> startIdle(QString folder);
+    // The running watches by folder; what the other connections hear of a
+    // watched folder reaches its watch (ImapIdle::heardElsewhere).
+    struct Watched {
+        std::vector<std::pair<QString, std::weak_ptr<imap::ImapIdle>>> idles;
+    };
+    static std::function<void(const imap::ImapEvent &)> hearingFor(std::shared_ptr<Watched> watched);
 
     // ---- state, in the order of the session's record ----
     std::shared_ptr<MailUsage> m_usage;
@@ -499,6 +508,7 @@ private:
     // When the main and the background connection last answered.
     std::optional<Clock::time_point> m_mainUsedAt;
     std::optional<Clock::time_point> m_backgroundUsedAt;
+    std::shared_ptr<Watched> m_watched;
 };
 
 } // namespace qb

@@ -66,6 +66,31 @@ QCoro::Task<void> stopIdle(std::shared_ptr<imap::ImapIdle> idle)
 
 } // namespace
 
+std::function<void(const imap::ImapEvent &)> ImapMailSession::hearingFor(std::shared_ptr<Watched> watched)
+{
+    const std::weak_ptr<Watched> weak = watched;
+    return [weak](const imap::ImapEvent &event) {
+        using Kind = imap::ImapEvent::Kind;
+        // Live news only: VANISHED (EARLIER) answers a question of changes since.
+        const bool news = event.kind == Kind::Exists || event.kind == Kind::Expunge
+            || (event.kind == Kind::Vanished && !event.vanishedEarlier)
+            || (event.kind == Kind::Fetch && event.fetch.flags);
+        const auto w = weak.lock();
+        if (!news || !w || event.mailbox.isEmpty())
+            return;
+        std::erase_if(w->idles, [](const auto &e) { return e.second.expired(); });
+        const auto same = [&](const QString &folder) {
+            return folder == event.mailbox
+                || (folder.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0
+                    && event.mailbox.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0);
+        };
+        for (const auto &[folder, idle] : w->idles)
+            if (same(folder))
+                if (const auto i = idle.lock())
+                    i->heardElsewhere();
+    };
+}
+
 QCoro::Task<std::shared_ptr<imap::ImapIdle>> ImapMailSession::startIdle(QString folder)
 {
     auto self = shared_from_this();
@@ -78,6 +103,7 @@ QCoro::Task<std::shared_ptr<imap::ImapIdle>> ImapMailSession::startIdle(QString 
     settings.reconnectFirstDelay = std::chrono::seconds(1);
     settings.reconnectLongestDelay = std::chrono::seconds(120);
     settings.reconnectJitter = 0.2;
+    settings.heardGrace = m_limits.watchHeardGrace;
     throttleGuard();
     makeRoom();
     const Server server = m_liveServer;
@@ -116,6 +142,7 @@ QCoro::Task<FolderWatch> ImapMailSession::watch(QString folder)
     watch.flagChanges = AsyncChannel<FolderWatch::Signal>(BufferPolicy::NewestOnly);
     ring(idle, watch.changes, *watch.flagChanges);
     watch.stop = [idle]() { return stopIdle(idle); };
+    m_watched->idles.emplace_back(folder, idle);
     const std::weak_ptr<imap::ImapIdle> renewing = idle;
     watch.renew = [renewing] {
         if (const auto i = renewing.lock())

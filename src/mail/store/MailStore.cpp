@@ -276,12 +276,16 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     m_messageMoves->setGmailLabels(m_gmailLabels.get());
     // The sessions list through the load trouble, which hands their sign-ins what its listings find.
     m_loadTrouble->tellAccounts(m_sessions.get());
-    // A flood of our own expunges in an inbox may leave its server's watch
-    // silent (Courier): the watch is renewed once they are done.
-    m_moves->massChanged = [this](const QString &accountID, const QString &folderID) {
+    // A flood of our own changes in an inbox (messages going, coming back,
+    // marked) may leave its server's watch silent (Courier): the watch is
+    // renewed once they are done.
+    const auto massChanged = [this](const QString &accountID, const QString &folderID) {
         if (const auto inbox = m_directory.inbox(accountID); inbox && inbox->id() == folderID)
             m_inboxWatches->renewWatch(accountID);
     };
+    m_moves->massChanged = massChanged;
+    m_flags->massChanged = massChanged;
+    m_folderWide->massChanged = massChanged;
     // After the kept writes' retry: the bodies load over writes already sent.
     m_inboxWatches->tellAway(m_bodies.get());
     m_bodies->setReloads(m_folderListing.get());

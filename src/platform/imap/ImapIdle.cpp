@@ -24,13 +24,16 @@ ImapIdle::ImapIdle(std::shared_ptr<ImapConnection> c, QString mailbox, ImapIdleS
 ImapIdle::~ImapIdle()
 {
     m_loop.cancel();
+    m_heardLook.cancel();
     m_events.finish();
 }
 
 void ImapIdle::forward(ImapResponse &r)
 {
-    if (auto e = eventFor(r, m_mailbox))
+    if (auto e = eventFor(r, m_mailbox)) {
+        m_toldAt = ContinuousClock::now();
         m_events.send(std::move(*e));
+    }
 }
 
 QCoro::Task<void> ImapIdle::enterIdle(std::shared_ptr<Phase> phase)
@@ -212,6 +215,30 @@ void ImapIdle::renew()
     // The loop takes a wake of its wait that is no stop as the renewal's.
     if (!m_stopping && m_stopWake)
         m_stopWake->wake(Wakeup::Reason::TimedOut);
+}
+
+void ImapIdle::heardElsewhere()
+{
+    if (m_stopping || !m_heardLook.isFinished())
+        return;
+    const auto heardAt = ContinuousClock::now();
+    const auto grace = m_settings.heardGrace;
+    std::weak_ptr<ImapIdle> weak = weak_from_this();
+    m_heardLook = TaskHandle::spawn([weak, heardAt, grace](CancellationToken token) -> QCoro::Task<void> {
+        co_await sleepFor(grace, token);
+        const auto self = weak.lock();
+        if (!self || self->m_stopping)
+            co_return;
+        // Told of a change about when it was heard: the watch hears.
+        if (self->m_toldAt && *self->m_toldAt >= heardAt - grace)
+            co_return;
+        const auto now = ContinuousClock::now();
+        if (self->m_renewedForNewsAt && now - *self->m_renewedForNewsAt < self->m_settings.heardRenewGap)
+            co_return;
+        self->m_renewedForNewsAt = now;
+        qCInfo(lcNetwork) << "imap: another connection heard of a change the watch did not tell; renewing it";
+        self->renew();
+    });
 }
 
 QCoro::Task<void> ImapIdle::done()

@@ -570,6 +570,49 @@ TEST_F(ScriptedListing, ARenewedWatchLeavesIdleAsksWhatChangedAndIdlesAgain)
     runTask(watch.stop());
 }
 
+// Some servers (Courier) tell a watch nothing more after a flood of changes:
+// news of its folder that another connection hears while the watch says
+// nothing renews it, once in a while at most; news the watch tells too
+// leaves it be.
+TEST_F(ScriptedListing, NewsOfTheWatchedFolderHeardElsewhereRenewsAWatchThatSaidNothing)
+{
+    auto limits = fastLimits();
+    limits.watchHeardGrace = 100ms;
+    auto session = open(parts(), limits);
+    int idles = 0;
+    ScriptSession *watching = nullptr;
+    script.handlers["IDLE"] = [&](ScriptSession &s, const QByteArray &, const QByteArray &) {
+        ++idles;
+        watching = &s;
+        s.send("+ idling\r\n");
+    };
+    // Every listing hears of a new message on its way.
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        QByteArray out = "* 7 EXISTS\r\n";
+        for (quint32 uid : idsIn(args))
+            out += envelopeAnswer(uid);
+        s.send(out + ok(tag));
+    };
+    FolderWatch watch = runTask(session->watch(QStringLiteral("INBOX")));
+    ASSERT_TRUE(waitUntil([&] { return idles == 1; }));
+
+    watching->send("* 7 EXISTS\r\n");
+    EXPECT_TRUE(runTask(watch.changes.next()));
+    EXPECT_EQ(runTask(session->messages({1}, QStringLiteral("INBOX"))).size(), 1);
+    EXPECT_TRUE(waitPastTimers(4 * limits.watchHeardGrace));
+    EXPECT_EQ(idles, 1) << "renewed though it told of the change";
+    const int noops = count("NOOP");
+
+    EXPECT_EQ(runTask(session->messages({2}, QStringLiteral("INBOX"))).size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return idles == 2; }));
+    EXPECT_GT(count("NOOP"), noops) << "the renewal asks what changed";
+
+    EXPECT_EQ(runTask(session->messages({3}, QStringLiteral("INBOX"))).size(), 1);
+    EXPECT_TRUE(waitPastTimers(4 * limits.watchHeardGrace));
+    EXPECT_EQ(idles, 2) << "renewed again at once";
+    runTask(watch.stop());
+}
+
 TEST_F(ScriptedListing, ABusyFolderKeepsOnlyAFewRingsWaiting)
 {
     auto session = open();

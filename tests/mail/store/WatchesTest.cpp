@@ -14,6 +14,8 @@
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxRefresh.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/Notices.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -198,7 +200,8 @@ TEST_F(WatchesTest, AnInboxTheServerNeverAnswersIsSaidByTheThirdFailureAndListed
 
 // A mass change of our own in the inbox renews its watch once the server has
 // done it: Courier tells an idling connection nothing more after a flood of
-// expunges. A small one leaves the watch alone.
+// expunges, or of messages coming in (an Undo of a large archive). A small
+// one leaves the watch alone, and so does one in another folder.
 TEST_F(WatchesTest, ArchivingMuchOfTheInboxRenewsItsWatchOnceTheServerHasIt)
 {
     const int mass = store->tuning().massChange;
@@ -218,6 +221,38 @@ TEST_F(WatchesTest, ArchivingMuchOfTheInboxRenewsItsWatchOnceTheServerHasIt)
     runTask(store->moves().archive(ids.mid(mass - 1)));
     EXPECT_TRUE(waitUntil([&] { return s->watchesRenewed == 1; }));
     EXPECT_TRUE(store->moveWrites().unlanded().isEmpty());
+
+    // Many come back into the inbox, as an Undo moves them.
+    QList<MailMessage> archived;
+    QStringList archivedIDs;
+    for (quint32 uid = 500; uid < 500 + quint32(mass); ++uid) {
+        archived.append(makeMessage(QStringLiteral("a|Archive"), uid, QStringLiteral("a")));
+        archivedIDs.append(archived.last().id());
+    }
+    put(archived);
+    runTask(store->moves().move(archivedIDs, QStringLiteral("a|INBOX"), false, std::nullopt, false, false));
+    EXPECT_TRUE(waitUntil([&] { return s->watchesRenewed == 2; }));
+
+    // Many starred in the inbox; stars on many in Sent leave the watch alone.
+    QList<MailMessage> inbox;
+    QStringList inInbox;
+    for (quint32 uid = 700; uid < 700 + quint32(mass); ++uid) {
+        inbox.append(makeMessage(QStringLiteral("a|INBOX"), uid, QStringLiteral("a")));
+        inInbox.append(inbox.last().id());
+    }
+    put(inbox);
+    runTask(store->marks().setFlagged(true, inInbox, false));
+    EXPECT_TRUE(waitUntil([&] { return s->watchesRenewed == 3; }));
+    QList<MailMessage> sent;
+    QStringList sentIDs;
+    for (quint32 uid = 900; uid < 900 + quint32(mass); ++uid) {
+        sent.append(makeMessage(QStringLiteral("a|Sent"), uid, QStringLiteral("a")));
+        sentIDs.append(sent.last().id());
+    }
+    put(sent);
+    runTask(store->marks().setFlagged(true, sentIDs, false));
+    waitPastPostedEvents();
+    EXPECT_EQ(s->watchesRenewed, 3);
 }
 
 // What the store's parts wait for ends with them: a store that goes leaves
