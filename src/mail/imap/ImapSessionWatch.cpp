@@ -24,7 +24,7 @@ constexpr std::size_t pendingChangesLimit = 16;
 
 // Reads the IDLE events in order until they end, then ends both streams.
 QCoro::Task<void> ring(std::shared_ptr<imap::ImapIdle> idle, AsyncChannel<FolderWatch::Signal> changes,
-                       AsyncChannel<FolderWatch::Signal> flagChanges)
+                       AsyncChannel<FolderWatch::Signal> flagChanges, AsyncChannel<bool> reach)
 {
     const auto events = idle->events();
     while (true) {
@@ -40,11 +40,16 @@ QCoro::Task<void> ring(std::shared_ptr<imap::ImapIdle> idle, AsyncChannel<Folder
         case imap::ImapEvent::Kind::Expunge:
         case imap::ImapEvent::Kind::Vanished:
         case imap::ImapEvent::Kind::Bye:
+            if (changes.buffered() < pendingChangesLimit)
+                changes.send(FolderWatch::Signal{});
+            break;
         // Mail may have come or gone while the watch reconnected.
         case imap::ImapEvent::Kind::Reconnected:
             if (changes.buffered() < pendingChangesLimit)
                 changes.send(FolderWatch::Signal{});
+            reach.send(true);
             break;
+        case imap::ImapEvent::Kind::Lost: reach.send(false); break;
         case imap::ImapEvent::Kind::Fetch:
             if (event->fetch.flags)
                 flagChanges.send(FolderWatch::Signal{});
@@ -54,6 +59,7 @@ QCoro::Task<void> ring(std::shared_ptr<imap::ImapIdle> idle, AsyncChannel<Folder
     }
     changes.finish();
     flagChanges.finish();
+    reach.finish();
 }
 
 QCoro::Task<void> stopIdle(std::shared_ptr<imap::ImapIdle> idle)
@@ -140,7 +146,8 @@ QCoro::Task<FolderWatch> ImapMailSession::watch(QString folder)
     FolderWatch watch;
     watch.changes = AsyncChannel<FolderWatch::Signal>(BufferPolicy::Unbounded);
     watch.flagChanges = AsyncChannel<FolderWatch::Signal>(BufferPolicy::NewestOnly);
-    ring(idle, watch.changes, *watch.flagChanges);
+    watch.reach = AsyncChannel<bool>(BufferPolicy::NewestOnly);
+    ring(idle, watch.changes, *watch.flagChanges, *watch.reach);
     watch.stop = [idle]() { return stopIdle(idle); };
     m_watched->idles.emplace_back(folder, idle);
     const std::weak_ptr<imap::ImapIdle> renewing = idle;

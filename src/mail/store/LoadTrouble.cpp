@@ -5,6 +5,7 @@
 #include "mail/store/FolderManagement.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/store/Notices.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/NetworkState.h"
@@ -169,6 +170,23 @@ void LoadTrouble::listed(const MailFolder &folder)
         m_accounts->listedAgain(folder.accountID());
     if (m_accounts && back)
         m_accounts->reachedAgain(folder.accountID());
+    if (back && reached)
+        reached(folder.accountID());
+    if (back) {
+        // A folder renamed or made elsewhere meanwhile shows now, not at
+        // the next turn of the counts.
+        const std::weak_ptr<LoadTrouble *> alive = m_alive;
+        TaskHandle::spawn([alive, accountID = folder.accountID()](CancellationToken) -> QCoro::Task<void> {
+            LoadTrouble *const self = liveOwner(alive);
+            if (!self)
+                co_return;
+            try {
+                co_await self->m_folders.reloadFolders(accountID);
+            } catch (const std::exception &e) {
+                qCInfo(lcMail).noquote() << QStringLiteral("folders: %1; the kept ones stand").arg(describeMailError(e));
+            }
+        });
+    }
     if (const auto named = m_accountTrouble.constFind(folder.accountID());
         named != m_accountTrouble.constEnd() && named->folderID == folder.id()) {
         const QString line = named->message;

@@ -73,6 +73,9 @@ public:
     // list through it): a refused sign-in and a listing that went through go
     // there once it is set, and change no sign-in before.
     void tellAccounts(AccountTroubles *accounts) { m_accounts = accounts; }
+    // Told when a listing goes through after its server could not be
+    // reached (account id); none (the default) tells nobody.
+    std::function<void(const QString &accountID)> reached;
 
     // A failed listing of `folder` (started at `listingStart`): reported,
     // logged, counted and shown by its kind. A missing folder reads the

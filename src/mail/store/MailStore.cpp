@@ -276,6 +276,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     m_messageMoves->setGmailLabels(m_gmailLabels.get());
     // The sessions list through the load trouble, which hands their sign-ins what its listings find.
     m_loadTrouble->tellAccounts(m_sessions.get());
+    // A server back: writes pausing after its failures go now, not at the end of their pause.
+    m_loadTrouble->reached = [this](const QString &) { m_writes->writePacer().tryNow(); };
     // A flood of our own changes in an inbox (messages going, coming back,
     // marked) may leave its server's watch silent (Courier): the watch is
     // renewed once they are done.
@@ -286,6 +288,15 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     m_moves->massChanged = massChanged;
     m_flags->massChanged = massChanged;
     m_folderWide->massChanged = massChanged;
+    // Check for New Mail sends what waited for a server that was away.
+    m_refreshes->sendKeptThrough([this] {
+        loadInBackground([](MailStore &store) -> QCoro::Task<void> {
+            const QPointer<MailStore> self(&store);
+            co_await store.m_kept->retry(true);
+            if (self)
+                co_await self->m_deviceDrafts->upload();
+        });
+    });
     // After the kept writes' retry: the bodies load over writes already sent.
     m_inboxWatches->tellAway(m_bodies.get());
     m_bodies->setReloads(m_folderListing.get());
@@ -318,6 +329,7 @@ MailStore::~MailStore()
     if (m_cache)
         m_cache->setRoomWatch({});
     m_loadTrouble->tellAccounts(nullptr);
+    m_loadTrouble->reached = nullptr;
     m_inboxWatches->stopTellingAway(m_bodies.get());
     m_bodies->setReloads(nullptr);
     m_inboxWatches->stopTellingChecked(m_deviceDrafts.get());

@@ -132,6 +132,8 @@ QCoro::Task<void> ImapIdle::loop(CancellationToken token)
     auto self = shared_from_this();
     auto delay = m_settings.reconnectFirstDelay;
     bool failed = false;
+    // Since when the watch has been away, while it is.
+    std::optional<ContinuousClock::time_point> awaySince;
     while (!m_stopping && !token.isCancelled()) {
         try {
             if (!m_connection->isChannelActive()) {
@@ -141,6 +143,7 @@ QCoro::Task<void> ImapIdle::loop(CancellationToken token)
                 const ImapSelectInfo info = co_await m_connection->select(m_mailbox, opts, token);
                 m_phase.reset();
                 delay = m_settings.reconnectFirstDelay;
+                awaySince.reset();
                 // Mail that came or went while the watch was away was announced to nobody.
                 ImapEvent back;
                 back.kind = ImapEvent::Kind::Reconnected;
@@ -191,6 +194,13 @@ QCoro::Task<void> ImapIdle::loop(CancellationToken token)
                 break;
             qCInfo(lcNetwork) << "imap: watching stopped:" << e.what() << "; again in" << delay.count() << "ms";
             failed = true;
+            if (!awaySince)
+                awaySince = ContinuousClock::now();
+            ImapEvent lost;
+            lost.kind = ImapEvent::Kind::Lost;
+            lost.mailbox = m_mailbox;
+            lost.text = QString::fromUtf8(e.what());
+            m_events.send(std::move(lost));
         }
         if (failed) {
             failed = false;
@@ -204,7 +214,10 @@ QCoro::Task<void> ImapIdle::loop(CancellationToken token)
             }
             if (cancelled)
                 break;
-            delay = std::min(delay * 2, m_settings.reconnectLongestDelay);
+            const bool early = awaySince && ContinuousClock::now() - *awaySince < m_settings.reconnectEarlyFor;
+            delay = std::min(delay * 2, early ? std::min(m_settings.reconnectEarlyLongestDelay,
+                                                         m_settings.reconnectLongestDelay)
+                                              : m_settings.reconnectLongestDelay);
         }
     }
     m_events.finish();

@@ -613,6 +613,27 @@ TEST_F(ScriptedListing, NewsOfTheWatchedFolderHeardElsewhereRenewsAWatchThatSaid
     runTask(watch.stop());
 }
 
+// The watch tells the store when it lost its server and when it is back,
+// with a ring for what came meanwhile.
+TEST_F(ScriptedListing, AWatchTellsWhenItLostItsServerAndWhenItIsBack)
+{
+    auto session = open();
+    int idles = 0;
+    script.handlers["IDLE"] = [&idles](ScriptSession &s, const QByteArray &, const QByteArray &) {
+        s.send("+ idling\r\n");
+        if (++idles == 1)
+            s.sendLater(20, "* BYE restarting\r\n");
+    };
+    FolderWatch watch = runTask(session->watch(QStringLiteral("INBOX")));
+    ASSERT_TRUE(watch.reach);
+    EXPECT_EQ(runTask(watch.reach->next()), std::optional<bool>(false));
+    EXPECT_EQ(runTask(watch.reach->next()), std::optional<bool>(true));
+    EXPECT_EQ(idles, 2);
+    EXPECT_TRUE(runTask(watch.changes.next()));
+    runTask(watch.stop());
+    EXPECT_TRUE(waitUntil([&] { return watch.reach->isFinished(); }));
+}
+
 TEST_F(ScriptedListing, ABusyFolderKeepsOnlyAFewRingsWaiting)
 {
     auto session = open();
