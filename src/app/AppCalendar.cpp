@@ -75,6 +75,16 @@ const AppCalendar::Opened &AppCalendar::opened() const
         auto o = std::make_unique<Opened>();
         UserDefaults &defaults = *m_parts.defaults;
         o->store = CalendarStore::openLater(m_parts.folder);
+        // Which store the calendars are in, said for the agents' server: where
+        // it can't reach the desktop's calendar service, it reads our files
+        // only when they are the calendars.
+        CalendarStore *store = o->store.get();
+        UserDefaults *said = m_parts.defaults;
+        QObject::connect(store, &CalendarStore::changed, store, [store, said] {
+            const QString key = QString::fromLatin1(CalendarBook::storeKey);
+            if (store->isOpen() && said->string(key) != store->name())
+                said->set(key, store->name());
+        });
         o->book = std::make_unique<CalendarBook>(o->store, defaults);
         o->book->refreshAccess();
         o->invites = std::make_unique<CalendarInvites>();

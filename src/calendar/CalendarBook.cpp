@@ -487,8 +487,11 @@ std::optional<StoreEvent> CalendarBook::findEvent(const QString &eventID, std::o
     const auto series = m_store->event(eventID);
     if (!series)
         return std::nullopt;
-    if (!occurrenceStart || series->rules.isEmpty())
+    if (!occurrenceStart)
         return series;
+    // Named by its start, the occurrence is taken alone: the store keeps to
+    // the whole of an event that doesn't repeat, and a series that repeats
+    // by its extra dates alone (no rule) still has occurrences of its own.
     if (sameMoment(series->start, *occurrenceStart)) {
         StoreEvent first = *series;
         first.occurrenceDate = series->start;
@@ -500,7 +503,11 @@ std::optional<StoreEvent> CalendarBook::findEvent(const QString &eventID, std::o
     for (const StoreEvent &e : m_store->events(from, from.addingSeconds(172800), within))
         if (e.eventID == eventID && sameMoment(e.start, *occurrenceStart))
             return e;
-    // No such occurrence: the series is not changed in its place.
+    // An event that doesn't repeat, shown where it no longer is, is changed
+    // where it is; no such occurrence of a series: the series is not
+    // changed in its place.
+    if (series->rules.isEmpty())
+        return series;
     return std::nullopt;
 }
 
@@ -652,11 +659,15 @@ bool CalendarBook::remove(const CalendarItem &item, bool futureEvents)
     if (!found) {
         if (const auto why = m_store->unreachable())
             setFailure(*why);
+        else if (m_loaded)
+            load(*m_loaded, true); // what is gone goes from the screen too
         return false;
     }
     try {
-        m_store->removeEvent(found->eventID, found->rules.isEmpty() ? std::nullopt : found->occurrenceDate,
-                             futureEvents ? StoreSpan::futureEvents : StoreSpan::thisEvent);
+        // Whatever the item says of itself, an occurrence is removed alone
+        // (or with the later ones): the store takes the whole event only
+        // when it doesn't repeat.
+        m_store->removeEvent(found->eventID, found->occurrenceDate, futureEvents ? StoreSpan::futureEvents : StoreSpan::thisEvent);
         setFailure(std::nullopt);
         qCInfo(lcMail).noquote() << "calendar: deleted an event";
         if (m_loaded)

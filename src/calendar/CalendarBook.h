@@ -74,6 +74,10 @@ public:
     };
 
     static constexpr const char *hiddenKey = "calendarHiddenCalendars";
+    // The store the application's calendars were in when it last opened them
+    // ("eds" or "local"), for the agents' server, which may run where the
+    // desktop's calendar service can't be reached.
+    static constexpr const char *storeKey = "calendarStoreInUse";
 
     CalendarBook(std::shared_ptr<CalendarStore> store, UserDefaults &defaults, QObject *parent = nullptr);
     ~CalendarBook() override;

@@ -331,6 +331,39 @@ bool keepsLinkValue(const ICalendar::Property &p)
     return CalendarEvents::keepsWebLink(QUrl(ICalendar::unescape(p.value).trimmed(), QUrl::StrictMode));
 }
 
+// A line of the sender's (the event's or one of its alarms') as the copy
+// keeps it as far as links go: only those a calendar may open, no HTML
+// beside a text; none when it goes.
+std::optional<QString> keptLinks(const QString &line, const ICalendar::Property &p)
+{
+    const QString &name = p.name;
+    if (name == QLatin1String("URL") && !CalendarEvents::keepsLink(QUrl(ICalendar::unescape(p.value).trimmed(), QUrl::StrictMode)))
+        return std::nullopt;
+    if (isLinkProperty(name, p) && name != QLatin1String("URL") && name != QLatin1String("ORGANIZER") && name != QLatin1String("ATTENDEE")
+        && !keepsLinkValue(p))
+        return std::nullopt;
+    // The HTML beside the description, which the card never shows.
+    if (name == QLatin1String("X-ALT-DESC"))
+        return std::nullopt;
+    // A text's alternative is a link the calendar opens: only a web one stays.
+    if (p.parameters.contains(QStringLiteral("ALTREP")) && name != QLatin1String("ORGANIZER") && name != QLatin1String("ATTENDEE")
+        && !p.parameters.contains(QStringLiteral("TZID")))
+        if (auto c = ContentLine::split(line)) {
+            const qsizetype before = c->parameters.size();
+            c->parameters.removeIf([](const QString &param) {
+                if (ContentLine::key(param) != QLatin1String("ALTREP"))
+                    return false;
+                QString ref = param.section(QLatin1Char('='), 1).trimmed();
+                if (ref.size() >= 2 && ref.startsWith(QLatin1Char('"')) && ref.endsWith(QLatin1Char('"')))
+                    ref = ref.mid(1, ref.size() - 2);
+                return !CalendarEvents::keepsWebLink(QUrl(ref.trimmed(), QUrl::StrictMode));
+            });
+            if (c->parameters.size() != before)
+                return c->joined();
+        }
+    return line;
+}
+
 // An alarm as the copy keeps it: one that shows or sounds, at a time the
 // card's event has, repeating within bounds; none for any other.
 std::optional<QStringList> keptAlarm(const QStringList &lines)
@@ -386,7 +419,8 @@ std::optional<QStringList> keptAlarm(const QStringList &lines)
         } else if (p->name == QLatin1String("ATTACH") || p->name == QLatin1String("ATTENDEE")) {
             continue; // a sound or a program of the sender's, or someone to mail
         }
-        out << line;
+        if (const auto kept = keptLinks(line, *p))
+            out << *kept;
     }
     if (!triggered || (!action.isEmpty() && action != QLatin1String("DISPLAY") && action != QLatin1String("AUDIO")))
         return std::nullopt;
@@ -505,32 +539,16 @@ QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &ui
         }
         if (name == QLatin1String("UID"))
             matches = ICalendar::text(QStringLiteral("UID"), {*p}) == uid;
-        if (name == QLatin1String("URL") && !keepsLink(QUrl(ICalendar::unescape(p->value).trimmed(), QUrl::StrictMode)))
-            continue;
-        if (isLinkProperty(name, *p) && name != QLatin1String("URL") && name != QLatin1String("ORGANIZER") && name != QLatin1String("ATTENDEE")
-            && !keepsLinkValue(*p))
-            continue;
-        // The HTML beside the description, which the card never shows.
-        if (name == QLatin1String("X-ALT-DESC"))
-            continue;
-        // A text's alternative is a link the calendar opens: only a web one stays.
-        if (p->parameters.contains(QStringLiteral("ALTREP")) && name != QLatin1String("ORGANIZER") && name != QLatin1String("ATTENDEE")
-            && !p->parameters.contains(QStringLiteral("TZID")))
-            if (auto c = ContentLine::split(line)) {
-                const qsizetype before = c->parameters.size();
-                c->parameters.removeIf([](const QString &param) {
-                    if (ContentLine::key(param) != QLatin1String("ALTREP"))
-                        return false;
-                    QString ref = param.section(QLatin1Char('='), 1).trimmed();
-                    if (ref.size() >= 2 && ref.startsWith(QLatin1Char('"')) && ref.endsWith(QLatin1Char('"')))
-                        ref = ref.mid(1, ref.size() - 2);
-                    return !keepsWebLink(QUrl(ref.trimmed(), QUrl::StrictMode));
-                });
-                if (c->parameters.size() != before) {
-                    event << c->joined();
-                    continue;
-                }
+        {
+            const QString whole = line.toString();
+            const auto kept = keptLinks(whole, *p);
+            if (!kept)
+                continue;
+            if (*kept != whole) {
+                event << *kept;
+                continue;
             }
+        }
         // A rule with no occurrences (COUNT=0) or one the card couldn't read goes in as the one event the
         // card showed: the store reads COUNT=0 as a series without end.
         if (name == QLatin1String("RRULE")

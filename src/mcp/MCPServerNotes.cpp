@@ -116,8 +116,17 @@ QString MCPServer::listEvents(const QJsonObject &args)
                 throw MCPToolProblem(QStringLiteral(
                     "Quillbox couldn't read the calendar: its calendar service doesn't answer. Which events there are is "
                     "unknown; tell the user, and don't take it as an empty calendar."));
-        } else {
+        } else if (EdsCalendarStore::isRuledOut()
+                   || UserDefaults::standard().string(QString::fromLatin1(CalendarBook::storeKey)) == QLatin1String("local")) {
+            // The application's calendars are our own files: they are read where it keeps them.
             store = CalendarStore::open(MCPFolder::dataRoot() + QStringLiteral("/Calendars"));
+        } else {
+            // No calendar service here (an agent started without the desktop's
+            // session), and the application's calendars are the desktop's, or
+            // it hasn't said which they are: our own files would be some other calendar.
+            throw MCPToolProblem(QStringLiteral(
+                "Quillbox couldn't read the calendar: the desktop's calendar service can't be reached from here. Which events "
+                "there are is unknown; tell the user, and don't take it as an empty calendar."));
         }
         m_calendar = std::make_unique<CalendarBook>(std::move(store), UserDefaults::standard());
     }

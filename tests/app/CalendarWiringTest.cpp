@@ -80,6 +80,18 @@ TEST_F(CalendarWiringTest, TheRailOpensTheCalendarScreenOverTheCalendarBook)
     EXPECT_EQ(&screen->model()->book(), &s.calendar().book());
 }
 
+// The agents' server reads our own calendar files only when they are the
+// application's calendars: the application says which store it opened.
+TEST_F(CalendarWiringTest, TheStoreTheCalendarsAreInIsSaidForTheAgentsServer)
+{
+    auto &s = makeState();
+    const QString key = QString::fromLatin1(CalendarBook::storeKey);
+    EXPECT_FALSE(defaults->string(key).has_value());
+    s.calendar().book();
+    ASSERT_TRUE(waitUntil([&] { return defaults->string(key).has_value(); }));
+    EXPECT_EQ(*defaults->string(key), QStringLiteral("local"));
+}
+
 TEST_F(CalendarWiringTest, AddToCalendarOpensTheEditorSheetAndAddsWhatIsConfirmed)
 {
     auto &s = makeState();

@@ -13,8 +13,10 @@
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/notch/DesktopNoteWindow.h"
 #include "ui/notch/DesktopNotes.h"
 #include "ui/organizer/NotesScreen.h"
+#include "ui/organizer/OrganizerViews.h"
 #include "ui/organizer/ReminderSheet.h"
 #include "ui/web/MessageContextActions.h"
 
@@ -25,6 +27,9 @@
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QWebEngineView>
 #include <mutex>
 
 using namespace qb;
@@ -203,6 +208,50 @@ TEST_F(OrganizerWiringTest, TheReminderSheetGoesOverTheWindowItWasAskedFrom)
     }
 }
 
+// With the keyboard in a message's web view, and no task-list service (the
+// sheet grows to say where the reminder goes): the sheet stands centred over
+// the window it was asked from after its last resize, by the key and by the
+// list's menu alike.
+TEST_F(OrganizerWiringTest, TheReminderSheetStandsOverItsWindowWithTheKeyboardInAWebView)
+{
+    auto &s = makeState();
+    putMessages({message()});
+    QWidget messageWindow;
+    messageWindow.setGeometry(140, 90, 900, 640);
+    auto *column = new QVBoxLayout(&messageWindow);
+    auto *web = new QWebEngineView(&messageWindow);
+    column->addWidget(web);
+    QSignalSpy loaded(web, &QWebEngineView::loadFinished);
+    web->setHtml(QStringLiteral("<p>Please sign the contract by Friday.</p>"));
+    messageWindow.show();
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, 20s));
+    const std::function<void()> asks[] = {
+        [&] { s.organizing().addToReminders(QStringLiteral("a/INBOX|7")); },
+        [&] { s.organizing().keep(QStringLiteral("Sign the contract"), Keepsake::reminder, QStringLiteral("a/INBOX|7")); },
+    };
+    for (const auto &ask : asks) {
+        QApplication::setActiveWindow(&messageWindow);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&messageWindow));
+        QWidget *page = web->focusProxy() ? web->focusProxy() : web;
+        page->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && web->isAncestorOf(QApplication::focusWidget()); }))
+            << "the keyboard is in the web view";
+        ask();
+        ReminderSheet *asked = sheet();
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->parentWidget(), &messageWindow);
+        ASSERT_TRUE(waitUntil([&] { return asked->destinationLine()->isVisibleTo(asked); }, 20s));
+        EXPECT_TRUE(asked->destinationLine()->text().startsWith(QStringLiteral("No task list service runs on this desktop")));
+        waitPastPostedEvents();
+        const QPoint off = asked->frameGeometry().center() - messageWindow.frameGeometry().center();
+        EXPECT_LE(off.manhattanLength(), 2) << "sheet at " << asked->frameGeometry().x() << "," << asked->frameGeometry().y() << " "
+                                            << asked->frameGeometry().width() << "x" << asked->frameGeometry().height();
+        QPointer<ReminderSheet> gone(asked);
+        asked->reject();
+        ASSERT_TRUE(waitUntil([&] { return !gone || !gone->isVisible(); }));
+    }
+}
+
 // Where the desktop's task lists are, a reminder from a message goes to the
 // default list with the message's link; the to-dos waiting there from
 // before move in at launch (the done ones are dropped) and after a reminder
@@ -292,6 +341,41 @@ TEST_F(OrganizerWiringTest, ANotePinsToTheDesktopOpensFromThereAndLeavesWithIt)
     EXPECT_EQ(s.organizer().notes().selectedID(), note.id);
     detail->deleteShown();
     EXPECT_TRUE(s.desktopNotes()->board().notes.isEmpty());
+}
+
+// A pinned note's card shows the note as it stands in the notes, after an
+// edit and after the next start; once the note is gone, what was pinned.
+TEST_F(OrganizerWiringTest, APinnedNotesCardShowsItsCurrentWordsAlsoAfterARestart)
+{
+    Note note = Note::make(QStringLiteral("Groceries\nmilk, eggs"), Date(1000));
+    {
+        auto &s = makeState();
+        s.organizer().notes().put(note);
+        s.organizing().views().hooks().pinNote(note);
+        ASSERT_EQ(s.desktopNotes()->board().notes.size(), 1);
+        DesktopNoteWindow *card = s.desktopNotes()->window(s.desktopNotes()->board().notes.first().id);
+        ASSERT_TRUE(card);
+        note.text = QStringLiteral("Market\nbread, cheese");
+        note.updatedAt = Date(2000);
+        s.organizer().notes().put(note);
+        EXPECT_EQ(card->title(), QStringLiteral("Market"));
+        EXPECT_EQ(card->preview(), QStringLiteral("bread, cheese"));
+        EXPECT_EQ(card->date(), Date(2000));
+        // As the quit does.
+        s.organizer().saveAll();
+        state.reset();
+    }
+    auto &s = makeState();
+    ASSERT_TRUE(waitUntil([&] { return s.desktopNotes()->windowCount() == 1; }));
+    DesktopNoteWindow *card = s.desktopNotes()->window(s.desktopNotes()->board().notes.first().id);
+    EXPECT_EQ(card->title(), QStringLiteral("Market"));
+    EXPECT_EQ(card->preview(), QStringLiteral("bread, cheese"));
+    EXPECT_EQ(card->date(), Date(2000));
+    // Gone from the notes another way than from its own view (another device).
+    s.organizer().notes().remove(note.id);
+    EXPECT_EQ(card->title(), QStringLiteral("Groceries"));
+    EXPECT_EQ(card->preview(), QStringLiteral("milk, eggs"));
+    EXPECT_EQ(card->date(), Date(1000));
 }
 
 TEST_F(OrganizerWiringTest, RemindersAreToldAtStartAndAfterASleepOnce)

@@ -5,6 +5,7 @@
 
 #include "calendar/CalendarInvite.h"
 #include "calendar/CalendarTools.h"
+#include "platform/calendarstore/WallClock.h"
 
 #include <QSignalSpy>
 
@@ -57,6 +58,22 @@ protected:
         for (const auto &i : sorted())
             t << i.title;
         return t;
+    }
+
+    // Evolution's calendar service started again, reading the calendar's
+    // file as another program left it; `marker` is in the file once it is
+    // written. The book reads the store again meanwhile.
+    void reopenedByEvolution(const QString &marker)
+    {
+        if (GetParam() != QLatin1String("eds"))
+            return;
+        auto &server = EdsCalendarServer::shared();
+        ASSERT_TRUE(server.waitForSaved(marker));
+        ASSERT_TRUE(server.stopFactory());
+        const std::unique_ptr<void, std::function<void(void *)>> restart(&server, [&](void *) { server.startFactory(); });
+        ASSERT_TRUE(waitUntil([&] { return setup.store->unreachable().has_value(); }, 30s));
+        ASSERT_TRUE(server.startFactory());
+        ASSERT_TRUE(waitUntil([&] { return !setup.store->unreachable().has_value(); }, 60s));
     }
 
     BookOverStore setup;
@@ -460,6 +477,178 @@ TEST_P(BookCases, deletingThisAndFutureLeavesExactlyTheEarlierOccurrences)
         setup.store->removeEvent(items.first().eventID, std::nullopt, StoreSpan::thisEvent);
         book->load({at(2025, 1, 1), at(2026, 1, 1)}, true);
         ASSERT_TRUE(book->items().isEmpty());
+    }
+}
+
+// Saturdays at 9:00 from 4 January, eight times, with an extra Wednesday
+// (the 15th); the 11th moved to Tuesday the 14th at 14:00, as another
+// program writes it.
+// The moved one's COMMENT names it in the file.
+QByteArray movedSeries(const QByteArray &uid)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
+           "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20250101T000000Z\r\n"
+           "DTSTART;TZID=Europe/Berlin:20250104T090000\r\nDTEND;TZID=Europe/Berlin:20250104T100000\r\n"
+           "RRULE:FREQ=WEEKLY;COUNT=8\r\nRDATE;TZID=Europe/Berlin:20250115T090000\r\nSUMMARY:Review\r\nEND:VEVENT\r\n"
+           "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20250101T000000Z\r\n"
+           "RECURRENCE-ID;TZID=Europe/Berlin:20250111T090000\r\n"
+           "DTSTART;TZID=Europe/Berlin:20250114T140000\r\nDTEND;TZID=Europe/Berlin:20250114T150000\r\n"
+           "SUMMARY:Review moved\r\nCOMMENT:moved " + uid + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// "Save for Future Events" from a moved occurrence: what the span shows is
+// what the store holds, at once and when stepped to again, and the earlier
+// part of the series stays whatever is deleted on screen afterwards.
+TEST_P(BookCases, aSplitFromAMovedOccurrenceLeavesNoLeftover)
+{
+    for (const bool movedWholeFirst : {false, true}) {
+        SCOPED_TRACE(movedWholeFirst ? "after the series was moved whole" : "as another program wrote it");
+        const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        ASSERT_NO_THROW(setup.store->importEvent(movedSeries(uid), setup.calendarID));
+        ASSERT_NO_FATAL_FAILURE(reopenedByEvolution(QStringLiteral("COMMENT:moved ") + QString::fromLatin1(uid)));
+        const DateInterval january{at(2025, 1, 13), at(2025, 1, 20)};
+        const DateInterval all{at(2024, 12, 1), at(2025, 4, 1)};
+        const Date clock = movedWholeFirst ? at(2025, 1, 4, 10) : at(2025, 1, 4, 9);
+        if (movedWholeFirst) {
+            // An hour later, whole: the moved one's RECURRENCE-ID is keyed anew.
+            book->load(all, true);
+            CalendarDraft whole = CalendarDraft::fromItem(sorted().first(), berlinCalendar());
+            whole.start = clock;
+            whole.end = clock.addingSeconds(3600);
+            ASSERT_TRUE(book->save(whole, true)) << book->failure().value_or(QString()).toStdString();
+        }
+        book->load(january, true);
+        ASSERT_EQ(titles(), (QStringList{"Review moved", "Review", "Review"}));
+        const CalendarItem moved = sorted().first();
+        EXPECT_TRUE(moved.isRecurring);
+        CalendarDraft d = CalendarDraft::fromItem(moved, berlinCalendar());
+        d.title = QStringLiteral("Review renamed");
+        ASSERT_TRUE(book->save(d, true)) << book->failure().value_or(QString()).toStdString();
+
+        auto shown = [&] {
+            QStringList out;
+            for (const CalendarItem &i : sorted())
+                out << i.title + QLatin1Char(' ') + wallclock::reading(i.start, berlin).toString(QStringLiteral("d HH:mm"));
+            return out.join(QStringLiteral(", "));
+        };
+        auto stored = [&] {
+            auto found = setup.store->events(book->loaded()->start, book->loaded()->end, {setup.calendarID});
+            std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
+            QStringList out;
+            for (const StoreEvent &e : found)
+                out << e.title + QLatin1Char(' ') + wallclock::reading(e.start, berlin).toString(QStringLiteral("d HH:mm"));
+            return out.join(QStringLiteral(", "));
+        };
+        // The later ones follow the moved one's start, its extra date too.
+        const QString later = QStringLiteral("Review renamed 14 14:00, Review renamed 18 14:00");
+        EXPECT_EQ(shown(), later);
+        EXPECT_EQ(stored(), later);
+        book->load({at(2025, 1, 20), at(2025, 1, 27)}, false);
+        book->load(january, false);
+        EXPECT_EQ(shown(), later);
+        book->load(all, true);
+        ASSERT_FALSE(book->items().isEmpty());
+        EXPECT_EQ(sorted().first().title, QStringLiteral("Review"));
+        EXPECT_EQ(sorted().first().start, clock);
+        EXPECT_EQ(book->items().size(), 9);
+
+        // Every later occurrence deleted on its own: the earlier one stays.
+        book->load(january, true);
+        while (!book->items().isEmpty()) {
+            const CalendarItem item = sorted().first();
+            EXPECT_TRUE(item.isRecurring) << item.title.toStdString();
+            ASSERT_TRUE(book->remove(item, false)) << book->failure().value_or(QString()).toStdString();
+        }
+        book->load(all, true);
+        ASSERT_EQ(book->items().size(), 7);
+        EXPECT_EQ(sorted().first().start, clock);
+        QSet<QString> series;
+        for (const CalendarItem &i : book->items())
+            series.insert(i.eventID);
+        for (const QString &id : series)
+            setup.store->removeEvent(id, std::nullopt, StoreSpan::thisEvent);
+    }
+}
+
+// An occurrence moved beyond its series' last one stands alone in its
+// week, yet it is the series' occurrence: it says how the series repeats,
+// and deleting it takes that occurrence only, never the series.
+TEST_P(BookCases, deletingAnOccurrenceItemNeverRemovesTheSeries)
+{
+    const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\n"
+                           "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20250101T000000Z\r\n"
+                           "DTSTART;TZID=Europe/Berlin:20250104T090000\r\nDTEND;TZID=Europe/Berlin:20250104T100000\r\n"
+                           "RRULE:FREQ=WEEKLY;UNTIL=20250118T225959Z\r\nSUMMARY:Review\r\nEND:VEVENT\r\n"
+                           "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20250101T000000Z\r\n"
+                           "RECURRENCE-ID;TZID=Europe/Berlin:20250118T090000\r\n"
+                           "DTSTART;TZID=Europe/Berlin:20250201T090000\r\nDTEND;TZID=Europe/Berlin:20250201T100000\r\n"
+                           "SUMMARY:Review moved far\r\nCOMMENT:far " + uid + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    ASSERT_NO_THROW(setup.store->importEvent(ics, setup.calendarID));
+    ASSERT_NO_FATAL_FAILURE(reopenedByEvolution(QStringLiteral("COMMENT:far ") + QString::fromLatin1(uid)));
+    book->load({at(2025, 1, 27), at(2025, 2, 3)}, true);
+    ASSERT_EQ(titles(), QStringList{"Review moved far"});
+    const CalendarItem far = sorted().first();
+    EXPECT_TRUE(far.isRecurring);
+    EXPECT_EQ(far.repeatRule, CalendarRepeat::weekly);
+    ASSERT_TRUE(far.repeatEnd.has_value());
+    EXPECT_EQ(berlinCalendar().startOfDay(*far.repeatEnd), at(2025, 1, 18));
+    ASSERT_TRUE(book->remove(far, false)) << book->failure().value_or(QString()).toStdString();
+    EXPECT_TRUE(book->items().isEmpty());
+    book->load({at(2025, 1, 1), at(2025, 3, 1)}, true);
+    EXPECT_EQ(titles(), (QStringList{"Review", "Review"}));
+
+    // A series of extra dates alone (no rule) reads as single events, yet
+    // each one deleted is that one alone.
+    const QByteArray dates = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    ASSERT_NO_THROW(setup.store->importEvent("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + dates
+                                                 + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=Europe/Berlin:20250204T090000\r\n"
+                                                   "DTEND;TZID=Europe/Berlin:20250204T100000\r\n"
+                                                   "RDATE;TZID=Europe/Berlin:20250211T090000,20250218T090000\r\n"
+                                                   "SUMMARY:Dates\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                                             setup.calendarID));
+    book->load({at(2025, 2, 1), at(2025, 3, 1)}, true);
+    ASSERT_EQ(titles(), (QStringList{"Dates", "Dates", "Dates"}));
+    ASSERT_TRUE(book->remove(sorted()[1], false)) << book->failure().value_or(QString()).toStdString();
+    ASSERT_EQ(sorted().size(), 2);
+    EXPECT_EQ(sorted()[1].start, at(2025, 2, 18, 9));
+    ASSERT_TRUE(book->remove(sorted()[0], false)) << book->failure().value_or(QString()).toStdString();
+    ASSERT_EQ(sorted().size(), 1);
+    EXPECT_EQ(sorted()[0].start, at(2025, 2, 18, 9));
+}
+
+// A moved occurrence repeats as its series does: the detail and the editor
+// show the series' repeat and end, whoever moved it and whatever rule its
+// own copy still carries.
+TEST_P(BookCases, aMovedOccurrenceShowsItsSeriesRepeatAndEnd)
+{
+    const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    ASSERT_NO_THROW(setup.store->importEvent("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
+                                                 + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=Europe/Berlin:20250301T090000\r\n"
+                                                   "DTEND;TZID=Europe/Berlin:20250301T100000\r\nRRULE:FREQ=WEEKLY;UNTIL=20250405T215959Z\r\n"
+                                                   "SUMMARY:Weekly\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\nUID:" + uid
+                                                 + "\r\nDTSTAMP:20250101T000000Z\r\nRECURRENCE-ID;TZID=Europe/Berlin:20250315T090000\r\n"
+                                                   "DTSTART;TZID=Europe/Berlin:20250315T140000\r\nDTEND;TZID=Europe/Berlin:20250315T150000\r\n"
+                                                   "RRULE:FREQ=DAILY;COUNT=2\r\nSUMMARY:Moved elsewhere\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                                             setup.calendarID));
+    book->load({at(2025, 2, 1), at(2025, 5, 1)}, true);
+    ASSERT_EQ(titles(), (QStringList{"Weekly", "Weekly", "Moved elsewhere", "Weekly", "Weekly", "Weekly"}));
+    CalendarDraft here = CalendarDraft::fromItem(sorted()[3], berlinCalendar());
+    here.title = QStringLiteral("Moved here");
+    here.start = here.start.addingSeconds(7200);
+    here.end = here.end.addingSeconds(7200);
+    ASSERT_TRUE(book->save(here, false)) << book->failure().value_or(QString()).toStdString();
+    ASSERT_EQ(titles(), (QStringList{"Weekly", "Weekly", "Moved elsewhere", "Moved here", "Weekly", "Weekly"}));
+    for (const CalendarItem &i : sorted()) {
+        SCOPED_TRACE(i.title.toStdString());
+        EXPECT_TRUE(i.isRecurring);
+        EXPECT_EQ(i.repeatRule, CalendarRepeat::weekly);
+        ASSERT_TRUE(i.repeatEnd.has_value());
+        EXPECT_EQ(berlinCalendar().startOfDay(*i.repeatEnd), at(2025, 4, 5));
+        const CalendarDraft d = CalendarDraft::fromItem(i, berlinCalendar());
+        EXPECT_EQ(d.repeatRule, CalendarRepeat::weekly);
+        EXPECT_EQ(d.repeatEnd, i.repeatEnd);
+        EXPECT_FALSE(book->repeatsCustom(d));
     }
 }
 

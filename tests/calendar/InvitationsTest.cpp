@@ -1031,7 +1031,13 @@ TEST_P(InvitedEvents, theCalendarHoldsTheOrganizerTheCardReadAndNoOtherLinks)
                                        "CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join:https://meet.example.org/abc",
                                        "X-GOOGLE-CONFERENCE:file:///usr/bin/xterm", "X-ALT-DESC;FMTTYPE=text/html:<img src=x onerror=alert(1)>",
                                        "DESCRIPTION;ALTREP=\"javascript:alert(1)\";LANGUAGE=en:Agenda", "LOCATION;ALTREP=\"file:///etc/passwd\":Room 4",
-                                       "COMMENT;ALTREP=\"https://docs.example.org/c\":See", "END:VEVENT", "END:VCALENDAR"});
+                                       "COMMENT;ALTREP=\"https://docs.example.org/c\":See",
+                                       // An alarm's texts are cleaned as the event's.
+                                       "BEGIN:VALARM", "ACTION:DISPLAY", "TRIGGER:-PT15M",
+                                       "DESCRIPTION;ALTREP=\"javascript:alert(2)\":Time to go",
+                                       "SUMMARY;ALTREP=\"data:text/html,<script>x</script>\":Soon",
+                                       "X-ALT-DESC;FMTTYPE=text/html:<img src=x onerror=alert(3)>", "URL:javascript:alert(4)",
+                                       "X-LINK;VALUE=URI:file:///etc/passwd", "END:VALARM", "END:VEVENT", "END:VCALENDAR"});
         const CalendarEvent shown = primary(bytes);
         EXPECT_EQ(shown.organizer.has_value(), c.stored != nullptr) << c.organizer;
         const auto stored = setup.store->event(events->add(shown, bytes, std::nullopt, std::nullopt, {}));
@@ -1046,7 +1052,7 @@ TEST_P(InvitedEvents, theCalendarHoldsTheOrganizerTheCardReadAndNoOtherLinks)
         EXPECT_EQ(stored->attendees.first().url.toLower(), QStringLiteral("mailto:ann@example.com"));
         // What the store wrote holds none of what a calendar shouldn't open.
         const QString copy = QString::fromUtf8(CalendarEvents::calendarCopy(bytes, id, false));
-        for (const char *gone : {"file:", "javascript:", "ZWNobyBoaQ==", "?attach", "X-ALT-DESC", "SENT-BY", "DIR="})
+        for (const char *gone : {"file:", "javascript:", "data:", "ZWNobyBoaQ==", "?attach", "X-ALT-DESC", "SENT-BY", "DIR="})
             EXPECT_FALSE(copy.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone << "\n" << copy.toStdString();
         EXPECT_TRUE(copy.contains(QStringLiteral("ATTACH:https://docs.example.org/agenda.pdf\r\n")));
         EXPECT_TRUE(copy.contains(QStringLiteral("CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join:https://meet.example.org/abc\r\n")));
@@ -1054,6 +1060,10 @@ TEST_P(InvitedEvents, theCalendarHoldsTheOrganizerTheCardReadAndNoOtherLinks)
         EXPECT_TRUE(copy.contains(QStringLiteral("DESCRIPTION;LANGUAGE=en:Agenda\r\n"))) << copy.toStdString();
         EXPECT_TRUE(copy.contains(QStringLiteral("LOCATION:Room 4\r\n")));
         EXPECT_TRUE(copy.contains(QStringLiteral("COMMENT;ALTREP=\"https://docs.example.org/c\":See\r\n")));
+        EXPECT_TRUE(copy.contains(QStringLiteral("\r\nDESCRIPTION:Time to go\r\n"))) << copy.toStdString();
+        EXPECT_TRUE(copy.contains(QStringLiteral("\r\nSUMMARY:Soon\r\n"))) << copy.toStdString();
+        ASSERT_EQ(stored->alarms.size(), 1);
+        EXPECT_EQ(stored->alarms.first().relativeOffset, -900);
         EXPECT_EQ(stored->notes, QStringLiteral("Agenda"));
         EXPECT_EQ(stored->location, QStringLiteral("Room 4"));
     }

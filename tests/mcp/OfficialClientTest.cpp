@@ -7,6 +7,7 @@
 #include "TestMovies.h"
 #include "mail/store/StoredMessages.h"
 #include "app/mail/LibraryMail.h"
+#include "calendar/CalendarBook.h"
 #include "mcp/MCPApprovals.h"
 #include "mcp/MCPAttachments.h"
 
@@ -83,8 +84,9 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
     MCPApprovals::Host host{[this] { return LibraryMail(store.get()).approvals; }, {}, {}, {}};
     host.notes = [&notes] { return &notes; };
     host.addEvent = [](const MCPRequest::EventWrite &) -> QString { throw MCPApprovals::Failure("not expected: events are turned down"); };
-    // The server process reads our own calendar files under the test's folder, never the machine's Evolution.
-    qputenv("QUILLBOX_CALENDAR_STORE", "local");
+    // The server process, with no session bus, reads our own calendar files
+    // under the test's folder: the application said they are its calendars.
+    defaults->set(QString::fromLatin1(CalendarBook::storeKey), QStringLiteral("local"));
     MCPApprovals approvals(host);
     approvals.lookEvery = std::chrono::milliseconds(200);
     approvals.start();

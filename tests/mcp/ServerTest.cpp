@@ -1,6 +1,7 @@
 // The server in process over a mail database the application filled, with
 // the application's approval queue performing over a real mail store.
 #include "MCPFixture.h"
+#include "calendar/CalendarBook.h"
 #include "calendar/CalendarTools.h"
 #include "mail/imap/SessionTestSupport.h"
 #include "ServiceTestSupport.h"
@@ -12,6 +13,7 @@
 #include "mcp/MCPMail.h"
 #include "mcp/MCPSafety.h"
 #include "mcp/MCPServer.h"
+#include "platform/calendarstore/LocalCalendarStore.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/base/Wakeup.h"
 #include "mail/store/SendQueue.h"
@@ -605,47 +607,136 @@ TEST_F(MCPServerTest, ACalendarThatCantBeReachedIsNeverAnEmptyOne)
     EXPECT_TRUE(text.startsWith("Quillbox couldn't read the calendar")) << text.toStdString();
 }
 
-// A request an earlier run showed, or answered, whose answer and marker are
-// gone since: the next run never shows it again, and answers it as not done.
-TEST_F(MCPServerTest, ARequestAnEarlierRunShowedOrAnsweredIsNeverShownAgain)
+// No calendar service answers here, as for an agent started without the
+// desktop's session: the application's own calendar files are read only
+// when they are the calendar it uses (it says which it opened); otherwise
+// the agent hears that the calendar couldn't be read, never "No events".
+TEST_F(MCPServerTest, WithoutTheCalendarServiceOnlyTheApplicationsOwnFilesAreRead)
 {
-    MCPRequest::Compose c;
-    c.to = {"dee@example.com"};
-    c.body = "Hi";
-    const auto shownBefore = MCPRequest::make("Codex", MCPRequest::Send{c}, "r");
-    const auto answeredBefore = MCPRequest::make("Codex", MCPRequest::Send{c}, "r");
-    MCPFolder::saveRequest(shownBefore);
-    MCPFolder::saveRequest(answeredBefore);
-    approvals->start();
-    approvals->handle();
-    ASSERT_EQ(approvals->waiting().size(), 2);
-    approvals->finish(answeredBefore, MCPAnswer::Outcome::approved, "Sent.");
-    ASSERT_EQ(approvals->waiting().size(), 1);
-    approvals.reset();
-    // Its answer and any marker removed, as by hand.
-    for (const auto &r : {shownBefore, answeredBefore}) {
-        QFile::remove(*MCPFolder::answerFile(r.id));
-        QFile::remove(*MCPFolder::requestFile(r.id) + ".started");
-        QFile::remove(MCPFolder::requests() + "/" + r.id + ".started");
+    struct Unforced {
+        QByteArray was = qgetenv("QUILLBOX_CALENDAR_STORE");
+        Unforced() { qunsetenv("QUILLBOX_CALENDAR_STORE"); }
+        ~Unforced() { was.isNull() ? qunsetenv("QUILLBOX_CALENDAR_STORE") : qputenv("QUILLBOX_CALENDAR_STORE", was); }
+    } unforced;
+    {
+        LocalCalendarStore files(MCPFolder::dataRoot() + "/Calendars");
+        StoreEvent e;
+        e.calendarID = *files.defaultCalendarID();
+        e.title = "Dentist";
+        e.start = Date::now().addingSeconds(3600);
+        e.end = e.start.addingSeconds(3600);
+        files.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
     }
-    ASSERT_EQ(MCPFolder::pending().size(), 2);
+    const struct {
+        const char *recorded; // the store the application last opened; none: not yet known
+        bool reads;
+    } cases[] = {{nullptr, false}, {"eds", false}, {"local", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.recorded ? c.recorded : "not recorded");
+        if (c.recorded)
+            defaults->set(QString::fromLatin1(CalendarBook::storeKey), QString::fromLatin1(c.recorded));
+        else
+            defaults->remove(QString::fromLatin1(CalendarBook::storeKey));
+        server = std::make_unique<MCPServer>(MCPServer::Options{});
+        const auto [text, error] = tool("list_events", {});
+        EXPECT_EQ(error, !c.reads) << text.toStdString();
+        if (c.reads) {
+            EXPECT_TRUE(text.contains("Dentist")) << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.startsWith("Quillbox couldn't read the calendar")) << text.toStdString();
+            EXPECT_FALSE(text.contains("No events")) << text.toStdString();
+        }
+    }
+}
+
+// Every state a request can be in when Quillbox stops, met by the next run
+// over the same folder: a request nobody answered is asked again, one begun
+// and never answered is of unknown outcome, an answer stays what it was (its
+// outcome kept even when its file is gone since), and no agent hears
+// "approved" of a request nobody approved.
+TEST_F(MCPServerTest, EveryStateOfARequestIsToldTruthfullyAfterARestart)
+{
+    enum class Before { shown, shownByAnOlderRun, begun, approved, turnedDown, approvedAnswerLost, turnedDownAnswerLost };
+    const QString lost = MCPApprovals::lostAnswerText();
+    const struct {
+        const char *name;
+        Before before;
+        bool asksAgain;
+        QString heard; // empty while it waits
+    } cases[] = {
+        {"shown, not answered", Before::shown, true, {}},
+        {"shown by an older run", Before::shownByAnOlderRun, true, {}},
+        {"begun, no outcome", Before::begun, false, "Outcome unknown: " + MCPApprovals::interruptedText()},
+        {"approved", Before::approved, false, "The user approved it in Quillbox: Sent."},
+        {"turned down", Before::turnedDown, false, "The user turned it down in Quillbox. Do not try again unless the user asks."},
+        {"approved, answer lost", Before::approvedAnswerLost, false, "The user approved it in Quillbox: " + lost},
+        {"turned down, answer lost", Before::turnedDownAnswerLost, false,
+         "The user turned it down in Quillbox. Do not try again unless the user asks. " + lost},
+    };
+    QList<MCPRequest> requests;
+    for (const auto &c : cases) {
+        auto request = MCPRequest::make("Codex", MCPRequest::Send{mail(c.name)}, "r");
+        request.created = request.created.addingSeconds(-120);
+        MCPFolder::saveRequest(request);
+        requests.append(request);
+    }
+    approvals->start();
+    ASSERT_EQ(approvals->waiting().size(), std::size(cases));
+    QByteArray olderRecord;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const auto &r = requests[i];
+        switch (cases[i].before) {
+        case Before::shown: break;
+        case Before::shownByAnOlderRun:
+            // An older build noted every request it showed, answered or not.
+            olderRecord += r.id.toLower().toLatin1() + ' ' + QByteArray::number(Date::now().secondsSinceReferenceDate(), 'f', 0) + '\n';
+            break;
+        case Before::begun: ASSERT_TRUE(MCPFolder::markStarted(r.id)); break;
+        case Before::approved:
+        case Before::approvedAnswerLost:
+            ASSERT_TRUE(MCPFolder::markStarted(r.id));
+            approvals->finish(r, MCPAnswer::Outcome::approved, "Sent.");
+            break;
+        case Before::turnedDown:
+        case Before::turnedDownAnswerLost: approvals->finish(r, MCPAnswer::Outcome::rejected, QString()); break;
+        }
+    }
+    // Quit, or SIGTERM: nothing more is written.
+    approvals.reset();
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        if (cases[i].before == Before::approvedAnswerLost || cases[i].before == Before::turnedDownAnswerLost) {
+            ASSERT_TRUE(QFile::remove(*MCPFolder::answerFile(requests[i].id)));
+        }
+    }
+    {
+        QFile record(MCPFolder::mcp() + "/seen");
+        ASSERT_TRUE(record.open(QIODevice::Append));
+        record.write(olderRecord);
+    }
     approvals = std::make_unique<MCPApprovals>(
         MCPApprovals::Host{[this] { return LibraryMail(store.get()).approvals; }, [this] { ++shown; }, [] {}, {}});
     approvals->start();
-    approvals->handle();
-    EXPECT_TRUE(approvals->waiting().isEmpty());
-    for (const auto &r : {shownBefore, answeredBefore}) {
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto &r = requests[i];
+        const bool waits = std::any_of(approvals->waiting().begin(), approvals->waiting().end(),
+                                       [&](const MCPRequest &w) { return w.id == r.id; });
+        EXPECT_EQ(waits, c.asksAgain);
         const auto answer = MCPFolder::loadAnswer(r.id);
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->outcome, MCPAnswer::Outcome::failed);
-        EXPECT_EQ(answer->detail, MCPApprovals::interruptedText());
+        const QString heard = answer ? MCPServer::answerText(*answer) : QString();
+        EXPECT_EQ(heard.toStdString(), c.heard.toStdString());
+        const bool approved = c.before == Before::approved || c.before == Before::approvedAnswerLost;
+        EXPECT_EQ(heard.contains("approved"), approved) << heard.toStdString();
+        EXPECT_EQ(tool("get_request_status", {{"request_id", r.id}}).first.toStdString(),
+                  (c.asksAgain ? QString("Still waiting for the user in Quillbox.") : heard).toStdString());
     }
-    // A new request still shows.
-    const auto fresh = MCPRequest::make("Codex", MCPRequest::Send{c}, "r");
-    MCPFolder::saveRequest(fresh);
-    approvals->handle();
-    ASSERT_EQ(approvals->waiting().size(), 1);
-    EXPECT_EQ(approvals->waiting().first().id, fresh.id);
+    // What is asked again is answered as the user answers it now, once.
+    for (const auto &again : QList<MCPRequest>(approvals->waiting()))
+        approvals->finish(again, MCPAnswer::Outcome::rejected, QString());
+    EXPECT_TRUE(MCPFolder::pending().isEmpty());
+    for (const auto &c : cases)
+        EXPECT_EQ(answersLogged(c.name), 1) << c.name;
 }
 
 TEST_F(MCPServerTest, OnlyOrdinaryFilesAreAttachedAndTheyAlwaysWaitForTheUser)

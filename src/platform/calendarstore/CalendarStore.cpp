@@ -44,12 +44,16 @@ bool CalendarStore::isOwnAddress(const QString &mailtoOrAddress) const
     return !a.isEmpty() && m_own.contains(a);
 }
 
+bool EdsCalendarStore::isRuledOut()
+{
+    return qgetenv("QUILLBOX_CALENDAR_STORE") == "local";
+}
+
 bool EdsCalendarStore::isOnSessionBus()
 {
-    const QByteArray forced = qgetenv("QUILLBOX_CALENDAR_STORE");
-    if (forced == "local")
+    if (isRuledOut())
         return false;
-    if (forced == "eds")
+    if (qgetenv("QUILLBOX_CALENDAR_STORE") == "eds")
         return true;
     // Evolution's registry answers, or the bus can start it.
     QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();

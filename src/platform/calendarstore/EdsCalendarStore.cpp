@@ -596,42 +596,85 @@ struct Gathered {
     const EdsCalendarStore *store;
     QTimeZone local;
     CalendarZones *zones;
+    // The rules of the series whose occurrences are gathered: a changed
+    // occurrence repeats as its series does, whatever its own copy says.
+    QList<StoreRule> seriesRules;
 };
 
-gboolean gatherInstance(ICalComponent *icomp, ICalTime *start, ICalTime *end, gpointer data, GCancellable *, GError **)
+QList<StoreRule> rulesOf(icalcomponent *master, const QTimeZone &local)
 {
-    auto *g = static_cast<Gathered *>(data);
-    icalcomponent *raw = native(icomp);
-    if (!raw)
-        return TRUE;
-    const Zoned zoned(raw, *g->zones);
+    QList<StoreRule> rules;
+    if (icalproperty *rrule = master ? icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY) : nullptr)
+        rules.append(icalevents::ruleFrom(icalproperty_get_rrule(rrule), local));
+    return rules;
+}
+
+// One occurrence: `start` and `end` as Evolution placed it, none for the
+// component's own times.
+void gather(Gathered &g, icalcomponent *raw, ICalTime *start, ICalTime *end)
+{
+    const Zoned zoned(raw, *g.zones);
     icalcomponent *c = zoned.event();
-    StoreEvent e = icalevents::read(c, g->local, [g](const QString &a) { return g->store->isOwnAddress(a); });
-    e.calendarID = g->calendarID;
-    e.eventID = g->calendarID + QLatin1Char('/') + e.externalID;
+    StoreEvent e = icalevents::read(c, g.local, [&g](const QString &a) { return g.store->isOwnAddress(a); });
+    e.calendarID = g.calendarID;
+    e.eventID = g.calendarID + QLatin1Char('/') + e.externalID;
     icalproperty *dtstart = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
     icalparameter *tz = dtstart ? icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER) : nullptr;
     const QByteArray tzid = tz && icalparameter_get_tzid(tz) ? QByteArray(icalparameter_get_tzid(tz)) : QByteArray();
     const auto named = namedZoneOf(dtstart);
-    const auto s = instantOf(start, g->local, tzid, named);
-    const auto f = instantOf(end, g->local, tzid, named);
-    const bool repeats = start && (icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)
-                                   || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY)
-                                   || icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY));
+    const auto s = instantOf(start, g.local, tzid, named);
+    const auto f = instantOf(end, g.local, tzid, named);
+    const bool detached = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+    const bool repeats = detached || (start && (icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)
+                                                || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY)));
+    if (repeats)
+        e.occurrenceDate = icalevents::recurrenceID(c, g.local).value_or(s.value_or(e.start));
     if (s) {
-        if (repeats)
-            e.occurrenceDate = icalevents::recurrenceID(c, g->local).value_or(*s);
         const double length = e.end.secondsSince(e.start);
         e.start = *s;
         if (e.isAllDay)
-            e.end = wallclock::startOfDay((f && *f > *s ? *f : s->addingSeconds(86400)).addingSeconds(-1), g->local);
+            e.end = wallclock::startOfDay((f && *f > *s ? *f : s->addingSeconds(86400)).addingSeconds(-1), g.local);
         else
             e.end = f && *f >= *s ? *f : s->addingSeconds(length);
     }
-    if (repeats && e.rules.isEmpty() && icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY))
-        e.rules.append(StoreRule{}); // a changed occurrence still belongs to a repeating event
-    g->events.append(e);
+    if (detached)
+        e.rules = g.seriesRules;
+    g.events.append(e);
+}
+
+gboolean gatherInstance(ICalComponent *icomp, ICalTime *start, ICalTime *end, gpointer data, GCancellable *, GError **)
+{
+    if (icalcomponent *raw = native(icomp))
+        gather(*static_cast<Gathered *>(data), raw, start, end);
     return TRUE;
+}
+
+// The changed occurrences of `uid` as Evolution holds them now, with their
+// series' rules. Its file calendar keeps a changed occurrence it removed in
+// its index of times (until it reads its file again) and lists it for a
+// window that its series no longer reaches: what is gone is not gathered.
+void gatherChangedAlone(Gathered &g, ECalClient *client, const QByteArray &uid)
+{
+    GSList *list = nullptr;
+    GError *error = nullptr;
+    if (!e_cal_client_get_objects_for_uid_sync(client, uid.constData(), &list, nullptr, &error)) {
+        g_clear_error(&error);
+        return;
+    }
+    QList<icalcomponent *> changed;
+    icalcomponent *master = nullptr;
+    for (GSList *l = list; l; l = l->next) {
+        icalcomponent *c = native(e_cal_component_get_icalcomponent(E_CAL_COMPONENT(l->data)));
+        if (c && icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY))
+            changed.append(c);
+        else if (c)
+            master = c;
+    }
+    g.seriesRules = rulesOf(master, g.local);
+    for (icalcomponent *c : std::as_const(changed))
+        gather(g, c, nullptr, nullptr);
+    g.seriesRules.clear();
+    g_slist_free_full(list, g_object_unref);
 }
 
 } // namespace
@@ -664,7 +707,7 @@ QList<StoreEvent> EdsCalendarStore::events(Date start, Date end, const QStringLi
             continue;
         Client held(client);
         CalendarZones zones(client);
-        Gathered g{{}, id, this, local, &zones};
+        Gathered g{{}, id, this, local, &zones, {}};
         GSList *masters = nullptr;
         GError *error = nullptr;
         if (!e_cal_client_get_object_list_sync(client, query.constData(), &masters, nullptr, &error)) {
@@ -686,17 +729,24 @@ QList<StoreEvent> EdsCalendarStore::events(Date start, Date end, const QStringLi
                 c && !icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)
                 && (icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) || icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY)))
                 series.insert(QByteArray(icalcomponent_get_uid(c)));
+        QSet<QByteArray> alone;
         for (GSList *l = masters; l; l = l->next) {
             auto *comp = static_cast<ICalComponent *>(l->data);
             icalcomponent *c = native(comp);
             if (!c)
                 continue;
+            const QByteArray uid(icalcomponent_get_uid(c));
             const bool detached = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
-            if (!detached && series.contains(QByteArray(icalcomponent_get_uid(c)))) {
+            if (!detached && series.contains(uid)) {
                 // Evolution puts in the changed occurrences of the series.
+                g.seriesRules = rulesOf(c, local);
                 e_cal_client_generate_instances_for_object_sync(client, comp, from, to, nullptr, gatherInstance, &g);
-            } else if (!detached || !series.contains(QByteArray(icalcomponent_get_uid(c)))) {
-                gatherInstance(comp, nullptr, nullptr, &g, nullptr, nullptr);
+                g.seriesRules.clear();
+            } else if (!detached) {
+                gather(g, c, nullptr, nullptr);
+            } else if (!series.contains(uid) && !alone.contains(uid)) {
+                alone.insert(uid);
+                gatherChangedAlone(g, client, uid);
             }
         }
         g_slist_free_full(masters, g_object_unref);
@@ -1278,7 +1328,12 @@ void EdsCalendarStore::removeEvent(const QString &eventID, std::optional<Date> o
                                                         nullptr, &error);
         check(ok, error, "delete an event");
     } else if (span == StoreSpan::thisEvent) {
-        const QByteArray rid = ridText(*occurrence, isDate).toUtf8();
+        // A changed occurrence is found by its RECURRENCE-ID as Evolution
+        // keeps it; by another form it would stay, only its date taken out.
+        QByteArray rid = ridText(*occurrence, isDate).toUtf8();
+        for (const auto &[when, kept] : detachedOf(c.client, uid, local))
+            if (sameMoment(when, *occurrence))
+                rid = kept;
         const bool ok = e_cal_client_remove_object_sync(c.client, uid.constData(), rid.constData(), E_CAL_OBJ_MOD_THIS,
                                                         E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
         check(ok, error, "delete an occurrence");

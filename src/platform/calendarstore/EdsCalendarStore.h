@@ -21,6 +21,8 @@ public:
     // Whether Evolution's registry answers on the session bus or the bus
     // can start it; QUILLBOX_CALENDAR_STORE=local says no, =eds yes.
     static bool isOnSessionBus();
+    // QUILLBOX_CALENDAR_STORE=local: our own files are the calendars, whatever the bus holds.
+    static bool isRuledOut();
     // The store when Evolution's registry answers; none (and why) otherwise.
     static std::unique_ptr<EdsCalendarStore> connect(QString *why = nullptr);
     ~EdsCalendarStore() override;

@@ -118,9 +118,14 @@ public:
     std::optional<QString> problem() const;
 
 private:
-    QStringList recipients() const;
+    // The draft's (before it is loaded, the request's) To and Cc; every one
+    // of them is To and Cc together.
+    QStringList toRecipients() const;
+    QStringList ccRecipients() const;
+    QStringList recipients() const { return toRecipients() + ccRecipients(); }
     // A reply's recipients who weren't on the message it answers.
     QStringList outsiders() const;
+    // "To a, b +2" for To, and " · Cc c" for Cc when it has any.
     QString recipientNames(const std::function<QString(const QString &)> &wrap) const;
     const MCPRequest &m_request;
     ApprovalMail m_mail;

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -93,13 +94,63 @@ void ReminderSheet::setDestination(const MessageReminders::Destination &where)
     m_where->setText(text);
     m_where->show();
     // Told once the sheet is up: it grows to hold the sentence's lines at
-    // its width, which a window doesn't do by itself for wrapped text.
-    if (isVisible() && layout()) {
-        layout()->activate();
-        const int needed = std::max(layout()->totalHeightForWidth(width()), layout()->totalMinimumSize().height());
-        if (needed > height())
-            resize(width(), needed);
+    // its width, which a window doesn't do by itself for wrapped text. Not
+    // while the window manager is still placing it (a resize then can leave
+    // the sheet wherever the manager likes): it grows once it has drawn.
+    if (m_drawn && growToFit())
+        placeOverOwner();
+}
+
+bool ReminderSheet::growToFit()
+{
+    if (!isVisible() || !layout())
+        return false;
+    layout()->activate();
+    const int needed = std::max(layout()->totalHeightForWidth(width()), layout()->totalMinimumSize().height());
+    if (needed <= height())
+        return false;
+    resize(width(), needed);
+    return true;
+}
+
+bool ReminderSheet::event(QEvent *e)
+{
+    // A window draws once it is on screen, placed and framed by then: at
+    // the size it came up at (and grown to a sentence told meanwhile) it
+    // goes over its window again, wherever the window manager put it.
+    if (e->type() == QEvent::Paint && !m_drawn) {
+        m_drawn = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                growToFit();
+                placeOverOwner();
+            },
+            Qt::QueuedConnection);
     }
+    return QDialog::event(e);
+}
+
+void ReminderSheet::placeOverOwner()
+{
+    QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible())
+        return;
+    // By the areas inside the frames: while the window manager is framing
+    // the sheet, its own frame reads as anything. The owner's frame, long
+    // settled, says how much room a title bar takes.
+    const QRect over = owner->geometry();
+    const QRect framed = owner->frameGeometry();
+    const QMargins frame(over.left() - framed.left(), over.top() - framed.top(), framed.right() - over.right(),
+                         framed.bottom() - over.bottom());
+    QRect mine = geometry();
+    mine.moveCenter(over.center());
+    if (const QScreen *screen = owner->screen()) {
+        const QRect room = screen->availableGeometry().marginsRemoved(frame);
+        mine.moveLeft(std::clamp(mine.left(), room.left(), std::max(room.left(), room.right() + 1 - mine.width())));
+        mine.moveTop(std::clamp(mine.top(), room.top(), std::max(room.top(), room.bottom() + 1 - mine.height())));
+    }
+    setGeometry(mine);
 }
 
 QDateTime ReminderSheet::defaultTime(const QDateTime &now)
@@ -127,6 +178,11 @@ ReminderSheet *ReminderSheet::ask(ReminderDraft draft, QWidget *parent, std::fun
         if (done)
             done(sheet->draft());
     });
+    // Placed before it is shown: the window goes on screen where it is
+    // meant to, and a window manager asked to move it while it places it
+    // may not.
+    sheet->adjustSize();
+    sheet->placeOverOwner();
     sheet->open();
     return sheet;
 }

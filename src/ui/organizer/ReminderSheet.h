@@ -37,13 +37,23 @@ public:
     // Nine in the morning of the day after `now`.
     static QDateTime defaultTime(const QDateTime &now = QDateTime::currentDateTime());
 
+protected:
+    bool event(QEvent *e) override;
+
 private:
+    // Centred over the window it was asked from, within that window's
+    // screen: a window manager left to place it may put it anywhere.
+    void placeOverOwner();
+    // Tall enough for the destination's lines at its width; whether it grew.
+    bool growToFit();
+
     ReminderDraft m_draft;
     QLineEdit *m_title;
     QCheckBox *m_remind;
     QDateTimeEdit *m_when;
     QCheckBox *m_label = nullptr;
     QLabel *m_where;
+    bool m_drawn = false;
 };
 
 } // namespace qb

@@ -24,6 +24,7 @@
 #include "ui/conversation/CardInvitation.h"
 #include "ui/window/ViewMakers.h"
 #include "ui/conversation/ConversationView.h"
+#include "mail/text/MessageTextSize.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/kit/QuickTip.h"
 #include "ui/labels/LabelChips.h"
@@ -239,6 +240,34 @@ TEST_F(CardPartsTest, TheMenusPinGoesThroughTheStoresActions)
     ASSERT_TRUE(view.card(messages[0].id())->runMenuItem(u8("Pin")));
     QCoreApplication::processEvents();
     EXPECT_FALSE(store->listState().pins().contains(key)) << "the app lock keeps the mail as it is";
+}
+
+// View ▸ Bigger Text and its kin reach the open conversation's cards at once.
+TEST_F(CardPartsTest, TheCardsTakeTheMessageTextSizeAtOnce)
+{
+    const QList<MailMessage> messages = conversation(2, 1, [](int, MailMessageFields &f) {
+        f.body = QStringLiteral("A line long enough to wrap at this width, and then some more words after it.");
+    });
+    ConversationView view(conversationMail(), messages);
+    view.resize(800, 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
+    const auto bodyHeight = [&] {
+        int most = 0;
+        for (PlainTextBodyView *body : view.findChildren<PlainTextBodyView *>())
+            most = std::max(most, body->heightForWidth(300));
+        return most;
+    };
+    ASSERT_TRUE(waitPastPostedEvents());
+    const int before = bodyHeight();
+    ASSERT_GT(before, 0);
+    MessageTextSize::run(MessageTextSize::Command::bigger, prefs->defaults());
+    MessageTextSize::run(MessageTextSize::Command::bigger, prefs->defaults());
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_GT(bodyHeight(), before);
+    MessageTextSize::run(MessageTextSize::Command::actualSize, prefs->defaults());
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_EQ(bodyHeight(), before);
 }
 
 TEST_F(CardPartsTest, TheHeadingShowsTheLabelsAndSaysWhichFormIsShown)
