@@ -75,10 +75,10 @@ public:
         // socket can look open while nothing answers on it.
         std::chrono::milliseconds quietProbeAfter{15000};
         std::chrono::milliseconds quietProbe{5000};
-        // A folder whose flag read the server left unanswered until it was
-        // given up is not asked its flags again before this pause, doubled at
-        // each give-up in a row up to silentPauseMost: a flag read meanwhile
-        // fails at once.
+        // A folder whose FETCH the server left unanswered until it was given
+        // up (a listing, a flag read, previews) is not asked FETCH again
+        // before this pause, doubled at each give-up in a row up to
+        // silentPauseMost: whatever asks meanwhile fails at once.
         std::chrono::milliseconds silentPause{60000};
         std::chrono::milliseconds silentPauseMost{900000};
         // After a MOVE whose answer never came, the source is looked at again
@@ -326,7 +326,7 @@ private:
                                                            UIDs known, QList<RemoteMessage> fresh, int limit,
                                                            Conn connection);
     void noteFullFlags(const QString &folder, qint64 exists);
-    // Fails at once while the flags of `folder` are left alone after a silence.
+    // Fails at once while `folder` is left alone after a silence.
     void silenceGuard(const QString &folder);
     void noteSilence(const QString &folder);
     struct ReadAhead;
@@ -482,8 +482,8 @@ private:
     bool m_greeted = false;
     QHash<QString, qint64> m_countAfterChanges;
     QHash<QString, Clock::time_point> m_fullFlagsAt;
-    // Folders whose flag read the server left unanswered until it was given
-    // up: how many give-ups in a row, and until when their flags are left alone.
+    // Folders whose FETCH the server left unanswered until it was given up:
+    // how many give-ups in a row, and until when they are left alone.
     struct Silence {
         int inARow = 0;
         Clock::time_point until;

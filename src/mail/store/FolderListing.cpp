@@ -108,9 +108,12 @@ QCoro::Task<bool> FolderListing::listAgain(QString folderID, bool quietly, bool 
 
 QCoro::Task<bool> FolderListing::listOnceBack(QString folderID)
 {
-    // Not paused, the ring lists it.
+    // Not paused, the ring lists it. A server that lets the watch in and
+    // answers no listing is no more answering for that.
     if (!m_trouble.pausedUntil(folderID))
         co_return true;
+    if (m_trouble.leftSilent(folderID))
+        co_return false;
     co_return co_await reload(std::move(folderID), false, true);
 }
 

@@ -51,10 +51,16 @@ bool isSilentCommand(const std::exception &error)
     return backend && backend->kind == BackendError::Kind::commandTimedOut;
 }
 
+const QString &silentWay()
+{
+    static const QString way = QStringLiteral("no answer to a command");
+    return way;
+}
+
 // How a listing failed, for counting failures of the same way in a row.
 QString wayOf(const std::exception &error)
 {
-    return isSilentCommand(error) ? QStringLiteral("no answer to a command") : errorText(error);
+    return isSilentCommand(error) ? silentWay() : errorText(error);
 }
 
 QString unreachableAdvice(MailServiceError::Unreachable why)
@@ -149,6 +155,12 @@ std::optional<ContinuousClock::time_point> LoadTrouble::pausedUntil(const QStrin
     if (until <= ContinuousClock::now())
         return std::nullopt;
     return until;
+}
+
+bool LoadTrouble::leftSilent(const QString &folderID) const
+{
+    const auto trouble = m_passing.constFind(folderID);
+    return trouble != m_passing.constEnd() && trouble->way == silentWay();
 }
 
 void LoadTrouble::remind(const QString &folderID)
