@@ -46,7 +46,7 @@ static QList<RemoteMessage> messagesOf(std::vector<imap::ImapMessageInfo> &recor
         readEnvelopeFromHeaders(r);
         if (!isListedMessage(r))
             continue;
-        if (auto m = remoteMessageOf(r)) {
+        if (auto m = remoteMessageOf(std::move(r))) {
             if (!listFields) {
                 m->traits.reset();
                 m->unsubscribe.reset();
