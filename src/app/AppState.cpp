@@ -182,6 +182,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     m_graphConsentRelay.onMissing = nullptr;
     // The makers of the views the parts show in one another's, filled as the parts are installed.
     m_viewMakers = std::make_shared<ViewMakers>();
+    // What every message view shares for the run, before any is made.
+    m_viewMakers->reading = m_services->reading->services();
     // Appearance: light until the launch hands it the preferences.
     if (!env.desktopAppearance) {
         m_ownDesktopAppearance = std::make_unique<PortalDesktopAppearance>();

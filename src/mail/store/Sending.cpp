@@ -117,8 +117,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     if (const auto alias = acc.withAliasServer(message.from.email)) {
         std::optional<QString> aliasSecret;
         if (secrets)
-            aliasSecret = co_await secrets->read(QStringLiteral("alias-smtp-password.") + acc.id + QLatin1Char('.')
-                                                 + message.from.email.toLower());
+            aliasSecret = co_await secrets->read(SecretStore::aliasSMTPPasswordName(acc.id, message.from.email));
         if (alive.expired())
             co_return;
         if (aliasSecret && !aliasSecret->isEmpty()) {
