@@ -106,6 +106,17 @@ QCoro::Task<bool> FolderListing::listAgain(QString folderID, bool quietly, bool 
     co_return co_await reload(std::move(folderID), quietly, retries);
 }
 
+QCoro::Task<bool> FolderListing::listOnceBack(QString folderID)
+{
+    // Not paused, the ring lists it. A server that lets the watch in and
+    // answers no listing is no more answering for that.
+    if (!m_trouble.pausedUntil(folderID))
+        co_return true;
+    if (m_trouble.leftSilent(folderID))
+        co_return false;
+    co_return co_await reload(std::move(folderID), false, true);
+}
+
 QCoro::Task<void> FolderListing::loadFoundPreviews(QList<MailMessage> found, MailFolder folder)
 {
     co_await loadPreviews(std::move(found), std::move(folder), std::chrono::milliseconds(30000), false);

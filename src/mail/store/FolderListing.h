@@ -139,6 +139,7 @@ public:
     const std::map<QString, NewMailMark> &newMailMarks();
     // What the watches answer a ring with, and the mark it is read by.
     QCoro::Task<bool> listAgain(QString folderID, bool quietly, bool retries) override;
+    QCoro::Task<bool> listOnceBack(QString folderID) override;
     std::optional<NewMailMark> inboxMark(const QString &folderID) override;
     // After an account's inbox was checked: its other folders in view and
     // Sent are counted, and those whose counts moved listed again

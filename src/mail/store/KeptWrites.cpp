@@ -66,6 +66,7 @@ KeptWrites::KeptWrites(MailCache *cache, const StoreTuning &tuning, const StoreD
       m_hooks(hooks), m_watches(watches), m_alive(std::make_shared<KeptWrites *>(this))
 {
     m_watches.tellAway(this);
+    m_watches.tellChecked(this);
 }
 
 QCoro::Task<void> KeptWrites::resumed()
@@ -85,6 +86,7 @@ void KeptWrites::reportQuietly(const std::exception &error, const QString &funct
 KeptWrites::~KeptWrites()
 {
     m_watches.stopTellingAway(this);
+    m_watches.stopTellingChecked(this);
     m_timer.cancel();
 }
 

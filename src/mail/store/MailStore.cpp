@@ -279,12 +279,27 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     m_messageMoves->setGmailLabels(m_gmailLabels.get());
     // The sessions list through the load trouble, which hands their sign-ins what its listings find.
     m_loadTrouble->tellAccounts(m_sessions.get());
-    // A flood of our own expunges in an inbox may leave its server's watch
-    // silent (Courier): the watch is renewed once they are done.
-    m_moves->massChanged = [this](const QString &accountID, const QString &folderID) {
+    // A server back: writes pausing after its failures go now, not at the end of their pause.
+    m_loadTrouble->reached = [this](const QString &) { m_writes->writePacer().tryNow(); };
+    // A flood of our own changes in an inbox (messages going, coming back,
+    // marked) may leave its server's watch silent (Courier): the watch is
+    // renewed once they are done.
+    const auto massChanged = [this](const QString &accountID, const QString &folderID) {
         if (const auto inbox = m_directory.inbox(accountID); inbox && inbox->id() == folderID)
             m_inboxWatches->renewWatch(accountID);
     };
+    m_moves->massChanged = massChanged;
+    m_flags->massChanged = massChanged;
+    m_folderWide->massChanged = massChanged;
+    // Check for New Mail sends what waited for a server that was away.
+    m_refreshes->sendKeptThrough([this] {
+        loadInBackground([](MailStore &store) -> QCoro::Task<void> {
+            const QPointer<MailStore> self(&store);
+            co_await store.m_kept->retry(true);
+            if (self)
+                co_await self->m_deviceDrafts->upload();
+        });
+    });
     // Another's change a server reported over a write of ours still trusted
     // shows once the trust ends.
     m_flags->reportsDue = [this](const FlagWrites::Reports &due) {
@@ -333,6 +348,7 @@ MailStore::~MailStore()
     if (m_cache)
         m_cache->setRoomWatch({});
     m_loadTrouble->tellAccounts(nullptr);
+    m_loadTrouble->reached = nullptr;
     m_inboxWatches->stopTellingAway(m_bodies.get());
     m_bodies->setReloads(nullptr);
     m_inboxWatches->stopTellingChecked(m_deviceDrafts.get());

@@ -91,6 +91,9 @@ void MailboxRefresh::setTracker(OutgoingTracker *tracker)
 
 QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
 {
+    // Checking for mail also sends what waited for a server that was away.
+    if (m_sendKept)
+        m_sendKept();
     if (const std::optional<RefreshProgress> &running = m_listing.refreshProgress()) {
         const auto ran = ContinuousClock::now() - running->started;
         if (ran <= m_tuning.refreshOverlap)

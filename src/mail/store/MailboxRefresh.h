@@ -74,6 +74,9 @@ public:
     QCoro::Task<void> refresh(Mailbox mailbox);
     void noteRefreshed(const QString &folderID, const RefreshProgress &run);
     void setTracker(OutgoingTracker *tracker);
+    // What a refresh sends first: the writes and drafts kept for servers
+    // that were away. None (the default) sends nothing.
+    void sendKeptThrough(std::function<void()> send) { m_sendKept = std::move(send); }
 
     QCoro::Task<void> loadStarred();
     bool isStarredLoaded() const { return m_starredLoaded; }
@@ -104,6 +107,7 @@ private:
     SmartFolderFinds &m_finds;
     FolderManagement &m_folders;
     QPointer<OutgoingTracker> m_tracker;
+    std::function<void()> m_sendKept;
     bool m_starredLoaded = false;
     QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run
     std::shared_ptr<MailboxRefresh *> m_alive;

@@ -203,7 +203,7 @@ QCoro::Task<void> MoveWrites::moveOnServers(QList<FolderBatch> batches, QList<Ma
         if (!remains)
             co_return;
         takeMovedUIDs(batch.ids, batch.uids, to.id(), *named);
-        noteMassChange(batch);
+        noteMassChange(batch, to.id());
     }
     if (!inFlight.isEmpty())
         co_await followMovesInFlight(std::move(inFlight), std::move(readIDs), std::move(to));
@@ -269,14 +269,19 @@ QCoro::Task<void> MoveWrites::deleteOnServers(QList<FolderBatch> batches, QList<
         const bool remains = co_await writeFolderBatch(batch, before, std::nullopt, std::move(removing), ahead);
         if (!remains)
             co_return;
-        noteMassChange(batch);
+        noteMassChange(batch, std::nullopt);
     }
 }
 
-void MoveWrites::noteMassChange(const FolderBatch &batch) const
+void MoveWrites::noteMassChange(const FolderBatch &batch, const std::optional<QString> &to) const
 {
-    if (massChanged && batch.uids.size() >= m_tuning.massChange)
-        massChanged(batch.accountID, batch.folderID);
+    if (!massChanged || batch.uids.size() < m_tuning.massChange)
+        return;
+    massChanged(batch.accountID, batch.folderID);
+    // A flood of messages coming in (an Undo of a large archive) as well as
+    // going out.
+    if (to && *to != batch.folderID)
+        massChanged(batch.accountID, *to);
 }
 
 QCoro::Task<std::optional<MoveWrites::WrittenAhead>> MoveWrites::writeDownAhead(FolderBatch batch,

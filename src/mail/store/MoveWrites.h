@@ -66,7 +66,8 @@ public:
     MoveWrites &operator=(const MoveWrites &) = delete;
 
     // Told of each folder's batch of at least StoreTuning::massChange messages
-    // moved or deleted on its server (account id, folder id).
+    // moved or deleted on its server (account id, folder id), for the folder
+    // they left and the one they went to.
     std::function<void(const QString &accountID, const QString &folderID)> massChanged;
 
     // Messages whose move or deletion has not reached the server yet.
@@ -131,7 +132,8 @@ public:
     void keepBackground(TaskHandle task);
 
 private:
-    void noteMassChange(const FolderBatch &batch) const;
+    // The batch's source, and `to` when messages went there.
+    void noteMassChange(const FolderBatch &batch, const std::optional<QString> &to) const;
 
     QCoro::Task<void> followMovesInFlight(QStringList ids, QSet<QString> readIDs, MailFolder to);
     // Whether the earlier move of any of `ids` is still on its way to its
