@@ -164,6 +164,11 @@ void ConversationView::setUp()
     if (m_mail) {
         connect(m_mail.storeSignals, &StoreSignals::messagesTickChanged, this, [this] { scheduleRefresh(); });
         connect(m_mail.storeSignals, &StoreSignals::readingTickChanged, this, [this] { scheduleRefresh(); });
+        // A pin is the list's, not the message's: the cards' headers follow it.
+        connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::pins)
+                fillThread();
+        });
         // Labels are kept apart from the messages: the heading follows them itself.
         connect(m_mail.labels, &MailLabels::assignmentsChanged, this, [this] { replaceHeading(); });
         connect(m_mail.labels, &MailLabels::labelsChanged, this, [this] { replaceHeading(); });

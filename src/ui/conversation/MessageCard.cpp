@@ -134,7 +134,8 @@ MessageCard::MessageCard(const ConversationMail &mail, MailMessage message, Flag
 
 void MessageCard::set(const MailMessage &message, Flags flags)
 {
-    if (message == m_message && flags == m_flags)
+    const bool pinned = isPinned(m_mail, message);
+    if (message == m_message && flags == m_flags && pinned == m_pinned)
         return;
     // Read, starred, labels: the header and details are drawn again and the
     // body with its page stays. Another body or another state is built anew.
@@ -281,7 +282,8 @@ QWidget *MessageCard::makeHeader()
         star->setPixmap(IconSet::pixmap(HugeIcon::star, QSizeF(mark, mark), QColor(0xF5, 0x9E, 0x0B), devicePixelRatioF()));
         addMark(star);
     }
-    if (isPinned(m_mail, m_message)) {
+    m_pinned = isPinned(m_mail, m_message);
+    if (m_pinned) {
         auto *pin = new QLabel;
         pin->setPixmap(IconSet::pixmap(HugeIcon::pin, QSizeF(mark, mark), Palette::secondaryText.resolve(this),
                                        devicePixelRatioF()));

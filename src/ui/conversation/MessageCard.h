@@ -110,6 +110,8 @@ private:
     ConversationMail m_mail;
     MailMessage m_message;
     Flags m_flags;
+    // Pins are the list's, not the message's: kept to tell a change of them.
+    bool m_pinned = false;
     std::function<void()> m_toggle;
     ConversationHooks m_hooks;
     // Its invitation's card comes from these.

@@ -462,17 +462,10 @@ void SingleMessageView::updateImages()
     if (m_banner && m_message->html)
         m_banner->setVisible(!allows && MailHTML::loadsRemoteContent(*m_message->html));
     if (m_page && m_page->pageKey().allowsRemoteContent != allows) {
-        PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
-        MeasuredMessagePage::Options o;
-        o.html = *m_message->html;
-        o.blocksTrackers = prefs ? prefs->blocksTrackers() : true;
+        // The page's other options (its Print…, its paint hook, the
+        // translation) stay as the page was built with them.
+        MeasuredMessagePage::Options o = m_page->options();
         o.allowsRemoteContent = allows;
-        o.darkens = schemeOf(this) == ColorScheme::dark;
-        o.darkMode = m_reading.darkModes->effectiveMode(m_message.id());
-        o.messageID = m_message.id();
-        o.keeps = keepingOf(m_makers ? m_makers->keep : KeepFromMessage(), m_message.id());
-        o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::shared().scale();
-        o.translation = m_translation;
         m_page->update(o);
     }
 }

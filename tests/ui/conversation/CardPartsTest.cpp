@@ -231,15 +231,23 @@ TEST_F(CardPartsTest, TheCardsStarAndPinGoThroughTheStoresActions)
             }
         return false;
     };
+    // The header's pin mark, drawn beside the sender.
+    const auto pinMark = [](MessageCard *card) {
+        for (QLabel *l : card->findChildren<QLabel *>())
+            if (l->toolTip() == u8("Pinned") && l->isVisibleTo(card))
+                return true;
+        return false;
+    };
     const struct {
         const char *what;
         std::function<bool(MessageCard *)> press;
         std::function<bool()> marked;
         const char *undoTitle;   // the menu's item once marked
+        bool drawsPin;
     } cases[] = {
-        {"Pin", menu("Pin"), pinned, "Unpin"},
-        {"Star", menu("Star"), starred, "Remove Star"},
-        {"the star button", starButton, starred, "Remove Star"},
+        {"Pin", menu("Pin"), pinned, "Unpin", true},
+        {"Star", menu("Star"), starred, "Remove Star", false},
+        {"the star button", starButton, starred, "Remove Star", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,9 +258,15 @@ TEST_F(CardPartsTest, TheCardsStarAndPinGoThroughTheStoresActions)
         ASSERT_TRUE(c.press(view.card(id)));
         ASSERT_TRUE(waitUntil(c.marked));
         EXPECT_TRUE(waitUntil([&] { return view.card(id) && view.card(id)->menuTitles().contains(u8(c.undoTitle)); }));
+        if (c.drawsPin) {
+            EXPECT_TRUE(waitUntil([&] { return view.card(id) && pinMark(view.card(id)); })) << "the header shows the pin";
+        }
         ASSERT_TRUE(store->writes().undoManager().canUndo());
         store->writes().undoManager().undo();
         EXPECT_TRUE(waitUntil([&] { return !c.marked(); }));
+        if (c.drawsPin) {
+            EXPECT_TRUE(waitUntil([&] { return view.card(id) && !pinMark(view.card(id)); })) << "and lets it go";
+        }
     }
 
     lockApp();

@@ -313,10 +313,14 @@ TEST_F(DetailTest, RemoteImagesLoadOnlyForTheMessageTheUserAllowed)
     EXPECT_TRUE(card.showsImageBanner());
     EXPECT_FALSE(card.page()->pageKey().allowsRemoteContent);
 
+    ASSERT_TRUE(card.page()->options().prints);
     card.loadImagesButton()->click();
     EXPECT_FALSE(card.showsImageBanner());
     EXPECT_TRUE(card.allowsImages());
     EXPECT_TRUE(card.page()->pageKey().allowsRemoteContent);
+    // Only the remote content changed: the page keeps its Print… and the rest.
+    EXPECT_TRUE(card.page()->options().prints);
+    EXPECT_TRUE(card.page()->options().painted);
 
     // Another message of another sender is still held back; one with
     // nothing remote has no banner at all.
