@@ -120,7 +120,7 @@ bool isListInput(const QString &name)
 
 StoreGround MailStore::ground()
 {
-    return StoreGround{m_background, m_directory, m_messages, m_folderSyncState, m_tuning};
+    return StoreGround{m_background, m_directory, m_messages, m_folderSyncState, m_tuning, *m_notices};
 }
 
 MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *preferences, MailNotifier *notifier,
@@ -190,10 +190,9 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_search(std::make_unique<Searches>(m_signals, m_revisions, *this, *m_folderListing, m_background, m_directory, *m_notices, *m_listState,
                                           *m_messageMoves, m_messages, std::as_const(*m_moves).unlanded(), m_tuning,
                                           m_cache, &m_cacheWork)),
-      m_refreshes(std::make_unique<MailboxRefresh>(*this, m_background, m_directory,
-                                                   *m_listState, m_folderSyncState, m_messages, m_tuning, *m_loadTrouble,
-                                                   *m_notices, *m_labels, *m_counts, *m_folderListing,
-                                                   *m_folderListing, *m_search, *m_folderManagement)),
+      m_refreshes(std::make_unique<MailboxRefresh>(
+          *this, ground(), *m_listState, RefreshListing{*m_folderListing, *m_folderListing, *m_search},
+          RefreshPeers{*m_loadTrouble, *m_labels, *m_counts, *m_folderManagement})),
       m_history(std::make_unique<HistoryBackfill>(*m_folderListing, *m_olderMail, *m_bodies, m_directory, *m_listState,
                                                   m_folderSyncState, m_underway, *m_notices, *m_inboxWatches, m_hooks,
                                                   m_messages, m_cache, &m_cacheWork, m_tuning)),
@@ -216,9 +215,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                               *m_drafting, *m_notices, m_cache)),
       m_savedDrafts(std::make_unique<SavedDrafts>(*this, m_directory, *m_notices, m_messages,
                                                 *m_deviceDrafts, *m_replies, *m_folderManagement, *m_relists)),
-      m_sending(std::make_unique<Sending>(m_directory, *this, m_background, m_directory, *m_notices, *m_sentCopies,
-                                          *m_followUps, m_messages, m_tuning, m_hooks, *m_messageMoves, *m_replies,
-                                          *m_savedDrafts, *m_folderListing, m_folderListing->sendingCopies())),
+      m_sending(std::make_unique<Sending>(
+          m_directory, *this, ground(), m_hooks,
+          SendingPeers{*m_sentCopies, *m_followUps, *m_messageMoves, *m_replies, *m_savedDrafts},
+          SendingListing{*m_folderListing, m_folderListing->sendingCopies()})),
       m_scheduled(std::make_unique<ScheduledSends>(m_signals, m_revisions, m_background, m_directory, *m_notices,
                                                    *m_listState, *m_followUps, m_hooks, m_later, m_cache, m_tuning,
                                                    *m_sending, *m_savedDrafts, *m_folderListing)),
@@ -252,11 +252,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_sessions(std::make_unique<AccountSessions>(*m_directoryChanges, *m_afterConnection, m_signals, m_background, m_directory,
                                                   m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches,
                                                   *m_deviceDrafts, *m_across, m_tuning)),
-      m_accountChanges(std::make_unique<AccountChanges>(*m_directoryChanges, *m_afterConnection, m_signals, m_background,
-                                                        m_directory, *m_notices, *m_sessions, *m_inboxWatches,
-                                                        *m_listState, m_messages, m_folderSyncState, m_secrets,
-                                                        m_cache, m_notifier, *m_workspaces, *m_folderListing,
-                                                        *m_counts, *m_deviceDrafts, *m_kept, *m_sentCopies)),
+      m_accountChanges(std::make_unique<AccountChanges>(
+          *m_directoryChanges, *m_afterConnection, m_signals, ground(),
+          AccountPeers{*m_sessions, *m_inboxWatches, *m_listState, *m_workspaces, *m_folderListing, *m_counts},
+          AccountLocalWork{*m_deviceDrafts, *m_kept, *m_sentCopies}, AccountServices{m_secrets, m_cache, m_notifier})),
       m_actions(std::make_unique<MessageActions>(*this, lock))
 {
     // The later items fall due on the store's clock, as its limits are read.

@@ -13,6 +13,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/SentCopies.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/settings/StorePreferences.h"
 
 #include "mail/compose/OutgoingDrafts.h"
@@ -71,15 +72,12 @@ QSet<QString> answeredIDs(const Draft &draft)
 
 } // namespace
 
-Sending::Sending(SendTransmitters &transmitters, MessageCommits &changes, BackgroundTasks &background,
-                 const StoreDirectory &directory, Notices &notices, SentCopies &sentCopies, FollowUps &followUps,
-                 const StoredMessages &messages, const StoreTuning &tuning, const store::StoreHooks &hooks,
-                 MessageMoves &moves, HeldReplies &replies, DraftCopies &drafts, FolderReloads &reloads,
-                 QHash<QString, Date> &sendingCopies)
-    : m_transmitters(transmitters), m_changes(changes), m_background(background), m_directory(directory), m_notices(notices),
-      m_sentCopies(sentCopies), m_followUps(followUps), m_messages(messages), m_tuning(tuning),
-      m_hooks(hooks), m_moves(moves), m_replies(replies), m_drafts(drafts), m_reloads(reloads), m_sendingCopies(sendingCopies),
-      m_alive(std::make_shared<Sending *>(this))
+Sending::Sending(SendTransmitters &transmitters, MessageCommits &changes, const StoreGround &ground,
+                 const store::StoreHooks &hooks, SendingPeers peers, SendingListing listing)
+    : m_transmitters(transmitters), m_changes(changes), m_background(ground.background), m_directory(ground.directory),
+      m_notices(ground.notices), m_sentCopies(peers.sentCopies), m_followUps(peers.followUps), m_messages(ground.messages),
+      m_tuning(ground.tuning), m_hooks(hooks), m_moves(peers.moves), m_replies(peers.replies), m_drafts(peers.drafts),
+      m_reloads(listing.reloads), m_sendingCopies(listing.sendingCopies), m_alive(std::make_shared<Sending *>(this))
 {
 }
 

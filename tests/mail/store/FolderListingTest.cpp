@@ -131,7 +131,7 @@ struct ListingScene {
         directory.setFolders(folders);
         directory.putSession("a", session);
         tells.setQuietWindow(0);   // no tell is held
-        listing = std::make_unique<FolderListing>(commits, tells, StoreGround{background, directory, messages, state, tuning},
+        listing = std::make_unique<FolderListing>(commits, tells, StoreGround{background, directory, messages, state, tuning, notices.owner},
                                                   chosen.owner, ListingLocalWork{kept, moves, flags, reads, bodies},
                                                   ListingPeers{server, counts, trouble, watches, keywords, underway},
                                                   nullptr);
