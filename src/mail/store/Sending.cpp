@@ -12,6 +12,7 @@
 #include "mail/store/FollowUps.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SentCopies.h"
+#include "mail/store/FolderIndex.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreGround.h"
 #include "mail/settings/StorePreferences.h"
@@ -332,11 +333,16 @@ QList<MailMessage> Sending::hideSavedCopies(const Draft &draft)
             messageID = m_messages.at(slot)->messageID;
             break;
         }
+    // The message in Sent that went under the draft's Message-ID is no copy of the draft.
+    const auto isInSent = [&](const MailMessage &m) {
+        const MailFolder *in = m_directory.folderIndex().byID(m->folderID);
+        return in && in->role == MailFolder::Role::sent;
+    };
     QSet<QString> ids;
     QList<MailMessage> removed;
     m_messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
         const bool copy = (m->folderID == drafts->id() && m->uid == uid)
-            || (messageID && m.accountID() == drafts->accountID() && m->messageID == messageID);
+            || (messageID && m.accountID() == drafts->accountID() && m->messageID == messageID && !isInSent(m));
         if (copy) {
             ids.insert(m.id());
             removed.append(m);
