@@ -33,7 +33,7 @@ InstalledVoice installVoiceAndScreenshots(const AppInstall &in)
     parts.track = [analytics = services.analytics](const QString &event) { analytics::trackNamed(*analytics, event, {}); };
     installed.dictation = std::make_unique<VoiceDictation>(parts);
     installed.hud = std::make_unique<VoiceHUD>();
-    installed.hud->reducesMotion = [] { return MotionSettings::shared().reducesAnimations(); };
+    installed.hud->reducesMotion = [] { return MotionSettings::current().reducesAnimations(); };
     installed.dictation->setDisplay(installed.hud.get());
     // A quick reply's request asks the model to answer in the language spoken.
     in.quickReplyHooks->withSpokenLanguage = [dictation = QPointer<VoiceDictation>(installed.dictation.get())](
