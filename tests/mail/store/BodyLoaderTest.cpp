@@ -17,6 +17,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ public:
     FolderSyncState state{syncTells};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{background, directory, state, notices.owner, underway, later, tuning};
+    InboxWatches watches{StoreGround{background, directory, table, state, tuning, notices.owner, underway}, later};
     MoveUndo writes;   // the pacing, without retries of its own
     std::unique_ptr<BodyLoader> loader = make();
 

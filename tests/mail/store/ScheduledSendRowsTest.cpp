@@ -67,7 +67,7 @@ public:
     QHash<QString, Date> sendingCopies;
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
     // The moves' listing state stands for the store's one.
-    Sending sending{*this, *this, StoreGround{background, directory, messages, moves.listing, tuning, shown.owner},
+    Sending sending{*this, *this, StoreGround{background, directory, messages, moves.listing, tuning, shown.owner, moves.underway},
                     shown.hooks, SendingPeers{sentCopies, followUps.owner, moves.owner, replies, *this},
                     SendingListing{*this, sendingCopies}};
     std::unique_ptr<ScheduledSends> sends = make();

@@ -78,7 +78,7 @@ public:
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
     // The moves' listing state stands for the store's one.
-    Sending sending{*this, *this, StoreGround{background, directory, messages, moves.listing, tuning, shown.owner},
+    Sending sending{*this, *this, StoreGround{background, directory, messages, moves.listing, tuning, shown.owner, moves.underway},
                     shown.hooks, SendingPeers{sentCopies, followUps.owner, moves.owner, replies, *this},
                     SendingListing{*this, sendingCopies}};
     LaterTimer later;

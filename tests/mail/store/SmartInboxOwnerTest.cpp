@@ -23,6 +23,7 @@
 #include "mail/store/SmartInbox.h"
 #include "mail/store/StoreClock.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -111,12 +112,12 @@ struct ScriptedLists final : NothingShown, SmartLists, ListForgets {
 struct ServerPeers {
     ServerPeers(StoreDirectory &directory, ListState &list, StoredMessages &messages)
         : notices(directory), keywords(background, directory, labels, messages),
-          watches(background, directory, syncState, notices.owner, underway, later, tuning),
+          watches(StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, later),
           moves(directory, notices, list, messages, background, tuning),
           search(quiet.storeSignals, quiet, quiet, quiet, background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
                  nullptr, nullptr),
-          counts(finds, background, messages, directory, list, underway, syncState, moves.flags, unsyncedReads,
-                 unlanded, keywords, watches, tuning)
+          counts(finds, StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, list,
+                 CountsLocalWork{moves.flags, unsyncedReads, unlanded}, keywords, watches)
     {
         directory.putSession("a", session);
     }
