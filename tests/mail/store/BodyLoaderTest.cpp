@@ -77,8 +77,9 @@ public:
         directory.setFolders({inboxFolder});
         directory.putSession("a", session);
         notices.hooks.onErrorReport = [this](const store::ErrorReport &report) { failures.append(report.operation); };
-        auto made = std::make_unique<BodyLoader>(*this, background, directory, table, tuning, nullptr,
-                                                 nullptr, notices.owner, chosen.owner, watches, unpaused(writes));
+        auto made = std::make_unique<BodyLoader>(
+            *this, StoreGround{background, directory, table, state, tuning, notices.owner, underway}, nullptr, nullptr,
+            chosen.owner, watches, unpaused(writes));
         made->setReloads(&listing);
         return made;
     }

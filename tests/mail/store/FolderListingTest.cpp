@@ -109,8 +109,8 @@ struct ListingScene {
     InboxWatches watches{StoreGround{background, directory, messages, state, tuning, notices.owner, underway}, later};
     MoveUndo fetches;   // body fetches go once, without retries
     CommitsInto dropped;   // filled bodies stay out of the messages
-    BodyLoader bodies{dropped, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner, watches,
-                      unpaused(fetches)};
+    BodyLoader bodies{dropped, StoreGround{background, directory, messages, state, tuning, notices.owner, underway}, nullptr,
+                      nullptr, chosen.owner, watches, unpaused(fetches)};
     // No labels, so no folder keeps label keywords.
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};

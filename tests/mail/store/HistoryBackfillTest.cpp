@@ -70,8 +70,8 @@ struct Scene {
     // Keeps fetched text in the database.
     MoveUndo fetches;   // body fetches go once, without retries
     CommitsInto dropped;   // filled bodies stay out of the messages
-    BodyLoader bodies{dropped, background, directory, messages, tuning, cache.get(), &pool, notices.owner, chosen.owner,
-                      watches, unpaused(fetches)};
+    BodyLoader bodies{dropped, StoreGround{background, directory, messages, listing, tuning, notices.owner, underway},
+                      cache.get(), &pool, chosen.owner, watches, unpaused(fetches)};
 
     // The listing and older mail answer as `reloads` and `olderComes` say;
     // the backfill asks quietly, as backfilling.

@@ -87,8 +87,9 @@ protected:
         folders = {makeFolder(inbox, "a", MailFolder::Role::inbox), makeFolder(archive, "a", MailFolder::Role::archive)};
         directory.setFolders(folders);
         directory.putSession("a", session);
-        older = std::make_unique<OlderMail>(commits, background, directory, shown.owner, chosen.owner, listing,
-                                            messages, bodies.owner, keywords, counts, *this);
+        older = std::make_unique<OlderMail>(
+            commits, StoreGround{background, directory, messages, listing, bodies.tuning, shown.owner, bodies.underway},
+            chosen.owner, bodies.owner, keywords, counts, *this);
     }
 
     QCoro::Task<void> loadPreviewsUntimed(QList<MailMessage>, MailFolder) override { co_return; }

@@ -114,9 +114,10 @@ public:
         setHasAccount(hasAccount);
         setReopens(reopens);
         shown.hooks.onSound = [this](SoundEvent event) { sounds.append(event); };
-        return std::make_unique<ScheduledSends>(scheduledTells.storeSignals, scheduledTells, background, directory, shown.owner, chosen.owner,
-                                                followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
-                                                *this, *this);
+        return std::make_unique<ScheduledSends>(
+            scheduledTells.storeSignals, scheduledTells,
+            StoreGround{background, directory, messages, moves.listing, tuning, shown.owner, moves.underway}, chosen.owner,
+            followUps.owner, shown.hooks, later, cache.get(), DueSending{sending, *this, *this});
     }
     static Draft draft(const QString &subject)
     {

@@ -143,9 +143,10 @@ public:
             for (const ScheduledSend &s : scheduled->sends())
                 (s.failedForGood.value_or(false) ? unsendable : waiting).append(s.draft.subject);
         };
-        return std::make_unique<ScheduledSends>(scheduledTells.storeSignals, scheduledTells, background, directory, shown.owner, chosen.owner,
-                                                followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
-                                                *this, *this);
+        return std::make_unique<ScheduledSends>(
+            scheduledTells.storeSignals, scheduledTells,
+            StoreGround{background, directory, messages, moves.listing, tuning, shown.owner, moves.underway}, chosen.owner,
+            followUps.owner, shown.hooks, later, cache.get(), DueSending{sending, *this, *this});
     }
     // The subjects of the drafts kept on this device.
     QStringList keptOnDevice() const

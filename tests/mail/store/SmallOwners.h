@@ -344,8 +344,8 @@ struct LoadedBodies {
     LoadedBodies(const StoreDirectory &directory, const StoredMessages &messages, StoredMessages *filled = nullptr)
         : commits(filled), notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
           watches(StoreGround{background, directory, messages, state, tuning, notices.owner, underway}, later),
-          owner(commits, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
-                watches, writes.owner),
+          owner(commits, StoreGround{background, directory, messages, state, tuning, notices.owner, underway}, nullptr,
+                nullptr, chosen.owner, watches, writes.owner),
           attachments(tells.storeSignals, owner, writes.owner, messages, state)
     {
         writes.owner.writePacer().persistDelays.clear();

@@ -114,8 +114,9 @@ struct ServerPeers {
         : notices(directory), keywords(background, directory, labels, messages),
           watches(StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, later),
           moves(directory, notices, list, messages, background, tuning),
-          search(quiet.storeSignals, quiet, quiet, quiet, background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
-                 nullptr, nullptr),
+          search(quiet.storeSignals, quiet, quiet, quiet,
+                 StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, list, moves.owner,
+                 unlanded, nullptr, nullptr),
           counts(finds, StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, list,
                  CountsLocalWork{moves.flags, unsyncedReads, unlanded}, keywords, watches)
     {
