@@ -80,8 +80,9 @@ protected:
         watches = std::make_unique<InboxWatches>(
             StoreGround{background, *directory, stored, syncState, tuning, notices->owner, underway}, later);
         drafts = std::make_unique<KeptDrafts>(tells.storeSignals, *directory, notices->owner, nullptr, relisted.owner);
-        across = std::make_unique<MovesAcross>(commits, *directory, syncState, stored, undo.owner, nullptr,
-                                               labels, notices->owner, notices->hooks);
+        across = std::make_unique<MovesAcross>(
+            commits, StoreGround{background, *directory, stored, syncState, tuning, notices->owner, underway}, undo.owner,
+            nullptr, labels, notices->hooks);
         sessions = std::make_unique<AccountSessions>(*this, *this, unheard, background, *directory, syncState,
                                                      notices->owner, *kept, *watches, *drafts, *across, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, stored);

@@ -122,7 +122,8 @@ public:
     MailLabels labels;
     MoveUndo undo;
     TableCommits commits{stored};
-    MovesAcross across{commits, directory, syncState, stored, undo.owner, &cache, labels, notices.owner, notices.hooks};
+    MovesAcross across{commits, StoreGround{background, directory, stored, syncState, tuning, notices.owner, underway},
+                       undo.owner, &cache, labels, notices.hooks};
     std::unique_ptr<AccountSessions> sessions = make();
 
     AccountSessionsTest()

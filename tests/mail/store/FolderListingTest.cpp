@@ -116,8 +116,8 @@ struct ListingScene {
     KeywordLabels keywords{background, directory, labels, messages};
     ServerListing server{dropped, chosen.owner, directory, state, messages, tuning};   // vanished mail stays
     SteadyAccounts accounts;
-    LoadTrouble trouble{accounts, directory, notices.owner, watches, messages, state, folderReads.owner,
-                        tuning};
+    LoadTrouble trouble{accounts, StoreGround{background, directory, messages, state, tuning, notices.owner, underway},
+                        watches, folderReads.owner};
     // Counts the folders listed; no change of ours in flight.
     CommitsInto finds;   // what the counts take in is dropped
     ServerCounts counts{finds, StoreGround{background, directory, messages, state, tuning, notices.owner, underway},

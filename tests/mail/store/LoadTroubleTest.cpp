@@ -73,8 +73,9 @@ struct TroubleScene {
                     f.uid.reset();
             }));
         syncState.setTotal(archive.id(), 12);
-        trouble = std::make_unique<LoadTrouble>(accounts, directory, notices.owner, watches, messages,
-                                                syncState, folderReads.owner, tuning);
+        trouble = std::make_unique<LoadTrouble>(
+            accounts, StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, watches,
+            folderReads.owner);
         trouble->tellAccounts(&accounts);
     }
     // What the server lists: the inbox, and the archive while `listed`.

@@ -72,8 +72,8 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     // The folders read again when one is gone on its server.
     ReadFolders folderReads{directory, chosen.owner};
     SteadyAccounts accounts;
-    LoadTrouble trouble{accounts, directory, notices.owner, watches, messages, listing, folderReads.owner,
-                        tuning};
+    LoadTrouble trouble{accounts, StoreGround{background, directory, messages, listing, tuning, notices.owner, underway},
+                        watches, folderReads.owner};
     // The servers' counts, asked of the session; no write of ours unseen, no label keywords.
     QuietFlagWrites flags{directory, tuning};
     QSet<QString> unsyncedReads;

@@ -98,8 +98,7 @@ struct MessageMovesScene : FolderReloads, MessageCommits {
             reports.append(report.operation.section(QLatin1Char('('), 0, 0));
         };
         serverMoves = std::make_unique<MoveWrites>(serverCommits, ground, *kept, undo.owner, shown.hooks, folderReads->owner);
-        across = std::make_unique<MovesAcross>(serverCommits, directory, listing, messages, undo.owner, nullptr,
-                                               labels, shown.owner, hooks);
+        across = std::make_unique<MovesAcross>(serverCommits, ground, undo.owner, nullptr, labels, hooks);
         moves = std::make_unique<MessageMoves>(*this, answers.storeSignals, ground, chosen->owner, hooks,
                                                MoveServerHalves{*serverMoves, *across, *kept},
                                                MovePeers{*reads, undo.owner, *this});

@@ -372,8 +372,9 @@ struct LoadedBodies {
 struct MadeDrafts {
     MadeDrafts(const StoreDirectory &directory, const StoredMessages &messages)
         : bodies(directory, messages),
-          owner(directory, bodies.notices.owner, bodies.chosen.owner, messages, hooks, bodies.owner,
-                bodies.attachments, bodies.writes.owner, bodies.tuning)
+          owner(StoreGround{bodies.background, directory, messages, bodies.state, bodies.tuning, bodies.notices.owner,
+                            bodies.underway},
+                bodies.chosen.owner, hooks, bodies.owner, bodies.attachments, bodies.writes.owner)
     {
     }
 

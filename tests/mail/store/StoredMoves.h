@@ -34,7 +34,8 @@ struct StoredMoves : FolderReloads {
           folderReads(directory, list),
           serverMoves(commits, StoreGround{background, directory, stored, listing, tuning, shown.owner, underway}, kept,
                       undo.owner, shown.hooks, folderReads.owner),
-          across(commits, directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
+          across(commits, StoreGround{background, directory, stored, listing, tuning, shown.owner, underway}, undo.owner,
+                 nullptr, labels, shown.hooks),
           owner(commits, answers.storeSignals, StoreGround{background, directory, stored, listing, tuning, shown.owner, underway},
                 list, shown.hooks, MoveServerHalves{serverMoves, across, kept}, MovePeers{reads, undo.owner, *this})
     {
