@@ -334,7 +334,7 @@ QList<MailMessage> Sending::hideSavedCopies(const Draft &draft)
         }
     // The message in Sent that went under the draft's Message-ID is no copy of the draft.
     const auto isInSent = [&](const MailMessage &m) {
-        const MailFolder *in = m_directory.folderIndex().byID(m->folderID);
+        const MailFolder *in = m_ground.directory.folderIndex().byID(m->folderID);
         return in && in->role == MailFolder::Role::sent;
     };
     QSet<QString> ids;
