@@ -410,6 +410,7 @@ bool followsChanges(const StoredMessages &table, const ListMemos::OrderEntry &e,
 // as a change records them) and insertions at rising places (the first
 // first). False when an edit does not fit the list as the ones before left it.
 std::atomic<quint64> categoryRowsMovedCount{0};
+std::atomic<quint64> listsCarriedCount{0};
 
 bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::OrderEntry::CategoryEdit> &edits)
 {
@@ -486,11 +487,22 @@ quint64 OrderedLists::categoryRowsMoved()
     return categoryRowsMovedCount;
 }
 
+quint64 OrderedLists::listsCarried()
+{
+    return listsCarriedCount;
+}
+
 void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored)
 {
     carryListedCounts(stored);
-    // What an earlier change left owed is carried first, as the table is now.
-    settleOrders();
+    // The shown list carries what an earlier change left owed first, as the
+    // table is now; the others owe this change beside it, carried together a
+    // turn later (an Undo's second change carried every list the first left
+    // owed, in the turn of the key).
+    if (m_listState)
+        settleOrder(m_listState->selectedMailbox());
+    else
+        settleOrders();
     carryOrdersOf(ids, stored, true, nullptr);
 }
 
@@ -589,6 +601,8 @@ void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slo
     const qsizetype holes = OrderEdits::holesOf(m_messages);
     const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
     const KeyShare share = keyShare();
+    // Whether this change is in what is owed.
+    bool owedJoined = false;
     for (auto it = m_memos.order.begin(); it != m_memos.order.end(); ++it) {
         ListMemos::OrderEntry &e = it.value();
         const Mailbox &mailbox = it.key();
@@ -608,7 +622,14 @@ void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slo
             if (!m_owed) {
                 m_owed = std::make_unique<OwedOrders>(OwedOrders{ids, stored, {}});
                 settleOrdersLater();
+            } else if (!owedJoined) {
+                // Carried as the table is then: a message changed twice is carried once.
+                m_owed->ids.unite(ids);
+                m_owed->stored.insert(m_owed->stored.end(), stored.begin(), stored.end());
+                std::sort(m_owed->stored.begin(), m_owed->stored.end());
+                m_owed->stored.erase(std::unique(m_owed->stored.begin(), m_owed->stored.end()), m_owed->stored.end());
             }
+            owedJoined = true;
             m_owed->lists.insert(mailbox);
             e.pending = true;
             continue;
@@ -726,6 +747,7 @@ void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slo
         }
         OrderEdits::apply(m_messages, e, std::move(removed), std::move(inserted));
         e.pending = true;
+        ++listsCarriedCount;
     }
 }
 

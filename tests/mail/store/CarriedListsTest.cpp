@@ -501,7 +501,10 @@ TEST_F(CarriedListsTest, ListsNotShownCarriedLaterAreReadAsListsMadeAfresh)
         archiveSome();
         ASSERT_TRUE(store->lists().owesOrders());
         if (then == Then::anotherChange) {
-            // Back to the inbox and on to be read: carried over what the first left owed.
+            // Back to the inbox and on to be read: owed beside what the
+            // first left owed, every list not shown carried once for both,
+            // a turn later (an Undo's second change carried them all in
+            // the key's turn, and again after it).
             QHash<QString, std::function<void(MailMessageFields &)>> edits;
             const StoredMessages &table = store->storedMessages();
             for (StoredMessages::Slot s = 0; s < table.endSlot(); ++s)
@@ -510,7 +513,18 @@ TEST_F(CarriedListsTest, ListsNotShownCarriedLaterAreReadAsListsMadeAfresh)
                         f.folderID = f.accountID() + QStringLiteral("/INBOX");
                         f.isUnread = !f.isUnread;
                     });
-            bothTake({}, {}, edits);
+            const auto change = [&](StoredMessages &t) {
+                for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+                    t.update(*t.slotOf(it.key()), it.value());
+            };
+            afresh->lists().settleOrders();
+            const quint64 carried = OrderedLists::listsCarried();
+            store->changeMessages({}, change);
+            EXPECT_EQ(OrderedLists::listsCarried() - carried, 1u);   // the list shown
+            while (store->lists().owesOrders())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            EXPECT_EQ(OrderedLists::listsCarried() - carried, quint64(mailboxes.size()));
+            afresh->changeMessages({}, change);
         } else if (then == Then::laterTurn) {
             while (store->lists().owesOrders())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
