@@ -1,8 +1,9 @@
 // The Notes screen over many notes: typing into a long note, where every
 // key is stored in the collection (whose file is written off the GUI thread
-// a moment after the last key), and typing a search into the list. What the
-// user feels is the GUI thread: the time each key takes, and the longest
-// stall of its event loop while the keys come at a typist's pace.
+// a moment after the last key), editing the note whole (Select All and
+// Backspace, a megabyte pasted, both undone), and typing a search into the
+// list. What the user feels is the GUI thread: the time each key takes, and
+// the longest stall of its event loop while the keys come at a typist's pace.
 
 #include "common/BenchFigures.h"
 #include "organizer/Organizer.h"
@@ -13,6 +14,7 @@
 #include "ui/organizer/NotesScreen.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -76,6 +78,53 @@ double typeKey(QWidget *target, char c)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+// The figures with goals, and whether each was met: the exit status.
+struct Goals {
+    int missed = 0;
+    const char *check(double value, double goal)
+    {
+        if (value < goal)
+            return "ok";
+        ++missed;
+        return "MISSED";
+    }
+};
+
+// A step of the note's editing as a person does it (a key with its
+// modifiers): the time until the loop is idle again, and the longest hold of
+// the window from the key until a moment after, what follows from it included.
+struct Step {
+    double keyMs = 0;
+    StallProbe::Stall hold;
+};
+
+Step editStep(StallProbe &probe, QWidget *target, int key, Qt::KeyboardModifiers modifiers)
+{
+    settle(100);
+    probe.resetLongest();
+    Step step;
+    QElapsedTimer t;
+    const double from = bench::monotonicSeconds();
+    t.start();
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+    QCoreApplication::processEvents();
+    step.keyMs = double(t.nsecsElapsed()) / 1e6;
+    // Spans on the monotonic clock, to line up with perf record -k CLOCK_MONOTONIC.
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        std::fprintf(stderr, "key %d: %.6f,%.6f\n", key, from, bench::monotonicSeconds());
+    settle(400);
+    step.hold = probe.longest();
+    return step;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -120,8 +169,9 @@ int main(int argc, char **argv)
     const double loadMs = double(loading.nsecsElapsed()) / 1e6;
     const Note big = organizer.notes().items().last();
     const qint64 fileBytes = QFileInfo(AppPaths::applicationSupport() + QStringLiteral("/notes.json")).size();
-    std::printf("notes: %d plus one of %d KB; notes.json %.1f MB, loaded in %.0f ms; cores %s\n", count, noteKB,
-                double(fileBytes) / 1e6, loadMs, qPrintable(bench::coresUsed()));
+    std::printf("notes: %d plus one of %d KB; notes.json %.1f MB, loaded in %.0f ms; cores %s; load %s; %s\n", count,
+                noteKB, double(fileBytes) / 1e6, loadMs, qPrintable(bench::coresUsed()), qPrintable(bench::loadAverage()),
+                qPrintable(QGuiApplication::platformName()));
 
     NotesScreenState state;
     QWidget window;
@@ -139,7 +189,9 @@ int main(int argc, char **argv)
     organizer.notes().setSelectedID(big.id);
     QCoreApplication::processEvents();
     // The GUI thread holds the window all the while: goal 50 ms, as for the window's other steps.
-    std::printf("opening the long note: %.0f ms (goal < 50 ms)\n", double(opening.nsecsElapsed()) / 1e6);
+    Goals goals;
+    const double openMs = double(opening.nsecsElapsed()) / 1e6;
+    std::printf("opening the long note: %.0f ms (goal < 50 ms) %s\n", openMs, goals.check(openMs, 50));
     NoteTextView *editor = detail->editor();
     if (!editor) {
         std::fprintf(stderr, "no editor\n");
@@ -156,8 +208,9 @@ int main(int argc, char **argv)
         const double allMs = double(all.nsecsElapsed()) / 1e6;
         settle(50);
         const auto stall = filling.longest();
-        std::printf("  the rest of the note in: %.0f ms; longest stall meanwhile %lld ms (%s) (goal < 50 ms)\n", allMs,
-                    static_cast<long long>(stall.milliseconds), qPrintable(stall.what));
+        std::printf("  the rest of the note in: %.0f ms; longest stall meanwhile %lld ms (%s) (goal < 50 ms) %s\n", allMs,
+                    static_cast<long long>(stall.milliseconds), qPrintable(stall.what),
+                    goals.check(double(stall.milliseconds), 50));
         filling.stop();
     }
     editor->setFocus();
@@ -192,14 +245,65 @@ int main(int argc, char **argv)
     settle(800); // the delayed save
     std::sort(storing.begin(), storing.end());
     const auto stall = probe.longest();
-    std::printf("typing in the long note: %d keys, per key median %.2f ms, worst %.2f ms; longest stall %lld ms (%s); "
-                "%d file writes\n",
-                keys, typing.median(), typing.worst(), stall.milliseconds, qPrintable(stall.what), saves);
+    std::printf("typing in the long note: %d keys, per key median %.2f ms, 95th percentile %.2f ms, worst %.2f ms "
+                "(goal < 16.7 ms) %s; longest stall %lld ms (%s); %d file writes\n",
+                keys, typing.median(), percentile(typing.keys, 0.95), typing.worst(), goals.check(typing.worst(), 16.7),
+                stall.milliseconds, qPrintable(stall.what), saves);
     std::printf("  of which storing each change: median %.2f ms\n", storing.empty() ? 0.0 : storing[storing.size() / 2]);
     const Note stored = *organizer.notes().item(big.id);
-    if (stored.text.size() != longText.size() + keys)
+    if (stored.text.size() != longText.size() + keys) {
         std::fprintf(stderr, "the note holds %lld characters, not %lld\n", qlonglong(stored.text.size()),
                      qlonglong(longText.size() + keys));
+        return 1;
+    }
+
+    // The whole note at once, as a person edits it: Select All and Backspace,
+    // a megabyte pasted in its place, and both taken back with Ctrl+Z. On a
+    // display the selection is also offered as the primary selection.
+    const QString before = stored.text;
+    const QString pasted = longText;
+    QGuiApplication::clipboard()->setText(pasted);
+    settle(100);
+    struct Edit {
+        const char *what;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Edit edits[] = {
+        {"Select All", Qt::Key_A, Qt::ControlModifier},
+        {"Backspace over it all", Qt::Key_Backspace, Qt::NoModifier},
+        {"pasting 1 MB", Qt::Key_V, Qt::ControlModifier},
+        {"Ctrl+Z of the paste", Qt::Key_Z, Qt::ControlModifier},
+        {"Ctrl+Z of the Backspace", Qt::Key_Z, Qt::ControlModifier},
+    };
+    double selectAndDelete = 0;
+    for (const Edit &e : edits) {
+        const Step step = editStep(probe, editor, e.key, e.modifiers);
+        const double held = std::max(step.keyMs, double(step.hold.milliseconds));
+        if (e.key == Qt::Key_A) {
+            selectAndDelete = held;
+            std::printf("  %s: %.1f ms until idle, longest hold %lld ms (%s)\n", e.what, step.keyMs,
+                        static_cast<long long>(step.hold.milliseconds), qPrintable(step.hold.what));
+            continue;
+        }
+        if (e.key == Qt::Key_Backspace) {
+            selectAndDelete = std::max(selectAndDelete, held);
+            std::printf("  %s: %.1f ms until idle, longest hold %lld ms (%s)\n", e.what, step.keyMs,
+                        static_cast<long long>(step.hold.milliseconds), qPrintable(step.hold.what));
+            std::printf("Select All and Backspace in the long note: longest hold %.0f ms (goal < 50 ms) %s\n",
+                        selectAndDelete, goals.check(selectAndDelete, 50));
+            continue;
+        }
+        std::printf("%s: %.1f ms until idle, longest hold %.0f ms (%s) (goal < 50 ms) %s\n", e.what, step.keyMs, held,
+                    qPrintable(step.hold.what), goals.check(held, 50));
+    }
+    settle(800);
+    const QString after = organizer.notes().item(big.id)->text;
+    if (after != before) {
+        std::fprintf(stderr, "after the Ctrl+Z the note holds %lld characters, not the %lld it had\n",
+                     qlonglong(after.size()), qlonglong(before.size()));
+        return 1;
+    }
 
     // Searching the list: a word typed a letter at a time, then cleared.
     probe.resetLongest();
@@ -227,5 +331,6 @@ int main(int argc, char **argv)
                 qPrintable(searchStall.what));
     probe.stop();
     organizer.saveAll();
-    return 0;
+    std::printf("%s\n", goals.missed == 0 ? "every goal met" : qPrintable(QStringLiteral("%1 goals MISSED").arg(goals.missed)));
+    return goals.missed == 0 ? 0 : 1;
 }

@@ -30,6 +30,7 @@
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailToolbar.h"
+#include "ui/window/MailView.h"
 #include "ui/window/ViewMakers.h"
 #include "ui/kit/PlainText.h"
 
@@ -38,6 +39,9 @@
 #include <QJsonDocument>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace qb {
@@ -152,6 +156,13 @@ AppAssistant::~AppAssistant()
 AppAssistant::AppAssistant(Parts parts, QObject *parent) : QObject(parent), m_parts(parts)
 {
     AppServices &services = *m_parts.services;
+    // A message chosen before the column showed the assistant: no panel
+    // shown later by itself takes the keyboard.
+    if (MailStore *store = services.store.get())
+        connect(&store->storeSignals(), &StoreSignals::changed, this, [this, store](MailStore::Property p) {
+            if (p == MailStore::Property::selection && !store->listState().selection().isEmpty())
+                m_focusWanted = false;
+        });
     // The app's one AI service: the settings pane's changes count here too.
     m_settings = services.aiSettings;
     m_service = services.aiService;
@@ -216,7 +227,8 @@ AppAssistant::AppAssistant(Parts parts, QObject *parent) : QObject(parent), m_pa
     };
     QPointer<AppAssistant> self(this);
     m_toolbox->host.confirm = [self](QString question) -> QCoro::Task<bool> {
-        QWidget *parent = self ? self->m_window.data() : nullptr;
+        // Over the assistant the question comes from: its window, else the main window's column.
+        QWidget *parent = !self ? nullptr : self->m_window ? self->m_window.data() : self->m_parts.windows->mainWindow();
         // The question names what the model chose: shown as written.
         QMessageBox box(QMessageBox::Question, QStringLiteral("QuillAI"), question, QMessageBox::Yes | QMessageBox::No,
                         parent);
@@ -301,14 +313,79 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
         return std::tuple<QString, QString, QString>{model.isEmpty() ? localized("Your AI") : settings->customModel(),
                                                      QStringLiteral("sparkles"), tip};
     };
-    return new QuillAIView(m_session.get(), *m_parts.mail, hooks, parent);
+    auto *view = new QuillAIView(m_session.get(), *m_parts.mail, hooks, parent);
+    m_panels.removeIf([](const QPointer<QWidget> &p) { return p.isNull(); });
+    m_panels.append(view);
+    view->installEventFilter(this);
+    return view;
+}
+
+QWidget *AppAssistant::shownPanel() const
+{
+    QWidget *main = m_parts.windows->mainWindow();
+    for (const QPointer<QWidget> &panel : m_panels)
+        if (panel && main && panel->window() == main && panel->isVisible())
+            return panel;
+    return nullptr;
 }
 
 void AppAssistant::show()
 {
+    if (QWidget *panel = shownPanel()) {
+        focusPanel(panel);
+        return;
+    }
+    // The reading column is about to show it (nothing selected, the full
+    // arrangement): its panel takes the keyboard as it shows, and no
+    // window opens beside it.
+    if (columnShowsPanel()) {
+        m_focusWanted = true;
+        return;
+    }
+    showWindow();
+}
+
+bool AppAssistant::columnShowsPanel() const
+{
+    QWidget *main = m_parts.windows->mainWindow();
+    const MailStore *store = m_parts.services->store.get();
+    if (!main || !main->isVisible() || main->isMinimized() || !store || !store->listState().selection().isEmpty())
+        return false;
+    auto *view = main->findChild<MailView *>();
+    return view && view->model().arrangement() == MailViewModel::Arrangement::full;
+}
+
+void AppAssistant::focusPanel(QWidget *panel)
+{
+    m_focusWanted = false;
+    panel->window()->raise();
+    panel->window()->activateWindow();
+    if (auto *view = qobject_cast<QuillAIView *>(panel))
+        view->input()->field()->setFocus(Qt::OtherFocusReason);
+    // One assistant: the window goes once the column shows it.
+    if (m_window)
+        m_window->close();
+}
+
+bool AppAssistant::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && m_focusWanted) {
+        auto *panel = qobject_cast<QWidget *>(watched);
+        QWidget *main = m_parts.windows->mainWindow();
+        if (panel && main && panel->window() == main)
+            QTimer::singleShot(0, this, [this, kept = QPointer<QWidget>(panel)] {
+                if (kept && m_focusWanted && kept->isVisible())
+                    focusPanel(kept);
+            });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppAssistant::showWindow()
+{
     if (!m_window) {
-        // The detail pane shows the panel when nothing is selected; asked
-        // for while a message is open, the panel has a window of its own.
+        // Asked for while the reading column can't show the panel (the
+        // compact arrangement), the panel has a window of its own.
         auto *window = new QWidget(nullptr, Qt::Window);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(QStringLiteral("QuillAI"));
@@ -320,6 +397,19 @@ void AppAssistant::show()
             view->input()->setTakesFocusWhenShown(true);
         layout->addWidget(panel);
         window->resize(760, 820);
+        // Over the main window, never at the screen's corner.
+        if (QWidget *main = m_parts.windows->mainWindow(); main && main->isVisible()) {
+            const QRect over = main->frameGeometry();
+            QRect place(QPoint(), window->size());
+            place.moveCenter(over.center());
+            if (const QScreen *screen = main->screen()) {
+                const QRect room = screen->availableGeometry();
+                place.setSize(place.size().boundedTo(room.size()));
+                place.moveLeft(std::clamp(place.left(), room.left(), room.right() - place.width() + 1));
+                place.moveTop(std::clamp(place.top(), room.top(), room.bottom() - place.height() + 1));
+            }
+            window->setGeometry(place);
+        }
         m_window = window;
     }
     m_window->show();

@@ -4,6 +4,7 @@
 #include "contacts/Contact.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <memory>
 
@@ -43,7 +44,10 @@ public:
     };
     explicit AppAssistant(Parts parts, QObject *parent = nullptr);
     ~AppAssistant() override;
-    // The QuillAI window, its field taking the keyboard.
+    // The assistant where the person looks for it, its field taking the
+    // keyboard: the main window's reading column when it shows the panel
+    // (nothing selected, the full arrangement), else the QuillAI window over
+    // the main window. One at a time: the window goes once the column shows it.
     void show();
     // A panel over the session, for the detail pane or the window.
     QWidget *makePanel(QWidget *parent = nullptr);
@@ -57,6 +61,14 @@ public:
     static QString eventWhen(const CalendarDraft &draft);
 
 private:
+    // The panel the main window shows, if any is on screen now, and whether
+    // its reading column is about to show one.
+    QWidget *shownPanel() const;
+    bool columnShowsPanel() const;
+    void focusPanel(QWidget *panel);
+    void showWindow();
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
     Parts m_parts;
     std::shared_ptr<AISettings> m_settings;
     std::shared_ptr<AIService> m_service;
@@ -64,6 +76,11 @@ private:
     std::unique_ptr<QuillAISession> m_session;
     std::unique_ptr<AISummaries> m_summaries;
     QPointer<QWidget> m_window;
+    // The panels made, for the one the reading column shows.
+    QList<QPointer<QWidget>> m_panels;
+    // Asked for while the column was about to show it: the next panel it
+    // shows takes the keyboard. Let go of once a message is selected.
+    bool m_focusWanted = false;
 };
 
 } // namespace qb

@@ -285,6 +285,11 @@ InstalledComposers installComposers(const AppInstall &in, Composers &composers, 
     Composers *kept = &composers;
     InstalledComposers installed;
     installed.openWindow = [kept, windows, mail](const Draft &draft, bool startsUnsaved) {
+        // A window already holding the draft comes forward; it has its composer.
+        if (ComposeWindow *open = windows->holding(draft)) {
+            open->bringForward();
+            return;
+        }
         ComposeWindow *window = windows->open(draft, startsUnsaved);
         kept->addComposeWindow(new ModelComposer(window->model(), mail, window));
         // The crash trail's "compose", while the window is there.

@@ -10,9 +10,12 @@
 #include "platform/network/NetworkPathSource.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/FocusRings.h"
+#include "ui/kit/PlainText.h"
 #include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSessionManager>
 #include <QTimer>
 #include <QUrl>
@@ -60,30 +63,47 @@ int runApplication(int argc, char **argv)
     return runApplicationIn(app);
 }
 
-int runApplicationIn(QApplication &app, const std::function<void(AppDelegate &)> &started)
+int runApplicationIn(QApplication &app, const std::function<void(AppDelegate &)> &started, const OtherCopy &other)
 {
     const AppConfig config = AppConfig::fromBuild();
     QApplication::setApplicationName(config.name);
     QApplication::setApplicationVersion(config.version);
     QGuiApplication::setDesktopFileName(config.bundleID);
+
+    qCInfo(lcApp).noquote() << config.name << config.version + QStringLiteral(" (") + config.build + QStringLiteral(")")
+                            << "launched";
+
+    // Only one interactive copy over the data: a running copy that answers
+    // takes this start's links, and this one ends before it has opened
+    // anything; one that doesn't answer is never run beside.
+    const QStringList links = linksInArguments(QCoreApplication::arguments(), config.urlScheme);
+    SingleInstance instance;
+    switch (instance.start(links, other.answerLimit)) {
+    case SingleInstance::Start::handedOver:
+        qCInfo(lcApp) << "another copy of the app is open; leaving it the window";
+        return 0;
+    case SingleInstance::Start::notAnswering: {
+        const QString text = QStringLiteral("Quillbox is already open but not answering");
+        const QString detail = QStringLiteral("It may be busy for a moment. If it stays like this, quit it and open Quillbox again.");
+        if (other.notAnswering) {
+            other.notAnswering(text, detail);
+        } else {
+            QMessageBox box(QMessageBox::Warning, config.name, text, QMessageBox::Ok);
+            box.setInformativeText(detail);
+            plainMessageBox(&box);
+            box.exec();
+        }
+        return 1;
+    }
+    case SingleInstance::Start::first:
+        break;
+    }
+
     // Closing the last window does not quit: mail keeps arriving.
     QApplication::setQuitOnLastWindowClosed(false);
     StallProbe::fromEnvironment(&app);
     // Where the keyboard's focus is shows on every control.
     FocusRings::install();
-
-    qCInfo(lcApp).noquote() << config.name << config.version + QStringLiteral(" (") + config.build + QStringLiteral(")")
-                            << "launched";
-
-    // Only one interactive copy: a running copy that answers takes this
-    // start's links, and this one ends before it has opened anything.
-    const QStringList links = linksInArguments(QCoreApplication::arguments(), config.urlScheme);
-    SingleInstance instance;
-    if (instance.handOver(links)) {
-        qCInfo(lcApp) << "another copy of the app is open; leaving it the window";
-        return 0;
-    }
-    instance.listen();
 
     AppState::Environment environment;
     environment.config = config;
@@ -97,6 +117,8 @@ int runApplicationIn(QApplication &app, const std::function<void(AppDelegate &)>
         // The app lock checks the login password typed on the lock covers (PAM).
         AppDelegate delegate(std::move(environment), {}, std::make_unique<SystemNetworkPathSource>());
 
+        // A copy that is quitting leaves a later start to wait for its end.
+        instance.setAnswering([quitting = QPointer<AppDelegate>(&delegate)] { return quitting && !quitting->isQuitting(); });
         QObject::connect(&instance, &SingleInstance::handedOver, &delegate, [&delegate](const QStringList &handed) {
             if (handed.isEmpty())
                 delegate.reopen();

@@ -47,6 +47,10 @@ QString ot(const char *text)
     return QCoreApplication::translate("AppState", text);
 }
 
+// Of a note's title and text, more than a desktop note's card can show: a
+// long note is never read whole for it.
+constexpr qsizetype cardTextLength = 512;
+
 // The window a reminder sheet goes over: the one the request came from (a
 // message's own window, say), else the main window while it is on screen.
 // A hidden window beneath would put the sheet wherever it last was. The
@@ -87,7 +91,7 @@ AppOrganizer::AppOrganizer(Parts parts, QObject *parent)
     const QPointer<DesktopNotes> notes(m_parts.desktopNotes);
     hooks.pinNote = [notes](const Note &note) {
         if (notes)
-            notes->pinNote(note.id, note.title(), note.preview(), note.updatedAt);
+            notes->pinNote(note.id, note.title().left(cardTextLength), note.preview(cardTextLength), note.updatedAt);
     };
     hooks.unpinNote = [notes](const QString &noteID) {
         if (notes)
@@ -109,8 +113,19 @@ AppOrganizer::AppOrganizer(Parts parts, QObject *parent)
     m_views = std::make_unique<OrganizerViews>(organizer, std::move(hooks));
     OrganizerViews *views = m_views.get();
 
-    // A desktop note made from a note opens that note, or goes with it.
+    // A desktop note made from a note shows it as it stands now, opens that
+    // note, or goes with it.
     if (notes) {
+        const QPointer<LocalCollection<Note>> collection(&organizer.notes());
+        notes->currentNote = [collection](const QString &id) -> std::optional<DesktopNote::Current> {
+            const std::optional<Note> note = collection ? collection->item(id) : std::nullopt;
+            if (!note)
+                return std::nullopt;
+            return DesktopNote::Current{note->title().left(cardTextLength), note->preview(cardTextLength), note->updatedAt};
+        };
+        connect(collection.data(), &LocalCollectionBase::itemChanged, notes.data(), &DesktopNotes::noteChanged);
+        connect(collection.data(), &LocalCollectionBase::itemsReset, notes.data(), &DesktopNotes::notesChanged);
+        notes->notesChanged();
         notes->onOpen = [windows, &organizer, notes = notes.data(), views, messages = notes->onOpen](const DesktopNote &pinned) {
             if (!windows)
                 return;

@@ -279,6 +279,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
         listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
         listHooks.answerSurvey = [this] { presentSurvey(); };
         listHooks.labelItems = m_viewMakers->labelItems;
+        listHooks.compose = [this](const Draft &draft, bool startsUnsaved) { compose(draft, startsUnsaved); };
         addListViews(*m_views, store, std::move(listHooks));
         // The toolbar's and the menu bar's label menus.
         m_views->setLabelMenu([labels](QMenu *menu, const QStringList &ids, FrameContext &) {
@@ -508,7 +509,7 @@ void AppState::backToAssistant()
     closeInlineComposer(false);
     if (QuillAISession *session = m_assistant->session())
         session->emailReturned(*card, draft);
-    m_assistant->show();
+    showQuillAI();
 }
 
 void AppState::composeForAssistant(const Draft &draft, const QUuid &card)
@@ -744,8 +745,42 @@ void AppState::openFeedback()
     m_feedback->show();
 }
 
+Composer *AppState::composerHolding(const Draft &draft) const
+{
+    if (!draft.savedAs)
+        return nullptr;
+    for (Composer *c : openComposers())
+        if (!c->isSent() && isSameCopy(c->draft().savedAs, draft.savedAs))
+            return c;
+    return nullptr;
+}
+
+void AppState::bringForward(Composer *composer, bool withKeyboard)
+{
+    if (composer == m_composing) {
+        presentMainWindow();
+        return;
+    }
+    // A compose window's composer is its window's child.
+    auto *window = qobject_cast<QWidget *>(composer->parent());
+    if (!window)
+        return;
+    window = window->window();
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    if (withKeyboard)
+        window->activateWindow();
+}
+
 void AppState::compose(const Draft &draft, bool startsUnsaved)
 {
+    // One draft, one composer: the one already holding it comes forward.
+    if (Composer *open = composerHolding(draft)) {
+        bringForward(open, true);
+        return;
+    }
     if (m_services->preferences->composesInWindow()) {
         openComposeWindow(draft, startsUnsaved);
         return;
@@ -878,8 +913,13 @@ QCoro::Task<void> AppState::openDraft(QString id)
     if (!self)
         co_return;
     // The user may have moved on while the draft loaded.
-    if (draft && self->m_store->listState().selection().contains(id) && !self->m_composing)
-        self->compose(*draft, false);
+    if (draft && self->m_store->listState().selection().contains(id) && !self->m_composing) {
+        // Held by a window already: it shows, and the keyboard stays in the list.
+        if (Composer *open = self->composerHolding(*draft))
+            self->bringForward(open, false);
+        else
+            self->compose(*draft, false);
+    }
     if (assignChanged(self->m_openedDraft, std::optional<QString>(id)))
         emit self->openedDraftChanged();
 }

@@ -435,6 +435,10 @@ signals:
 
 private:
     bool entryGate(bool hasItems) const;
+    // The open composer holding the draft's saved copy, if any, and
+    // showing it in front (a window with the keyboard when asked).
+    Composer *composerHolding(const Draft &draft) const;
+    void bringForward(Composer *composer, bool withKeyboard);
     // Whether the main window has real palettes, not stand-ins.
     bool hasPalette(FrameViews::Palette palette) const;
     // A new message on the account the mail store proposes; none without accounts.

@@ -4,7 +4,10 @@
 #include "platform/base/Json.h"
 #include "platform/base/Logging.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,7 +15,12 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -25,15 +33,30 @@ const QByteArray answer = QByteArrayLiteral("ok\n");
 
 } // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject *parent)
-    : QObject(parent),
-      m_path(socketPath.isEmpty() ? QDir(AppPaths::privateTemp()).filePath(QStringLiteral("instance")) : socketPath)
+SingleInstance::SingleInstance(QString socketPath, QString lockPath, QObject *parent)
+    : QObject(parent), m_path(std::move(socketPath)), m_lockPath(std::move(lockPath))
 {
+    const QString data = AppPaths::applicationSupport();
+    if (m_lockPath.isEmpty())
+        m_lockPath = QDir(data).filePath(QStringLiteral("instance.lock"));
+    if (m_path.isEmpty()) {
+        // One socket per data folder: a copy over another folder has its own.
+        const QByteArray folder = QCryptographicHash::hash(QFile::encodeName(QDir(data).canonicalPath()),
+                                                           QCryptographicHash::Sha256)
+                                      .toHex()
+                                      .left(16);
+        m_path = QDir(AppPaths::privateTemp()).filePath(QStringLiteral("instance-") + QString::fromLatin1(folder));
+    }
 }
 
 SingleInstance::~SingleInstance()
 {
-    releaseLock();
+    // The socket goes before the lock: once the lock is free, the socket
+    // there is the next holder's.
+    if (m_server)
+        m_server->close();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
 }
 
 QByteArray SingleInstance::encodeLinks(const QStringList &links)
@@ -58,65 +81,115 @@ std::optional<QStringList> SingleInstance::decodeLinks(const QByteArray &line)
     return links;
 }
 
-void SingleInstance::takeLock()
+SingleInstance::Lock SingleInstance::takeLock()
 {
-    if (m_lockFd >= 0)
-        return;
-    const auto lockPath = QFile::encodeName(m_path + QStringLiteral(".lock"));
-    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    // Two starts at once: the second waits here until the first listens.
-    if (m_lockFd >= 0)
-        ::flock(m_lockFd, LOCK_EX);
+    if (m_holds)
+        return Lock::taken;
+    if (m_lockFd < 0) {
+        m_lockFd = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lockFd < 0)
+            return Lock::unavailable;
+    }
+    if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? Lock::held : Lock::unavailable;
+    m_holds = true;
+    // Who holds it, for the words of a later start.
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+    if (::ftruncate(m_lockFd, 0) != 0 || ::pwrite(m_lockFd, pid.constData(), size_t(pid.size()), 0) != pid.size())
+        qCDebug(lcApp) << "app: can't write the process id into the lock file";
+    return Lock::taken;
 }
 
-void SingleInstance::releaseLock()
+std::optional<qint64> SingleInstance::holder() const
 {
-    if (m_lockFd < 0)
-        return;
-    ::flock(m_lockFd, LOCK_UN);
-    ::close(m_lockFd);
-    m_lockFd = -1;
+    QFile file(m_lockPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = file.read(32).trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0)
+        return std::nullopt;
+    return pid;
 }
 
-bool SingleInstance::handOver(const QStringList &links, std::chrono::milliseconds limit)
+SingleInstance::Offer SingleInstance::offer(const QStringList &links, const QDeadlineTimer &deadline)
 {
-    takeLock();
-    QDeadlineTimer deadline(limit);
+    const auto left = [&] { return int(std::max<qint64>(deadline.remainingTime(), 0)); };
     QLocalSocket socket;
     socket.connectToServer(m_path);
-    if (!socket.waitForConnected(int(deadline.remainingTime())))
-        return false;
+    if (!socket.waitForConnected(left()))
+        return Offer::nobody;
     socket.write(encodeLinks(links));
-    if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return false;
+    if (!socket.waitForBytesWritten(left()))
+        return socket.state() == QLocalSocket::ConnectedState ? Offer::unanswered : Offer::nobody;
     QByteArray received;
     while (!received.contains('\n')) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
-            break;
+        const bool more = socket.waitForReadyRead(left());
         received += socket.readAll();
+        if (more)
+            continue;
+        if (socket.state() != QLocalSocket::ConnectedState)
+            // It hung up unanswered: a copy that is ending.
+            return received == answer ? Offer::answered : Offer::nobody;
+        if (deadline.hasExpired())
+            return Offer::unanswered;
     }
-    if (received != answer) {
-        qCWarning(lcApp) << "app: the running copy did not answer; this one takes over";
-        return false;
+    return received == answer ? Offer::answered : Offer::nobody;
+}
+
+SingleInstance::Start SingleInstance::start(const QStringList &links, std::chrono::milliseconds limit)
+{
+    QDeadlineTimer deadline(limit);
+    for (;;) {
+        const Lock lock = takeLock();
+        const int why = errno;
+        if (lock != Lock::held) {
+            if (lock == Lock::unavailable)
+                qCWarning(lcApp) << "app: can't lock the data folder; another copy of the app would not be noticed:"
+                                 << ::strerror(why);
+            listenHere();
+            return Start::first;
+        }
+        // Another copy holds the folder: it is offered this start, never
+        // joined, however long it takes to answer.
+        if (offer(links, deadline) == Offer::answered) {
+            ::close(std::exchange(m_lockFd, -1));
+            return Start::handedOver;
+        }
+        if (deadline.hasExpired()) {
+            const auto pid = holder();
+            qCWarning(lcApp).noquote() << QStringLiteral("app: another copy of the app is open (pid %1) but not answering; "
+                                                         "this start ends")
+                                              .arg(pid ? QString::number(*pid) : QStringLiteral("unknown"));
+            ::close(std::exchange(m_lockFd, -1));
+            return Start::notAnswering;
+        }
+        // Not listening yet, or ending: asked again in a moment.
+        QThread::msleep(ulong(std::clamp<qint64>(deadline.remainingTime(), 0, 50)));
     }
-    releaseLock();
-    return true;
 }
 
 bool SingleInstance::listen()
 {
-    takeLock();
+    if (takeLock() == Lock::held)
+        return false;
+    return listenHere();
+}
+
+bool SingleInstance::listenHere()
+{
     if (!m_server) {
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
         connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onConnection);
     }
-    // Under the lock a socket left here belongs to a copy that is gone or didn't answer.
+    if (m_server->isListening())
+        return true;
+    // Under the lock a socket left here belongs to a copy that is gone.
     QLocalServer::removeServer(m_path);
     const bool ok = m_server->listen(m_path);
     if (!ok)
         qCWarning(lcApp) << "app: can't listen for later starts:" << m_server->errorString();
-    releaseLock();
     return ok;
 }
 
@@ -145,7 +218,9 @@ void SingleInstance::onConnection()
                 return;
             }
             const auto links = decodeLinks(buffer->left(end));
-            if (!links) {
+            // A copy that is quitting leaves it unanswered: the start then
+            // waits for this copy to end and runs in its place.
+            if (!links || (m_answering && !m_answering())) {
                 guard->abort();
                 return;
             }

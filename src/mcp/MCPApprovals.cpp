@@ -44,8 +44,10 @@ namespace qb {
 
 namespace {
 
-QString verb(const MCPRequest &request, MCPAnswer::Outcome outcome)
+QString verb(const MCPRequest &request, MCPAnswer::Outcome outcome, const QString &detail)
 {
+    if (outcome == MCPAnswer::Outcome::failed && detail == MCPApprovals::interruptedText())
+        return QStringLiteral("Outcome unknown");
     switch (outcome) {
     case MCPAnswer::Outcome::approved:
         return request.isDoneAtOnce() ? QStringLiteral("Done") : QStringLiteral("Approved");
@@ -78,7 +80,7 @@ void MCPApprovals::start()
 {
     MCPFolder::makePrivateFolder(MCPFolder::mcp());
     m_startedAt = Date::now();
-    m_seenBefore = MCPFolder::seenRequests(m_startedAt);
+    m_answeredBefore = MCPFolder::answeredRequests(m_startedAt);
     MCPFolder::writePid(QCoreApplication::applicationPid());
     MCPFolder::removeStale();
     MCPFolder::ensureRequests();
@@ -122,10 +124,19 @@ void MCPApprovals::handle()
         // Answered already, though its answer file is missing: never again.
         if (m_answered.contains(request.id))
             continue;
-        // Begun by an earlier run that never answered it, or shown or answered
-        // by one (its answer and marker gone since): whether it was done is
-        // unknown, so it is never shown or done again.
-        if (MCPFolder::wasStarted(request.id) || m_seenBefore.contains(request.id.toLower())) {
+        // Answered by an earlier run, though its answer file is gone since:
+        // the same outcome again, without its words, which were not kept.
+        if (const auto before = m_answeredBefore.constFind(request.id.toLower()); before != m_answeredBefore.cend()) {
+            if (*before)
+                answer(request, **before, lostAnswerText(), false);
+            else
+                answer(request, MCPAnswer::Outcome::failed, interruptedText(), false);
+            continue;
+        }
+        // Begun by an earlier run that never answered it: whether it was done
+        // is unknown, so it is not done again. A request only shown is shown
+        // again below.
+        if (MCPFolder::wasStarted(request.id)) {
             finish(request, MCPAnswer::Outcome::failed, interruptedText());
             continue;
         }
@@ -164,11 +175,6 @@ void MCPApprovals::handle()
         }
         next.append(request);
     }
-    // Written down before the window shows them: a later run knows them.
-    QStringList shown;
-    for (const auto &r : next)
-        shown.append(r.id);
-    MCPFolder::noteSeen(shown, now);
     bool known = true;
     for (const auto &r : next)
         if (!std::any_of(m_waiting.begin(), m_waiting.end(), [&](const MCPRequest &w) { return w.id == r.id; }))
@@ -212,6 +218,12 @@ QString MCPApprovals::interruptedText()
                           "The user can see in Quillbox what became of it.");
 }
 
+QString MCPApprovals::lostAnswerText()
+{
+    return QStringLiteral("Quillbox answered this before it last stopped; that answer was lost since, and only its "
+                          "outcome was kept. The user can see in Quillbox what became of it.");
+}
+
 QString MCPApprovals::noCalendarText()
 {
     return QStringLiteral("Quillbox has no calendar yet, so the event was not added.");
@@ -253,23 +265,7 @@ void MCPApprovals::finish(const MCPRequest &given, MCPAnswer::Outcome outcome, c
 {
     // The caller may hand in an entry of `waiting` itself, which goes below.
     const MCPRequest request = given;
-    // One answer per request, whoever asks for a second.
-    if (!m_answered.contains(request.id)) {
-        m_answered.insert(request.id);
-        MCPFolder::noteSeen({request.id});
-        const auto answer = MCPAnswer::make(request.id, outcome, detail);
-        if (!MCPFolder::saveAnswer(answer)) {
-            m_unwritten.insert(request.id, answer);
-            if (m_host.showProblem)
-                m_host.showProblem(unwrittenText(request));
-        }
-        if (outcome != MCPAnswer::Outcome::editing)
-            removeCopies(request);
-        QString line = verb(request, outcome) + QStringLiteral(": ") + request.summary();
-        if (!detail.isEmpty())
-            line += QStringLiteral(" (") + detail + QLatin1Char(')');
-        MCPFolder::addLog(line, request.client);
-    }
+    answer(request, outcome, detail, true);
     m_doing.remove(request.id);
     const auto before = m_waiting.size();
     m_waiting.removeIf([&](const MCPRequest &r) { return r.id == request.id; });
@@ -277,6 +273,30 @@ void MCPApprovals::finish(const MCPRequest &given, MCPAnswer::Outcome outcome, c
         emit waitingChanged();
     if (m_waiting.isEmpty() && m_host.closeWindow)
         m_host.closeWindow();
+}
+
+void MCPApprovals::answer(const MCPRequest &request, MCPAnswer::Outcome outcome, const QString &detail, bool logged)
+{
+    // One answer per request, whoever asks for a second.
+    if (m_answered.contains(request.id))
+        return;
+    m_answered.insert(request.id);
+    const bool unknown = outcome == MCPAnswer::Outcome::failed && detail == interruptedText();
+    MCPFolder::noteAnswered(request.id, unknown ? std::nullopt : std::optional(outcome));
+    const auto made = MCPAnswer::make(request.id, outcome, detail);
+    if (!MCPFolder::saveAnswer(made)) {
+        m_unwritten.insert(request.id, made);
+        if (m_host.showProblem)
+            m_host.showProblem(unwrittenText(request));
+    }
+    if (outcome != MCPAnswer::Outcome::editing)
+        removeCopies(request);
+    if (!logged)
+        return;
+    QString line = verb(request, outcome, detail) + QStringLiteral(": ") + request.summary();
+    if (!detail.isEmpty())
+        line += QStringLiteral(" (") + detail + QLatin1Char(')');
+    MCPFolder::addLog(line, request.client);
 }
 
 QString MCPApprovals::unwrittenText(const MCPRequest &request)

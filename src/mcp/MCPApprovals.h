@@ -87,8 +87,12 @@ public:
     // What an agent hears when it asks for a calendar event and there is no
     // calendar to add it to.
     static QString noCalendarText();
-    // The answer to a request an earlier run began and never answered.
+    // The answer to a request an earlier run began and never answered: its
+    // outcome is unknown.
     static QString interruptedText();
+    // The detail of an answer written again because its file was lost: an
+    // earlier run answered the request, and only its outcome was kept.
+    static QString lostAnswerText();
     // What the user is told when a request's answer could not be written.
     static QString unwrittenText(const MCPRequest &request);
     // What the user is told when a request they approved failed.
@@ -109,6 +113,8 @@ private:
     // Writes the answers that could not be written before.
     void writeKeptAnswers();
     void removeCopies(const MCPRequest &request);
+    // Writes the request's one answer; `logged` adds its line to the log.
+    void answer(const MCPRequest &request, MCPAnswer::Outcome outcome, const QString &detail, bool logged);
 
     Host m_host;
     QList<MCPRequest> m_waiting;
@@ -117,8 +123,9 @@ private:
     // answer file is missing or unreadable; and the answers still to write.
     QSet<QString> m_answered;
     QHash<QString, MCPAnswer> m_unwritten;
-    // Requests an earlier run shown or answered (MCPFolder::seenRequests at the start): never shown again.
-    QSet<QString> m_seenBefore;
+    // Requests an earlier run answered, with their outcomes
+    // (MCPFolder::answeredRequests at the start): never shown or done again.
+    QHash<QString, std::optional<MCPAnswer::Outcome>> m_answeredBefore;
     Date m_startedAt = Date::now();
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_timer = nullptr;

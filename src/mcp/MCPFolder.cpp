@@ -195,49 +195,60 @@ QString seenFile()
 
 constexpr double seenLapse = 7200;
 
-// "<id> <seconds since 2001>" a line, the entries still in force.
-QHash<QString, double> readSeen(Date now)
+QByteArray outcomeToken(std::optional<MCPAnswer::Outcome> outcome)
 {
-    QHash<QString, double> out;
+    return outcome ? MCPAnswer::rawValue(*outcome).toLatin1() : QByteArrayLiteral("unknown");
+}
+
+// "<id> <seconds since 2001> <outcome>" a line, the entries still in force.
+// Lines of two words were written by older builds for every request shown,
+// answered or not: they say nothing of an answer.
+QHash<QString, std::pair<double, std::optional<MCPAnswer::Outcome>>> readSeen(Date now)
+{
+    QHash<QString, std::pair<double, std::optional<MCPAnswer::Outcome>>> out;
     QFile file(seenFile());
     if (!file.open(QIODevice::ReadOnly))
         return out;
     const QByteArray bytes = file.read(4 * 1024 * 1024);
     for (const QByteArray &line : bytes.split('\n')) {
         const auto parts = line.trimmed().split(' ');
-        if (parts.size() != 2)
+        if (parts.size() != 3)
             continue;
         bool ok = false;
         const double when = parts[1].toDouble(&ok);
         const QString id = QString::fromLatin1(parts[0]).toLower();
+        std::optional<MCPAnswer::Outcome> outcome;
+        if (parts[2] != "unknown") {
+            outcome = MCPAnswer::outcomeFromRaw(QString::fromLatin1(parts[2]));
+            ok = ok && outcome;
+        }
         if (ok && requestFile(id) && now.secondsSinceReferenceDate() - when < seenLapse)
-            out.insert(id, when);
+            out.insert(id, {when, outcome});
     }
     return out;
 }
 
 } // namespace
 
-QSet<QString> seenRequests(Date now)
+QHash<QString, std::optional<MCPAnswer::Outcome>> answeredRequests(Date now)
 {
+    QHash<QString, std::optional<MCPAnswer::Outcome>> out;
     const auto seen = readSeen(now);
-    return QSet<QString>(seen.keyBegin(), seen.keyEnd());
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        out.insert(it.key(), it.value().second);
+    return out;
 }
 
-bool noteSeen(const QStringList &ids, Date now)
+bool noteAnswered(const QString &id, std::optional<MCPAnswer::Outcome> outcome, Date now)
 {
-    QHash<QString, double> seen = readSeen(now);
-    bool added = false;
-    for (const QString &id : ids)
-        if (requestFile(id) && !seen.contains(id.toLower())) {
-            seen.insert(id.toLower(), now.secondsSinceReferenceDate());
-            added = true;
-        }
-    if (!added)
-        return true;
+    if (!requestFile(id))
+        return false;
+    auto seen = readSeen(now);
+    seen.insert(id.toLower(), {now.secondsSinceReferenceDate(), outcome});
     QByteArray bytes;
     for (auto it = seen.cbegin(); it != seen.cend(); ++it)
-        bytes += it.key().toLatin1() + ' ' + QByteArray::number(it.value(), 'f', 0) + '\n';
+        bytes += it.key().toLatin1() + ' ' + QByteArray::number(it.value().first, 'f', 0) + ' '
+            + outcomeToken(it.value().second) + '\n';
     makePrivateFolder(mcp());
     return writeAtomically(seenFile(), bytes);
 }

@@ -3,8 +3,8 @@
 #include "mcp/MCPRecords.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -41,13 +41,14 @@ bool saveAnswer(const MCPAnswer &answer);
 // request whose answer never got written is not done a second time.
 bool markStarted(const QString &id);
 bool wasStarted(const QString &id);
-// The ids of requests the app has shown or answered, kept outside the
-// Requests folder (MCP/seen): a request among them is never shown again,
-// whatever became of its answer and marker. Entries lapse after two hours, a
-// request after one.
-QSet<QString> seenRequests(Date now = Date::now());
-// Adds ids to that record; false when it could not be written.
-bool noteSeen(const QStringList &ids, Date now = Date::now());
+// The requests the app has answered, each with its outcome, kept outside the
+// Requests folder (MCP/seen): one among them is never shown or done again,
+// whatever became of its answer file and marker. A request only shown is not
+// among them: it is shown again. No outcome: the answer said it was unknown.
+// Entries lapse after two hours, a request after one.
+QHash<QString, std::optional<MCPAnswer::Outcome>> answeredRequests(Date now = Date::now());
+// Adds one to that record; false when it could not be written.
+bool noteAnswered(const QString &id, std::optional<MCPAnswer::Outcome> outcome, Date now = Date::now());
 std::optional<MCPRequest> loadRequest(const QString &id);
 std::optional<MCPAnswer> loadAnswer(const QString &id);
 

@@ -1,6 +1,7 @@
 #include "mcp/MCPSafety.h"
 
 #include "mail/codes/LoginCodes.h"
+#include "platform/base/Text.h"
 
 #include <QRegularExpression>
 
@@ -61,9 +62,9 @@ QString stripInvisible(const QString &text)
     out.reserve(text.size());
     const auto ucs4 = text.toUcs4();
     for (const char32_t c : ucs4) {
-        const bool drop = c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x180E || (c >= 0x200B && c <= 0x200F)
-            || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069)
-            || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || (c >= 0xE0000 && c <= 0xE007F);
+        const bool drop = text::isBidiControl(c) || c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x180E
+            || (c >= 0x200B && c <= 0x200D) || (c >= 0x2060 && c <= 0x2064) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F)
+            || c == 0xFEFF || (c >= 0xE0000 && c <= 0xE007F);
         if (!drop)
             out.append(QString::fromUcs4(&c, 1));
     }

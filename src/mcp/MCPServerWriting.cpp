@@ -360,12 +360,16 @@ QString MCPServer::answerText(const MCPAnswer &answer)
         return QStringLiteral("The user turned it down in Quillbox. Do not try again unless the user asks.")
             + (answer.detail.isEmpty() ? QString() : QLatin1Char(' ') + answer.detail);
     case O::failed: {
-        // Requests done at once never came before the user, nor did an
-        // event with no calendar to take it.
+        if (answer.detail == MCPApprovals::interruptedText())
+            return QStringLiteral("Outcome unknown: ") + answer.detail;
+        // Only a request the user pressed to have done was approved: the app
+        // marks it begun first. One done at once, one refused as it came (an
+        // impossible time, no calendar) or one nobody answered never was.
         const auto request = MCPFolder::loadRequest(answer.id);
-        if ((request && request->isDoneAtOnce()) || answer.detail == MCPApprovals::noCalendarText())
-            return QStringLiteral("Quillbox couldn't do it: ") + answer.detail;
-        return QStringLiteral("The user approved it, but it failed: ") + answer.detail;
+        const bool doneAtOnce = request && request->isDoneAtOnce();
+        if (!doneAtOnce && MCPFolder::wasStarted(answer.id) && answer.detail != MCPApprovals::noCalendarText())
+            return QStringLiteral("The user approved it, but it failed: ") + answer.detail;
+        return QStringLiteral("Quillbox couldn't do it: ") + answer.detail;
     }
     case O::expired:
         return QStringLiteral("Nobody answered it in time; it was not done.");

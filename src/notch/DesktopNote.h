@@ -18,6 +18,13 @@ class MailMessage;
 // record carries `noteID`; a message record does not.
 struct DesktopNote {
     enum class Appearance { system, light, dark };
+    // A pinned note as it stands in the notes now, which its card shows.
+    struct Current {
+        QString title;
+        QString preview;
+        Date updatedAt;
+        bool operator==(const Current &) const = default;
+    };
 
     QUuid id;
     // The message's local id; rewritten when it is found under another.

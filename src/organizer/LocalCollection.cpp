@@ -19,6 +19,10 @@ LocalCollectionBase::LocalCollectionBase(std::optional<QString> file, QString wh
         m_what = QFileInfo(*m_file).fileName();
     m_pending = new ClockTimer(ClockKind::Continuous, this);
     connect(m_pending, &ClockTimer::timeout, this, [this] { write(false); });
+    if (m_file) {
+        const QFileInfo mark(missingMark());
+        m_missesRecords = mark.exists() || mark.isSymLink();
+    }
 }
 
 LocalCollectionBase::~LocalCollectionBase() = default;
@@ -61,6 +65,42 @@ std::optional<QString> LocalCollectionBase::takeLoadProblem()
     return std::exchange(m_loadProblem, std::nullopt);
 }
 
+QString LocalCollectionBase::missingMark() const
+{
+    return *m_file + QStringLiteral(".missing");
+}
+
+bool LocalCollectionBase::writeMissingMark() const
+{
+    // Its being there is what counts: an empty file needs no room on a full disk.
+    QFile mark(missingMark());
+    if (!mark.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    if (mark.size() == 0)
+        mark.write("Records of this file were lost to damage; Quillbox takes them back from your other devices.\n");
+    return true;
+}
+
+void LocalCollectionBase::markMissing()
+{
+    m_missesRecords = true;
+    m_unmarkFrom.reset();
+    m_markOwed = !writeMissingMark();
+}
+
+void LocalCollectionBase::missingRecordsCameBack()
+{
+    if (!m_missesRecords)
+        return;
+    if (!m_file) {
+        m_missesRecords = false;
+        return;
+    }
+    m_unmarkFrom = m_writes + 1;
+    if (!hasPendingSave())
+        scheduleSave();
+}
+
 std::optional<QByteArray> LocalCollectionBase::readFile()
 {
     if (!m_file)
@@ -76,6 +116,7 @@ std::optional<QByteArray> LocalCollectionBase::readFile()
         qCCritical(lcApp).noquote() << QStringLiteral("Couldn't read %1: %2").arg(info.fileName(), f.errorString());
         m_guard = Guard::moveAside;
         m_lost = -1;
+        markMissing();
         m_loadProblem = QCoreApplication::translate("Organizer",
                                                     "Quillbox couldn't open the file of your %1, so it starts without "
                                                     "them and will keep that file aside rather than write over it.")
@@ -90,6 +131,7 @@ void LocalCollectionBase::fileDidNotReadWhole(int lost, const QString &why)
     const QString name = QFileInfo(*m_file).fileName();
     qCCritical(lcApp).noquote() << QStringLiteral("Couldn't read %1: %2").arg(name, why);
     m_lost = lost;
+    markMissing();
     // Kept as it is before anything is written over it; a collection that
     // can't keep the copy won't save.
     const auto aside = CollectionFile::keepCopyAside(*m_file);
@@ -113,6 +155,14 @@ bool LocalCollectionBase::guardBeforeWrite()
 {
     const QString name = QFileInfo(*m_file).fileName();
     const QFileInfo info(*m_file);
+    if (m_markOwed) {
+        // Without the mark a later start would take what the file lacks for deletions.
+        if (!writeMissingMark()) {
+            qCCritical(lcApp).noquote() << QStringLiteral("Couldn't write %1: the mark of its lost records could not be made").arg(name);
+            return false;
+        }
+        m_markOwed = false;
+    }
     if (m_guard != Guard::none && !info.exists() && !info.isSymLink())
         m_guard = Guard::none; // gone meanwhile: nothing left to keep
     switch (m_guard) {
@@ -141,6 +191,7 @@ void LocalCollectionBase::write(bool now)
     if (!m_file || !guardBeforeWrite())
         return;
     const QString path = *m_file;
+    const quint64 serial = ++m_writes;
     auto bytes = snapshot();
     auto job = [path, bytes = std::move(bytes)]() -> std::optional<QString> {
         try {
@@ -152,26 +203,34 @@ void LocalCollectionBase::write(bool now)
     if (now) {
         std::optional<QString> failure;
         CollectionFile::runAfterWrites([&] { failure = job(); });
-        reportWrite(failure);
+        reportWrite(serial, failure);
         return;
     }
     QPointer<LocalCollectionBase> self(this);
-    CollectionFile::post([self, job = std::move(job), name = QFileInfo(path).fileName()] {
+    CollectionFile::post([self, serial, job = std::move(job), name = QFileInfo(path).fileName()] {
         const auto failure = job();
-        QMetaObject::invokeMethod(qApp, [self, failure, name] {
+        QMetaObject::invokeMethod(qApp, [self, serial, failure, name] {
             if (self)
-                self->reportWrite(failure);
+                self->reportWrite(serial, failure);
             else if (failure)
                 qCCritical(lcApp).noquote() << QStringLiteral("Couldn't write %1: %2").arg(name, *failure);
         }, Qt::QueuedConnection);
     });
 }
 
-void LocalCollectionBase::reportWrite(const std::optional<QString> &failure)
+void LocalCollectionBase::reportWrite(quint64 write, const std::optional<QString> &failure)
 {
     if (failure) {
         qCCritical(lcApp).noquote() << QStringLiteral("Couldn't write %1: %2").arg(QFileInfo(*m_file).fileName(), *failure);
         return;
+    }
+    if (m_unmarkFrom && write >= *m_unmarkFrom) {
+        // The file holds what came back; a mark left behind only costs a
+        // later start one more look at the group's copies.
+        m_unmarkFrom.reset();
+        m_missesRecords = false;
+        if (!QFile::remove(missingMark()) && QFileInfo::exists(missingMark()))
+            qCWarning(lcApp).noquote() << QStringLiteral("Couldn't remove %1").arg(QFileInfo(missingMark()).fileName());
     }
     emit saved();
 }

@@ -47,6 +47,14 @@ public:
     std::optional<QString> takeLoadProblem();
     // How many records of the file could not be read (-1: none could).
     int lostRecords() const { return m_lost; }
+    // Whether records may be missing through damage: the file did not read
+    // whole at this start or at an earlier one (a mark beside it says so
+    // from before it is first written over), and no copy kept elsewhere has
+    // been taken back since. What the list lacks then is lost, not deleted.
+    bool mayMissRecords() const { return m_missesRecords; }
+    // The copies kept elsewhere have been taken back: the mark goes once a
+    // write holding them reached the file.
+    void missingRecordsCameBack();
 
 signals:
     // Any change of the list.
@@ -72,8 +80,12 @@ private:
     enum class Guard { none, copyAside, moveAside };
     // Keeps the damaged file before it is written over; false: don't write.
     bool guardBeforeWrite();
+    // Notes that records are missing, now and at every start until they came back.
+    void markMissing();
+    bool writeMissingMark() const;
+    QString missingMark() const;
     void write(bool now);
-    void reportWrite(const std::optional<QString> &failure);
+    void reportWrite(quint64 write, const std::optional<QString> &failure);
 
     std::optional<QString> m_file;
     QString m_what;
@@ -83,6 +95,11 @@ private:
     Guard m_guard = Guard::none;
     int m_lost = 0;
     std::optional<QString> m_loadProblem;
+    bool m_missesRecords = false;
+    bool m_markOwed = false;
+    quint64 m_writes = 0;
+    // The first write whose success lets the mark go.
+    std::optional<quint64> m_unmarkFrom;
 };
 
 // An ordered, observable list of user items (notes, templates, to-dos) kept

@@ -51,6 +51,7 @@ Organizer::~Organizer()
 
 void Organizer::saveAll()
 {
+    emit willSaveAll();
     m_notes->saveNow();
     m_todos->saveNow();
     m_templates->saveNow();

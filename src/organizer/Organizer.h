@@ -42,7 +42,8 @@ public:
     ReminderClock &reminders() { return *m_reminders; }
     Date now() const { return m_now(); }
 
-    // At quit: notes, to-dos and templates, in that order, at once.
+    // At quit: notes, to-dos and templates, in that order, at once (after
+    // telling willSaveAll, for editors to hand over what they hold).
     void saveAll();
     // The collections' load problems, for the user, once.
     QStringList takeLoadProblems();
@@ -73,6 +74,9 @@ public:
     // Stores an editor's change of a note (nothing for a note that is gone,
     // or when text and styles are as stored); true when it stored.
     bool storeNoteEdit(const QString &id, const QString &text, const QList<NoteStyle> &styles);
+
+signals:
+    void willSaveAll();
 
 private:
     std::function<Date()> m_now;

@@ -156,6 +156,49 @@ bool AppSyncSource::accountsUnreadable() const
     return m_accountsUnreadable;
 }
 
+namespace {
+
+// Kept in the settings file with the list itself, so that no write of the
+// list can reach the disk without it.
+const QString accountsLostKey = QStringLiteral("syncAccountsLost");
+
+} // namespace
+
+bool AppSyncSource::accountsLost() const
+{
+    if (!m_options.preferences || !m_options.mail)
+        return false;
+    return accountsUnreadable() || m_options.preferences->defaults().boolStrict(accountsLostKey).value_or(false);
+}
+
+void AppSyncSource::markAccountsLost()
+{
+    if (!m_options.preferences || !m_options.mail || !accountsUnreadable())
+        return;
+    UserDefaults &d = m_options.preferences->defaults();
+    if (!d.boolStrict(accountsLostKey).value_or(false))
+        d.set(accountsLostKey, true);
+}
+
+QStringList AppSyncSource::lostMailPrefixes() const
+{
+    if (!accountsLost())
+        return {};
+    // Everything named by an account: what the lost one had comes back with it.
+    return {accountPrefix, secretPrefix, accountOrderKey, labelledPrefix, pinPrefix, snoozePrefix};
+}
+
+void AppSyncSource::mailCameBack(const QStringList &prefixes)
+{
+    if (!prefixes.contains(accountPrefix) || !m_options.preferences || accountsUnreadable())
+        return;
+    UserDefaults &d = m_options.preferences->defaults();
+    if (!d.contains(accountsLostKey))
+        return;
+    d.remove(accountsLostKey);
+    mailChanged(); // the account order is coded again
+}
+
 bool AppSyncSource::secretsPending() const
 {
     if (!m_options.mail || !m_options.secrets)
@@ -281,7 +324,9 @@ SyncSnapshot AppSyncSource::mailItems()
             out.insert(secretPrefix + address, JSONValue::from(*secret->value));
     }
     m_accountValues = std::move(values);
-    out.insert(accountOrderKey, JSONValue::from(order));
+    // An order without the lost accounts would override the group's.
+    if (!accountsLost())
+        out.insert(accountOrderKey, JSONValue::from(order));
 
     MailLabels &labels = mail->labels();
     QJsonArray labelOrder;

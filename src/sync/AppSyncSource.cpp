@@ -268,6 +268,7 @@ AppSyncSource::AppSyncSource(Options options, QObject *parent) : QObject(parent)
     }
     if (auto *tracker = m_options.tracker)
         connect(tracker, &MailTracker::trackedChanged, this, &AppSyncSource::mailChanged);
+    markAccountsLost();
 }
 
 const QStringList &AppSyncSource::syncedPreferenceNames()
@@ -535,6 +536,7 @@ void AppSyncSource::codeCollection(const QString &prefix, const QList<T> &record
 SyncSnapshot AppSyncSource::items()
 {
     noteTime();
+    markAccountsLost();
     const QString instructions = m_options.instructions ? m_options.instructions() : QString();
     if (m_allAt == m_revision && instructions == m_allInstructions && unavailablePrefixes().isEmpty())
         return m_all;
@@ -552,19 +554,12 @@ SyncSnapshot AppSyncSource::items()
         parts.append(&m_prefs.items);
     }
     if (auto *o = m_options.organizer) {
-        const auto unavailable = unavailablePrefixes();
-        if (!unavailable.contains(notePrefix)) {
-            codeCollection(notePrefix, o->notes().items(), m_notesCounter, m_notes, m_noteMemo);
-            parts.append(&m_notes.items);
-        }
-        if (!unavailable.contains(templatePrefix)) {
-            codeCollection(templatePrefix, o->templates().items(), m_templatesCounter, m_templates, m_templateMemo);
-            parts.append(&m_templates.items);
-        }
-        if (!unavailable.contains(todoPrefix)) {
-            codeCollection(todoPrefix, o->todos().items(), m_todosCounter, m_todos, m_todoMemo);
-            parts.append(&m_todos.items);
-        }
+        codeCollection(notePrefix, o->notes().items(), m_notesCounter, m_notes, m_noteMemo);
+        parts.append(&m_notes.items);
+        codeCollection(templatePrefix, o->templates().items(), m_templatesCounter, m_templates, m_templateMemo);
+        parts.append(&m_templates.items);
+        codeCollection(todoPrefix, o->todos().items(), m_todosCounter, m_todos, m_todoMemo);
+        parts.append(&m_todos.items);
     }
     SyncSnapshot single;
     if (m_options.instructions)
@@ -597,26 +592,40 @@ SyncSnapshot AppSyncSource::items()
 QStringList AppSyncSource::unavailablePrefixes() const
 {
     QStringList out;
-    if (accountsUnreadable()) {
-        // Everything named by an account waits until the list reads whole.
-        out << QStringLiteral("account:") << QStringLiteral("secret:") << QStringLiteral("accountOrder")
-            << QStringLiteral("labelled:") << QStringLiteral("pin:") << QStringLiteral("snooze:");
-    } else if (secretsPending()) {
+    if (secretsPending())
         out.append(QStringLiteral("secret:"));
-    }
     // Snoozes come from the mail database after the stored mail: until then
     // their absence is no deletion.
     if (auto *mail = m_options.mail; mail && mail->cache() && !mail->isRestored())
         out.append(QStringLiteral("snooze:"));
+    return out;
+}
+
+QStringList AppSyncSource::lostPrefixes() const
+{
+    QStringList out = lostMailPrefixes();
     if (auto *o = m_options.organizer) {
-        if (o->notes().lostRecords() != 0)
+        if (o->notes().mayMissRecords())
             out.append(notePrefix);
-        if (o->templates().lostRecords() != 0)
+        if (o->templates().mayMissRecords())
             out.append(templatePrefix);
-        if (o->todos().lostRecords() != 0)
+        if (o->todos().mayMissRecords())
             out.append(todoPrefix);
     }
     return out;
+}
+
+void AppSyncSource::lostCameBack(const QStringList &prefixes)
+{
+    mailCameBack(prefixes);
+    if (auto *o = m_options.organizer) {
+        if (prefixes.contains(notePrefix))
+            o->notes().missingRecordsCameBack();
+        if (prefixes.contains(templatePrefix))
+            o->templates().missingRecordsCameBack();
+        if (prefixes.contains(todoPrefix))
+            o->todos().missingRecordsCameBack();
+    }
 }
 
 namespace {

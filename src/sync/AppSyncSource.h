@@ -57,6 +57,8 @@ public:
     SyncSnapshot items() override;
     QCoro::Task<void> apply(QSet<QString> keys, SyncItems state) override;
     QStringList unavailablePrefixes() const override;
+    QStringList lostPrefixes() const override;
+    void lostCameBack(const QStringList &prefixes) override;
     quint64 revision() const override { return m_revision; }
 
     // The synced settings as items (without the prefix).
@@ -91,6 +93,14 @@ private:
     // Whether the stored account list holds entries this version cannot
     // read: the store then lacks accounts that are not deleted.
     bool accountsUnreadable() const;
+    // Whether accounts may be missing through damage: the list does not read
+    // whole, or did not at an earlier start (a mark kept with the list says
+    // so) and no round has taken the group's copies back since.
+    bool accountsLost() const;
+    // Keeps the mark before anything writes the damaged list over.
+    void markAccountsLost();
+    QStringList lostMailPrefixes() const;
+    void mailCameBack(const QStringList &prefixes);
     void mailChanged();
     double now() const;
     struct Part {

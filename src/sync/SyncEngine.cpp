@@ -327,7 +327,7 @@ bool SyncEngine::isUnavailable(const QString &key) const
     return std::any_of(prefixes.begin(), prefixes.end(), [&](const QString &p) { return key.startsWith(p); });
 }
 
-void SyncEngine::stampLocalChanges(const SyncSnapshot &snapshot)
+void SyncEngine::stampLocalChanges(const SyncSnapshot &snapshot, const QStringList &lost)
 {
     for (auto it = snapshot.begin(); it != snapshot.end(); ++it) {
         const auto held = m_lastLocal.constFind(it.key());
@@ -343,6 +343,9 @@ void SyncEngine::stampLocalChanges(const SyncSnapshot &snapshot)
         // record lost with it, once the kind loads again without it: the
         // group's copy comes back.
         if (std::any_of(unavailable.begin(), unavailable.end(), [&](const QString &p) { return it.key().startsWith(p); }))
+            continue;
+        // Lost to damage here, at this start or an earlier one.
+        if (std::any_of(lost.begin(), lost.end(), [&](const QString &p) { return it.key().startsWith(p); }))
             continue;
         if (m_missingHere.contains(it.key()))
             continue;
@@ -422,8 +425,9 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
         setPeers(std::move(peers));
 
         const SyncSnapshot snapshot = m_source->items();
+        const QStringList lost = m_source->lostPrefixes();
         if (m_hasJoined) {
-            stampLocalChanges(snapshot);
+            stampLocalChanges(snapshot, lost);
             mergeSyncItems(incoming, m_state);
         } else {
             m_state = incoming;
@@ -460,8 +464,11 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
         }
         takeSnapshotAsLastLocal();
         // What was applied is in the application's data now: keep the state
-        // that says so, even if the upload below fails.
-        save();
+        // that says so, even if the upload below fails. Once it is kept, what
+        // a lost kind still lacks is no longer among the items this device
+        // had, so no later start can take it for a deletion.
+        if (save() && !lost.isEmpty())
+            m_source->lostCameBack(lost);
 
         const qint64 horizon = (nowMs() / 1000 - deletionHorizonSeconds) * 1000;
         m_state.removeIf([horizon](const SyncItems::iterator &it) { return !it->hasValue() && it->t <= horizon; });
@@ -536,10 +543,10 @@ void SyncEngine::roundFailed(const std::exception &e, const Status &previous)
     setStatus(Status::failed(text));
 }
 
-void SyncEngine::save()
+bool SyncEngine::save()
 {
     if (!m_key)
-        return;
+        return false;
     try {
         const QJsonObject saved{{QStringLiteral("state"), syncItemsToJson(m_state)},
                                 {QStringLiteral("lastLocal"), snapshotToJson(m_lastLocal)},
@@ -547,10 +554,14 @@ void SyncEngine::save()
                                 {QStringLiteral("hasJoined"), m_hasJoined},
                                 {QStringLiteral("missingHere"), QJsonArray::fromStringList(QStringList(m_missingHere.begin(), m_missingHere.end()))}};
         const QByteArray sealed = m_key->seal(QJsonDocument(saved).toJson(QJsonDocument::Compact));
-        if (const KeptFileOutcome written = writeKeptFile(m_stateFile, sealed); !written)
+        if (const KeptFileOutcome written = writeKeptFile(m_stateFile, sealed, {false, m_options.stateWrites}); !written) {
             qCWarning(lcApp).noquote() << "sync: the state file could not be written:" << written.reason;
+            return false;
+        }
+        return true;
     } catch (const std::exception &e) {
         qCWarning(lcApp).noquote() << "sync: the state could not be sealed:" << userMessageOf(e);
+        return false;
     }
 }
 

@@ -20,6 +20,7 @@ class QTimer;
 
 namespace qb {
 
+struct FileWrites;
 class HTTPClient;
 class SecretStore;
 class SyncServer;
@@ -62,6 +63,8 @@ public:
         QString platform = QStringLiteral("linux");
         // The folder of "sync-state.sealed"; empty: the support folder.
         QString stateFolder;
+        // How the state file's bytes reach the disk; null: the system's.
+        const FileWrites *stateWrites = nullptr;
         std::shared_ptr<HTTPClient> transport;
         // Milliseconds since 1970 (tests move it).
         std::function<qint64()> nowMs;
@@ -124,10 +127,11 @@ signals:
 
 private:
     QCoro::Task<void> round(SyncKey key, std::shared_ptr<SyncServer> server);
-    void stampLocalChanges(const SyncSnapshot &snapshot);
+    void stampLocalChanges(const SyncSnapshot &snapshot, const QStringList &lost);
     void takeSnapshotAsLastLocal();
     bool isUnavailable(const QString &key) const;
-    void save();
+    // False when the state could not be kept.
+    bool save();
     bool restore();
     void setStatus(Status s);
     void setPeers(QList<Peer> p);

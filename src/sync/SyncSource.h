@@ -27,10 +27,17 @@ public:
         Q_UNUSED(value);
         return true;
     }
-    // Key prefixes of kinds whose stored data did not load whole: their
-    // absence from items() is no deletion, and nothing is applied to them
-    // until they load.
+    // Key prefixes of kinds not loaded yet: their absence from items() is
+    // no deletion, and nothing is applied to them until they load.
     virtual QStringList unavailablePrefixes() const { return {}; }
+    // Key prefixes of kinds whose stored data did not read whole, at this
+    // start or an earlier one, since the group's copies were last taken
+    // back: an item of theirs missing from items() was lost, not deleted,
+    // and the group's copy is applied.
+    virtual QStringList lostPrefixes() const { return {}; }
+    // A round took the group's copies of these lost kinds back, and the
+    // state that says so was kept: they may count as whole again.
+    virtual void lostCameBack(const QStringList &prefixes) { Q_UNUSED(prefixes); }
     // Rises whenever what items() gives may have changed: the engine's
     // frequent check compares counters, not whole maps.
     virtual quint64 revision() const = 0;

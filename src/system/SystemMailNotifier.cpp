@@ -47,9 +47,10 @@ SystemMailNotifier::~SystemMailNotifier()
 
 QString SystemMailNotifier::senderTitle(const MailAddress &from)
 {
-    if (const auto known = ContactNames::name(from.email))
-        return *known;
-    return from.name.isEmpty() ? from.email : from.name;
+    // A name that reads as another address comes with the real one.
+    if (const auto known = ContactNames::name(from.email); known && !known->isEmpty())
+        return MailAddress(*known, from.email).shortLabel();
+    return from.shortLabel();
 }
 
 void SystemMailNotifier::postNewMail(const QList<MailMessage> &messages, const MailAccount &account,

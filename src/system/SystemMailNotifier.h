@@ -55,7 +55,8 @@ public:
     QCoro::Task<PresentationOptions> willPresent(DeliveredNotification notification) override;
     QCoro::Task<void> didReceive(NotificationResponse response) override;
 
-    // The sender as titled: the contact name, else the display name, else the address.
+    // The sender as titled: the contact name, else the display name, else the
+    // address; a name that reads as another address comes with the real one.
     static QString senderTitle(const MailAddress &from);
 
 private:

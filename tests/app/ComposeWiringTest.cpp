@@ -38,6 +38,10 @@
 #include "ui/quickreply/QuickReply.h"
 #include "ui/window/ViewMakers.h"
 #include "ui/kit/Toast.h"
+#include "ui/list/MessageListPane.h"
+#include "ui/list/MessageTable.h"
+#include "mail/store/StoredMessages.h"
+#include <QMenu>
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 
@@ -446,11 +450,14 @@ TEST_F(ComposeWiringTest, TheAssistantsEmailCardEditsInTheInlineComposerAndComes
         says << l->text();
     EXPECT_TRUE(says.contains("Discarded in the composer")) << says.join('|').toStdString();
     EXPECT_FALSE(says.contains("In the composer")) << says.join('|').toStdString();
+    // No main window shows the panel here: the assistant came back in its own.
     QWidget *window = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == QStringLiteral("QuillAI"))
-            window = w;
-    ASSERT_TRUE(window);
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("QuillAI"))
+                window = w;
+        return window != nullptr;
+    }));
     window->close();
 }
 
@@ -476,6 +483,74 @@ TEST_F(ComposeWiringTest, SendAgainAndForwardAsOriginalOpenAComposerWithTheStore
     EXPECT_EQ(original.subject, u"Lunch on Friday");
     EXPECT_TRUE(original.body.contains(u"Shall we have lunch on Friday?")) << original.body.toStdString();
     EXPECT_FALSE(original.inReplyTo);
+}
+
+// One draft is open in one composer, however it is opened again: the row
+// menu's Continue Editing (wired to the app's composers), the selection, a
+// window it was popped out to. The one holding it comes forward.
+TEST_F(ComposeWiringTest, ADraftOpenedAgainBringsItsComposerForward)
+{
+    AppState &s = makeAppState();
+    MailStore &store = s.mailStore();
+    QList<MailFolder> folders = store.directory().folders();
+    folders.append(MailFolder(QStringLiteral("a/Drafts"), QStringLiteral("a"), QStringLiteral("Drafts"),
+                              MailFolder::Role::drafts, QStringLiteral("Drafts"), QStringLiteral("/")));
+    store.directoryChanges().setFolders(folders);
+    MailMessageFields f(QStringLiteral("a/Drafts|7"), QStringLiteral("a"));
+    f.folderID = QStringLiteral("a/Drafts");
+    f.uid = 7;
+    f.subject = QStringLiteral("Plans");
+    f.from = MailAddress(QString(), QStringLiteral("a@example.com"));
+    f.to = {MailAddress(QString(), QStringLiteral("ann@example.com"))};
+    f.date = Date::fromSecondsSince1970(1700000600);
+    f.messageID = QStringLiteral("<d7@example.com>");
+    f.body = QStringLiteral("The plans so far");
+    f.isBodyLoaded = true;
+    const MailMessage draft(std::move(f));
+    store.changeMessages({}, [&](StoredMessages &t) { t.append(draft); });
+    store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Drafts")));
+
+    FrameContext &context = s.frame().context();
+    std::unique_ptr<QWidget> list(context.views->make(FrameViews::Slot::list, Screen::mail, context, nullptr));
+    auto *pane = qobject_cast<MessageListPane *>(list.get());
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(waitUntil([&] { return pane->table()->rowModel()->rowCount() == 1; }));
+    const auto continueEditing = [&] {
+        std::unique_ptr<QMenu> menu(pane->table()->rowMenu(0, nullptr));
+        for (QAction *a : menu->actions())
+            if (a->text() == QStringLiteral("Continue Editing")) {
+                a->trigger();
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(continueEditing());
+    ASSERT_TRUE(waitUntil([&] { return s.composing() != nullptr; }));
+    Composer *inlined = s.composing();
+    EXPECT_EQ(inlined->draft().savedAs->uid, 7u);
+    // Again: the same composer, nothing saved, no window.
+    ASSERT_TRUE(continueEditing());
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_EQ(s.composing(), inlined);
+    EXPECT_TRUE(s.composeWindows().isEmpty());
+
+    // Popped out, then opened from the menu and from the selection: the window comes forward.
+    s.popOutComposer();
+    ASSERT_EQ(s.composeWindows().size(), 1);
+    QWidget *window = s.composeWindows().first()->parent() ? qobject_cast<QWidget *>(s.composeWindows().first()->parent()) : nullptr;
+    ASSERT_TRUE(window);
+    window->hide();
+    ASSERT_TRUE(continueEditing());
+    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(s.composeWindows().size(), 1);
+    EXPECT_FALSE(s.composing());
+    window->hide();
+    store.listState().setSelection({QStringLiteral("a/Drafts|7")});
+    runTask(s.openDraft(QStringLiteral("a/Drafts|7")));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(s.composeWindows().size(), 1);
+    EXPECT_FALSE(s.composing());
+    window->close();
 }
 
 // A quick reply kept at quit goes to Drafts; the listing that follows the

@@ -13,8 +13,10 @@
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/notch/DesktopNoteWindow.h"
 #include "ui/notch/DesktopNotes.h"
 #include "ui/organizer/NotesScreen.h"
+#include "ui/organizer/OrganizerViews.h"
 #include "ui/organizer/ReminderSheet.h"
 #include "ui/web/MessageContextActions.h"
 
@@ -339,6 +341,41 @@ TEST_F(OrganizerWiringTest, ANotePinsToTheDesktopOpensFromThereAndLeavesWithIt)
     EXPECT_EQ(s.organizer().notes().selectedID(), note.id);
     detail->deleteShown();
     EXPECT_TRUE(s.desktopNotes()->board().notes.isEmpty());
+}
+
+// A pinned note's card shows the note as it stands in the notes, after an
+// edit and after the next start; once the note is gone, what was pinned.
+TEST_F(OrganizerWiringTest, APinnedNotesCardShowsItsCurrentWordsAlsoAfterARestart)
+{
+    Note note = Note::make(QStringLiteral("Groceries\nmilk, eggs"), Date(1000));
+    {
+        auto &s = makeState();
+        s.organizer().notes().put(note);
+        s.organizing().views().hooks().pinNote(note);
+        ASSERT_EQ(s.desktopNotes()->board().notes.size(), 1);
+        DesktopNoteWindow *card = s.desktopNotes()->window(s.desktopNotes()->board().notes.first().id);
+        ASSERT_TRUE(card);
+        note.text = QStringLiteral("Market\nbread, cheese");
+        note.updatedAt = Date(2000);
+        s.organizer().notes().put(note);
+        EXPECT_EQ(card->title(), QStringLiteral("Market"));
+        EXPECT_EQ(card->preview(), QStringLiteral("bread, cheese"));
+        EXPECT_EQ(card->date(), Date(2000));
+        // As the quit does.
+        s.organizer().saveAll();
+        state.reset();
+    }
+    auto &s = makeState();
+    ASSERT_TRUE(waitUntil([&] { return s.desktopNotes()->windowCount() == 1; }));
+    DesktopNoteWindow *card = s.desktopNotes()->window(s.desktopNotes()->board().notes.first().id);
+    EXPECT_EQ(card->title(), QStringLiteral("Market"));
+    EXPECT_EQ(card->preview(), QStringLiteral("bread, cheese"));
+    EXPECT_EQ(card->date(), Date(2000));
+    // Gone from the notes another way than from its own view (another device).
+    s.organizer().notes().remove(note.id);
+    EXPECT_EQ(card->title(), QStringLiteral("Groceries"));
+    EXPECT_EQ(card->preview(), QStringLiteral("milk, eggs"));
+    EXPECT_EQ(card->date(), Date(1000));
 }
 
 TEST_F(OrganizerWiringTest, RemindersAreToldAtStartAndAfterASleepOnce)

@@ -92,6 +92,8 @@
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/MessageTable.h"
 #include "ui/assistant/QuillAIViews.h"
+#include "ui/workspaces/AssistantBarButton.h"
+#include <QPlainTextEdit>
 #include "ui/menus/RowMenu.h"
 #include "ui/kit/ToolButtons.h"
 #include "core/AppLock.h"
@@ -286,16 +288,67 @@ TEST_F(WiringTest, OnlyTheAssistantAskedForTakesTheKeyboard)
 
     s.assistant().show();
     QuillAIView *asked = nullptr;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == QStringLiteral("QuillAI"))
-            asked = w->findChild<QuillAIView *>();
-    ASSERT_TRUE(asked);
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("QuillAI"))
+                asked = w->findChild<QuillAIView *>();
+        return asked != nullptr;
+    }));
     EXPECT_TRUE(asked->input()->takesFocusWhenShown());
     // Its window goes with the state at once, never after the session its
     // view reads.
     const QPointer<QWidget> window = asked->window();
     state.reset();
     EXPECT_TRUE(window.isNull());
+}
+
+// The title strip's sparkle shows one assistant where the person looks:
+// the reading column's, its question taking the keyboard, with no window
+// beside it; the compact arrangement, whose column shows no assistant, gets
+// the window over the main window, never at the screen's corner.
+TEST_F(WiringTest, TheSparkleShowsOneAssistantWhereThePersonLooksForIt)
+{
+    seedTwoAccounts();
+    auto &d = makeDelegate();
+    d.launch();
+    AppState &s = d.appState();
+    ASSERT_EQ(s.surfaces().size(), 1);
+    QWidget *window = s.surfaces().first()->window();
+    ASSERT_TRUE(window && window->isVisible());
+    const auto assistantWindows = [] {
+        QList<QWidget *> found;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QStringLiteral("QuillAI"))
+                found.append(w);
+        return found;
+    };
+    auto *sparkle = window->findChild<AssistantBarButton *>();
+    ASSERT_TRUE(sparkle);
+    s.mailStore().listState().openMessage(QStringLiteral("a/INBOX|2"));
+    ASSERT_TRUE(waitPastPostedEvents());
+    sparkle->click();
+    QuillAIView *column = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        column = window->findChild<QuillAIView *>();
+        return column && column->isVisible() && column->input()->field()->hasFocus();
+    }));
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_TRUE(assistantWindows().isEmpty());
+    EXPECT_TRUE(s.mailStore().listState().selection().isEmpty());
+
+    s.preferences().setCompactMode(true);
+    s.mailStore().listState().openMessage(QStringLiteral("a/INBOX|2"));
+    ASSERT_TRUE(waitPastPostedEvents());
+    sparkle->click();
+    ASSERT_TRUE(waitUntil([&] { return assistantWindows().size() == 1; }));
+    const QRect over = window->frameGeometry();
+    EXPECT_TRUE(over.contains(assistantWindows().first()->geometry().center()))
+        << "at " << assistantWindows().first()->geometry().x() << "," << assistantWindows().first()->geometry().y();
+
+    // Back to the full arrangement: the column shows it, and the window goes.
+    s.preferences().setCompactMode(false);
+    sparkle->click();
+    ASSERT_TRUE(waitUntil([&] { return assistantWindows().isEmpty(); }));
 }
 
 // At the launch nothing is selected and the reading pane shows the

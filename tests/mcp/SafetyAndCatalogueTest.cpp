@@ -50,6 +50,8 @@ TEST(MCPSafetyTest, EnclosureDefusesMarkersAndInvisibleCharacters)
     EXPECT_EQ(MCPSafety::note().size(), 514);
     EXPECT_EQ(MCPSafety::stripInvisible(QString::fromUtf8("a\u200Bb\t\n\U0001F600\uFE0F")),
               QString::fromUtf8("ab\t\n\U0001F600"));
+    // Every direction control goes, the Arabic letter mark too.
+    EXPECT_EQ(MCPSafety::stripInvisible(QStringLiteral("\u202Ea\u2066b\u200Fc\u061Cd\u202C")), "abcd");
     const auto nonce = MCPSafety::newNonce();
     EXPECT_EQ(nonce.size(), 16);
     EXPECT_NE(nonce, MCPSafety::newNonce());

@@ -649,47 +649,94 @@ TEST_F(MCPServerTest, WithoutTheCalendarServiceOnlyTheApplicationsOwnFilesAreRea
     }
 }
 
-// A request an earlier run showed, or answered, whose answer and marker are
-// gone since: the next run never shows it again, and answers it as not done.
-TEST_F(MCPServerTest, ARequestAnEarlierRunShowedOrAnsweredIsNeverShownAgain)
+// Every state a request can be in when Quillbox stops, met by the next run
+// over the same folder: a request nobody answered is asked again, one begun
+// and never answered is of unknown outcome, an answer stays what it was (its
+// outcome kept even when its file is gone since), and no agent hears
+// "approved" of a request nobody approved.
+TEST_F(MCPServerTest, EveryStateOfARequestIsToldTruthfullyAfterARestart)
 {
-    MCPRequest::Compose c;
-    c.to = {"dee@example.com"};
-    c.body = "Hi";
-    const auto shownBefore = MCPRequest::make("Codex", MCPRequest::Send{c}, "r");
-    const auto answeredBefore = MCPRequest::make("Codex", MCPRequest::Send{c}, "r");
-    MCPFolder::saveRequest(shownBefore);
-    MCPFolder::saveRequest(answeredBefore);
-    approvals->start();
-    approvals->handle();
-    ASSERT_EQ(approvals->waiting().size(), 2);
-    approvals->finish(answeredBefore, MCPAnswer::Outcome::approved, "Sent.");
-    ASSERT_EQ(approvals->waiting().size(), 1);
-    approvals.reset();
-    // Its answer and any marker removed, as by hand.
-    for (const auto &r : {shownBefore, answeredBefore}) {
-        QFile::remove(*MCPFolder::answerFile(r.id));
-        QFile::remove(*MCPFolder::requestFile(r.id) + ".started");
-        QFile::remove(MCPFolder::requests() + "/" + r.id + ".started");
+    enum class Before { shown, shownByAnOlderRun, begun, approved, turnedDown, approvedAnswerLost, turnedDownAnswerLost };
+    const QString lost = MCPApprovals::lostAnswerText();
+    const struct {
+        const char *name;
+        Before before;
+        bool asksAgain;
+        QString heard; // empty while it waits
+    } cases[] = {
+        {"shown, not answered", Before::shown, true, {}},
+        {"shown by an older run", Before::shownByAnOlderRun, true, {}},
+        {"begun, no outcome", Before::begun, false, "Outcome unknown: " + MCPApprovals::interruptedText()},
+        {"approved", Before::approved, false, "The user approved it in Quillbox: Sent."},
+        {"turned down", Before::turnedDown, false, "The user turned it down in Quillbox. Do not try again unless the user asks."},
+        {"approved, answer lost", Before::approvedAnswerLost, false, "The user approved it in Quillbox: " + lost},
+        {"turned down, answer lost", Before::turnedDownAnswerLost, false,
+         "The user turned it down in Quillbox. Do not try again unless the user asks. " + lost},
+    };
+    QList<MCPRequest> requests;
+    for (const auto &c : cases) {
+        auto request = MCPRequest::make("Codex", MCPRequest::Send{mail(c.name)}, "r");
+        request.created = request.created.addingSeconds(-120);
+        MCPFolder::saveRequest(request);
+        requests.append(request);
     }
-    ASSERT_EQ(MCPFolder::pending().size(), 2);
+    approvals->start();
+    ASSERT_EQ(approvals->waiting().size(), std::size(cases));
+    QByteArray olderRecord;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const auto &r = requests[i];
+        switch (cases[i].before) {
+        case Before::shown: break;
+        case Before::shownByAnOlderRun:
+            // An older build noted every request it showed, answered or not.
+            olderRecord += r.id.toLower().toLatin1() + ' ' + QByteArray::number(Date::now().secondsSinceReferenceDate(), 'f', 0) + '\n';
+            break;
+        case Before::begun: ASSERT_TRUE(MCPFolder::markStarted(r.id)); break;
+        case Before::approved:
+        case Before::approvedAnswerLost:
+            ASSERT_TRUE(MCPFolder::markStarted(r.id));
+            approvals->finish(r, MCPAnswer::Outcome::approved, "Sent.");
+            break;
+        case Before::turnedDown:
+        case Before::turnedDownAnswerLost: approvals->finish(r, MCPAnswer::Outcome::rejected, QString()); break;
+        }
+    }
+    // Quit, or SIGTERM: nothing more is written.
+    approvals.reset();
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        if (cases[i].before == Before::approvedAnswerLost || cases[i].before == Before::turnedDownAnswerLost) {
+            ASSERT_TRUE(QFile::remove(*MCPFolder::answerFile(requests[i].id)));
+        }
+    }
+    {
+        QFile record(MCPFolder::mcp() + "/seen");
+        ASSERT_TRUE(record.open(QIODevice::Append));
+        record.write(olderRecord);
+    }
     approvals = std::make_unique<MCPApprovals>(
         MCPApprovals::Host{[this] { return LibraryMail(store.get()).approvals; }, [this] { ++shown; }, [] {}, {}});
     approvals->start();
-    approvals->handle();
-    EXPECT_TRUE(approvals->waiting().isEmpty());
-    for (const auto &r : {shownBefore, answeredBefore}) {
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto &r = requests[i];
+        const bool waits = std::any_of(approvals->waiting().begin(), approvals->waiting().end(),
+                                       [&](const MCPRequest &w) { return w.id == r.id; });
+        EXPECT_EQ(waits, c.asksAgain);
         const auto answer = MCPFolder::loadAnswer(r.id);
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->outcome, MCPAnswer::Outcome::failed);
-        EXPECT_EQ(answer->detail, MCPApprovals::interruptedText());
+        const QString heard = answer ? MCPServer::answerText(*answer) : QString();
+        EXPECT_EQ(heard.toStdString(), c.heard.toStdString());
+        const bool approved = c.before == Before::approved || c.before == Before::approvedAnswerLost;
+        EXPECT_EQ(heard.contains("approved"), approved) << heard.toStdString();
+        EXPECT_EQ(tool("get_request_status", {{"request_id", r.id}}).first.toStdString(),
+                  (c.asksAgain ? QString("Still waiting for the user in Quillbox.") : heard).toStdString());
     }
-    // A new request still shows.
-    const auto fresh = MCPRequest::make("Codex", MCPRequest::Send{c}, "r");
-    MCPFolder::saveRequest(fresh);
-    approvals->handle();
-    ASSERT_EQ(approvals->waiting().size(), 1);
-    EXPECT_EQ(approvals->waiting().first().id, fresh.id);
+    // What is asked again is answered as the user answers it now, once.
+    for (const auto &again : QList<MCPRequest>(approvals->waiting()))
+        approvals->finish(again, MCPAnswer::Outcome::rejected, QString());
+    EXPECT_TRUE(MCPFolder::pending().isEmpty());
+    for (const auto &c : cases)
+        EXPECT_EQ(answersLogged(c.name), 1) << c.name;
 }
 
 TEST_F(MCPServerTest, OnlyOrdinaryFilesAreAttachedAndTheyAlwaysWaitForTheUser)

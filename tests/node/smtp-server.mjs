@@ -10,6 +10,9 @@
 //   recipients starting with "later" get 450 4.2.1;
 //   a sender starting with "blocked" gets 553 5.7.1;
 //   a message containing "X-Test-Reject: yes" gets 554 5.6.0 after the content.
+// A line "hold" on stdin holds the answer to every message's content from
+// then on (each is reported all the same); "release ok" answers the held
+// ones as taken and ends the hold, "release fail" with 451 4.3.0.
 import { SMTPServer } from 'smtp-server';
 import fs from 'node:fs';
 
@@ -26,6 +29,9 @@ function fail(code, message) {
     err.responseCode = code;
     return err;
 }
+
+let holding = false;
+let held = [];
 
 const server = new SMTPServer({
     secure: config.mode === 'tls',
@@ -96,6 +102,8 @@ const server = new SMTPServer({
                 return callback(fail(552, '5.3.4 Message too big'));
             if (data.includes('X-Test-Reject: yes'))
                 return callback(fail(554, '5.6.0 Message content rejected'));
+            if (holding)
+                return held.push(callback);
             callback(null, 'Queued');
         });
     },
@@ -122,6 +130,14 @@ process.stdin.on('data', chunk => {
         const m = /^sync (\d+)$/.exec(line);
         if (m)
             emit({ event: 'synced', n: Number(m[1]) });
+        if (line === 'hold')
+            holding = true;
+        const r = /^release (ok|fail)$/.exec(line);
+        if (r) {
+            holding = false;
+            for (const answer of held.splice(0))
+                r[1] === 'ok' ? answer(null, 'Queued') : answer(fail(451, '4.3.0 Try again later'));
+        }
     }
 });
 // The fixture closes our stdin when it is done; leave then.

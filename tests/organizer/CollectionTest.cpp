@@ -265,6 +265,66 @@ TEST_F(LocalCollectionTest, FileThatCannotBeOpenedIsSetAsideNotReplaced)
     EXPECT_EQ(LocalCollection<Item>(file()).items().size(), 1);
 }
 
+// A file that did not read is marked before anything writes over it, and the
+// mark outlives every later start until the missing records came back and a
+// write holding them reached the file; a file that can't be marked is not
+// written over.
+TEST_F(LocalCollectionTest, AFileThatDidNotReadStaysMarkedUntilItsRecordsCameBack)
+{
+    const QString mark = file() + ".missing";
+    for (const QByteArray &damaged : {QByteArray("{ not json"), QByteArray(R"([{"id": "1", "text": "kept"}, {"id": 2}])")}) {
+        SCOPED_TRACE(damaged.toStdString());
+        QFile::remove(mark);
+        write(damaged);
+        {
+            LocalCollection<Item> c(file());
+            EXPECT_TRUE(c.mayMissRecords());
+            EXPECT_TRUE(QFile::exists(mark)) << "marked at the load, before any write";
+            c.put({"9", "new"});
+            c.saveNow();
+        }
+        {
+            LocalCollection<Item> c(file());
+            EXPECT_EQ(c.lostRecords(), 0) << "the file reads whole now";
+            EXPECT_TRUE(c.mayMissRecords()) << "a later start";
+            c.setSaveDelay(0ms);
+            c.missingRecordsCameBack();
+            // Gone only with a write that holds what came back.
+            LocalCollection<Item> meanwhile(file());
+            EXPECT_TRUE(meanwhile.mayMissRecords());
+            c.put({"2", "came back"});
+            QSignalSpy saved(&c, &LocalCollectionBase::saved);
+            ASSERT_TRUE(qb::test::waitUntil([&] { return saved.count() >= 1; }, 10s));
+            EXPECT_FALSE(c.mayMissRecords());
+        }
+        EXPECT_FALSE(QFile::exists(mark));
+        EXPECT_FALSE(LocalCollection<Item>(file()).mayMissRecords());
+    }
+    // Told with nothing to write, it writes the file once to let the mark go.
+    write("{ not json");
+    {
+        LocalCollection<Item> c(file());
+        c.setSaveDelay(0ms);
+        c.missingRecordsCameBack();
+        QSignalSpy saved(&c, &LocalCollectionBase::saved);
+        ASSERT_TRUE(qb::test::waitUntil([&] { return saved.count() >= 1; }, 10s));
+        EXPECT_FALSE(c.mayMissRecords());
+        EXPECT_FALSE(QFile::exists(mark));
+    }
+    // A whole file is never marked.
+    EXPECT_FALSE(LocalCollection<Item>(file()).mayMissRecords());
+    // No mark can be made (a folder in its place): the damaged file stays.
+    write("{ not json");
+    ASSERT_TRUE(QDir().mkpath(mark));
+    {
+        LocalCollection<Item> c(file());
+        EXPECT_TRUE(c.mayMissRecords());
+        c.put({"1", "a"});
+        c.saveNow();
+    }
+    EXPECT_EQ(contents(), QByteArray("{ not json"));
+}
+
 TEST_F(LocalCollectionTest, WithoutAFileNothingIsReadOrWritten)
 {
     LocalCollection<Item> c(std::nullopt);

@@ -7,6 +7,7 @@
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Snoozes.h"
 #include "organizer/Organizer.h"
+#include "platform/base/KeptFile.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <memory>
+#include <unistd.h>
 
 using namespace qb;
 using namespace qb::test;
@@ -82,6 +84,7 @@ struct Device {
         o.deviceName = name;
         o.stateFolder = home.filePath("state");
         o.transport = transport;
+        o.stateWrites = &stateDisk;
         o.runsByItself = runsByItself;
         o.checkInterval = 20ms;
         o.nowMs = [this] { return QDateTime::currentMSecsSinceEpoch() + clockOffsetMs; };
@@ -213,6 +216,11 @@ struct Device {
     QString instructions;
     qint64 clockOffsetMs = 0;
     bool runsByItself = false;
+    // While set, the sync state finds no room on the disk.
+    bool stateDiskFull = false;
+    FileWrites stateDisk{[this](int fd, const char *data, std::size_t size) -> ssize_t {
+        return stateDiskFull ? 0 : ::write(fd, data, size);
+    }, {}};
     std::shared_ptr<SwitchableTransport> transport = std::make_shared<SwitchableTransport>();
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<MailPreferences> preferences;
@@ -246,6 +254,101 @@ protected:
             b.sync();
             check(start);
         }
+    }
+
+    // One collection of the organiser: its file and how to fill and read it.
+    struct Kind {
+        const char *file;
+        std::function<void(Device &, const QString &)> add;
+        std::function<QStringList(Device &)> titles;
+    };
+    static QList<Kind> collectionKinds()
+    {
+        return {
+            {"notes.json", [](Device &d, const QString &t) { d.addNote(t); }, [](Device &d) { return d.noteTexts(); }},
+            {"templates.json",
+             [](Device &d, const QString &t) {
+                 MailTemplate m = MailTemplate::make();
+                 m.body = t;
+                 d.organizer->templates().put(m);
+             },
+             [](Device &d) {
+                 QStringList out;
+                 for (const auto &m : d.organizer->templates().items())
+                     out.append(m.body);
+                 out.sort();
+                 return out;
+             }},
+            {"todos.json", [](Device &d, const QString &t) { d.addTodo(t); }, [](Device &d) { return d.todoTitles(); }},
+        };
+    }
+    // Damages a stopped device's file of two records: whole, or the first
+    // record's id.
+    static void damage(Device &d, const Kind &kind, bool whole)
+    {
+        QFile f(d.home.filePath(QStringLiteral("organizer/") + kind.file));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray damaged = "{ not json";
+        if (!whole) {
+            QJsonArray records = QJsonDocument::fromJson(f.readAll()).array();
+            ASSERT_EQ(records.size(), 2);
+            QJsonObject first = records[0].toObject();
+            first["id"] = 5;
+            records[0] = first;
+            damaged = QJsonDocument(records).toJson();
+        }
+        f.resize(0);
+        f.write(damaged);
+    }
+    // A stopped device's account list with its record of `address` damaged.
+    static void damageAccount(Device &d, const QString &address)
+    {
+        UserDefaults stored(d.home.filePath("defaults.json"));
+        QJsonArray list = QJsonDocument::fromJson(*stored.data("mailAccounts")).array();
+        bool found = false;
+        for (auto &&record : list)
+            if (record.toObject()["address"].toString() == address) {
+                record = QJsonObject{{"id", 5}};
+                found = true;
+            }
+        ASSERT_TRUE(found) << address.toStdString();
+        stored.set("mailAccounts", QJsonDocument(list).toJson(QJsonDocument::Compact));
+    }
+    // Starts of a stopped device that run no round to its end, each ending
+    // in a quit; `meanwhile` runs while it is up.
+    struct RoundlessStart {
+        const char *what;
+        std::function<void(Device &, const std::function<void()> &meanwhile)> run;
+    };
+    static QList<RoundlessStart> roundlessStarts()
+    {
+        return {
+            {"offline",
+             [](Device &d, const std::function<void()> &meanwhile) {
+                 d.transport->offline = true;
+                 d.start();
+                 d.sync();
+                 meanwhile();
+                 d.stop();
+                 d.transport->offline = false;
+             }},
+            {"quit at once",
+             [](Device &d, const std::function<void()> &meanwhile) {
+                 d.start();
+                 meanwhile();
+                 d.stop();
+             }},
+            // The little the organiser writes fits, the sync state doesn't.
+            {"on a full disk",
+             [](Device &d, const std::function<void()> &meanwhile) {
+                 d.stateDiskFull = true;
+                 d.start();
+                 d.sync();
+                 meanwhile();
+                 d.stop();
+                 d.stateDiskFull = false;
+             }},
+        };
     }
 
     FakeSyncService service;
@@ -508,10 +611,10 @@ TEST_F(SyncEngineTest, AKindThatFailedToLoadStampsNoDeletions)
     a.sync();
     b.sync();
     EXPECT_EQ(b.noteTexts(), QStringList({"one", "two"}));
+    EXPECT_EQ(a.noteTexts(), QStringList({"one", "two"}));
     for (auto it = a.engine->state().begin(); it != a.engine->state().end(); ++it)
         EXPECT_TRUE(it->hasValue()) << qPrintable(it.key());
-    // The quit wrote the file whole without them; the next start takes the
-    // group's copies back instead of deleting them everywhere.
+    // The group's copies came back with the round and stay through a restart.
     a.restart();
     a.sync();
     b.sync();
@@ -523,29 +626,7 @@ TEST_F(SyncEngineTest, AKindThatFailedToLoadStampsNoDeletions)
 // comes back from the group and stays on every device through restarts.
 TEST_F(SyncEngineTest, ARecordLostThroughDamageComesBackAfterRestarts)
 {
-    struct Kind {
-        const char *file;
-        std::function<void(Device &, const QString &)> add;
-        std::function<QStringList(Device &)> titles;
-    };
-    const QList<Kind> kinds{
-        {"notes.json", [](Device &d, const QString &t) { d.addNote(t); }, [](Device &d) { return d.noteTexts(); }},
-        {"templates.json",
-         [](Device &d, const QString &t) {
-             MailTemplate m = MailTemplate::make();
-             m.body = t;
-             d.organizer->templates().put(m);
-         },
-         [](Device &d) {
-             QStringList out;
-             for (const auto &m : d.organizer->templates().items())
-                 out.append(m.body);
-             out.sort();
-             return out;
-         }},
-        {"todos.json", [](Device &d, const QString &t) { d.addTodo(t); }, [](Device &d) { return d.todoTitles(); }},
-    };
-    for (const Kind &kind : kinds) {
+    for (const Kind &kind : collectionKinds()) {
         for (const bool whole : {true, false}) {
             SCOPED_TRACE(std::string(kind.file) + (whole ? " damaged whole" : " with one record's id damaged"));
             FakeSyncService service;
@@ -555,20 +636,7 @@ TEST_F(SyncEngineTest, ARecordLostThroughDamageComesBackAfterRestarts)
             pair(a, b);
             ASSERT_EQ(kind.titles(b), QStringList({"one", "two"}));
             a.stop();
-            QFile f(a.home.filePath(QStringLiteral("organizer/") + kind.file));
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            QByteArray damaged = "{ not json";
-            if (!whole) {
-                QJsonArray records = QJsonDocument::fromJson(f.readAll()).array();
-                ASSERT_EQ(records.size(), 2);
-                QJsonObject first = records[0].toObject();
-                first["id"] = 5;
-                records[0] = first;
-                damaged = QJsonDocument(records).toJson();
-            }
-            f.resize(0);
-            f.write(damaged);
-            f.close();
+            ASSERT_NO_FATAL_FAILURE(damage(a, kind, whole));
             startAndRestartTwice(a, b, [&](int start) {
                 EXPECT_EQ(kind.titles(b), QStringList({"one", "two"})) << "start " << start;
                 EXPECT_EQ(kind.titles(a), QStringList({"one", "two"})) << "start " << start;
@@ -667,8 +735,9 @@ TEST_F(SyncEngineTest, AnAccountListThatDoesNotReadWholeDeletesNoAccount)
     EXPECT_EQ(b.pins(), QStringList({"ann@home.example|<m@x>"}));
     for (auto it = a.engine->state().begin(); it != a.engine->state().end(); ++it)
         EXPECT_TRUE(it->hasValue()) << qPrintable(it.key());
-    // One change writes the list whole without the lost account; after a
-    // restart the group's copy, password and pin come back to this device.
+    // The group's copy came back with the round, and one more change writes
+    // the list whole: after a restart the account, its password and its pin
+    // are still on this device.
     a.addAccount("ann@third.example", "pw-3");
     a.restart();
     a.sync();
@@ -679,6 +748,82 @@ TEST_F(SyncEngineTest, AnAccountListThatDoesNotReadWholeDeletesNoAccount)
     EXPECT_EQ(b.pins(), QStringList({"ann@home.example|<m@x>"}));
     EXPECT_TRUE(a.addresses().contains("ann@home.example"));
     EXPECT_EQ(runTask(a.secrets.read(SecretStore::accountPasswordName(a.accountID("ann@home.example")))), "pw-2");
+}
+
+// A damaged file met at a start that ran no round to its end is written over
+// with what did read; no later start takes the records it lacks for the
+// person's deletions: they come back from the group.
+TEST_F(SyncEngineTest, ADamagedFileMetWithoutARoundLosesNothingLater)
+{
+    for (const Kind &kind : collectionKinds()) {
+        for (const bool whole : {true, false}) {
+            for (const RoundlessStart &start : roundlessStarts()) {
+                SCOPED_TRACE(std::string(kind.file) + (whole ? " damaged whole, " : " with one record damaged, ") + start.what);
+                FakeSyncService service;
+                Device a(service, "Laptop"), b(service, "Desk");
+                kind.add(a, "one");
+                kind.add(a, "two");
+                pair(a, b);
+                ASSERT_EQ(kind.titles(b), QStringList({"one", "two"}));
+                a.stop();
+                ASSERT_NO_FATAL_FAILURE(damage(a, kind, whole));
+                start.run(a, [] {});
+                for (int online = 0; online < 2; ++online) {
+                    a.start();
+                    a.sync();
+                    b.sync();
+                    EXPECT_EQ(kind.titles(a), QStringList({"one", "two"})) << "online start " << online;
+                    EXPECT_EQ(kind.titles(b), QStringList({"one", "two"})) << "online start " << online;
+                    a.stop();
+                }
+            }
+        }
+    }
+}
+
+// The same for one damaged record of the account list, with or without an
+// account added meanwhile (which writes the list whole).
+TEST_F(SyncEngineTest, ADamagedAccountMetWithoutARoundIsDeletedNowhere)
+{
+    for (const RoundlessStart &start : roundlessStarts()) {
+        for (const bool adds : {false, true}) {
+            SCOPED_TRACE(std::string(start.what) + (adds ? ", an account added" : ""));
+            FakeSyncService service;
+            Device a(service, "Laptop"), b(service, "Desk");
+            a.addAccount("ann@work.example", "pw-1");
+            a.addAccount("ann@home.example", "pw-2");
+            a.mail->marks().savePins({a.accountID("ann@home.example") + "|<m@x>"});
+            pair(a, b);
+            a.sync();
+            b.sync();
+            ASSERT_EQ(b.addresses(), QStringList({"ann@work.example", "ann@home.example"}));
+            a.stop();
+            ASSERT_NO_FATAL_FAILURE(damageAccount(a, "ann@home.example"));
+            start.run(a, [&] {
+                if (adds)
+                    a.addAccount("ann@third.example", "pw-3");
+            });
+            QStringList all{"ann@work.example", "ann@home.example"};
+            if (adds)
+                all.append("ann@third.example");
+            for (int online = 0; online < 2; ++online) {
+                a.start();
+                a.sync();
+                b.sync();
+                a.sync();
+                for (const QString &address : all) {
+                    EXPECT_TRUE(a.addresses().contains(address)) << "online start " << online << ": " << address.toStdString();
+                    EXPECT_TRUE(b.addresses().contains(address)) << "online start " << online << ": " << address.toStdString();
+                }
+                EXPECT_EQ(b.pins(), QStringList({"ann@home.example|<m@x>"})) << "online start " << online;
+                EXPECT_EQ(a.pins(), QStringList({"ann@home.example|<m@x>"})) << "online start " << online;
+                if (const QString id = a.accountID("ann@home.example"); !id.isEmpty()) {
+                    EXPECT_EQ(runTask(a.secrets.read(SecretStore::accountPasswordName(id))), "pw-2");
+                }
+                a.stop();
+            }
+        }
+    }
 }
 
 // What a round applied is saved even when its upload fails, so that after a

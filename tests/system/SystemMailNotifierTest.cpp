@@ -103,6 +103,44 @@ TEST_F(SystemMailNotifierTest, ThreeMessagesRingOnceAndFourMakeASummary)
     EXPECT_EQ(calls[2].replacesID, 1u);
 }
 
+// What the service is given names the real sender: a name drawn as it is,
+// with the address when it reads as another, and no direction control turns
+// the subject after it around.
+TEST_F(SystemMailNotifierTest, HostileNamesReachTheServiceAsTheyAreDrawn)
+{
+    const struct {
+        MailAddress from;
+        QString subject;
+        QString summary;
+        QString body;
+    } cases[] = {
+        {MailAddress(QStringLiteral("\u202Eelpmaxe.knab@ylperon"), "x7@evil.example"), "Your statement",
+         "elpmaxe.knab@ylperon <x7@evil.example>", "Your statement\nPreview 1"},
+        {MailAddress("noreply@bank.example", "x@evil.example"), "Hi", "noreply@bank.example <x@evil.example>", "Hi\nPreview 2"},
+        {MailAddress("noreply(at)bank.example", "x5@evil.example"), "Hi", "noreply(at)bank.example <x5@evil.example>",
+         "Hi\nPreview 3"},
+        {MailAddress(QStringLiteral("Ann \u2067Example"), "ann@example.com"), QStringLiteral("Invoice \u202Efdp.exe"),
+         "Ann Example <ann@example.com>", "Invoice fdp.exe\nPreview 4"},
+        {MailAddress("Dee Park", "dee@example.com"), "Lunch", "Dee Park", "Lunch\nPreview 5"},
+    };
+    QList<MailMessage> messages;
+    int n = 0;
+    for (const auto &c : cases)
+        messages.append(systemMessage("acc/INBOX", ++n, [&](MailMessageFields &f) {
+            f.from = c.from;
+            f.subject = c.subject;
+        }));
+    for (const auto &m : messages)
+        notifier->postNewMail({m}, systemAccount("acc", "Work"), std::nullopt);
+    ASSERT_TRUE(settled());
+    const auto calls = server.notifyCalls();
+    ASSERT_EQ(calls.size(), std::size(cases));
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].summary.toStdString(), cases[i].summary.toStdString());
+        EXPECT_EQ(calls[i].body.toStdString(), cases[i].body.toStdString());
+    }
+}
+
 TEST_F(SystemMailNotifierTest, ReadMovedAndSummarisedMailIsWithdrawnAndRemindersStay)
 {
     notifier->postNewMail({systemMessage("acc/INBOX", 1), systemMessage("acc/INBOX", 2),

@@ -13,7 +13,7 @@ LibraryMail::LibraryMail(MailStore *store)
         return;
     MailStore &s = *store;
     compose = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.bodies(), &s.savedDrafts(), &s.sendQueue(),
-               &s.sending(), &s.scheduler(), &s.notices()};
+               &s.sending(), &s.scheduler(), &s.notices(), &s.drafting()};
     composer = {compose, &s.requests(), &s.drafting()};
     quickReply = {&s.storeSignals(), &s.directory(), &s.drafting(), &s.heldReplies(), &s.notices(), &s.sendQueue(),
                   &s.savedDrafts(), compose};

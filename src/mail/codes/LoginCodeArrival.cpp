@@ -1,5 +1,7 @@
 #include "mail/codes/LoginCodeArrival.h"
 
+#include "platform/base/Text.h"
+
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
@@ -26,10 +28,12 @@ std::optional<QString> LoginCodeArrival::site(const QString &address)
 
 QString LoginCodeArrival::senderLine() const
 {
+    // The sender's name is the mail's own: drawn as it is, it never turns the site after it around.
+    const QString shown = text::shownInLine(sender);
     const auto theSite = site(senderAddress);
-    if (!theSite || sender.isEmpty() || sender.toLower() == senderAddress.toLower())
-        return sender;
-    return sender + QStringLiteral(" · ") + *theSite;
+    if (!theSite || shown.isEmpty() || shown.toLower() == senderAddress.toLower())
+        return shown;
+    return shown + QStringLiteral(" · ") + *theSite;
 }
 
 QList<LoginCodeArrival> LoginCodeArrival::recent(const QList<LoginCodeArrival> &arrivals, Date now)

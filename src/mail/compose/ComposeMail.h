@@ -7,6 +7,7 @@
 namespace qb {
 
 class BodyLoader;
+class DraftMaking;
 class Notices;
 class SavedDrafts;
 class ScheduledSends;
@@ -28,7 +29,8 @@ struct ComposeMail : StoreParts {
     const Sending *sending = nullptr;
     ScheduledSends *scheduler = nullptr;
     Notices *notices = nullptr;
-
+    // Reads another version of a draft into the composer.
+    DraftMaking *drafting = nullptr;
 };
 
 } // namespace qb

@@ -657,4 +657,13 @@ void ComposeModel::markSaved(const Draft &saved)
         forgetTyped();
 }
 
+void ComposeModel::takeVersion(const Draft &draft)
+{
+    m_lastSaved = draft;
+    m_startsUnsaved = false;
+    setDraft(draft);
+    forgetTyped();
+    emit editorCall(QStringLiteral("set"), {draft.html ? *draft.html : ComposeHTML::htmlFromPlainText(draft.body)});
+}
+
 } // namespace qb

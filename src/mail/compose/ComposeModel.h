@@ -109,6 +109,9 @@ public:
 
     // The draft was kept elsewhere (on the device) as `saved`.
     void markSaved(const Draft &saved);
+    // Takes `draft` (another version of this one, as saved) in place of
+    // what was written here: its words go into the editor.
+    void takeVersion(const Draft &draft);
     // Saves a copy of the draft; true when the store took it.
     QCoro::Task<bool> save(ComposeMail mail);
     // Checks the draft, then queues it in the store's undo-send queue.

@@ -1,4 +1,5 @@
 #include "mail/compose/DraftQuote.h"
+#include "platform/base/Text.h"
 
 #include "mail/codes/LoginCodes.h"
 #include "mail/model/MailAddress.h"
@@ -159,7 +160,8 @@ QString DraftQuote::summary() const
     else
         links = this->links.doubt ? QStringLiteral("perhaps links") : QStringLiteral("no links");
     const QString what = forwarded ? QStringLiteral("Forwards the message") : QStringLiteral("Quotes the message");
-    return what + (from.isEmpty() ? QString() : QStringLiteral(" from ") + from) + QStringLiteral(" (")
+    // The sender's name is the quoted mail's own: drawn as it is, it turns nothing around.
+    return what + (from.isEmpty() ? QString() : QStringLiteral(" from ") + text::shownInLine(from)) + QStringLiteral(" (")
         + counted(lines, "line", "lines") + QStringLiteral(", ") + links + QLatin1Char(')');
 }
 

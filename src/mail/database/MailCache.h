@@ -222,6 +222,22 @@ public:
     // False when the row could not be deleted; a missing row is no failure.
     QCoro::Task<bool> deleteLater(QString kind, QString id);
     bool deleteLaterBlocking(const QString &kind, const QString &id);
+    // A claim on a later row, so that one worker at a time, across
+    // processes, does what the row asks: a row of its own beside it.
+    struct LaterClaim {
+        enum class Outcome { taken, gone, held, failed };
+        Outcome outcome = Outcome::failed;
+        QByteArray row; // the row as stored, when taken
+    };
+    // Claims (kind, id) with `claim` in one transaction: gone when no such
+    // row is stored, held when an earlier claim stands on it (`stands`, on
+    // the database's thread, reads its JSON), failed when the table can't be
+    // written.
+    QCoro::Task<LaterClaim> claimLater(QString kind, QString id, QJsonObject claim,
+                                       std::function<bool(const QJsonObject &)> stands);
+    // Lets a claim go; a missing claim is no failure.
+    bool releaseLaterBlocking(const QString &kind, const QString &id);
+    static QString claimKind(const QString &kind) { return QStringLiteral("claim ") + kind; }
     // Every record of one kind that decodes as T.
     template<json::Record T>
     QList<T> loadLater(const QString &kind) const

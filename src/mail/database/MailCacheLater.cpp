@@ -59,6 +59,46 @@ bool MailCache::deleteLaterBlocking(const QString &kind, const QString &id)
     });
 }
 
+QCoro::Task<MailCache::LaterClaim> MailCache::claimLater(QString kind, QString id, QJsonObject claim,
+                                                        std::function<bool(const QJsonObject &)> stands)
+{
+    auto job = [this, kind, id, claim, stands] {
+        LaterClaim result;
+        const bool written = transaction("a claim on a message for later", [&](MailDatabase &db) {
+            result = {};
+            {
+                auto row = db.prepare(QStringLiteral("SELECT json FROM later WHERE kind = ? AND id = ?"), {kind, id});
+                if (!row.step()) {
+                    result.outcome = LaterClaim::Outcome::gone;
+                    return;
+                }
+                result.row = row.bytes(0).value_or(QByteArray());
+            }
+            {
+                auto earlier = db.prepare(QStringLiteral("SELECT json FROM later WHERE kind = ? AND id = ?"),
+                                          {claimKind(kind), id});
+                if (earlier.step()
+                    && stands(QJsonDocument::fromJson(earlier.bytes(0).value_or(QByteArray())).object())) {
+                    result = {LaterClaim::Outcome::held, {}};
+                    return;
+                }
+            }
+            writeLater(db, claimKind(kind), id, claim);
+            result.outcome = LaterClaim::Outcome::taken;
+        });
+        if (!written)
+            result = {};
+        return result;
+    };
+    const LaterClaim claimed = co_await m_queue->run(std::move(job));
+    co_return claimed;
+}
+
+bool MailCache::releaseLaterBlocking(const QString &kind, const QString &id)
+{
+    return deleteLaterBlocking(claimKind(kind), id);
+}
+
 QList<QByteArray> MailCache::loadLaterJson(const QString &kind) const
 {
     QList<QByteArray> rows;

@@ -390,6 +390,7 @@ QCoro::Task<imap::ImapSelectInfo> ImapMailSession::select(QString folder, Conn c
     if (m_background && m_background == connection) {
         m_backgroundFolder = folder;
         m_backgroundUIDNext = info.uidNext.value_or(0);
+        m_backgroundValidity = info.uidValidity;
         m_keywordFolders.insert(folder, takesKeywordsOf(info));
     }
     co_return info;
@@ -403,6 +404,7 @@ QCoro::Task<imap::ImapSelectInfo> ImapMailSession::selectOnMain(QString folder, 
     if (server == m_liveServer) {
         m_selectedFolder = folder;
         m_selectedUIDNext = info.uidNext.value_or(0);
+        m_selectedValidity = info.uidValidity;
         m_keywordFolders.insert(folder, takesKeywordsOf(info));
     }
     co_return info;

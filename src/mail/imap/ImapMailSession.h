@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QUuid>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -152,6 +153,8 @@ public:
                                        std::shared_ptr<AttachmentDownload> into) override;
     QCoro::Task<void> move(UIDs uids, QString from, QString to) override;
     QCoro::Task<MovedUIDs> moveNamingUIDs(UIDs uids, QString from, QString to) override;
+    QCoro::Task<MovedUIDs> moveNotingSteps(UIDs uids, QString from, QString to, MoveSteps steps,
+                                           MoveNote note) override;
     QCoro::Task<void> setSeen(bool seen, UIDs uids, QString folder) override;
     QCoro::Task<void> setFlagged(bool flagged, UIDs uids, QString folder) override;
     QCoro::Task<void> setKeywords(std::set<QString> keywords, bool add, UIDs uids, QString folder) override;
@@ -369,6 +372,14 @@ private:
     QCoro::Task<std::map<UID, RemoteBody>> prefetchBody(UIDs uids, QString folder, qint64 partLimit,
                                                         Conn connection);
     QCoro::Task<std::map<UID, ListHeaders>> listHeadersBody(UIDs uids, QString folder, Conn connection);
+    // The parts asked, each asked of the server once: those a preview fetched
+    // in the folder selected on `connection` (under its UIDVALIDITY) are
+    // taken from what it kept, for the body that asks them next; `keeps`:
+    // what is fetched is kept so (a preview's text parts).
+    QCoro::Task<QHash<quint32, imap::ImapConnection::PartData>> fetchPartsOnce(
+        QList<std::pair<quint32, QString>> pairs, QHash<quint32, quint64> sizes, Conn connection, bool keeps);
+    // The folder selected on `connection` and its UIDVALIDITY, where known.
+    std::optional<std::pair<QString, quint32>> selectedOn(const Conn &connection) const;
     QCoro::Task<QByteArray> attachmentWhole(MailAttachment attachment, UID uid, QString folder, Server server);
     QCoro::Task<QByteArray> attachmentPiece(MailAttachment attachment, UID uid, QString folder, quint64 offset,
                                             Server server);
@@ -435,10 +446,12 @@ private:
     MailSignIn m_signIn;
     std::optional<QString> m_selectedFolder;
     quint32 m_selectedUIDNext = 0;
+    quint32 m_selectedValidity = 0;
     std::shared_ptr<imapsession::TurnEnd> m_queue;
     Conn m_background;
     std::optional<QString> m_backgroundFolder;
     quint32 m_backgroundUIDNext = 0;
+    quint32 m_backgroundValidity = 0;
     std::shared_ptr<imapsession::TurnEnd> m_backgroundQueue;
     qint64 m_generation = 0;
     bool m_isSignedIn = false;
@@ -494,6 +507,11 @@ private:
         QSet<quint32> uids;
     };
     QHash<QString, MovesInDoubt> m_movesInDoubt;
+    // Text parts previews fetched, by folder, UIDVALIDITY, UID and section,
+    // until a body takes them; the oldest go past a bound in bytes.
+    QHash<QString, QByteArray> m_previewParts;
+    std::deque<QString> m_previewPartsOrder;
+    qint64 m_previewPartsBytes = 0;
     // Replaced server objects not closed yet, the oldest first.
     std::vector<Server> m_retiring;
     // When the main and the background connection last answered.

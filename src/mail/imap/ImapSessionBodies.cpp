@@ -196,9 +196,7 @@ QCoro::Task<std::map<MailSession::UID, RemotePreview>> ImapMailSession::previews
         pairs.append({*r.uid, mime::sectionText(part.section)});
     }
     if (!pairs.isEmpty()) {
-        const auto answers = co_await connection->fetchParts(pairs, std::nullopt, {}, partAnswerLimit, sizes);
-        if (m_usage)
-            m_usage->count(QStringLiteral("bytes"), byteTotal(answers));
+        const auto answers = co_await fetchPartsOnce(pairs, sizes, connection, true);
         for (auto it = chosen.begin(); it != chosen.end(); ++it) {
             const QString section = mime::sectionText(it->section);
             const auto answer = answers.constFind(it.key());
@@ -220,6 +218,82 @@ QCoro::Task<std::map<MailSession::UID, RemotePreview>> ImapMailSession::previews
     qCDebug(lcMail).noquote() << QStringLiteral("previews: %1 in %2 took %3")
                                      .arg(uids.size())
                                      .arg(privText(folder), seconds(timer.nsecsElapsed()));
+    co_return out;
+}
+
+// ---------------------------------------------------------------- parts asked once
+
+namespace {
+
+// What previews' kept parts may hold in all; past it the oldest go.
+constexpr qint64 previewPartsBound = 8ll * 1024 * 1024;
+
+QString partKey(const QString &folder, quint32 validity, quint32 uid, const QString &section)
+{
+    return folder + QLatin1Char('\n') + QString::number(validity) + QLatin1Char('\n') + QString::number(uid)
+           + QLatin1Char('\n') + section;
+}
+
+} // namespace
+
+std::optional<std::pair<QString, quint32>> ImapMailSession::selectedOn(const Conn &connection) const
+{
+    if (connection && connection == m_background && m_backgroundFolder && m_backgroundValidity != 0)
+        return std::pair<QString, quint32>{*m_backgroundFolder, m_backgroundValidity};
+    if (connection && m_liveServer && connection == m_liveServer->main() && m_selectedFolder && m_selectedValidity != 0)
+        return std::pair<QString, quint32>{*m_selectedFolder, m_selectedValidity};
+    return std::nullopt;
+}
+
+QCoro::Task<QHash<quint32, imap::ImapConnection::PartData>> ImapMailSession::fetchPartsOnce(
+    QList<std::pair<quint32, QString>> pairs, QHash<quint32, quint64> sizes, Conn connection, bool keeps)
+{
+    auto self = shared_from_this();
+    const auto place = selectedOn(connection);
+    QHash<quint32, imap::ImapConnection::PartData> out;
+    QList<std::pair<quint32, QString>> asking;
+    for (const auto &pair : std::as_const(pairs)) {
+        const auto kept = place ? m_previewParts.find(partKey(place->first, place->second, pair.first, pair.second))
+                                : m_previewParts.end();
+        if (kept == m_previewParts.end()) {
+            asking.append(pair);
+            continue;
+        }
+        out[pair.first].append({pair.second, *kept});
+        // A preview asking again keeps it for the body; a body takes it.
+        if (!keeps) {
+            m_previewPartsBytes -= kept->size();
+            m_previewParts.erase(kept);
+        }
+    }
+    if (!asking.isEmpty()) {
+        const auto answers = co_await connection->fetchParts(asking, std::nullopt, {}, partAnswerLimit, sizes);
+        if (m_usage)
+            m_usage->count(QStringLiteral("bytes"), byteTotal(answers));
+        for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+            for (const auto &[section, bytes] : it.value()) {
+                out[it.key()].append({section, bytes});
+                if (!keeps || !place)
+                    continue;
+                const QString key = partKey(place->first, place->second, it.key(), section);
+                if (m_previewParts.contains(key))
+                    continue;
+                m_previewParts.insert(key, bytes);
+                m_previewPartsOrder.push_back(key);
+                m_previewPartsBytes += bytes.size();
+            }
+        while (m_previewPartsBytes > previewPartsBound && !m_previewPartsOrder.empty()) {
+            const auto oldest = m_previewParts.find(m_previewPartsOrder.front());
+            m_previewPartsOrder.pop_front();
+            if (oldest != m_previewParts.end()) {
+                m_previewPartsBytes -= oldest->size();
+                m_previewParts.erase(oldest);
+            }
+        }
+    }
+    // The order's keys of parts a body took already go with the oldest.
+    if (m_previewPartsOrder.size() > 4 * std::size_t(m_previewParts.size()) + 64)
+        std::erase_if(m_previewPartsOrder, [this](const QString &key) { return !m_previewParts.contains(key); });
     co_return out;
 }
 
@@ -250,9 +324,7 @@ QCoro::Task<std::map<MailSession::UID, RemoteBody>> ImapMailSession::fetchBodies
     }
     QHash<quint32, imap::ImapConnection::PartData> answers;
     if (!pairs.isEmpty()) {
-        answers = co_await fetcher->fetchParts(pairs, std::nullopt, {}, partAnswerLimit, sizes);
-        if (m_usage)
-            m_usage->count(QStringLiteral("bytes"), byteTotal(answers));
+        answers = co_await fetchPartsOnce(pairs, sizes, fetcher, false);
     }
     std::map<UID, RemoteBody> out;
     for (auto it = structures.begin(); it != structures.end(); ++it) {
@@ -292,7 +364,7 @@ QCoro::Task<ImapMailSession::FetchedBody> ImapMailSession::fetchBodyParts(UID ui
         QHash<quint32, quint64> sizes;
         if (info->size)
             sizes.insert(uid, *info->size);
-        const auto answers = co_await fetcher->fetchParts(pairs, std::nullopt, {}, partAnswerLimit, sizes);
+        const auto answers = co_await fetchPartsOnce(pairs, sizes, fetcher, false);
         if (const auto a = answers.constFind(uid); a != answers.cend())
             ImapMailService::collectParts(out.data, *a);
     }

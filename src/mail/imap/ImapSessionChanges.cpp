@@ -269,6 +269,8 @@ struct ImapMailSession::MoveState {
     bool inDoubt = false;
     quint32 targetNextBefore = 0;
     bool removing = false;
+    // Told each step before the next command goes, for a caller that keeps it.
+    MoveNote note;
 };
 
 QCoro::Task<void> ImapMailSession::move(UIDs uids, QString from, QString to)
@@ -279,18 +281,36 @@ QCoro::Task<void> ImapMailSession::move(UIDs uids, QString from, QString to)
 
 QCoro::Task<MailSession::MovedUIDs> ImapMailSession::moveNamingUIDs(UIDs uids, QString from, QString to)
 {
+    return moveNotingSteps(std::move(uids), std::move(from), std::move(to), {}, {});
+}
+
+QCoro::Task<MailSession::MovedUIDs> ImapMailSession::moveNotingSteps(UIDs uids, QString from, QString to,
+                                                                     MoveSteps steps, MoveNote note)
+{
     auto self = shared_from_this();
-    auto named = std::make_shared<MovedUIDs>();
+    auto named = std::make_shared<MovedUIDs>(steps.named);
     if (uids.isEmpty())
         co_return MovedUIDs{};
     auto state = std::make_shared<MoveState>();
+    state->note = std::move(note);
+    // An earlier run (before a crash, say) left it half way: a COPY that was
+    // answered leaves only the originals to remove; one that may have gone
+    // is looked for in the target first.
+    if (steps.copied) {
+        state->removing = true;
+    } else if (steps.sent) {
+        state->inDoubt = true;
+        state->targetNextBefore = steps.targetNext;
+    }
     // A move of these messages that failed in doubt before (its write kept
     // and sent again) is looked for first too.
     const QString key = moveKey(from, to);
     if (const auto doubt = m_movesInDoubt.constFind(key); doubt != m_movesInDoubt.constEnd())
-        if (std::any_of(uids.cbegin(), uids.cend(), [&](quint32 u) { return doubt->uids.contains(u); })) {
+        if (!state->removing
+            && std::any_of(uids.cbegin(), uids.cend(), [&](quint32 u) { return doubt->uids.contains(u); })) {
+            state->targetNextBefore = state->inDoubt ? std::min(state->targetNextBefore, doubt->targetNextBefore)
+                                                     : doubt->targetNextBefore;
             state->inDoubt = true;
-            state->targetNextBefore = doubt->targetNextBefore;
         }
     MainBody<Unit> body = [this, uids, from, to, state, named](Server s) {
         return moveBody(uids, from, to, state, named, s);
@@ -326,7 +346,7 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::moveBody(UIDs uids, QString 
     auto self = shared_from_this();
     co_await selectIfNeededOnMain(from, uids, server);
     // UID MOVE whenever the server has it; UIDPLUS is not needed for it.
-    if (!server->main()->hasCapability("MOVE")) {
+    if (state->removing || !server->main()->hasCapability("MOVE")) {
         co_await copyWithoutDoubles(uids, from, to, state, named, server);
         co_return Unit{};
     }
@@ -375,6 +395,8 @@ QCoro::Task<void> ImapMailSession::noteTargetNext(QString to, std::shared_ptr<Mo
         std::rethrow_exception(error);
     state->targetNextBefore = next.value_or(0);
     state->inDoubt = true;
+    if (state->note)
+        co_await state->note(MoveSteps{true, state->targetNextBefore, false, {}});
 }
 
 QCoro::Task<QList<quint32>> ImapMailSession::leftInDoubt(UIDs uids, QString from, QString to,
@@ -476,6 +498,8 @@ QCoro::Task<void> ImapMailSession::copyWithoutDoubles(UIDs uids, QString from, Q
     if (error)
         std::rethrow_exception(error);
     state->removing = true;
+    if (state->note)
+        co_await state->note(MoveSteps{true, state->targetNextBefore, true, *named});
     co_await removeForGood(connection, toCopy);
     state->removing = false;
 }

@@ -273,6 +273,7 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::resync(QString folder
     if (m_background && m_background == connection) {
         m_backgroundFolder = folder;
         m_backgroundUIDNext = selection.uidNext.value_or(0);
+        m_backgroundValidity = selection.uidValidity;
     }
     m_keywordFolders.insert(folder, takesKeywordsOf(selection));
     const quint32 uidNext = selection.uidNext.value_or(0);

@@ -46,6 +46,17 @@ struct SavedDraft {
 
 inline size_t qHash(const SavedDraft &s, size_t seed = 0) { return value::hashAll(seed, s.folderID, s.uid, s.messageID); }
 
+// Whether two saved drafts name one copy: one folder, and one UID where
+// both tell it, else one Message-ID.
+inline bool isSameCopy(const std::optional<SavedDraft> &a, const std::optional<SavedDraft> &b)
+{
+    if (!a || !b || !value::eq(a->folderID, b->folderID))
+        return false;
+    if (a->uid && b->uid)
+        return a->uid == b->uid;
+    return a->messageID && b->messageID && value::eq(*a->messageID, *b->messageID);
+}
+
 struct Draft {
     enum class Kind { newMessage, reply, replyAll, forward };
 

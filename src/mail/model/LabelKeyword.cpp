@@ -113,9 +113,7 @@ bool makesLabel(QStringView name)
     for (const char32_t c : name.toUcs4()) {
         const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
         const bool separator = c == 0x2028 || c == 0x2029;
-        const bool bidi = c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e)
-            || (c >= 0x2066 && c <= 0x2069);
-        if (control || separator || bidi)
+        if (control || separator || text::isBidiControl(c))
             return false;
         if (!u_isUWhiteSpace(UChar32(c)) && !u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
             visible = true;

@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace qb {
 
 namespace {
@@ -30,28 +32,50 @@ const TextPattern &addressPattern()
 
 } // namespace
 
+QString MailAddress::shownName() const
+{
+    return text::shownInLine(name).simplified();
+}
+
+QString MailAddress::shownEmail() const
+{
+    return text::shownInLine(email);
+}
+
 bool MailAddress::nameReadsAsOtherAddress() const
 {
-    // Look-alike at signs count too: "noreply\uff20bank.example" reads as an address.
-    static const QRegularExpression address(QStringLiteral("[^\\s<>()\\[\\]\"',;:@\\x{FF20}\\x{FE6B}]+"
-                                                           "\\s*[@\\x{FF20}\\x{FE6B}]\\s*"
-                                                           "[^\\s<>()\\[\\]\"',;:@\\x{FF20}\\x{FE6B}.]+"
-                                                           "(?:[.\\x{3002}\\x{FF0E}][^\\s<>()\\[\\]\"',;:@\\x{FF20}\\x{FE6B}.]+)+"));
-    for (auto it = address.globalMatch(name); it.hasNext();) {
-        const QString found = it.next().captured(0);
+    // Look-alike at signs count too ("noreply\uff20bank.example"), and the
+    // ways people spell one out ("noreply(at)bank.example", "[at]", " at ").
+    static const QString part = QStringLiteral("[^\\s<>()\\[\\]{}\"',;:@\\x{FF20}\\x{FE6B}");
+    static const QString at = QStringLiteral("(\\s*[@\\x{FF20}\\x{FE6B}]\\s*|\\s*[(\\[{]\\s*(?:at|@)\\s*[)\\]}]\\s*|\\s+at\\s+)");
+    static const QRegularExpression address(part + QStringLiteral("]+") + at + part + QStringLiteral(".]+")
+                                                + QStringLiteral("(?:[.\\x{3002}\\x{FF0E}]") + part + QStringLiteral(".]+)+"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QString shown = shownName();
+    for (auto it = address.globalMatch(shown); it.hasNext();) {
+        const auto match = it.next();
+        QString found = match.captured(0);
+        found.replace(match.capturedStart(1) - match.capturedStart(0), match.capturedLength(1), QLatin1Char('@'));
         if (found.compare(email, Qt::CaseInsensitive) != 0)
             return true;
     }
     return false;
 }
 
+bool MailAddress::nameNeedsAddress() const
+{
+    const auto held = name.toUcs4();
+    return nameReadsAsOtherAddress() || std::any_of(held.begin(), held.end(), [](uint c) { return text::isBidiControl(c); });
+}
+
 QString MailAddress::shortLabel() const
 {
-    if (name.trimmed().isEmpty())
-        return email;
-    if (nameReadsAsOtherAddress())
-        return name + QStringLiteral(" <") + email + QLatin1Char('>');
-    return name;
+    const QString shown = shownName();
+    if (shown.isEmpty())
+        return shownEmail();
+    if (nameNeedsAddress())
+        return shown + QStringLiteral(" <") + shownEmail() + QLatin1Char('>');
+    return shown;
 }
 
 std::optional<MailAddress> MailAddress::parse(const QString &text)

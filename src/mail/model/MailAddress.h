@@ -21,12 +21,21 @@ struct MailAddress {
     // text holds no usable address.
     static std::optional<MailAddress> parse(const QString &text);
 
-    // Whether the name reads as an address other than this one
-    // ("noreply@bank.example" on x@evil.example): it would pass for it.
+    // The name as it is drawn (text::shownInLine, its spaces simplified):
+    // nothing in it turns it or the text after it around.
+    QString shownName() const;
+    // The address as it is drawn, whatever it holds.
+    QString shownEmail() const;
+    // Whether the name, as drawn, reads as an address other than this one
+    // ("noreply@bank.example", "noreply(at)bank.example" on x@evil.example):
+    // it would pass for it.
     bool nameReadsAsOtherAddress() const;
-    // The short form a chip or a one-line summary shows: the name, or the
-    // address when there is none; a name that reads as another address comes
-    // with the address it stands for ("noreply@bank.example <x@evil.example>").
+    // Whether the name never goes alone: it reads as another address, or it
+    // held direction controls, made to draw as something it isn't.
+    bool nameNeedsAddress() const;
+    // The short form a chip or a one-line summary shows: the shown name, or
+    // the address when there is none; a name that needs it comes with the
+    // address ("noreply@bank.example <x@evil.example>").
     QString shortLabel() const;
 
     QJsonObject toJson() const;

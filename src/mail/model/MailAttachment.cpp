@@ -3,7 +3,18 @@
 #include "mail/model/ValueSupport.h"
 #include "platform/base/Json.h"
 
+#include <algorithm>
+
 namespace qb {
+
+std::optional<qint64> MailAttachment::decodedSize() const
+{
+    if (!size || !encoding || encoding->compare(QLatin1String("base64"), Qt::CaseInsensitive) != 0)
+        return size;
+    // Lines of 76 characters and a CRLF; every four characters carry three bytes.
+    const qint64 breaks = 2 * ((*size + 77) / 78);
+    return std::max<qint64>(0, (*size - breaks) / 4 * 3);
+}
 
 QJsonObject MailAttachment::toJson() const
 {

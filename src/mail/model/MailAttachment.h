@@ -12,7 +12,13 @@ struct MailAttachment {
     QString filename;
     QString mimeType;
     std::optional<QString> encoding;
+    // As the server tells it: with the transfer encoding (IMAP and whole
+    // messages), else the file's own.
     std::optional<qint64> size;
+
+    // The file's own size, as it is saved: a base64 part's size less the
+    // encoding's line breaks and its third, read from the encoded size.
+    std::optional<qint64> decodedSize() const;
 
     QJsonObject toJson() const;
     static MailAttachment fromJson(const QJsonObject &o);

@@ -50,7 +50,9 @@ QString MailFolder::title() const
         return *t;
     if (isSnoozeFolder())
         return localized("Snoozed", "Snoozed", "A mailbox: the messages put away until a set time.");
-    return serverName;
+    // Named by a server or an agent: drawn as it is, with what it hides
+    // marked, it never reads as a mailbox it isn't ("\u202ExobnI", "Inbox\u200B").
+    return text::shownInLine(serverName, text::BidiControls::marked);
 }
 
 std::optional<QString> MailFolder::roleHelp() const
@@ -93,7 +95,7 @@ QString MailFolder::displayPath() const
         return title();
     QStringList decoded;
     for (const auto &part : pathComponents())
-        decoded.append(decodeModifiedUTF7(part));
+        decoded.append(text::shownInLine(decodeModifiedUTF7(part), text::BidiControls::marked));
     return decoded.join(QStringLiteral(" / "));
 }
 

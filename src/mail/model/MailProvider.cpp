@@ -10,7 +10,7 @@ namespace {
 
 using Security = MailAccount::Security;
 
-const char *const rawValues[] = {"gmail", "outlook", "icloud", "yahoo", "aol", "fastmail", "zoho", "hostedMail", "other"};
+const char *const providerRawValues[] = {"gmail", "outlook", "icloud", "yahoo", "aol", "fastmail", "zoho", "hostedMail", "other"};
 
 const QStringList googleDomains{QStringLiteral("gmail.com"), QStringLiteral("googlemail.com")};
 const QStringList microsoftBrands{QStringLiteral("outlook"), QStringLiteral("hotmail"), QStringLiteral("live"),
@@ -48,12 +48,12 @@ const QList<MailProvider> &MailProvider::allCases()
 std::optional<MailProvider> MailProvider::fromRawValue(QStringView raw)
 {
     for (const MailProvider p : allCases())
-        if (raw == QLatin1String(rawValues[p.m_value]))
+        if (raw == QLatin1String(providerRawValues[p.m_value]))
             return p;
     return std::nullopt;
 }
 
-QString MailProvider::rawValue() const { return QString::fromLatin1(rawValues[m_value]); }
+QString MailProvider::rawValue() const { return QString::fromLatin1(providerRawValues[m_value]); }
 
 QString MailProvider::title() const
 {

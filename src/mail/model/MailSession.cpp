@@ -40,6 +40,12 @@ QCoro::Task<MailSession::MovedUIDs> MailSession::moveNamingUIDs(UIDs uids, QStri
     co_return MovedUIDs{};
 }
 
+QCoro::Task<MailSession::MovedUIDs> MailSession::moveNotingSteps(UIDs uids, QString from, QString to, MoveSteps,
+                                                                  MoveNote)
+{
+    co_return co_await moveNamingUIDs(std::move(uids), std::move(from), std::move(to));
+}
+
 QCoro::Task<QList<RemoteMessage>> MailSession::foundByKeyword(QString, QString, int)
 {
     co_return QList<RemoteMessage>{};

@@ -150,6 +150,23 @@ public:
         std::map<UID, UID> uids;
     };
     virtual QCoro::Task<MovedUIDs> moveNamingUIDs(UIDs uids, QString from, QString to);
+    // 21b. The same move for a caller that keeps its steps across a crash.
+    //      `steps` is what an earlier run of it noted (nothing: it never
+    //      ran); `note`, when given, is told each step, and awaited, before
+    //      the next command goes. Where a move is more than one command (a
+    //      COPY, then the originals marked \Deleted and expunged) a run that
+    //      ended half way is finished, not sent again: what reached the
+    //      target only leaves the source. By default moveNamingUIDs, noting
+    //      nothing.
+    struct MoveSteps {
+        bool sent = false;      // a COPY or MOVE may have reached the server
+        UID targetNext = 0;     // the target's UIDNEXT before it went (0: not known)
+        bool copied = false;    // the COPY was answered: only the originals are left to remove
+        MovedUIDs named;        // what that answer named
+    };
+    using MoveNote = std::function<QCoro::Task<void>(MoveSteps)>;
+    virtual QCoro::Task<MovedUIDs> moveNotingSteps(UIDs uids, QString from, QString to, MoveSteps steps,
+                                                   MoveNote note);
     // 22.
     virtual QCoro::Task<void> setSeen(bool seen, UIDs uids, QString folder) = 0;
     // 23.

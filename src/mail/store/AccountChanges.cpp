@@ -18,14 +18,19 @@
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/KeptDrafts.h"
+#include "mail/store/KeptWrites.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailNotifier.h"
 #include "mail/store/Notices.h"
+#include "mail/store/SentCopies.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/Workspaces.h"
+#include "platform/base/Async.h"
+#include "platform/base/Logging.h"
 #include "platform/keychain/SecretStore.h"
 
 #include <algorithm>
@@ -39,6 +44,23 @@ bool sameConnection(const MailAccount &a, const MailAccount &b)
     return a.server == b.server && a.outgoing == b.outgoing && a.signIn == b.signIn;
 }
 
+// How long a removal waits for what is kept here to reach the server.
+constexpr std::chrono::seconds sendingKeptFirst{20};
+
+// "1 draft", "3 drafts".
+QString counted(qsizetype n, const char *one, const char *many)
+{
+    return n == 1 ? localized(one) : localized(many, {QString::number(n)});
+}
+
+// "a", "a and b", "a, b and c".
+QString listed(const QStringList &parts)
+{
+    if (parts.size() <= 1)
+        return parts.value(0);
+    return localized("%@ and %@", {parts.mid(0, parts.size() - 1).join(localized(", ")), parts.last()});
+}
+
 } // namespace
 
 AccountChanges::AccountChanges(AccountLists &accounts, AddedAccounts &added, StoreSignals &storeSignals,
@@ -46,11 +68,12 @@ AccountChanges::AccountChanges(AccountLists &accounts, AddedAccounts &added, Sto
                                AccountSessions &sessions, InboxWatches &watches, ListState &list,
                                const StoredMessages &messages, FolderSyncState &syncState,
                                std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier,
-                               Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts)
+                               Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts,
+                               KeptDrafts &drafts, KeptWrites &writes, SentCopies &sentCopies)
     : m_accounts(accounts), m_added(added), m_signals(storeSignals), m_background(background), m_directory(directory), m_notices(notices),
       m_sessions(sessions), m_watches(watches), m_list(list), m_messages(messages), m_syncState(syncState), m_secrets(std::move(secrets)), m_cache(cache),
       m_notifier(notifier), m_workspaces(workspaces), m_reloads(reloads), m_counts(counts),
-      m_alive(std::make_shared<AccountChanges *>(this))
+      m_drafts(drafts), m_writes(writes), m_sentCopies(sentCopies), m_alive(std::make_shared<AccountChanges *>(this))
 {
 }
 
@@ -477,8 +500,96 @@ void AccountChanges::leavePausedAccount(const QString &accountID)
     });
 }
 
+AccountChanges::KeptOnlyHere AccountChanges::keptOnlyHere(const QString &accountID) const
+{
+    KeptOnlyHere kept;
+    for (const KeptDraft &d : m_drafts.drafts())
+        kept.drafts += d.draft.accountID == accountID ? 1 : 0;
+    for (const auto &w : m_writes.writes())
+        kept.changes += w->accountID == accountID ? 1 : 0;
+    for (const UnfiledCopy &c : m_sentCopies.copies())
+        kept.sentCopies += c.accountID == accountID ? 1 : 0;
+    return kept;
+}
+
+QString AccountChanges::removalMessage(const QString &accountID) const
+{
+    const QString forgets = localized("Quillbox forgets this account and its password on this computer.");
+    const KeptOnlyHere kept = keptOnlyHere(accountID);
+    if (kept.isEmpty())
+        return forgets + QLatin1Char(' ') + localized("Your mail stays on the server.");
+    QStringList parts;
+    if (kept.drafts > 0)
+        parts.append(counted(kept.drafts, "1 draft", "%@ drafts"));
+    if (kept.changes > 0)
+        parts.append(counted(kept.changes, "1 change", "%@ changes"));
+    if (kept.sentCopies > 0)
+        parts.append(counted(kept.sentCopies, "1 copy of a sent message", "%@ copies of sent messages"));
+    const QString what = listed(parts);
+    if (!m_directory.session(accountID))
+        return forgets + QLatin1Char(' ')
+            + localized("Your mail stays on the server, but %@ kept only on this computer will be lost.", {what});
+    return forgets + QLatin1Char(' ')
+        + localized("Your mail stays on the server. First Quillbox sends it %@ kept only on this computer; whatever "
+                    "doesn't get there will be lost.",
+                    {what});
+}
+
+void AccountChanges::dropKept(const QString &accountID)
+{
+    QList<QUuid> drafts;
+    for (const KeptDraft &d : m_drafts.drafts())
+        if (d.draft.accountID == accountID)
+            drafts.append(d.id);
+    for (const QUuid &id : std::as_const(drafts))
+        m_drafts.forget(id);
+    QList<LeftDraft> left;
+    for (const LeftDraft &l : m_drafts.left())
+        if (l.accountID == accountID)
+            left.append(l);
+    for (const LeftDraft &l : std::as_const(left))
+        m_drafts.settleLeft(l);
+    QList<std::shared_ptr<store::KeptWrite>> writes;
+    for (const auto &w : m_writes.writes())
+        if (w->accountID == accountID)
+            writes.append(w);
+    for (const auto &w : std::as_const(writes))
+        m_writes.drop(w, false);
+    QList<QUuid> copies;
+    for (const UnfiledCopy &c : m_sentCopies.copies())
+        if (c.accountID == accountID)
+            copies.append(c.id);
+    for (const QUuid &id : std::as_const(copies))
+        m_sentCopies.settle(id, true);
+    const qsizetype lost = drafts.size() + writes.size() + copies.size();
+    if (lost > 0)
+        qCInfo(lcMail).noquote() << QStringLiteral("accounts: a removed account's %1 item(s) kept on this computer were let go")
+                                        .arg(lost);
+}
+
 QCoro::Task<void> AccountChanges::removeAccount(QString accountID)
 {
+    const std::weak_ptr<AccountChanges *> alive = m_alive;
+    // What only this computer holds goes to the server first, while it can.
+    if (!keptOnlyHere(accountID).isEmpty() && m_directory.session(accountID)) {
+        auto sendUp = [alive, drafts = &m_drafts, writes = &m_writes, copies = &m_sentCopies]() -> QCoro::Task<void> {
+            co_await drafts->upload();
+            if (alive.expired())
+                co_return;
+            co_await writes->retry(true);
+            if (alive.expired())
+                co_return;
+            co_await copies->finish();
+        };
+        try {
+            co_await withTimeout(QStringLiteral("removeAccount(_:)"), sendingKeptFirst, std::move(sendUp));
+        } catch (const std::exception &e) {
+            qCInfo(lcMail).noquote() << QStringLiteral("accounts: what was kept here did not all reach the server: %1")
+                                            .arg(describeMailError(e));
+        }
+        if (alive.expired())
+            co_return;
+    }
     m_watches.stopWatching(accountID);
     const std::shared_ptr<MailSession> session = m_sessions.take(accountID);
     const auto removed = m_directory.account(accountID);
@@ -515,6 +626,8 @@ QCoro::Task<void> AccountChanges::removeAccount(QString accountID)
         for (const QString &name : std::as_const(names))
             co_await secrets->remove(name);
     }
+    // What could not go leaves with the account: no row stays behind under its id.
+    dropKept(accountID);
     if (session)
         co_await session->close();
 }

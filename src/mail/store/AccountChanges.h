@@ -26,6 +26,8 @@ class AccountSessions;
 class FolderReloads;
 class FolderSyncState;
 class InboxWatches;
+class KeptDrafts;
+class KeptWrites;
 class ListState;
 class StoredMessages;
 class MailCache;
@@ -33,6 +35,7 @@ class MailNotifier;
 class Notices;
 class StorePreferences;
 class SecretStore;
+class SentCopies;
 class ServerCounts;
 class StoreDirectory;
 class Workspaces;
@@ -60,12 +63,15 @@ public:
     // go into `workspaces`; their folders are listed through `reloads`, a
     // failed listing tried again; a new connection's inbox counts are
     // refreshed by `counts`. An added account is announced through `storeSignals`.
+    // What only this computer holds for an account is in `drafts`, `writes`
+    // and `sentCopies`; a removal sends it up first where it can.
     AccountChanges(AccountLists &accounts, AddedAccounts &added, StoreSignals &storeSignals, 
                    BackgroundTasks &background,
                    const StoreDirectory &directory, Notices &notices, AccountSessions &sessions, InboxWatches &watches,
                    ListState &list, const StoredMessages &messages, FolderSyncState &syncState,
                    std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier,
-                   Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts);
+                   Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts,
+                   KeptDrafts &drafts, KeptWrites &writes, SentCopies &sentCopies);
     ~AccountChanges();
     AccountChanges(const AccountChanges &) = delete;
     AccountChanges &operator=(const AccountChanges &) = delete;
@@ -91,6 +97,19 @@ public:
     QCoro::Task<QList<MailAccount>> addSyncedAccount(QList<store::TransferItem> items);
     // The accounts with their secrets, Google sign-ins left out.
     QCoro::Task<QList<store::TransferItem>> transferItems();
+    // What exists for the account only on this computer, not on its server yet.
+    struct KeptOnlyHere {
+        qsizetype drafts = 0;       // kept while the server was away
+        qsizetype changes = 0;      // server writes waiting (marks, moves, deletions)
+        qsizetype sentCopies = 0;   // copies of sent messages owed to Sent
+        bool isEmpty() const { return drafts == 0 && changes == 0 && sentCopies == 0; }
+    };
+    KeptOnlyHere keptOnlyHere(const QString &accountID) const;
+    // The removal question's text: what goes, what stays on the server, and
+    // what is kept only here and lost unless it reaches the server first.
+    QString removalMessage(const QString &accountID) const;
+    // What is kept only here goes to the server first while the account is
+    // connected (for a while at most); what can't is let go with the account.
     QCoro::Task<void> removeAccount(QString accountID);
     // An alias's own outgoing server and its password.
     QCoro::Task<std::optional<QString>> aliasPassword(QString address, QString accountID);
@@ -102,6 +121,8 @@ private:
     void keepAccounts(QList<MailAccount> accounts);
     // A paused account leaves the rail's scope, the shown mailbox and the selection.
     void leavePausedAccount(const QString &accountID);
+    // Lets go of what the removed account kept here, rows and all.
+    void dropKept(const QString &accountID);
 
     AccountLists &m_accounts;
     AddedAccounts &m_added;
@@ -120,6 +141,9 @@ private:
     Workspaces &m_workspaces;
     FolderReloads &m_reloads;
     ServerCounts &m_counts;
+    KeptDrafts &m_drafts;
+    KeptWrites &m_writes;
+    SentCopies &m_sentCopies;
     std::optional<QString> m_addedAccount;
     // Gone with the owner: work that resumes after an await checks this first.
     std::shared_ptr<AccountChanges *> m_alive;

@@ -23,6 +23,9 @@ public:
     virtual QCoro::Task<void> discardSavedDraft(Draft draft) = 0;
     // The account's Drafts folder, made when it has none; throws when there is none to be had.
     virtual QCoro::Task<MailFolder> draftsFolder(MailAccount account, std::shared_ptr<MailSession> session) = 0;
+    // Deletes the copies that drafts sent or let go left in Drafts, where
+    // the accounts' servers can; by default there are none.
+    virtual QCoro::Task<void> deleteLeftCopies() { co_return; }
 
 protected:
     ~DraftCopies() = default;

@@ -49,21 +49,53 @@ FlagWrites::FlagWrites(const StoreDirectory &directory, const FolderSyncState &l
 {
 }
 
-FlagWrites::~FlagWrites() = default;
+FlagWrites::~FlagWrites() { m_reportsTimer.cancel(); }
 
 // ---- flag writes ----
 
 void FlagWrites::trust(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,
                                 double seconds)
 {
-    const auto until = ContinuousClock::now() + span(seconds);
+    const auto until = now() + span(seconds);
     for (const QString &id : ids) {
         RecentFlagWrite write = m_recent.value(id);
-        if (isUnread)
+        // A new mark waits for its own answer; what was reported before it is moot.
+        if (isUnread) {
             write.isUnread = isUnread;
-        if (isFlagged)
+            write.readAnsweredAt.reset();
+            write.reportedUnread.reset();
+        }
+        if (isFlagged) {
             write.isFlagged = isFlagged;
+            write.starAnsweredAt.reset();
+            write.reportedFlagged.reset();
+        }
         write.until = until;
+        m_recent.insert(id, write);
+    }
+}
+
+void FlagWrites::trustAnswered(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,
+                               double seconds)
+{
+    const auto at = now();
+    const auto until = at + span(seconds);
+    for (const QString &id : ids) {
+        RecentFlagWrite write = m_recent.value(id);
+        bool waiting = false;
+        if (isUnread && (!write.isUnread || *write.isUnread == *isUnread)) {
+            write.isUnread = isUnread;
+            write.readAnsweredAt = at;
+        } else if (isUnread) {
+            waiting = true;
+        }
+        if (isFlagged && (!write.isFlagged || *write.isFlagged == *isFlagged)) {
+            write.isFlagged = isFlagged;
+            write.starAnsweredAt = at;
+        } else if (isFlagged) {
+            waiting = true;
+        }
+        write.until = waiting ? std::max(write.until, until) : until;
         m_recent.insert(id, write);
     }
 }
@@ -74,10 +106,14 @@ void FlagWrites::forget(const QStringList &ids, bool readPart, bool starPart)
         auto it = m_recent.find(id);
         if (it == m_recent.end())
             continue;
-        if (readPart)
+        if (readPart) {
             it->isUnread.reset();
-        if (starPart)
+            it->reportedUnread.reset();
+        }
+        if (starPart) {
             it->isFlagged.reset();
+            it->reportedFlagged.reset();
+        }
         if (!it->isUnread && !it->isFlagged)
             m_recent.erase(it);
     }
@@ -95,7 +131,7 @@ QCoro::Task<void> FlagWrites::write(QList<FolderBatch> batches, Write flags)
         if (alive.expired())
             co_return;
         if (!failure) {
-            trust(batch.ids, flags.isUnread, flags.isFlagged, m_tuning.flagWriteDoubt);
+            trustAnswered(batch.ids, flags.isUnread, flags.isFlagged, m_tuning.flagWriteDoubt);
             continue;
         }
         // The local state wins over listings while the write is pending.
@@ -206,7 +242,7 @@ bool FlagWrites::fillKept(KeptWrite &w)
     };
     w.done = [alive, ids, isUnread, isFlagged] {
         if (const auto writes = alive.lock())
-            (*writes)->trust(ids, isUnread, isFlagged, (*writes)->m_tuning.flagWriteDoubt);
+            (*writes)->trustAnswered(ids, isUnread, isFlagged, (*writes)->m_tuning.flagWriteDoubt);
     };
     w.undo = [alive, ids, isUnread, isFlagged, reverts] {
         if (alive.expired())
@@ -297,16 +333,37 @@ void FlagWrites::addKeptKind()
     });
 }
 
-MailMessage FlagWrites::applyRecent(MailMessage message)
+MailMessage FlagWrites::applyRecent(MailMessage message, std::optional<ContinuousClock::time_point> listedSince)
 {
     const auto it = m_recent.find(message.id());
     if (it == m_recent.end())
         return message;
-    if (it->until <= ContinuousClock::now()) {
+    if (it->until <= now()) {
         m_recent.erase(it);
         return message;
     }
-    const RecentFlagWrite write = *it;
+    RecentFlagWrite &entry = *it;
+    // What a listing asked after the write's answer says of one part: a
+    // change there since, kept for the trust's end (the listing may still
+    // lag behind our write), or the written state again (nothing kept).
+    bool reported = false;
+    const auto hear = [&](const std::optional<bool> &written,
+                          const std::optional<ContinuousClock::time_point> &answeredAt, std::optional<bool> &kept,
+                          bool listed) {
+        if (!written || !answeredAt || !listedSince || *listedSince < *answeredAt)
+            return;
+        if (*written == listed) {
+            kept.reset();
+        } else {
+            kept = listed;
+            reported = true;
+        }
+    };
+    hear(entry.isUnread, entry.readAnsweredAt, entry.reportedUnread, message->isUnread);
+    hear(entry.isFlagged, entry.starAnsweredAt, entry.reportedFlagged, message->isFlagged);
+    const RecentFlagWrite write = entry;
+    if (reported)
+        armReports();
     if ((write.isUnread && *write.isUnread != message->isUnread) ||
         (write.isFlagged && *write.isFlagged != message->isFlagged))
         message.update([&](MailMessageFields &f) {
@@ -316,6 +373,49 @@ MailMessage FlagWrites::applyRecent(MailMessage message)
                 f.isFlagged = *write.isFlagged;
         });
     return message;
+}
+
+void FlagWrites::armReports()
+{
+    std::optional<ContinuousClock::time_point> earliest;
+    for (const RecentFlagWrite &w : std::as_const(m_recent))
+        if ((w.reportedUnread || w.reportedFlagged) && (!earliest || w.until < *earliest))
+            earliest = w.until;
+    if (earliest == m_reportsAt && (!earliest || !m_reportsTimer.isFinished()))
+        return;
+    m_reportsTimer.cancel();
+    m_reportsAt = earliest;
+    if (!earliest)
+        return;
+    const auto wait = std::max(ContinuousClock::duration::zero(), *earliest - now());
+    const std::weak_ptr<FlagWrites *> alive = m_alive;
+    m_reportsTimer = TaskHandle::spawn([alive, wait](CancellationToken token) -> QCoro::Task<void> {
+        try {
+            co_await sleepOn(ClockKind::Continuous, wait, token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (FlagWrites *writes = liveOwner(alive); writes && !token.isCancelled())
+            writes->handOverReports();
+    });
+}
+
+void FlagWrites::handOverReports()
+{
+    m_reportsAt.reset();
+    const auto at = now();
+    Reports due;
+    for (auto it = m_recent.begin(); it != m_recent.end();) {
+        if (it->until > at || !(it->reportedUnread || it->reportedFlagged)) {
+            ++it;
+            continue;
+        }
+        due.insert(it.key(), {it->reportedUnread, it->reportedFlagged});
+        it = m_recent.erase(it);
+    }
+    if (!due.isEmpty() && reportsDue)
+        reportsDue(due);
+    armReports();
 }
 
 } // namespace qb

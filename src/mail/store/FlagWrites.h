@@ -6,6 +6,7 @@
 #include "mail/store/RecentFlagWrite.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/WritePacer.h"
+#include "platform/base/Async.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -79,20 +80,43 @@ public:
     void addKeptKind();
 
     // The local read or star state of `ids` is trusted over listings for
-    // `seconds`; `forget` drops the read or star part.
+    // `seconds`, its write not answered yet; `forget` drops the read or star part.
     void trust(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged, double seconds);
+    // The server answered the write of these values: trusted for `seconds`
+    // more, and what a listing started after now says differently was
+    // changed there since. A part marked otherwise meanwhile waits for its
+    // own answer.
+    void trustAnswered(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,
+                       double seconds);
     void forget(const QStringList &ids, bool readPart, bool starPart);
     const QHash<QString, RecentFlagWrite> &recent() const { return m_recent; }
     void noteRecent(const QString &id, RecentFlagWrite write) { m_recent.insert(id, write); }
     void dropRecent(const QString &id) { m_recent.remove(id); }
     // A read or star the user wrote moments ago wins over a listed header.
-    MailMessage applyRecent(MailMessage message);
+    // A listing started (at `listedSince`) after the write was answered that
+    // says otherwise tells another's change: it shows when the trust ends,
+    // unless a later listing showed the written state again (the first one
+    // lagged behind our write).
+    MailMessage applyRecent(MailMessage message, std::optional<ContinuousClock::time_point> listedSince = {});
+    // Values a server reported over a trusted write, due as its trust ends:
+    // by message id, the read and the star state to take (none: as it is).
+    using Reports = QHash<QString, std::pair<std::optional<bool>, std::optional<bool>>>;
+    std::function<void(const Reports &)> reportsDue;
+    // Hands over the reports of entries whose trust ended, and waits for the
+    // next one to end (the timer calls it; a test that moved the clock too).
+    void handOverReports();
+
+    // The trust's clock, against which listings' starts (the continuous
+    // clock) are read; tests move it ahead once their listings ran.
+    std::function<ContinuousClock::time_point()> clock;
+    ContinuousClock::time_point now() const { return clock ? clock() : ContinuousClock::now(); }
 
 private:
     KeptWrite keptWrite(const Write &flags, const MailFolder &source, const QList<quint32> &uids,
                         const QStringList &ids);
     bool fillKept(KeptWrite &write);
     void supersede(const QSet<QString> &ids, bool readPart, bool starPart);
+    void armReports();
 
     const StoreDirectory &m_directory;
     const FolderSyncState &m_listing;
@@ -103,6 +127,8 @@ private:
     ReadMarking *m_reads = nullptr;
     StarReverting *m_stars = nullptr;
     QHash<QString, RecentFlagWrite> m_recent;
+    TaskHandle m_reportsTimer;
+    std::optional<ContinuousClock::time_point> m_reportsAt;
     // Gone with the writes: a write that resumes after an await checks this first.
     std::shared_ptr<FlagWrites *> m_alive;
 };

@@ -25,7 +25,9 @@
 #include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
+#include "platform/base/Wakeup.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace qb {
@@ -256,7 +258,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
                 listing::fillFromDonor(made, *donor);
                 filledFromDonors.append(made);
             }
-        merged.append(m_flags.applyRecent(std::move(made)));
+        merged.append(m_flags.applyRecent(std::move(made), listingStart));
     }
     for (const MailMessage &m : std::as_const(merged)) {
         if (m->messageID)
@@ -334,11 +336,15 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
 
     // While a change of ours runs on the server (or landed while the page was
     // asked), its count of that moment may hold part of it: the total as the
-    // change shifted it stands. A move not sent yet counts on top of it.
-    const bool changing = m_underway.isUnderway(folderID)
+    // change shifted it stands. A move not sent yet counts on top of it (an
+    // undo's ahead of its messages, a kept one's).
+    const bool underway = m_underway.isUnderway(folderID);
+    const MoveWrites::KeptShift unlanded = underway ? MoveWrites::KeptShift{} : m_moves.keptShift(folderID);
+    const bool changing = underway || unlanded.sending
         || (landedBefore && m_underway.landed(folderID) != *landedBefore);
     if (!changing || !m_state.totals().contains(folderID)) {
-        const qint64 total = std::max<qint64>(0, page.total + m_state.totalAhead(folderID));
+        const qint64 total =
+            std::max<qint64>(0, page.total + m_state.totalAhead(folderID) - unlanded.away + unlanded.into);
         if (!m_state.totals().contains(folderID) || m_state.totals().value(folderID) != total)
             m_state.setTotal(folderID, total);
     }
@@ -398,6 +404,46 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
 
 QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool retries, std::function<void()> listed)
 {
+    std::function<void(bool)> ended;
+    if (listed)
+        ended = [listed](bool) { listed(); };
+    const bool came = co_await listThenFollow(std::move(folderID), quietly, retries, std::move(ended));
+    co_return came;
+}
+
+QCoro::Task<bool> FolderListing::relist(QString folderID, bool quietly)
+{
+    struct Ended {
+        std::optional<bool> listed;
+        std::shared_ptr<Wakeup> wakeup = Wakeup::create();
+        void tell(bool came)
+        {
+            if (listed)
+                return;
+            listed = came;
+            wakeup->wake();
+        }
+    };
+    const auto ended = std::make_shared<Ended>();
+    const std::weak_ptr<FolderListing *> alive = m_alive;
+    m_background.keep(TaskHandle::spawn([alive, folderID, quietly, ended](CancellationToken) -> QCoro::Task<void> {
+        // Also when it ends without listing (a listing of it under way
+        // already) or is dropped with the store.
+        const auto told = qScopeGuard([ended] { ended->tell(false); });
+        FolderListing *const self = liveOwner(alive);
+        if (!self)
+            co_return;
+        std::function<void(bool)> tell = [ended](bool came) { ended->tell(came); };
+        const bool came = co_await self->listThenFollow(folderID, quietly, false, std::move(tell));
+        ended->tell(came);
+    }));
+    co_await ended->wakeup->wait();
+    co_return *ended->listed;
+}
+
+QCoro::Task<bool> FolderListing::listThenFollow(QString folderID, bool quietly, bool retries,
+                                                std::function<void(bool)> listed)
+{
     const auto found = m_directory.folder(folderID);
     if (!found)
         co_return false;
@@ -452,7 +498,7 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
     m_state.setLoadingFolders(std::move(stillLoading));
     m_state.noteListingEnded(folderID);
     if (listed)
-        listed();
+        listed(bool(page));
     if (m_pendingReloads.remove(folderID)) {
         m_background.keep(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
             if (alive.expired())

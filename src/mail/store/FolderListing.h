@@ -109,6 +109,7 @@ public:
     // `retries` tries a failed listing again by its kind of failure.
     QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
                              std::function<void()> listed = {}) override;
+    QCoro::Task<bool> relist(QString folderID, bool quietly = false) override;
     // Merges a folder's listing into the stored messages and records the folder's listing state.
     // `landedBefore`: how many of our changes of the folder had landed when
     // the listing was asked; one landed since leaves the folder's total as
@@ -172,6 +173,8 @@ private:
     void takePreviews(const MailFolder &folder, const std::map<MailSession::UID, RemotePreview> &answer);
     // The work after one listing attempt, with what it brought.
     QCoro::Task<void> followListing(MailFolder folder, Outcome outcome, bool listed);
+    // reload, telling `ended` whether the page came as soon as the attempt ended.
+    QCoro::Task<bool> listThenFollow(QString folderID, bool quietly, bool retries, std::function<void(bool)> ended);
 
     MessageCommits &m_changes;
     TellPacer &m_tells;

@@ -154,7 +154,7 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
                     table.update(s, [](MailMessageFields &f) { f.isUnread = false; });
             }
         });
-        m_reads.forgetUnsynced(marked);
+        m_reads.readOnServer(marked);
         // The server took "all read" for the folder: its counted unread mail is none now.
         if (const auto counted = m_listing.folderCounts().constFind(folderID);
             counted != m_listing.folderCounts().constEnd()) {

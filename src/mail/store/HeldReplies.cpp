@@ -1,6 +1,7 @@
 #include "mail/store/HeldReplies.h"
 #include "mail/store/StoreSignals.h"
 
+#include "mail/database/MailCache.h"
 #include "mail/model/Localized.h"
 #include "mail/store/DraftCopies.h"
 #include "mail/store/DraftMaking.h"
@@ -33,12 +34,31 @@ Draft composedInto(Draft reply, const QString &trimmed, const std::optional<QLis
     return reply;
 }
 
+// The same copy: one folder and one Message-ID (new with every save), or
+// where either lacks it one UID.
+bool sameCopy(const std::optional<SavedDraft> &a, const std::optional<SavedDraft> &b)
+{
+    if (!a || !b)
+        return !a && !b;
+    if (a->folderID != b->folderID)
+        return false;
+    if (a->messageID && b->messageID)
+        return *a->messageID == *b->messageID;
+    return a->uid == b->uid;
+}
+
+bool sameContent(const store::HeldQuickReply &a, const QString &text, const std::optional<QList<FormattedParagraph>> &formatted,
+                 const QList<OutgoingAttachment> &attachments)
+{
+    return a.text == text && a.formatted == formatted && a.attachments == attachments;
+}
+
 } // namespace
 
 HeldReplies::HeldReplies(StoreSignals &storeSignals, const StoredMessages &messages, const StoreDirectory &directory,
-                         DraftMaking &drafting, Notices &notices)
+                         DraftMaking &drafting, Notices &notices, MailCache *cache)
     : m_signals(storeSignals), m_messages(messages), m_directory(directory), m_drafting(drafting), m_notices(notices),
-      m_alive(std::make_shared<HeldReplies *>(this))
+      m_cache(cache), m_alive(std::make_shared<HeldReplies *>(this))
 {
 }
 
@@ -81,8 +101,15 @@ QCoro::Task<void> HeldReplies::keep(QString text, std::optional<QList<FormattedP
         }
         co_return;
     }
-    if (old && old->text == text && old->formatted == formatted && old->attachments == attachments)
+    if (old && sameContent(*old, text, formatted, attachments))
         co_return;
+    // The words a reply sent since answered: kept again (a field still
+    // holding them), they are not held nor saved a second time.
+    if (const auto done = m_answered.constFind(id); done != m_answered.cend()) {
+        if (sameContent(*done, text, formatted, attachments))
+            co_return;
+        m_answered.remove(id);
+    }
     m_held.insert(id, Held{text, formatted, attachments, std::nullopt});
 
     const quint64 serial = ++m_serial;
@@ -133,8 +160,13 @@ QCoro::Task<void> HeldReplies::save(QString trimmed, QString typed, std::optiona
     const auto held = m_held.find(id);
     const bool current = held != m_held.end() && held->text == typed;
     if (!failure) {
-        if (current)
+        if (current) {
             held->saved = saved;
+            keepSaved(id, saved);
+        } else if (const auto done = m_answered.constFind(id); done != m_answered.cend() && done->text == typed && m_copies) {
+            // Answered while it was saved: the copy it just left goes.
+            co_await m_copies->discardSavedDraft(saved);
+        }
         co_return;
     }
     if (current)
@@ -156,6 +188,7 @@ std::function<void()> HeldReplies::restorer(QString id, QString text, std::optio
         const auto replies = alive.lock();
         if (!replies)
             return;
+        (*replies)->m_answered.remove(id);
         (*replies)->setRestored(Text{id, text, formatted, attachments});
         if (held && !alive.expired())   // those told may have ended the store
             (*replies)->m_held.insert(id, *held);
@@ -170,17 +203,114 @@ void HeldReplies::setRestored(std::optional<Text> reply)
     emit m_signals.changed(StoreProperties::Property::restoredQuickReply);
 }
 
-void HeldReplies::dropAnswered(const Draft &sent)
+QList<Draft> HeldReplies::takeAnswered(const Draft &sent)
 {
-    if (!sent.inReplyTo || sent.inReplyTo->isEmpty() || m_held.isEmpty())
-        return;
-    for (StoredMessages::Slot slot : m_messages.withMessageID(*sent.inReplyTo))
-        m_held.remove(m_messages.at(slot).id());
+    if (!sent.inReplyTo || sent.inReplyTo->isEmpty())
+        return {};
+    QList<Draft> out;
+    QStringList ended;
+    const auto take = [&](const Draft &saved) {
+        if (!sameCopy(saved.savedAs, sent.savedAs)
+            && std::none_of(out.cbegin(), out.cend(), [&](const Draft &d) { return sameCopy(d.savedAs, saved.savedAs); }))
+            out.append(saved);
+    };
+    for (StoredMessages::Slot slot : m_messages.withMessageID(*sent.inReplyTo)) {
+        const QString id = m_messages.at(slot).id();
+        const auto it = m_held.find(id);
+        if (it == m_held.end())
+            continue;
+        if (it->saved)
+            take(*it->saved);
+        m_answered.insert(id, *it);
+        m_held.erase(it);
+        ended.append(id);
+    }
+    // Those an earlier run saved, whose held replies went with it.
+    for (const SavedQuickReply &r : QList<SavedQuickReply>(m_saved.values()))
+        if (r.answers == *sent.inReplyTo && !ended.contains(r.message)) {
+            take(r.draft());
+            forgetSaved(r.message);
+        }
+    for (const QString &id : std::as_const(ended))
+        forgetSaved(id);
+    if (!ended.isEmpty())
+        emit m_signals.changed(StoreProperties::Property::answeredQuickReplies);
+    return out;
+}
+
+QList<Draft> HeldReplies::takeAnsweredSince(const std::function<bool(const QString &accountID)> &reachable)
+{
+    QList<Draft> out;
+    for (const SavedQuickReply &r : QList<SavedQuickReply>(m_saved.values())) {
+        if (!reachable(r.accountID))
+            continue;
+        bool answered = false;
+        for (StoredMessages::Slot slot : m_messages.replyingTo(r.answers)) {
+            const MailMessage &m = m_messages.at(slot);
+            const auto folder = m.accountID() == r.accountID ? m_directory.folder(m->folderID) : std::nullopt;
+            if (folder && folder->role == MailFolder::Role::sent && m->date > r.since) {
+                answered = true;
+                break;
+            }
+        }
+        if (!answered)
+            continue;
+        if (const auto it = m_held.find(r.message); it != m_held.end() && it->saved && sameCopy(it->saved->savedAs, r.savedAs))
+            m_held.erase(it);
+        out.append(r.draft());
+        forgetSaved(r.message);
+    }
+    return out;
+}
+
+std::optional<HeldReplies::Held> HeldReplies::answered(const QString &id) const
+{
+    const auto it = m_answered.constFind(id);
+    if (it == m_answered.cend())
+        return std::nullopt;
+    return *it;
 }
 
 void HeldReplies::dropSavedAs(const SavedDraft &saved)
 {
     m_held.removeIf([&](const QHash<QString, Held>::iterator &it) { return it->saved && it->saved->savedAs == saved; });
+    QStringList gone;
+    for (const SavedQuickReply &r : std::as_const(m_saved))
+        if (sameCopy(r.savedAs, saved))
+            gone.append(r.message);
+    for (const QString &id : std::as_const(gone))
+        forgetSaved(id);
+}
+
+void HeldReplies::restoreSaved(const QList<SavedQuickReply> &saved)
+{
+    for (const SavedQuickReply &r : saved) {
+        if (m_directory.account(r.accountID)) {
+            m_saved.insert(r.message, r);
+        } else if (m_cache) {
+            // Its account was removed: that copy is no longer this computer's to end.
+            m_cache->deleteLaterBlocking(rowKind, r.rowID());
+        }
+    }
+}
+
+void HeldReplies::keepSaved(const QString &id, const Draft &saved)
+{
+    const auto message = m_messages.find(id);
+    if (!saved.savedAs || !message || !(*message)->messageID || (*message)->messageID->isEmpty()) {
+        forgetSaved(id);
+        return;
+    }
+    const SavedQuickReply r{id, *(*message)->messageID, saved.accountID, *saved.savedAs, Date::now()};
+    m_saved.insert(id, r);
+    if (m_cache)
+        m_cache->saveLaterBlocking(r, rowKind, r.rowID());
+}
+
+void HeldReplies::forgetSaved(const QString &id)
+{
+    if (m_saved.remove(id) && m_cache)
+        m_cache->deleteLaterBlocking(rowKind, id);
 }
 
 } // namespace qb

@@ -178,9 +178,18 @@ void KeptDrafts::takeTyped(const QList<KeptDraft> &typed)
             entry->draft = copy;
             entry->since = t.since;
             stored = *entry;
+        } else if (kept && std::any_of(m_left.cbegin(), m_left.cend(), [&](const LeftDraft &l) { return l.kept == *kept; })) {
+            // Its composer sent or let go of it: it is not brought back.
+            if (m_cache)
+                m_cache->deleteLaterBlocking(MailCache::LaterKind::typed, t.rowID());
+            continue;
         } else {
-            if (kept)
+            if (kept) {
+                // It went up while its composer was open: kept again under
+                // its own id, so that its upload replaces that copy.
+                stored = KeptDraft(*kept, t.draft, t.since);
                 stored.draft.savedAs.reset();
+            }
             list.append(stored);
         }
         // Kept first, then the typed row goes: a crash in between keeps both.
@@ -194,13 +203,44 @@ void KeptDrafts::takeTyped(const QList<KeptDraft> &typed)
     setDrafts(list);
 }
 
+void KeptDrafts::leave(const LeftDraft &left)
+{
+    auto at = std::find_if(m_left.begin(), m_left.end(), [&](const LeftDraft &l) { return l.rowID() == left.rowID(); });
+    LeftDraft stored = left;
+    if (at != m_left.end()) {
+        if (!stored.kept)
+            stored.kept = at->kept;
+        if (*at == stored)
+            return;
+        *at = stored;
+    } else {
+        m_left.append(stored);
+    }
+    if (m_cache)
+        m_cache->saveLaterBlocking(stored, leftRowKind, stored.rowID());
+}
+
+void KeptDrafts::settleLeft(const LeftDraft &left)
+{
+    const qsizetype before = m_left.size();
+    m_left.removeIf([&](const LeftDraft &l) { return l.rowID() == left.rowID(); });
+    if (m_cache && m_left.size() != before)
+        m_cache->deleteLaterBlocking(leftRowKind, left.rowID());
+}
+
+bool KeptDrafts::owesSentCopy(const QString &messageID) const { return m_sent && m_sent->owes(messageID); }
+
 QCoro::Task<void> KeptDrafts::upload()
 {
     forgetRows();
-    if (m_isUploading || m_drafts.isEmpty() || !m_copies)
+    if (m_isUploading || !m_copies)
         co_return;
-    m_isUploading = true;
     const std::weak_ptr<KeptDrafts *> alive = m_alive;
+    if (m_drafts.isEmpty()) {
+        co_await m_copies->deleteLeftCopies();
+        co_return;
+    }
+    m_isUploading = true;
     const QList<KeptDraft> copy = m_drafts;
     for (const KeptDraft &kept : copy) {
         const auto acc = m_directory.account(kept.draft.accountID);
@@ -218,6 +258,8 @@ QCoro::Task<void> KeptDrafts::upload()
                 const OutgoingMessage message = outgoing::messageOf(kept.draft, *acc, messageID, false);
                 const std::optional<quint32> uid = co_await session->append(message, drafts.path, true);
                 location = SavedDraft{drafts.id(), uid, message.messageID};
+                if (uid && !alive.expired())
+                    co_await replaceEarlierCopies(session, drafts.path, messageID, *uid);
             }
         } catch (...) {
             failure = std::current_exception();
@@ -227,6 +269,8 @@ QCoro::Task<void> KeptDrafts::upload()
         if (went) {
             qCInfo(lcMail) << "drafts: a draft kept on this device was sent; it is not saved to Drafts";
             forget(kept.id);
+            // A copy an earlier upload left there goes too.
+            leave(LeftDraft{acc->id, messageID, kept.id});
             continue;
         }
         if (!failure && !location)
@@ -260,6 +304,24 @@ QCoro::Task<void> KeptDrafts::upload()
         }
     }
     m_isUploading = false;
+    if (m_copies)
+        co_await m_copies->deleteLeftCopies();
+}
+
+QCoro::Task<void> KeptDrafts::replaceEarlierCopies(std::shared_ptr<MailSession> session, QString path, QString messageID,
+                                                   quint32 uid)
+{
+    // Found and deleted in Drafts only, by the kept draft's own Message-ID.
+    try {
+        MailSession::UIDs earlier;
+        for (const RemoteMessage &m : co_await session->foundByMessageID(messageID, path))
+            if (m.uid != uid && !earlier.contains(m.uid))
+                earlier.append(m.uid);
+        if (!earlier.isEmpty())
+            co_await session->deletePermanently(earlier, path);
+    } catch (const std::exception &e) {
+        qCInfo(lcMail).noquote() << "drafts: an earlier copy of a kept draft was not deleted:" << describeMailError(e);
+    }
 }
 
 } // namespace qb

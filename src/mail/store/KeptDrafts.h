@@ -2,6 +2,7 @@
 
 #include "mail/model/Draft.h"
 #include "mail/model/KeptDraft.h"
+#include "mail/model/LeftDraft.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
@@ -78,7 +79,9 @@ public:
     // Saves every kept draft whose account has a session to its Drafts
     // folder; one upload runs at a time. A kept draft whose message was
     // sent (its Message-ID is in the Sent folder, or its copy still owed
-    // there) is forgotten instead.
+    // there) is forgotten instead. A kept draft goes up under a Message-ID
+    // of its own id, so an earlier copy of it there (an upload the last run
+    // could not forget) is replaced. Then the Drafts copies left to delete go.
     // Nothing goes up while no Drafts copies are set.
     QCoro::Task<void> upload();
     // Also once every inbox was checked.
@@ -89,10 +92,26 @@ public:
     const QHash<QUuid, SavedDraft> &uploaded() const { return m_uploaded; }
     void noteUploaded(const QUuid &kept, const SavedDraft &saved) { m_uploaded.insert(kept, saved); }
 
+    // Copies in Drafts of drafts sent or let go, still to be deleted there;
+    // each has its row in the later table until it is gone.
+    static inline const QString leftRowKind = QStringLiteral("leftdraft");
+    const QList<LeftDraft> &left() const { return m_left; }
+    // At the restore, before the typed drafts are taken.
+    void setLeft(QList<LeftDraft> left) { m_left = std::move(left); }
+    // Written down before the deletion is asked for, so that a quit or a
+    // crash meanwhile leaves it to the next start.
+    void leave(const LeftDraft &left);
+    // The copy is gone, or there is nothing left to delete it from.
+    void settleLeft(const LeftDraft &left);
+    // Whether a send under this Message-ID went and its copy is still owed to Sent.
+    bool owesSentCopy(const QString &messageID) const;
+
 private:
     void forgetRows();
     // Whether the kept draft's message went: Sent holds or is owed its Message-ID.
     QCoro::Task<bool> wasSent(MailAccount account, std::shared_ptr<MailSession> session, QString messageID);
+    // Deletes the copies under the Message-ID in the Drafts folder at `path` but the one with `uid`.
+    QCoro::Task<void> replaceEarlierCopies(std::shared_ptr<MailSession> session, QString path, QString messageID, quint32 uid);
 
     StoreSignals &m_signals;
     const StoreDirectory &m_directory;
@@ -105,6 +124,7 @@ private:
     QSet<QUuid> m_rowsToForget;
     QList<KeptDraft> m_drafts;
     QHash<QUuid, SavedDraft> m_uploaded;
+    QList<LeftDraft> m_left;
     QList<QUuid> m_interrupted;
     bool m_isUploading = false;
     // Gone with the owner: an upload that resumes after an await checks this first.

@@ -48,6 +48,7 @@ struct KeptWrite {
     int tries = 0;                           // failed background tries
     Clock::time_point next;
     bool said = false;                       // told that it stalls
+    bool sending = false;                    // a retry is sending it now
     std::optional<QString> unsentFrom;       // a kept move's source folder (not yet moved on the server)
     std::function<void()> undo;              // puts the local state back when given up
     std::function<QCoro::Task<void>()> write;   // the server call, without pacing

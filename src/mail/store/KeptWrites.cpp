@@ -164,15 +164,38 @@ void KeptWrites::save(const std::shared_ptr<Write> &write)
 {
     if (!m_cache || write->kind.isEmpty() || !m_writes.contains(write))
         return;
+    (void)saveRow(*write);
+}
+
+QCoro::Task<void> KeptWrites::writeDown(std::shared_ptr<Write> write)
+{
+    if (!m_cache || write->kind.isEmpty())
+        co_return;
+    if (write->key.isEmpty())
+        write->key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (write->since == Write::Clock::time_point())
+        write->since = now();
+    co_await saveRow(*write);
+}
+
+void KeptWrites::eraseRow(const QString &key)
+{
+    if (m_cache && !key.isEmpty()
+        && std::none_of(m_writes.cbegin(), m_writes.cend(), [&](const auto &w) { return w->key == key; }))
+        m_cache->deleteLater(rowKind(), key);
+}
+
+QCoro::Task<bool> KeptWrites::saveRow(const Write &write)
+{
     // The queue's instants are on a clock that restarts with the machine:
     // the row keeps how long the write has waited as a date.
-    const double waited = std::chrono::duration<double>(now() - write->since).count();
+    const double waited = std::chrono::duration<double>(now() - write.since).count();
     // The row, a thousand ids long for a thousand archived, is made where it
     // is written: the values are copied here, the JSON made there.
-    auto row = [kind = write->kind, key = write->key, record = write->record, lists = write->recordLists,
-                what = write->what, accountID = write->accountID, matters = write->matters, ids = write->ids,
-                keptAt = Date::now().addingSeconds(-waited).secondsSinceReferenceDate(), tries = write->tries,
-                said = write->said, unsentFrom = write->unsentFrom] {
+    auto row = [kind = write.kind, key = write.key, record = write.record, lists = write.recordLists,
+                what = write.what, accountID = write.accountID, matters = write.matters, ids = write.ids,
+                keptAt = Date::now().addingSeconds(-waited).secondsSinceReferenceDate(), tries = write.tries,
+                said = write.said, unsentFrom = write.unsentFrom] {
         QJsonObject whole = record;
         if (lists)
             lists(whole);
@@ -192,7 +215,7 @@ void KeptWrites::save(const std::shared_ptr<Write> &write)
             row.insert(QStringLiteral("unsentFrom"), *unsentFrom);
         return row;
     };
-    m_cache->saveLaterMade(std::move(row), rowKind(), write->key);
+    return m_cache->saveLaterMade(std::move(row), rowKind(), write.key);
 }
 
 void KeptWrites::restore()
@@ -293,11 +316,13 @@ QCoro::Task<void> KeptWrites::retry(bool all)
             continue;
         }
         std::exception_ptr failure;
+        w->sending = true;
         try {
             co_await w->write();
         } catch (...) {
             failure = std::current_exception();
         }
+        w->sending = false;
         if (alive.expired())
             co_return;
         if (!failure) {

@@ -65,6 +65,12 @@ public:
     void drop(const std::shared_ptr<Write> &write, bool undoing);
     // Saves a write's changed state (tries, ids, record) to its row.
     void save(const std::shared_ptr<Write> &write);
+    // Writes a write of a kind down before it is first sent, queued or not
+    // (a key is given it when it has none), and returns once its row is in:
+    // a crash after that finds it at the next start. `eraseRow` takes the
+    // row of one that ended unqueued away again.
+    QCoro::Task<void> writeDown(std::shared_ptr<Write> write);
+    void eraseRow(const QString &key);
     QCoro::Task<void> retry(bool all);
     void arm();
     // Stops the timer (going away); `arm` starts it again.
@@ -94,6 +100,7 @@ public:
 
 private:
     void done(const std::shared_ptr<Write> &write);
+    QCoro::Task<bool> saveRow(const Write &write);
     bool isAway() const;
     // A failure reported for the logs only, with extras for the report.
     void reportQuietly(const std::exception &error, const QString &function, const std::optional<QString> &accountID,

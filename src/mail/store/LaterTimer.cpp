@@ -18,7 +18,10 @@ LaterTimer::~LaterTimer()
 std::optional<Date> LaterTimer::nextMoment() const
 {
     std::optional<Date> earliest;
-    for (const Source &source : m_sources) {
+    for (qsizetype i = 0; i < m_sources.size(); ++i) {
+        const Source &source = m_sources[i];
+        if (m_running.contains(i))
+            continue;
         const std::optional<Date> moment = source.next ? source.next() : std::nullopt;
         if (moment && (!earliest || *moment < *earliest))
             earliest = moment;
@@ -57,21 +60,26 @@ void LaterTimer::arm()
 
 QCoro::Task<void> LaterTimer::runDue()
 {
-    if (m_running)
-        co_return;
-    m_running = true;
     const std::weak_ptr<LaterTimer *> alive = m_alive;
     const Date at = now();
-    const QList<Source> sources = m_sources;
-    for (const Source &source : sources) {
-        if (!source.runDue)
+    QList<TaskHandle> runs;
+    for (qsizetype i = 0; i < m_sources.size(); ++i) {
+        if (!m_sources[i].runDue || m_running.contains(i))
             continue;
-        const bool stays = co_await source.runDue(at);
-        if (!stays || alive.expired())
-            co_return;
+        m_running.insert(i);
+        auto run = m_sources[i].runDue;
+        runs.append(TaskHandle::spawn([alive, i, run, at](CancellationToken) -> QCoro::Task<void> {
+            const bool stays = co_await run(at);
+            // Its owner gone: nothing is touched any more.
+            LaterTimer *const timer = liveOwner(alive);
+            if (!stays || !timer)
+                co_return;
+            timer->m_running.remove(i);
+            timer->arm();
+        }));
     }
-    m_running = false;
-    arm();
+    for (const TaskHandle &run : std::as_const(runs))
+        co_await run.join();
 }
 
 } // namespace qb

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -15,10 +16,11 @@ namespace qb {
 
 // The one timer of the store's later items: it sleeps, on the clock that
 // goes on counting while the computer sleeps, until the earliest moment any
-// source names, then runs each source's due items in the order the sources
-// were added and arms itself again. Scheduled sends, snoozes and follow-up
-// reminders are its sources. A failed item may be given a retry moment by
-// its key; that moment stands in for the item's own until it is forgotten.
+// source names, then runs each source's due items, the sources side by side
+// (a send never waits for a wake-up on a slow server), and arms itself again
+// as each run ends. Scheduled sends, snoozes and follow-up reminders are its
+// sources. A failed item may be given a retry moment by its key; that moment
+// stands in for the item's own until it is forgotten.
 class LaterTimer {
 public:
     struct Source {
@@ -36,14 +38,17 @@ public:
 
     void addSource(Source source) { m_sources.append(std::move(source)); }
 
+    // The earliest moment of the sources not running now (one that runs
+    // arms the timer again as it ends).
     std::optional<Date> nextMoment() const;
     // Sleeps until the next moment and runs what is due then, always through
     // the event loop; with nothing to wait for it stays unarmed.
     void arm();
-    // Runs the due items now, once at a time, then arms again.
+    // Runs each source's due items now, one run of a source at a time (a
+    // source whose run is under way is left to it), and ends when they have.
     QCoro::Task<void> runDue();
     bool isArmed() const { return !m_timer.isFinished(); }
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return !m_running.isEmpty(); }
 
     // The moment an item is due: its retry moment when it has one, else `own`.
     Date dueMoment(const QString &key, Date own) const;
@@ -60,7 +65,8 @@ private:
     QList<Source> m_sources;
     QHash<QString, Date> m_retries;
     TaskHandle m_timer;
-    bool m_running = false;
+    // The sources whose run is under way, by their place.
+    QSet<qsizetype> m_running;
     // Gone with the timer: a run that resumes after it checks this first.
     std::shared_ptr<LaterTimer *> m_alive;
 };

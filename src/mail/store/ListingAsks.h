@@ -27,6 +27,14 @@ class FolderReloads {
 public:
     virtual QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
                                      std::function<void()> listed = {}) = 0;
+    // The same listing, returning as soon as its page is stored: what
+    // follows it (previews, labels) goes on without the caller. True as
+    // reload's, also when a listing of the folder is under way already.
+    virtual QCoro::Task<bool> relist(QString folderID, bool quietly = false)
+    {
+        const bool listed = co_await reload(std::move(folderID), quietly);
+        co_return listed;
+    }
 
 protected:
     ~FolderReloads() = default;

@@ -174,7 +174,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                               m_tuning)),
       m_counts(std::make_unique<ServerCounts>(*this, m_background, m_messages, m_directory,
                                               *m_listState, m_underway, m_folderSyncState, *m_flags,
-                                              m_reads->unsyncedReads(), *m_keywords, *m_inboxWatches, m_tuning)),
+                                              m_reads->unsyncedReads(), std::as_const(*m_moves).unlanded(),
+                                              *m_keywords, *m_inboxWatches, m_tuning)),
       m_folderListing(std::make_unique<FolderListing>(
           *this, m_tells, ground(), *m_listState, ListingLocalWork{*m_kept, *m_moves, *m_flags, *m_reads, *m_bodies},
           ListingPeers{*m_listing, *m_counts, *m_loadTrouble, *m_inboxWatches, *m_keywords, m_underway}, m_cache)),
@@ -212,7 +213,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_deviceDrafts(std::make_unique<KeptDrafts>(m_signals, m_directory, *m_notices, m_cache,
                                                   *m_relists, m_sentCopies.get())),
       m_replies(std::make_unique<HeldReplies>(m_signals, m_messages, m_directory,
-                                              *m_drafting, *m_notices)),
+                                              *m_drafting, *m_notices, m_cache)),
       m_savedDrafts(std::make_unique<SavedDrafts>(*this, m_directory, *m_notices, m_messages,
                                                 *m_deviceDrafts, *m_replies, *m_folderManagement, *m_relists)),
       m_sending(std::make_unique<Sending>(m_directory, *this, m_background, m_directory, *m_notices, *m_sentCopies,
@@ -255,7 +256,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                         m_directory, *m_notices, *m_sessions, *m_inboxWatches,
                                                         *m_listState, m_messages, m_folderSyncState, m_secrets,
                                                         m_cache, m_notifier, *m_workspaces, *m_folderListing,
-                                                        *m_counts)),
+                                                        *m_counts, *m_deviceDrafts, *m_kept, *m_sentCopies)),
       m_actions(std::make_unique<MessageActions>(*this, lock))
 {
     m_lists.attach(*m_listState, *m_search, *m_scheduled, *m_followUps, *m_snoozing, *m_smart, *m_workspaces);
@@ -281,6 +282,22 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     m_moves->massChanged = [this](const QString &accountID, const QString &folderID) {
         if (const auto inbox = m_directory.inbox(accountID); inbox && inbox->id() == folderID)
             m_inboxWatches->renewWatch(accountID);
+    };
+    // Another's change a server reported over a write of ours still trusted
+    // shows once the trust ends.
+    m_flags->reportsDue = [this](const FlagWrites::Reports &due) {
+        store::ChangeHints hints;
+        hints.flagsOnly = true;
+        changeMessages(hints, [&](StoredMessages &table) {
+            for (auto it = due.cbegin(); it != due.cend(); ++it)
+                if (const auto slot = table.slotOf(it.key()))
+                    table.update(*slot, [&](MailMessageFields &f) {
+                        if (it->first)
+                            f.isUnread = *it->first;
+                        if (it->second)
+                            f.isFlagged = *it->second;
+                    });
+        });
     };
     // After the kept writes' retry: the bodies load over writes already sent.
     m_inboxWatches->tellAway(m_bodies.get());

@@ -11,7 +11,9 @@
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/FollowUps.h"
+#include "mail/store/HeldReplies.h"
 #include "mail/store/KeptDrafts.h"
+#include "mail/store/SavedDrafts.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ScheduledSends.h"
@@ -1288,7 +1290,10 @@ void MailStore::restoreLater()
     }
     m_scheduled->setSends(sends);
     m_deviceDrafts->setDrafts(m_cache->loadKeptDrafts());
+    m_deviceDrafts->setLeft(m_cache->loadLater<LeftDraft>(KeptDrafts::leftRowKind));
     m_deviceDrafts->takeTyped(m_cache->loadLater<KeptDraft>(MailCache::LaterKind::typed));
+    m_savedDrafts->hideLeftCopies();
+    m_replies->restoreSaved(m_cache->loadLater<SavedQuickReply>(HeldReplies::rowKind));
     m_snoozing->setRecords(m_cache->loadSnoozes());
     m_followUps->setRecords(m_cache->loadLater<FollowUp>(MailCache::LaterKind::followUp));
     const QList<SnoozeReturn> woke = m_cache->loadLater<SnoozeReturn>(MailCache::LaterKind::woke);

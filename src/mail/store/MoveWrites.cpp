@@ -18,6 +18,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUuid>
 
 #include <algorithm>
 
@@ -33,6 +34,40 @@ QString movedWhat(qsizetype count)
 QString deletedWhat(qsizetype count)
 {
     return count == 1 ? localized("Couldn't delete the message") : localized("Couldn't delete the messages");
+}
+
+// A move's steps as its kept row holds them ("begun"): the row is there
+// from before its first command.
+const QString begunKey = QStringLiteral("begun");
+
+QJsonObject stepsRecord(const MailSession::MoveSteps &steps)
+{
+    QJsonArray named;
+    for (const auto &[from, to] : steps.named.uids)
+        named.append(QJsonArray{qint64(from), qint64(to)});
+    return QJsonObject{{QStringLiteral("sent"), steps.sent},
+                       {QStringLiteral("targetNext"), qint64(steps.targetNext)},
+                       {QStringLiteral("copied"), steps.copied},
+                       {QStringLiteral("namedValidity"), qint64(steps.named.uidValidity)},
+                       {QStringLiteral("named"), named}};
+}
+
+MailSession::MoveSteps stepsOf(const QJsonObject &record)
+{
+    MailSession::MoveSteps steps;
+    const QJsonObject o = record.value(begunKey).toObject();
+    steps.sent = o.value(QStringLiteral("sent")).toBool();
+    steps.targetNext = quint32(o.value(QStringLiteral("targetNext")).toInteger());
+    steps.copied = o.value(QStringLiteral("copied")).toBool();
+    steps.named.uidValidity = quint32(o.value(QStringLiteral("namedValidity")).toInteger());
+    for (const auto &pair : o.value(QStringLiteral("named")).toArray()) {
+        const QJsonArray p = pair.toArray();
+        if (p.size() == 2 && p.at(0).toInteger() > 0 && p.at(1).toInteger() > 0)
+            steps.named.uids[quint32(p.at(0).toInteger())] = quint32(p.at(1).toInteger());
+    }
+    if (steps.named.uidValidity == 0)
+        steps.named.uids.clear();
+    return steps;
 }
 
 } // namespace
@@ -154,10 +189,16 @@ QCoro::Task<void> MoveWrites::moveOnServers(QList<FolderBatch> batches, QList<Ma
         const QString path = batch.path;
         const QString toPath = to.path;
         auto named = std::make_shared<MailSession::MovedUIDs>();
-        auto moving = [session, uids, path, toPath, named]() -> QCoro::Task<void> {
-            *named = co_await session->moveNamingUIDs(uids, path, toPath);
+        const std::optional<WrittenAhead> ahead = co_await writeDownAhead(batch, before, to);
+        if (alive.expired())
+            co_return;
+        // Each try (the pacing's, a turn run again) goes on from the steps the last one made.
+        auto steps = ahead ? ahead->steps : std::make_shared<MailSession::MoveSteps>();
+        MailSession::MoveNote note = ahead ? noteSteps(ahead->write, ahead->steps, ahead->ended) : MailSession::MoveNote();
+        auto moving = [session, uids, path, toPath, named, steps, note]() -> QCoro::Task<void> {
+            *named = co_await session->moveNotingSteps(uids, path, toPath, *steps, note);
         };
-        const bool remains = co_await writeFolderBatch(batch, before, to, std::move(moving));
+        const bool remains = co_await writeFolderBatch(batch, before, to, std::move(moving), ahead);
         if (!remains)
             co_return;
         takeMovedUIDs(batch.ids, batch.uids, to.id(), *named);
@@ -211,7 +252,11 @@ QCoro::Task<void> MoveWrites::deleteOnServers(QList<FolderBatch> batches, QList<
         const auto uids = batch.uids;
         const QString path = batch.path;
         auto removing = [session, uids, path]() -> QCoro::Task<void> { co_await session->deletePermanently(uids, path); };
-        const bool remains = co_await writeFolderBatch(batch, before, std::nullopt, std::move(removing));
+        const std::weak_ptr<MoveWrites *> alive = m_alive;
+        const std::optional<WrittenAhead> ahead = co_await writeDownAhead(batch, before, std::nullopt);
+        if (alive.expired())
+            co_return;
+        const bool remains = co_await writeFolderBatch(batch, before, std::nullopt, std::move(removing), ahead);
         if (!remains)
             co_return;
         noteMassChange(batch);
@@ -224,23 +269,74 @@ void MoveWrites::noteMassChange(const FolderBatch &batch) const
         massChanged(batch.accountID, batch.folderID);
 }
 
+QCoro::Task<std::optional<MoveWrites::WrittenAhead>> MoveWrites::writeDownAhead(FolderBatch batch,
+                                                                               QList<MailMessage> before,
+                                                                               std::optional<MailFolder> to)
+{
+    // Only an IMAP server makes a move of several commands (or a deletion of
+    // a store and an expunge) that a crash can leave half done.
+    const auto source = m_directory.folder(batch.folderID);
+    if (!batch.session || !batch.session->isIMAP() || !source)
+        co_return std::nullopt;
+    QList<MailMessage> mine;
+    const QSet<QString> batchIDs = batch.idSet();
+    for (const MailMessage &m : std::as_const(before))
+        if (batchIDs.contains(m.id()))
+            mine.append(m);
+    if (mine.isEmpty())
+        co_return std::nullopt;
+    WrittenAhead ahead;
+    ahead.write = std::make_shared<KeptWrite>(keptMoveWrite(*source, to, mine, std::nullopt));
+    if (to)
+        ahead.write->record.insert(begunKey, stepsRecord({}));
+    co_await m_kept.writeDown(ahead.write);
+    co_return ahead;
+}
+
+MailSession::MoveNote MoveWrites::noteSteps(std::shared_ptr<KeptWrite> write,
+                                            std::shared_ptr<MailSession::MoveSteps> steps,
+                                            std::shared_ptr<bool> ended) const
+{
+    const std::weak_ptr<MoveWrites *> alive = m_alive;
+    return [alive, write, steps, ended](MailSession::MoveSteps now) -> QCoro::Task<void> {
+        *steps = now;
+        MoveWrites *moves = liveOwner(alive);
+        // A try abandoned by a time-out that goes on after its write ended
+        // leaves the row as the end left it.
+        if (!moves || (ended && *ended))
+            co_return;
+        write->record.insert(begunKey, stepsRecord(now));
+        co_await moves->m_kept.writeDown(write);
+    };
+}
+
 QCoro::Task<bool> MoveWrites::writeFolderBatch(FolderBatch batch, QList<MailMessage> before,
-                                               std::optional<MailFolder> to, WritePacer::Body write)
+                                               std::optional<MailFolder> to, WritePacer::Body write,
+                                               std::optional<WrittenAhead> ahead)
 {
     const std::weak_ptr<MoveWrites *> alive = m_alive;
     const std::exception_ptr failure = co_await m_writes.failureOfWrite(std::move(write));
     if (alive.expired())
         co_return false;
-    if (failure)
-        batchFailed(batch, before, to, failure);
-    else
+    if (ahead)
+        *ahead->ended = true;
+    if (failure) {
+        batchFailed(batch, before, to, failure, ahead);
+    } else {
         landed(batch.ids);
+        if (ahead)
+            m_kept.eraseRow(ahead->write->key);
+    }
     co_return true;
 }
 
 void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> &before,
-                             const std::optional<MailFolder> &to, std::exception_ptr failure)
+                             const std::optional<MailFolder> &to, std::exception_ptr failure,
+                             const std::optional<WrittenAhead> &ahead)
 {
+    // The row written ahead becomes the kept write's, or goes.
+    const QString aheadKey = ahead ? ahead->write->key : QString();
+    const auto eraseAhead = [&] { m_kept.eraseRow(aheadKey); };
     QList<MailMessage> mine;
     const QSet<QString> batchIDs = batch.idSet();
     for (const MailMessage &m : before)
@@ -257,6 +353,7 @@ void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> 
             for (const MailMessage &m : std::as_const(mine))
                 was.insert(m.id(), {m->folderID, m->uid.value_or(0)});
             putBackMoved(batch.ids, was);
+            eraseAhead();
             m_listing.forgetLoaded(to->id());
             m_notices.reportError(e, operation, m_directory.account(to->accountID()), true, false);
             m_notices.setError(localized("Couldn't move to %@: the server says it doesn't exist. It may have been "
@@ -286,15 +383,19 @@ void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> 
         std::optional<QString> unsentFrom;
         if (to && signIn && !mine.isEmpty())
             unsentFrom = mine.first()->folderID;
-        if (!source)
+        if (!source) {
+            eraseAhead();
             return;
-        KeptWrite w = keptMoveWrite(*source, to, mine, unsentFrom);
+        }
+        KeptWrite w = keptMoveWrite(*source, to, mine, unsentFrom, ahead);
         if (isCancellation(e)) {
             w.undo();
+            eraseAhead();
             return;
         }
         if (isPermanentFailure(e) && !signIn) {
             w.undo();
+            eraseAhead();
             store::reportUndoneWrite(m_notices, m_directory, m_hooks, w.what, e, accountID, operation);
             return;
         }
@@ -309,9 +410,14 @@ void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> 
 // ---- kept moves and deletions ----
 
 MoveWrites::KeptWrite MoveWrites::keptMoveWrite(const MailFolder &source, const std::optional<MailFolder> &to,
-                                                const QList<MailMessage> &before, std::optional<QString> unsentFrom)
+                                                const QList<MailMessage> &before, std::optional<QString> unsentFrom,
+                                                const std::optional<WrittenAhead> &ahead)
 {
     KeptWrite w;
+    // The row written before the first command goes on as this one's, with
+    // the steps the server was seen to take.
+    if (ahead)
+        w.key = ahead->write->key;
     w.what = to ? movedWhat(before.size()) : deletedWhat(before.size());
     w.accountID = source.accountID();
     w.matters = true;
@@ -350,6 +456,8 @@ MoveWrites::KeptWrite MoveWrites::keptMoveWrite(const MailFolder &source, const 
     if (to) {
         w.record.insert(QStringLiteral("to"), to->id());
         w.record.insert(QStringLiteral("toPath"), to->path);
+        if (ahead)
+            w.record.insert(begunKey, stepsRecord(*ahead->steps));
     }
     if (const auto validity = m_listing.uidValidity(source.id())) {
         w.record.insert(QStringLiteral("uidValidity"), qint64(*validity));
@@ -396,14 +504,34 @@ bool MoveWrites::fillKeptMove(KeptWrite &w, KeptMove move, const QList<MailMessa
     w.folderID = from;
     const auto validity = w.uidValidity;
     auto named = std::make_shared<MailSession::MovedUIDs>();
-    w.write = [alive, accountID, uids, path, toPath, moving, validity, named]() -> QCoro::Task<void> {
+    // Its row tells the steps the server was seen to take (across a crash
+    // too), and each try goes on from them.
+    if (w.key.isEmpty())
+        w.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString key = w.key;
+    auto steps = std::make_shared<MailSession::MoveSteps>(stepsOf(w.record));
+    MailSession::MoveNote note = [alive, key, steps](MailSession::MoveSteps now) -> QCoro::Task<void> {
+        *steps = now;
+        MoveWrites *moves = liveOwner(alive);
+        if (!moves)
+            co_return;
+        std::shared_ptr<KeptWrite> kept;
+        for (const auto &k : moves->m_kept.writes())
+            if (k->key == key)
+                kept = k;
+        if (!kept)
+            co_return;
+        kept->record.insert(begunKey, stepsRecord(now));
+        co_await moves->m_kept.writeDown(kept);
+    };
+    w.write = [alive, accountID, uids, path, toPath, moving, validity, named, steps, note]() -> QCoro::Task<void> {
         MoveWrites *moves = liveOwner(alive);
         if (!moves)
             throw store::AccountNotSignedIn(accountID);
-        auto body = [uids, path, toPath, moving, validity, named](std::shared_ptr<MailSession> session) -> QCoro::Task<void> {
+        auto body = [uids, path, toPath, moving, validity, named, steps, note](std::shared_ptr<MailSession> session) -> QCoro::Task<void> {
             co_await checkFolderValidity(session, path, validity);
             if (moving)
-                *named = co_await session->moveNamingUIDs(uids, path, toPath);
+                *named = co_await session->moveNotingSteps(uids, path, toPath, *steps, note);
             else
                 co_await session->deletePermanently(uids, path);
         };
@@ -442,12 +570,50 @@ void MoveWrites::addKeptKinds()
         if (!fillKeptMove(w, {}))
             return false;
         m_unlanded.unite(QSet<QString>(w.ids.begin(), w.ids.end()));
+        placeAsKept(w);
         return true;
     };
     if (!m_kept.hasKind(keptMoveKind()))
         m_kept.addKind(keptMoveKind(), rebuild);
     if (!m_kept.hasKind(keptDeletionKind()))
         m_kept.addKind(keptDeletionKind(), rebuild);
+}
+
+void MoveWrites::placeAsKept(const KeptWrite &w)
+{
+    const bool moving = w.kind == keptMoveKind();
+    const QString to = w.record.value(QStringLiteral("to")).toString();
+    if (moving && !m_directory.folder(to))
+        return;
+    QList<StoredMessages::Slot> left;
+    for (const auto &v : w.record.value(QStringLiteral("before")).toArray()) {
+        const QJsonObject o = v.toObject();
+        const auto slot = m_messages.slotOf(o.value(QStringLiteral("id")).toString());
+        if (!slot)
+            continue;
+        const MailMessage &m = m_messages.at(*slot);
+        if (m->folderID == o.value(QStringLiteral("folder")).toString() && m->uid
+            && qint64(*m->uid) == o.value(QStringLiteral("uid")).toInteger())
+            left.append(*slot);
+    }
+    if (left.isEmpty())
+        return;
+    if (!moving) {
+        QSet<QString> gone;
+        for (const StoredMessages::Slot s : std::as_const(left))
+            gone.insert(m_messages.at(s).id());
+        m_changes.removeStored(gone);
+        return;
+    }
+    store::ChangeHints hints;
+    hints.addressingKept = true;
+    m_changes.changeMessages(hints, [&](StoredMessages &table) {
+        for (const StoredMessages::Slot s : std::as_const(left))
+            table.update(s, [&](MailMessageFields &f) {
+                f.folderID = to;
+                f.uid.reset();
+            });
+    });
 }
 
 void MoveWrites::putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was)
@@ -574,6 +740,25 @@ void MoveWrites::takeMovedUIDs(const QStringList &ids, const QList<quint32> &uid
             table.update(slot, [&](MailMessageFields &f) { f.uid = uid; });
         table.removeIDs(listedAlready);
     });
+}
+
+MoveWrites::KeptShift MoveWrites::keptShift(const QString &folderID) const
+{
+    KeptShift out;
+    for (const QString &id : m_unlanded) {
+        if (const MailMessage *m = m_messages.find(id); m && (*m)->folderID == folderID) {
+            if (!(*m)->uid)
+                ++out.into;
+        } else if (QStringView(id).left(id.lastIndexOf(QLatin1Char('|'))) == folderID) {
+            ++out.away;
+        }
+    }
+    for (const auto &w : m_kept.writes())
+        if (w->sending && (w->kind == keptMoveKind() || w->kind == keptDeletionKind())
+            && (w->record.value(QStringLiteral("folder")).toString() == folderID
+                || w->record.value(QStringLiteral("to")).toString() == folderID))
+            out.sending = true;
+    return out;
 }
 
 // ---- undo ----

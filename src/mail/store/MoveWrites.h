@@ -96,6 +96,18 @@ public:
     void shiftTotals(const QHash<QString, qint64> &shifts, Shift shift = Shift::withMessages);
     void takeBackAhead(const QHash<QString, qint64> &shifts);
 
+    // What moves and deletions not landed yet change in a folder's total
+    // beside what its server counts: messages moved away (or deleted) here
+    // that the server still holds, and those moved in that it does not hold
+    // yet; `sending` while a kept one of them is being sent again (the
+    // server's count may then hold part of it).
+    struct KeptShift {
+        qint64 away = 0;
+        qint64 into = 0;
+        bool sending = false;
+    };
+    KeptShift keptShift(const QString &folderID) const;
+
     // Undo. The step's messages in its source, found by id or by Message-ID.
     QList<MailMessage> findRefs(const MoveStep &step) const;
     // Kept moves that never reached the server are given up (the messages
@@ -120,14 +132,33 @@ private:
     void noteMassChange(const FolderBatch &batch) const;
 
     QCoro::Task<void> followMovesInFlight(QStringList ids, QSet<QString> readIDs, MailFolder to);
+    // A folder's move or deletion on an IMAP server, written down before its
+    // first command (a crash half way through a COPY, the \Deleted marks
+    // and the expunge is finished at the next start), with the steps its
+    // session noted; `ended` once its write ended here.
+    struct WrittenAhead {
+        std::shared_ptr<KeptWrite> write;
+        std::shared_ptr<MailSession::MoveSteps> steps = std::make_shared<MailSession::MoveSteps>();
+        std::shared_ptr<bool> ended = std::make_shared<bool>(false);
+    };
+    QCoro::Task<std::optional<WrittenAhead>> writeDownAhead(FolderBatch batch, QList<MailMessage> before,
+                                                            std::optional<MailFolder> to);
+    // Tells the row of a move written down (by its key) each step its session made.
+    MailSession::MoveNote noteSteps(std::shared_ptr<KeptWrite> write, std::shared_ptr<MailSession::MoveSteps> steps,
+                                    std::shared_ptr<bool> ended) const;
     // Runs one folder's move or deletion through the pacing; a failed one is
     // put back or kept. False when the moves went away meanwhile.
     QCoro::Task<bool> writeFolderBatch(FolderBatch batch, QList<MailMessage> before, std::optional<MailFolder> to,
-                                       WritePacer::Body write);
+                                       WritePacer::Body write, std::optional<WrittenAhead> ahead = std::nullopt);
     void batchFailed(const FolderBatch &batch, const QList<MailMessage> &before, const std::optional<MailFolder> &to,
-                     std::exception_ptr failure);
+                     std::exception_ptr failure, const std::optional<WrittenAhead> &ahead);
     KeptWrite keptMoveWrite(const MailFolder &source, const std::optional<MailFolder> &to,
-                            const QList<MailMessage> &before, std::optional<QString> unsentFrom);
+                            const QList<MailMessage> &before, std::optional<QString> unsentFrom,
+                            const std::optional<WrittenAhead> &ahead = std::nullopt);
+    // A kept move or deletion read back at a start, its messages still where
+    // they were in the saved table (the crash came before the moved ones were
+    // saved): they go where the action put them.
+    void placeAsKept(const KeptWrite &write);
     // What a kept move's write, undo and follow-up act on: the record's
     // values, passed as they are when the write is made here.
     struct KeptMove {

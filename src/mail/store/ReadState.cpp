@@ -438,6 +438,19 @@ void ReadState::readByMove(const QStringList &ids)
     m_flags.trust(ids, false, std::nullopt, m_tuning.flagWriteDoubt);
 }
 
+void ReadState::readOnServer(const QSet<QString> &ids)
+{
+    forgetUnsynced(ids);
+    QStringList trusted;
+    for (const QString &id : ids)
+        if (const auto it = m_flags.recent().constFind(id); it != m_flags.recent().cend() && it->isUnread)
+            trusted.append(id);
+    if (trusted.isEmpty())
+        return;
+    m_flags.trust(trusted, false, std::nullopt, m_tuning.flagWriteDoubt);
+    m_flags.trustAnswered(trusted, false, std::nullopt, m_tuning.flagWriteDoubt);
+}
+
 void ReadState::markReadLocally(const QStringList &ids)
 {
     m_list.keepWhileUnreadOnly(ids);

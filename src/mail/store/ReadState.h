@@ -87,6 +87,10 @@ public:
     // Read here, not yet written to the servers.
     const QSet<QString> &unsyncedReads() const { return m_unsyncedReads; }
     void forgetUnsynced(const QSet<QString> &ids) { m_unsyncedReads.subtract(ids); }
+    // The server took the messages as read by a command for their whole
+    // folder: a read mark of ours still trusted over listings is this one
+    // now, answered.
+    void readOnServer(const QSet<QString> &ids);
     // Messages marked read by their move: no read of theirs waits, the listings' unread is doubted.
     void readByMove(const QStringList &ids);
 

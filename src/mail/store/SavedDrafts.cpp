@@ -10,6 +10,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/model/ModifiedUtf7.h"
 #include "mail/store/KeptDrafts.h"
+#include "mail/store/StoreFailures.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
@@ -140,6 +141,15 @@ QCoro::Task<void> SavedDrafts::discardSavedDraft(Draft draft)
     m_replies.dropSavedAs(*draft.savedAs);
     if (const auto kept = keptReference(draft.savedAs)) {
         m_kept.forget(*kept);
+        // It may have gone up, in this run or an earlier one, under the
+        // Message-ID of its kept id: that copy goes as well.
+        const auto acc = m_directory.account(draft.accountID);
+        if (!acc)
+            co_return;
+        const LeftDraft left{acc->id, outgoing::messageIDFor(*acc, *kept), *kept};
+        m_kept.leave(left);
+        hideLeft(left);
+        co_await deleteLeft(left);
         co_return;
     }
     const SavedDraft saved = *draft.savedAs;
@@ -158,8 +168,6 @@ QCoro::Task<void> SavedDrafts::deleteDraftCopy(MailFolder drafts, SavedDraft sav
 {
     const std::weak_ptr<SavedDrafts *> alive = m_alive;
     const auto session = m_directory.session(drafts.accountID());
-    if (!session)
-        co_return;
     std::optional<QString> messageID = saved.messageID;
     if (saved.uid) {
         for (StoredMessages::Slot slot : m_messages.inFolder(drafts.id()))
@@ -168,6 +176,16 @@ QCoro::Task<void> SavedDrafts::deleteDraftCopy(MailFolder drafts, SavedDraft sav
                     messageID = mid;
                 break;
             }
+    }
+    if (!session) {
+        // The server is away: the copy goes once it is back (by its Message-ID,
+        // new with every save), and leaves the lists now.
+        if (messageID && !messageID->isEmpty()) {
+            const LeftDraft left{drafts.accountID(), *messageID, std::nullopt};
+            m_kept.leave(left);
+            hideLeft(left);
+        }
+        co_return;
     }
     removeStoredCopies(drafts.id(), saved.uid, messageID);
     MailSession::UIDs uids;
@@ -191,6 +209,125 @@ QCoro::Task<void> SavedDrafts::deleteDraftCopy(MailFolder drafts, SavedDraft sav
     } catch (const std::exception &e) {
         qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't delete the earlier copy: %1").arg(errorText(e));
     }
+}
+
+void SavedDrafts::hideLeft(const LeftDraft &left)
+{
+    const auto drafts = m_directory.roleFolder(MailFolder::Role::drafts, left.accountID);
+    if (!drafts)
+        return;
+    // Only the Drafts folder's: the message that went has the same Message-ID.
+    QSet<QString> ids;
+    for (const StoredMessages::Slot slot : m_messages.withMessageID(left.messageID))
+        if (m_messages.at(slot)->folderID == drafts->id())
+            ids.insert(m_messages.at(slot).id());
+    if (!ids.isEmpty())
+        m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
+}
+
+void SavedDrafts::leaveSentCopies(const QString &accountID)
+{
+    const auto drafts = m_directory.roleFolder(MailFolder::Role::drafts, accountID);
+    if (!drafts)
+        return;
+    QList<LeftDraft> found;
+    for (const StoredMessages::Slot slot : m_messages.inFolder(drafts->id())) {
+        const MailMessage &m = m_messages.at(slot);
+        if (!m->messageID || m->messageID->isEmpty())
+            continue;
+        const QString messageID = *m->messageID;
+        bool went = m_kept.owesSentCopy(messageID);
+        for (const StoredMessages::Slot s : m_messages.withMessageID(messageID)) {
+            if (went)
+                break;
+            const MailMessage &other = m_messages.at(s);
+            const auto folder = other.accountID() == accountID ? m_directory.folder(other->folderID) : std::nullopt;
+            went = folder && folder->role == MailFolder::Role::sent;
+        }
+        if (went)
+            found.append(LeftDraft{accountID, messageID, std::nullopt});
+    }
+    for (const LeftDraft &left : std::as_const(found)) {
+        qCInfo(lcMail) << "drafts: a copy in Drafts of a message that went is deleted";
+        m_kept.leave(left);
+    }
+}
+
+void SavedDrafts::hideLeftCopies()
+{
+    for (const MailAccount &a : m_directory.accounts())
+        leaveSentCopies(a.id);
+    for (const LeftDraft &left : QList<LeftDraft>(m_kept.left()))
+        hideLeft(left);
+}
+
+QCoro::Task<void> SavedDrafts::deleteLeftCopies()
+{
+    if (m_isDeletingLeft)
+        co_return;
+    m_isDeletingLeft = true;
+    const std::weak_ptr<SavedDrafts *> alive = m_alive;
+    for (const MailAccount &a : m_directory.accounts())
+        if (m_directory.session(a.id))
+            leaveSentCopies(a.id);
+    for (const LeftDraft &left : QList<LeftDraft>(m_kept.left())) {
+        hideLeft(left);
+        co_await deleteLeft(left);
+        if (alive.expired())
+            co_return;
+    }
+    // The saved copies of replies to messages answered since.
+    const QList<Draft> answered = m_replies.takeAnsweredSince([this](const QString &accountID) {
+        return m_directory.session(accountID) != nullptr;
+    });
+    for (const Draft &reply : answered) {
+        co_await discardSavedDraft(reply);
+        if (alive.expired())
+            co_return;
+    }
+    m_isDeletingLeft = false;
+}
+
+QCoro::Task<void> SavedDrafts::deleteLeft(LeftDraft left)
+{
+    const std::weak_ptr<SavedDrafts *> alive = m_alive;
+    if (!m_directory.account(left.accountID)) {
+        // Its account was removed: nothing here can reach that copy now.
+        m_kept.settleLeft(left);
+        co_return;
+    }
+    const auto session = m_directory.session(left.accountID);
+    const auto drafts = m_directory.roleFolder(MailFolder::Role::drafts, left.accountID);
+    if (!session || !drafts)
+        co_return;
+    MailSession::UIDs uids;
+    std::exception_ptr failure;
+    try {
+        for (const RemoteMessage &m : co_await session->foundByMessageID(left.messageID, drafts->path))
+            if (!uids.contains(m.uid))
+                uids.append(m.uid);
+        if (!uids.isEmpty())
+            co_await session->deletePermanently(uids, drafts->path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    if (failure) {
+        // Passing trouble leaves it for the next connection or check.
+        const bool forGood = store::withFailure(failure, [](const std::exception &e) {
+            const bool refused = !isCancellation(e) && isPermanentFailure(e);
+            qCInfo(lcMail).noquote() << (refused ? "drafts: the server would not delete a copy left in Drafts:"
+                                                 : "drafts: a copy left in Drafts was not deleted yet:")
+                                     << describeMailError(e);
+            return refused;
+        });
+        if (!forGood)
+            co_return;
+    }
+    m_kept.settleLeft(left);
+    if (!uids.isEmpty())
+        m_relists.relist(drafts->id());
 }
 
 QCoro::Task<void> SavedDrafts::discardStoredDraft(MailMessage message)

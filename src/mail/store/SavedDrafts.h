@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/Draft.h"
+#include "mail/model/LeftDraft.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
@@ -50,18 +51,31 @@ public:
     // The draft as saved, naming its copy; kept on this device when the
     // server can't take it. Throws ComposeError when it can't be saved anywhere.
     QCoro::Task<Draft> saveDraft(Draft draft) override;
+    // A kept draft's copy that went up meanwhile (its composer open) goes too.
     QCoro::Task<void> discardSavedDraft(Draft draft) override;
     QCoro::Task<void> discardStoredDraft(MailMessage message);
     // The account's Drafts folder, made when it has none.
     QCoro::Task<MailFolder> draftsFolder(MailAccount account, std::shared_ptr<MailSession> session) override;
     // Keeps the draft on this device until its Drafts folder takes it.
     Draft keepOnDevice(const Draft &draft);
+    // The copies left to delete (see KeptDrafts::left), and every Drafts
+    // copy whose Message-ID Sent holds or is owed (a message that went),
+    // deleted where the server can; one run at a time.
+    QCoro::Task<void> deleteLeftCopies() override;
+    // At the restore: those copies leave the lists at once, before the
+    // server is asked.
+    void hideLeftCopies();
     // The draft an open composer is typing, kept on this device until it closes.
     KeptDrafts &deviceDrafts() { return m_kept; }
 
 private:
     void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
     QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
+    // Notes the Drafts copies of a message that went as left to delete.
+    void leaveSentCopies(const QString &accountID);
+    void hideLeft(const LeftDraft &left);
+    // Deletes a left copy and settles its record once the server did.
+    QCoro::Task<void> deleteLeft(LeftDraft left);
 
     MessageCommits &m_changes;
     const StoreDirectory &m_directory;
@@ -71,6 +85,7 @@ private:
     HeldReplies &m_replies;
     FolderManagement &m_folders;
     FolderRelists &m_relists;
+    bool m_isDeletingLeft = false;
     // Gone with the owner: a save that resumes after an await checks this first.
     std::shared_ptr<SavedDrafts *> m_alive;
 };

@@ -26,9 +26,14 @@
 #include "mail/store/SendQueue.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/text/MailHTML.h"
+#include "platform/base/Json.h"
 #include "platform/base/Logging.h"
+#include "platform/base/ProcessStamp.h"
+#include "platform/base/Wakeup.h"
 #include "platform/keychain/SecretStore.h"
 
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <cmath>
 
 namespace qb {
@@ -45,7 +50,30 @@ ScheduledSends::ScheduledSends(StoreSignals &storeSignals, ListForgets &forgets,
 {
 }
 
-ScheduledSends::~ScheduledSends() = default;
+ScheduledSends::~ScheduledSends()
+{
+    // What this process claimed is let go with it, as its end would.
+    for (auto it = m_going.cbegin(); it != m_going.cend(); ++it) {
+        if (m_cache && it.value()->claimed)
+            m_cache->releaseLaterBlocking(MailCache::LaterKind::send, it.value()->row);
+        it.value()->settle();
+    }
+}
+
+void ScheduledSends::Going::settle()
+{
+    for (const auto &waker : std::exchange(waiting, {}))
+        waker->wake();
+}
+
+QCoro::Task<void> ScheduledSends::Going::outcome()
+{
+    while (!over && !sent) {
+        auto waker = Wakeup::create();
+        waiting.append(waker);
+        co_await waker->wait();
+    }
+}
 
 QString ScheduledSends::listID(const ScheduledSend &send) { return QStringLiteral("scheduled|") + send.rowID(); }
 
@@ -232,6 +260,56 @@ QCoro::Task<bool> ScheduledSends::runDue(Date now)
     co_return true;
 }
 
+QCoro::Task<ScheduledSends::Claimed> ScheduledSends::claim(ScheduledSend send)
+{
+    if (!m_cache)
+        co_return Claimed{};
+    // A claim stands while the very process that made it runs: one left by
+    // a copy that crashed or quit mid-way is taken over.
+    const ProcessStamp own = ProcessStamp::own();
+    const QJsonObject stamp{{QStringLiteral("pid"), own.pid},
+                            {QStringLiteral("started"), QString::number(own.started)},
+                            {QStringLiteral("boot"), QString::fromLatin1(own.boot)}};
+    const auto stands = [](const QJsonObject &held) {
+        ProcessStamp holder;
+        holder.pid = held.value(QStringLiteral("pid")).toInteger();
+        holder.started = held.value(QStringLiteral("started")).toString().toULongLong();
+        holder.boot = held.value(QStringLiteral("boot")).toString().toLatin1();
+        return holder.isRunning();
+    };
+    const MailCache::LaterClaim claimed = co_await m_cache->claimLater(MailCache::LaterKind::send, send.rowID(), stamp, stands);
+    switch (claimed.outcome) {
+    case MailCache::LaterClaim::Outcome::gone:
+        co_return Claimed{Claim::gone, std::nullopt};
+    case MailCache::LaterClaim::Outcome::held:
+        co_return Claimed{Claim::elsewhere, std::nullopt};
+    case MailCache::LaterClaim::Outcome::failed:
+        // A store that can't be written must not keep the message from going.
+        qCWarning(lcMail) << "later: a scheduled send goes unclaimed: the cache can't be written";
+        co_return Claimed{};
+    case MailCache::LaterClaim::Outcome::taken:
+        break;
+    }
+    Claimed mine{Claim::mine, std::nullopt};
+    try {
+        mine.stored = ScheduledSend::fromJson(json::parseObject(claimed.row));
+    } catch (const std::exception &) {
+    }
+    co_return mine;
+}
+
+void ScheduledSends::endGoing(const QUuid &id)
+{
+    const std::shared_ptr<Going> going = m_going.take(id);
+    if (!going)
+        return;
+    if (going->claimed && m_cache)
+        m_cache->releaseLaterBlocking(MailCache::LaterKind::send, going->row);
+    going->over = true;
+    going->settle();
+    emit m_signals.changed(StoreProperties::Property::scheduledSends);
+}
+
 QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
 {
     const std::weak_ptr<ScheduledSends *> alive = m_alive;
@@ -239,6 +317,36 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
         co_await checkOnServer(send);
         co_return;
     }
+    // One hand-over at a time: a run meanwhile leaves it to this one.
+    if (m_going.contains(send.id))
+        co_return;
+    const auto going = std::make_shared<Going>();
+    going->row = send.rowID();
+    m_going.insert(send.id, going);
+    emit m_signals.changed(StoreProperties::Property::scheduledSends);
+    // However this ends, also abandoned: the claim goes, and whoever waits hears.
+    const auto ending = qScopeGuard([alive, id = send.id] {
+        if (ScheduledSends *sends = liveOwner(alive))
+            sends->endGoing(id);
+    });
+    // Claimed in the cache before anything goes: another copy of the app
+    // over the same data never sends it too.
+    const Claimed claimed = co_await claim(send);
+    if (alive.expired())
+        co_return;
+    if (claimed.claim == Claim::gone) {
+        // Sent or taken back by another copy meanwhile.
+        forget(send);
+        co_return;
+    }
+    if (claimed.claim == Claim::elsewhere) {
+        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
+        co_return;
+    }
+    going->claimed = m_cache != nullptr;
+    if (claimed.stored && !send.serverMessageID && claimed.stored->serverMessageID)
+        // Tried by another copy before: it goes under the same Message-ID.
+        send.serverMessageID = claimed.stored->serverMessageID;
     const auto acc = account(send.draft.accountID);
     if (!acc) {
         // The draft comes back to the user, who can send it from another
@@ -263,8 +371,10 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
             edit(send.id, [&](ScheduledSend &s) { s.serverMessageID = messageID; });
     }
     auto sent = std::make_shared<bool>(false);
-    std::function<void()> whenSent = [alive, send, sent] {
+    std::function<void()> whenSent = [alive, send, sent, going] {
         *sent = true;
+        going->sent = true;
+        going->settle();
         const auto sends = alive.lock();
         if (!sends)
             return;
@@ -443,6 +553,29 @@ QCoro::Task<void> ScheduledSends::sendNow(ScheduledSend send)
 QCoro::Task<std::optional<Draft>> ScheduledSends::change(ScheduledSend send)
 {
     const std::weak_ptr<ScheduledSends *> alive = m_alive;
+    if (const std::shared_ptr<Going> going = m_going.value(send.id)) {
+        // The server is being handed it: what it answers decides.
+        const QString subject = send.draft.subject.isEmpty() ? localized("(No Subject)") : send.draft.subject;
+        Notice wait;
+        wait.text = localized("“%@” is being sent. Quillbox waits for the server's answer.",
+                              "“%@” is being sent. Quillbox waits for the server's answer.",
+                              "The placeholder is the message's subject.")
+                        .replace(QLatin1String("%@"), subject);
+        wait.kind = Notice::Kind::info;
+        setNotice(wait);
+        co_await going->outcome();
+        if (alive.expired())
+            co_return std::nullopt;
+        if (going->sent) {
+            Notice went;
+            went.text = localized("“%@” was already sent.", "“%@” was already sent.",
+                                  "The placeholder is the message's subject.")
+                            .replace(QLatin1String("%@"), subject);
+            went.kind = Notice::Kind::failed;
+            setNotice(went);
+            co_return std::nullopt;
+        }
+    }
     const bool back = co_await takeBackFromServer(send);
     if (alive.expired())
         co_return std::nullopt;

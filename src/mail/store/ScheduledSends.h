@@ -8,6 +8,7 @@
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -35,6 +36,7 @@ class ListForgets;
 class LaterServer;
 class LaterTimer;
 class MailCache;
+class Wakeup;
 struct StoreTuning;
 
 // Sends at a chosen time, and sends waiting to be tried again: kept in the
@@ -83,9 +85,16 @@ public:
     static double retryDelay(double failing);
 
     void schedule(Draft draft, Date sendAt);
+    // Claims the send in the cache first (another copy of the app over the
+    // same data may have it too), then hands it to the server.
     QCoro::Task<void> deliver(ScheduledSend send);
+    // Being handed to the server now: Edit and Delete wait for the outcome.
+    bool isGoing(const QUuid &id) const { return m_going.contains(id); }
     void keepWaiting(const ScheduledSend &send, Date since, const std::exception &error);
     QCoro::Task<void> sendNow(ScheduledSend send);
+    // Takes the send out of the schedule and hands back its draft; one
+    // being handed to the server waits for the outcome, and one that went
+    // gives nothing back (the user is told).
     QCoro::Task<std::optional<Draft>> change(ScheduledSend send);
     void forget(const ScheduledSend &send);
     // A draft whose send failed for a passing reason waits under `id`
@@ -108,6 +117,24 @@ public:
     void sentByServer(const ScheduledSend &send);
 
 private:
+    // A send being handed to the server, and who waits for its outcome.
+    struct Going {
+        QString row;
+        bool claimed = false;
+        bool sent = false;
+        bool over = false;
+        QList<std::shared_ptr<Wakeup>> waiting;
+        void settle();
+        QCoro::Task<void> outcome();
+    };
+    enum class Claim { mine, gone, elsewhere };
+    struct Claimed {
+        Claim claim = Claim::mine;
+        std::optional<ScheduledSend> stored;
+    };
+    QCoro::Task<Claimed> claim(ScheduledSend send);
+    void endGoing(const QUuid &id);
+
     void write(const QUuid &id);
     void edit(const QUuid &id, const std::function<void(ScheduledSend &)> &change);
     void setNotice(Notice notice) const;
@@ -141,6 +168,7 @@ private:
     FolderReloads &m_reloads;
     QList<ScheduledSend> m_sends;
     QSet<QUuid> m_checkingTooLate;
+    QHash<QUuid, std::shared_ptr<Going>> m_going;
     // Gone with the sends: a task that resumes after a wait checks this first.
     std::shared_ptr<ScheduledSends *> m_alive;
 };

@@ -3,6 +3,7 @@
 #include "mail/store/DirectoryLinks.h"
 #include "mail/store/DraftCopies.h"
 #include "mail/store/HeldReplies.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/MessageMoves.h"
 #include "platform/keychain/SecretStore.h"
@@ -19,6 +20,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/StoreFailures.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/text/MailHTML.h"
 #include "platform/base/Logging.h"
@@ -144,7 +146,9 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     // below, nor a crash meanwhile, can make it go a second time.
     if (whenSent)
         whenSent();
-    m_replies.dropAnswered(draft);
+    // The replies held for the message it answers end now; their copies in
+    // Drafts go after the draft's own.
+    const QList<Draft> answered = m_replies.takeAnswered(draft);
     if (sentAtFirst)
         addSendingCopy(local, *sentAtFirst);
     putRecentRecipients(message.to + message.cc + message.bcc);
@@ -161,6 +165,11 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     co_await m_drafts.discardSavedDraft(draft);
     if (alive.expired())
         co_return;
+    for (const Draft &held : answered) {
+        co_await m_drafts.discardSavedDraft(held);
+        if (alive.expired())
+            co_return;
+    }
     const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc.id);
     if (!sent) {
         settle(false);
@@ -296,6 +305,23 @@ std::chrono::milliseconds Sending::currentUndoSendDelay() const
 
 QList<MailMessage> Sending::hideSavedCopies(const Draft &draft)
 {
+    if (keptReference(draft.savedAs)) {
+        // A kept draft that went up meanwhile lies in Drafts under its own Message-ID.
+        const auto acc = m_directory.account(draft.accountID);
+        const auto drafts = acc ? m_directory.roleFolder(MailFolder::Role::drafts, acc->id) : std::nullopt;
+        if (!drafts)
+            return {};
+        QSet<QString> ids;
+        QList<MailMessage> removed;
+        for (StoredMessages::Slot slot : m_messages.withMessageID(KeptDrafts::messageIDOf(draft, *acc)))
+            if (m_messages.at(slot)->folderID == drafts->id()) {
+                ids.insert(m_messages.at(slot).id());
+                removed.append(m_messages.at(slot));
+            }
+        if (!ids.isEmpty())
+            m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
+        return removed;
+    }
     if (!draft.savedAs || !draft.savedAs->uid)
         return {};
     const auto drafts = m_directory.folder(draft.savedAs->folderID);

@@ -28,10 +28,11 @@ namespace qb {
 ServerCounts::ServerCounts(MessageCommits &changes, BackgroundTasks &background, const StoredMessages &messages,
                            const StoreDirectory &directory, const ListState &list, const ChangesUnderway &underway,
                            FolderSyncState &syncState, FlagWrites &flags, const QSet<QString> &unsyncedReads,
-                           KeywordLabels &keywords, InboxWatches &watches, const StoreTuning &tuning)
+                           const QSet<QString> &unlanded, KeywordLabels &keywords, InboxWatches &watches,
+                           const StoreTuning &tuning)
     : m_changes(changes), m_background(background), m_messages(messages), m_directory(directory),
       m_list(list), m_underway(underway), m_syncState(syncState), m_flags(flags),
-      m_unsyncedReads(unsyncedReads), m_keywords(keywords), m_watches(watches), m_tuning(tuning),
+      m_unsyncedReads(unsyncedReads), m_unlanded(unlanded), m_keywords(keywords), m_watches(watches), m_tuning(tuning),
       m_alive(std::make_shared<ServerCounts *>(this))
 {
 }
@@ -144,10 +145,20 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
         entry.askedAt = askedAt;
         for (const StoredMessages::Slot s : m_messages.inFolder(f.id())) {
             const MailMessage &m = m_messages.at(s);
+            // Moved in here, and not on the server yet: its count lacks it.
+            if (!m->uid && m.id().isIn(m_unlanded))
+                continue;
             entry.covered.insert(m.id());
             if (m->isUnread)
                 ++entry.coveredUnread;
         }
+        // Moved away or deleted here and still on the server: its count holds it.
+        for (const QString &id : m_unlanded)
+            if (QStringView(id).left(id.lastIndexOf(QLatin1Char('|'))) == f.id()) {
+                const MailMessage *m = m_messages.find(id);
+                if (!m || (*m)->folderID != f.id())
+                    entry.covered.insert(id);
+            }
         const QHash<QString, CountedFolder> &known = m_syncState.folderCounts();
         const auto old = known.constFind(f.id());
         if (old == known.constEnd() || *old != entry)

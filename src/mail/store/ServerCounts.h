@@ -56,12 +56,15 @@ public:
     // quietly unless `list` has one selected, list headers quietly. All outlive the counts. A round counts the folders `list`
     // shows; `flags` holds the read and star writes the server may not show
     // yet (applied to the headers taken in), `unsyncedReads` the reads not
-    // yet written. Every folder of an account is counted when `watches`
+    // yet written, `unlanded` the moves and deletions not on the server yet
+    // (its counts still hold what left a folder here, and not what came
+    // in). Every folder of an account is counted when `watches`
     // says a full count is due by the account's request budget.
     ServerCounts(MessageCommits &changes, BackgroundTasks &background, const StoredMessages &messages,
                  const StoreDirectory &directory, const ListState &list, const ChangesUnderway &underway,
                  FolderSyncState &syncState, FlagWrites &flags, const QSet<QString> &unsyncedReads,
-                 KeywordLabels &keywords, InboxWatches &watches, const StoreTuning &tuning);
+                 const QSet<QString> &unlanded, KeywordLabels &keywords, InboxWatches &watches,
+                 const StoreTuning &tuning);
     ~ServerCounts();
     ServerCounts(const ServerCounts &) = delete;
     ServerCounts &operator=(const ServerCounts &) = delete;
@@ -125,6 +128,7 @@ private:
     FolderSyncState &m_syncState;
     FlagWrites &m_flags;
     const QSet<QString> &m_unsyncedReads;
+    const QSet<QString> &m_unlanded;
     KeywordLabels &m_keywords;
     InboxWatches &m_watches;
     const StoreTuning &m_tuning;

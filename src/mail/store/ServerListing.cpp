@@ -199,6 +199,13 @@ QCoro::Task<std::optional<FolderPage>> ServerListing::applyChanges(MailFolder fo
     }
     if (ask.known.isEmpty())
         co_return std::nullopt;
+    // What is new lies above the listed window: messages taken in from above
+    // it (the unread catch-up, a search) say nothing of those between.
+    std::optional<QSet<quint32>> knownUIDs;
+    if (const auto window = m_listing.listedWindow(folderID); window && window->top < ask.since) {
+        ask.since = window->top;
+        knownUIDs = QSet<quint32>(ask.uids.cbegin(), ask.uids.cend());
+    }
     // Messages above the highest known UID that were gone again when asked
     // (expunged elsewhere) are not asked for again at every listing.
     if (const auto empty = m_emptyAbove.constFind(folderID);
@@ -283,6 +290,9 @@ QCoro::Task<std::optional<FolderPage>> ServerListing::applyChanges(MailFolder fo
         page.messages.append(std::move(entry));
     }
     for (const RemoteMessage &r : changes.newMessages) {
+        // Known already (above the window): its entry above has its flags.
+        if (knownUIDs && knownUIDs->contains(r.uid))
+            continue;
         page.messages.append(r);
         keywordsKnown.insert(r.uid);
     }

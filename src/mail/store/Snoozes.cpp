@@ -18,6 +18,7 @@
 #include "mail/store/FolderManagement.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/ListingAsks.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/StoreFailures.h"
@@ -120,15 +121,13 @@ std::optional<Date> Snoozes::nextMoment() const
 QCoro::Task<bool> Snoozes::runDue(Date now)
 {
     const std::weak_ptr<Snoozes *> alive = m_alive;
-    const QList<Snooze> snoozes = m_records;
-    for (const Snooze &s : snoozes) {
-        if (m_later.dueMoment(s.id(), s.until) > now)
-            continue;
-        co_await wake(s);
-        if (alive.expired())
-            co_return false;
-    }
-    co_return true;
+    QList<Snooze> due;
+    for (const Snooze &s : std::as_const(m_records))
+        if (m_later.dueMoment(s.id(), s.until) <= now)
+            due.append(s);
+    if (!due.isEmpty())
+        co_await wakeAll(due);
+    co_return !alive.expired();
 }
 
 void Snoozes::keep(const Snooze &snooze)
@@ -396,51 +395,110 @@ QCoro::Task<std::optional<MailMessage>> Snoozes::findOnServer(Snooze snooze, Mai
 
 QCoro::Task<void> Snoozes::wake(Snooze snooze)
 {
-    if (!m_directory.hasAccount(snooze.accountID)) {
-        forget(snooze);
-        co_return;
+    QList<Snooze> one{snooze};
+    co_await wakeAll(std::move(one));
+}
+
+QCoro::Task<void> Snoozes::wakeAll(QList<Snooze> due)
+{
+    // By snooze folder: each is listed once for all that wake from it.
+    QList<QPair<QString, QList<Snooze>>> byFolder;
+    for (const Snooze &snooze : std::as_const(due)) {
+        if (!m_directory.hasAccount(snooze.accountID)) {
+            forget(snooze);
+            continue;
+        }
+        const auto from = m_directory.snoozeFolder(snooze.accountID);
+        if (!m_directory.hasSession(snooze.accountID) || !from) {
+            retry(snooze);
+            continue;
+        }
+        const auto at = std::find_if(byFolder.begin(), byFolder.end(), [&](const auto &f) { return f.first == from->id(); });
+        if (at == byFolder.end())
+            byFolder.append({from->id(), {snooze}});
+        else
+            at->second.append(snooze);
     }
-    const auto from = m_directory.snoozeFolder(snooze.accountID);
-    if (!m_directory.hasSession(snooze.accountID) || !from) {
-        retry(snooze);
-        co_return;
-    }
+    // Every folder and every message at once: one slow server, or one
+    // message's move, holds up no other.
     const std::weak_ptr<Snoozes *> alive = m_alive;
-    const bool listed = co_await m_reloads.reload(from->id(), true);
+    const auto backTo = std::make_shared<QStringList>();
+    QList<TaskHandle> wakes;
+    for (const auto &[folderID, snoozes] : std::as_const(byFolder))
+        wakes.append(TaskHandle::spawn([alive, folderID, snoozes, backTo](CancellationToken) -> QCoro::Task<void> {
+            if (Snoozes *const self = liveOwner(alive))
+                co_await self->wakeFrom(folderID, snoozes, backTo);
+        }));
+    for (const TaskHandle &w : std::as_const(wakes))
+        co_await w.join();
     if (alive.expired())
         co_return;
-    if (!listed) {
-        retry(snooze);
+    // The folders they went back to are listed behind them, once each.
+    for (const QString &folderID : std::as_const(*backTo))
+        TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
+            if (Snoozes *const self = liveOwner(alive))
+                co_await self->m_reloads.reload(folderID, true);
+        });
+}
+
+QCoro::Task<void> Snoozes::wakeFrom(QString folderID, QList<Snooze> snoozes, std::shared_ptr<QStringList> backTo)
+{
+    const std::weak_ptr<Snoozes *> alive = m_alive;
+    // Its page, not the previews and labels that follow it.
+    const bool listed = co_await m_reloads.relist(folderID, true);
+    if (alive.expired())
+        co_return;
+    const auto from = m_directory.folder(folderID);
+    if (!listed || !from) {
+        for (const Snooze &snooze : std::as_const(snoozes))
+            retry(snooze);
         co_return;
     }
-    std::optional<MailMessage> message = stored(snooze, from->id());
+    QList<TaskHandle> wakes;
+    for (const Snooze &snooze : std::as_const(snoozes))
+        wakes.append(TaskHandle::spawn([alive, snooze, folder = *from, backTo](CancellationToken) -> QCoro::Task<void> {
+            Snoozes *const self = liveOwner(alive);
+            if (!self)
+                co_return;
+            const std::optional<QString> back = co_await self->wakeListed(snooze, folder);
+            if (back && !alive.expired() && !backTo->contains(*back))
+                backTo->append(*back);
+        }));
+    for (const TaskHandle &w : std::as_const(wakes))
+        co_await w.join();
+}
+
+QCoro::Task<std::optional<QString>> Snoozes::wakeListed(Snooze snooze, MailFolder from)
+{
+    const std::weak_ptr<Snoozes *> alive = m_alive;
+    std::optional<MailMessage> message = stored(snooze, from.id());
     // A copy moved here without learning its UID is asked for on the server too.
     if (!message || !(*message)->uid) {
         try {
-            message = co_await findOnServer(snooze, *from);
+            message = co_await findOnServer(snooze, from);
         } catch (const std::exception &error) {
             if (alive.expired())
-                co_return;
+                co_return std::nullopt;
             qCInfo(lcMail).noquote() << QStringLiteral("Snoozed message not looked up: %1").arg(describeMailError(error));
             retry(snooze);
-            co_return;
+            co_return std::nullopt;
         }
         if (alive.expired())
-            co_return;
+            co_return std::nullopt;
     }
     // Moved or removed elsewhere meanwhile: nothing goes back.
     if (!message || !(*message)->uid) {
         forget(snooze);
-        co_return;
+        co_return std::nullopt;
     }
     if (!m_directory.hasSession(snooze.accountID)) {
         forget(snooze);
-        co_return;
+        co_return std::nullopt;
     }
     const auto back = returnFolder(snooze.accountID, snooze.returnPath);
     if (!back) {
         forget(snooze);
-        co_return;
+        co_return std::nullopt;
     }
 
     const QString id = message->id();
@@ -451,14 +509,14 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
             if (!session)
                 throw MailServiceError::notSignedIn();
             const MailSession::UIDs uids{*(*message)->uid};
-            co_await session->setSeen(false, uids, from->path);
+            co_await session->setSeen(false, uids, from.path);
         } catch (const std::exception &error) {
             // The move goes on; the local mark below still brings it back unread.
             qCInfo(lcMail).noquote() << QStringLiteral("Woken message not marked unread on the server: %1")
                                             .arg(describeMailError(error));
         }
         if (alive.expired())
-            co_return;
+            co_return std::nullopt;
     }
     if (const auto slot = m_messages.slotOf(id))
         m_reads.setStoredUnread({*slot}, true);
@@ -466,17 +524,17 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
     const std::optional<QString> noUndo;
     co_await m_moves.move(ids, to.id(), false, noUndo, false, false);
     if (alive.expired())
-        co_return;
+        co_return std::nullopt;
     const MailMessage *moved = m_messages.find(id);
     if (!moved || (*moved)->folderID != to.id()) {
         retry(snooze);
-        co_return;
+        co_return std::nullopt;
     }
     const MailMessage woken = *moved;
     forget(snooze);
     noteReturn(snooze.messageID);
     tellWoke(snooze, woken);
-    co_await m_reloads.reload(to.id(), true);
+    co_return to.id();
 }
 
 } // namespace qb

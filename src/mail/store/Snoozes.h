@@ -103,6 +103,13 @@ public:
     QCoro::Task<bool> runDue(Date now);
 
 private:
+    // Wakes what is due at once: each snooze folder listed once for all that
+    // wake from it, their messages moved back side by side, and the folders
+    // they went back to listed behind them (not awaited).
+    QCoro::Task<void> wakeAll(QList<Snooze> due);
+    QCoro::Task<void> wakeFrom(QString folderID, QList<Snooze> snoozes, std::shared_ptr<QStringList> backTo);
+    // One snooze after its folder was listed; the folder it went back to.
+    QCoro::Task<std::optional<QString>> wakeListed(Snooze snooze, MailFolder from);
     // The snoozed message asked of the server by its Message-ID and stored
     // as the folder's listing would; none when the server has none. Throws
     // the server's failure.

@@ -18,7 +18,7 @@ public:
         smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
         editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
         loginCodeArrivals, goingSends, attachmentDownloads, permanentDeletion, addedAccount, restoredQuickReply,
-        loginCodes,
+        loginCodes, answeredQuickReplies,
     };
     Q_ENUM(Property)
 };

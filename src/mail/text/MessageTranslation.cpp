@@ -406,13 +406,15 @@ QString MessageTranslation::pageScript()
     var found = [];
     var history = ownOnly ? document.body.querySelector(HISTORY) : null;
     var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    // The fold button is ours, not the mail's: the page's script holds it
+    // where the mail can't reach, whatever the mail's own classes.
+    var fold = window[Symbol.for('quillbox.fold')];
     var node;
     while ((node = walker.nextNode()) && found.length < LIMIT) {
       var parent = node.parentElement;
       if (!parent || SKIP[parent.tagName]) continue;
       if (!/\S/.test(node.nodeValue)) continue;
-      // The fold button is ours, not the mail's.
-      if (parent.closest('.quillbox-trim')) continue;
+      if (fold && fold.contains(node)) continue;
       var style = window.getComputedStyle(parent);
       if (style.display === 'none' || style.visibility === 'hidden') continue;
       if (ownOnly) {

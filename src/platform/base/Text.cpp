@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 #include <unicode/ustring.h>
 
 namespace qb::text {
@@ -168,6 +169,81 @@ QString shortTime(const QLocale &locale, QTime time)
     static const QRegularExpression seconds(QStringLiteral("[^hHmaApP ]?s{1,2}(\\.z+)?"));
     format.remove(seconds);
     return locale.toString(time, format.trimmed());
+}
+
+bool isBidiControl(char32_t c)
+{
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+namespace {
+
+// Scripts whose letters join or reorder and use ZWJ and ZWNJ to say how.
+bool usesJoiners(char32_t c)
+{
+    if (!(u_isalpha(UChar32(c)) || (U_GET_GC_MASK(UChar32(c)) & U_GC_M_MASK)))
+        return false;
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(UChar32(c), &error);
+    return U_SUCCESS(error) && script != USCRIPT_LATIN && script != USCRIPT_GREEK && script != USCRIPT_CYRILLIC
+        && script != USCRIPT_COMMON && script != USCRIPT_INHERITED && script != USCRIPT_UNKNOWN;
+}
+
+bool isPictographic(char32_t c)
+{
+    return u_hasBinaryProperty(UChar32(c), UCHAR_EXTENDED_PICTOGRAPHIC) || (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0xFE0F;
+}
+
+// Whether an invisible character at `i` does the work it is made for
+// between its neighbours, where it changes how they are drawn.
+bool hasWork(const QList<uint> &cs, qsizetype i)
+{
+    const char32_t c = cs[i];
+    const char32_t before = i > 0 ? cs[i - 1] : 0;
+    const char32_t after = i + 1 < cs.size() ? cs[i + 1] : 0;
+    if (c == 0x200D) // a joiner: emoji sequences, and joining scripts
+        return (isPictographic(before) && isPictographic(after)) || (usesJoiners(before) && usesJoiners(after));
+    if (c == 0x200C)
+        return usesJoiners(before) && usesJoiners(after);
+    if (c == 0xFE0E || c == 0xFE0F)
+        return before && u_hasBinaryProperty(UChar32(before), UCHAR_EMOJI);
+    // Other variation selectors choose a glyph of a symbol, an ideograph or
+    // a letter of a joining script; after a Latin, Greek or Cyrillic letter
+    // or an invisible character they do nothing.
+    if ((c >= 0xFE00 && c <= 0xFE0D) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x180B && c <= 0x180F && c != 0x180E)) {
+        const bool visible = before && !(U_GET_GC_MASK(UChar32(before)) & (U_GC_C_MASK | U_GC_Z_MASK))
+            && !u_hasBinaryProperty(UChar32(before), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+        return visible && (!u_isalpha(UChar32(before)) || usesJoiners(before));
+    }
+    // Tags spell a subdivision's flag after the black flag.
+    if (c >= 0xE0020 && c <= 0xE007F)
+        return before == 0x1F3F4 || (before >= 0xE0020 && before <= 0xE007E);
+    return false;
+}
+
+} // namespace
+
+QString shownInLine(QStringView text, BidiControls controls)
+{
+    const QList<uint> cs = text.toUcs4();
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < cs.size(); ++i) {
+        const char32_t c = cs[i];
+        if (isBidiControl(c)) {
+            if (controls == BidiControls::marked)
+                out += QChar(QChar::ReplacementCharacter);
+            continue;
+        }
+        const auto gc = U_GET_GC_MASK(UChar32(c));
+        if ((gc & U_GC_CC_MASK) || c == 0x2028 || c == 0x2029)
+            out += QLatin1Char(' ');
+        else if (u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) && !hasWork(cs, i))
+            out += QChar(QChar::ReplacementCharacter);
+        else
+            out += QChar::fromUcs4(c);
+    }
+    return out;
 }
 
 } // namespace qb::text

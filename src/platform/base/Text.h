@@ -32,6 +32,21 @@ bool containsIgnoringCase(const QString &haystack, const QString &needle);
 QString foldDotlessI(const QString &s);
 bool hasDotlessI(QStringView s);
 
+// The bidirectional controls: the embeddings, overrides and isolates
+// (U+202A-U+202E, U+2066-U+2069) and the marks (U+200E, U+200F, U+061C). In
+// outside text drawn on one line with other text they turn the text around
+// them: a name reads as an address, or runs on into the next recipients.
+bool isBidiControl(char32_t c);
+// Outside text (a name, a file name, a subject) as it is drawn on one line
+// with other text: bidirectional controls dropped (or, `marked`, shown as
+// U+FFFD where even their absence must show, as in a folder's name), line
+// breaks and other control characters as spaces, and an invisible character
+// that could make it read as other text ("Inbox" and a zero-width space)
+// shown as U+FFFD. Joiners and variation selectors that emoji and joining
+// scripts need stay.
+enum class BidiControls { dropped, marked };
+QString shownInLine(QStringView text, BidiControls controls = BidiControls::dropped);
+
 // Puts values into a text's placeholders in one pass, so that a value which
 // itself holds a placeholder (a subject with "%@") is shown as it is.
 // "%@", "%d", "%ld" and "%lld" take the next value in order; "%N$@" (and

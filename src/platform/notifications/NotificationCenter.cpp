@@ -2,6 +2,7 @@
 
 #include "platform/base/Async.h"
 #include "platform/base/Logging.h"
+#include "platform/base/Text.h"
 #include "platform/notifications/NotificationServer.h"
 
 #include <QFile>
@@ -16,6 +17,16 @@ namespace {
 QString escaped(const QString &text)
 {
     return text.toHtmlEscaped();
+}
+
+// Each line as one line shows it: a sender's direction marks never turn
+// the subject after them around, nor does a subject the snippet.
+QString shownLines(const QString &text)
+{
+    QStringList lines = text.split(u'\n');
+    for (QString &line : lines)
+        line = text::shownInLine(line);
+    return lines.join(u'\n');
 }
 
 } // namespace
@@ -82,8 +93,10 @@ QCoro::Task<void> NotificationCenter::post(NotificationRequest request)
     ServerNotification n;
     n.appName = m_identity.appName;
     n.appIcon = m_identity.appIcon;
-    n.summary = c.title;
-    QString body = c.subtitle.isEmpty() ? c.body : (c.body.isEmpty() ? c.subtitle : c.subtitle + u'\n' + c.body);
+    n.summary = text::shownInLine(c.title);
+    const QString subtitle = text::shownInLine(c.subtitle);
+    const QString shownBody = shownLines(c.body);
+    QString body = subtitle.isEmpty() ? shownBody : (shownBody.isEmpty() ? subtitle : subtitle + u'\n' + shownBody);
     // A service that could not say what it reads may still read markup:
     // only one that said it reads none gets the text as it is.
     const bool plainBodies = !caps.isEmpty() && !caps.contains(QStringLiteral("body-markup"));

@@ -7,6 +7,7 @@
 #include "mail/store/StoredMessages.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPFolder.h"
+#include "platform/base/Text.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,35 +20,16 @@ namespace qb {
 
 namespace {
 
-QString senderOf(const MailMessage &m)
-{
-    if (!m->from->name.trimmed().isEmpty())
-        return m->from->name;
-    return m->from->email;
-}
-
-// The marks that turn the text around them right to left and back: in a
-// name they can make an address after it read as another.
-bool isDirectionMark(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
-}
-
-// A name as the card shows it: on one line, without direction marks, and cut when long.
+// A name as the card shows it: on one line, turning nothing around, and cut when long.
 QString shownName(const QString &name, qsizetype limit)
 {
-    QString out;
-    out.reserve(name.size());
-    for (const QChar c : name) {
-        if (isDirectionMark(c))
-            continue;
-        out += c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
-                || c.category() == QChar::Separator_Paragraph
-            ? QChar(u' ')
-            : c;
-    }
-    return MCPFolder::cutText(out.simplified(), limit);
+    return MCPFolder::cutText(text::shownInLine(name).simplified(), limit);
+}
+
+QString senderOf(const MailMessage &m)
+{
+    const QString name = m->from->shownName();
+    return name.isEmpty() ? m->from->shownEmail() : name;
 }
 
 // An address as the card shows it: whole, with anything invisible in it made visible.
@@ -161,7 +143,7 @@ std::optional<QString> MCPRequestCardModel::contextLine() const
         if (!m_draft)
             return std::nullopt;
         const auto account = m_mail ? m_mail.directory->account(m_draft->accountID) : std::nullopt;
-        return QStringLiteral("To ") + recipientNames([](const QString &n) { return n; }) + QStringLiteral(" · from ")
+        return recipientNames([](const QString &n) { return n; }) + QStringLiteral(" · from ")
             + (account ? account->displayName() : QString());
     }
     if (const auto *u = std::get_if<MCPRequest::Update>(&m_request.action)) {
@@ -219,18 +201,27 @@ std::optional<QString> MCPRequestCardModel::contextLine() const
 
 QString MCPRequestCardModel::recipientNames(const std::function<QString(const QString &)> &wrap) const
 {
-    QStringList names;
-    for (const auto &entry : m_draft->to + m_draft->cc)
-        if (const auto a = MailAddress::parse(entry))
-            // A name that reads as another address comes with the one it stands for.
-            names.append(wrap(a->name.trimmed().isEmpty()   ? shownAddress(a->email)
-                              : a->nameReadsAsOtherAddress() ? shownName(a->name, 40) + QStringLiteral(" <")
-                                      + shownAddress(a->email) + QLatin1Char('>')
-                                                              : shownName(a->name, 40)));
-    QString text = names.mid(0, 2).join(QStringLiteral(", "));
-    if (names.size() > 2)
-        text += QStringLiteral(" +") + QString::number(names.size() - 2);
-    return text;
+    // Up to two names of a list, and how many more.
+    const auto named = [&](const QStringList &entries) {
+        QStringList names;
+        for (const auto &entry : entries)
+            if (const auto a = MailAddress::parse(entry))
+                // A name that reads as another address comes with the one it stands for.
+                names.append(wrap(shownName(a->name, 40).isEmpty() ? shownAddress(a->email)
+                                  : a->nameNeedsAddress()           ? shownName(a->name, 40) + QStringLiteral(" <")
+                                          + shownAddress(a->email) + QLatin1Char('>')
+                                                                     : shownName(a->name, 40)));
+        QString text = names.mid(0, 2).join(QStringLiteral(", "));
+        if (names.size() > 2)
+            text += QStringLiteral(" +") + QString::number(names.size() - 2);
+        return text;
+    };
+    const QString to = named(m_draft->to), cc = named(m_draft->cc);
+    if (cc.isEmpty())
+        return QStringLiteral("To ") + to;
+    if (to.isEmpty())
+        return QStringLiteral("Cc ") + cc;
+    return QStringLiteral("To ") + to + QStringLiteral(" · Cc ") + cc;
 }
 
 std::optional<QString> MCPRequestCardModel::contextLineHtml(const QString &names) const
@@ -243,8 +234,7 @@ std::optional<QString> MCPRequestCardModel::contextLineHtml(const QString &names
     const auto account = m_mail ? m_mail.directory->account(m_draft->accountID) : std::nullopt;
     const QString open = QStringLiteral("<b style=\"color:%1\">").arg(names.toHtmlEscaped());
     const QString who = recipientNames([&](const QString &n) { return open + n.toHtmlEscaped() + QStringLiteral("</b>"); });
-    return QStringLiteral("To ") + who + QStringLiteral(" · from ")
-        + (account ? account->displayName() : QString()).toHtmlEscaped();
+    return who + QStringLiteral(" · from ") + (account ? account->displayName() : QString()).toHtmlEscaped();
 }
 
 QString MCPRequestCardModel::reason() const
@@ -254,10 +244,8 @@ QString MCPRequestCardModel::reason() const
 
 QString MCPRequestCardModel::subject() const
 {
-    if (m_draft)
-        return m_draft->subject;
     const auto *c = m_request.compose();
-    return c ? c->subject : QString();
+    return text::shownInLine(m_draft ? m_draft->subject : c ? c->subject : QString());
 }
 
 QStringList MCPRequestCardModel::fileNames() const
@@ -273,8 +261,9 @@ QStringList MCPRequestCardModel::fileNames() const
     return out;
 }
 
-QString MCPRequestCardModel::placedName(const QString &name, const QString &folder)
+QString MCPRequestCardModel::placedName(const QString &given, const QString &folder)
 {
+    const QString name = text::shownInLine(given);
     if (folder.isEmpty())
         return name;
     const QString home = QDir::homePath();
@@ -371,7 +360,7 @@ QList<MCPRequestCardModel::MessageRow> MCPRequestCardModel::messageRows() const
         if (const auto *m = m_mail.stored->find(id)) {
             if (rows.size() == 6)
                 break;
-            rows.append(MessageRow{senderOf(*m), (*m)->subject});
+            rows.append(MessageRow{senderOf(*m), text::shownInLine(QString((*m)->subject))});
         }
     return rows;
 }
@@ -388,12 +377,20 @@ qsizetype MCPRequestCardModel::moreMessages() const
     return std::max<qsizetype>(0, found - 6);
 }
 
-QStringList MCPRequestCardModel::recipients() const
+QStringList MCPRequestCardModel::toRecipients() const
 {
     if (m_draft)
-        return m_draft->to + m_draft->cc;
+        return m_draft->to;
     const auto *c = m_request.compose();
-    return c ? c->to + c->cc : QStringList();
+    return c ? c->to : QStringList();
+}
+
+QStringList MCPRequestCardModel::ccRecipients() const
+{
+    if (m_draft)
+        return m_draft->cc;
+    const auto *c = m_request.compose();
+    return c ? c->cc : QStringList();
 }
 
 QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
@@ -402,11 +399,6 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
     const auto *c = m_request.compose();
     if (!c)
         return out;
-    const auto people = recipients();
-    QStringList addresses;
-    for (const auto &p : people)
-        if (const auto a = MailAddress::parse(p))
-            addresses.append(a->email.toLower());
     const auto own = m_mail ? m_mail.directory->ownAddresses() : QSet<QString>();
     // Addresses the user wrote to lately (the composers' recent recipients)
     // are no strangers, even before their sent mail is here.
@@ -415,25 +407,33 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
         for (const QString &entry : prefs->recentRecipients())
             if (const auto a = MailAddress::parse(entry))
                 recent.insert(a->email.toLower());
-    QStringList fresh;
-    for (const auto &a : addresses)
-        if (!own.contains(a) && (!writtenCount || writtenCount(a) == 0) && !recent.contains(a))
-            fresh.append(a);
-    const qsizetype written = addresses.size() == 1 && writtenCount ? writtenCount(addresses.first()) : 0;
-    // Every address whole, whatever name it carries.
-    QStringList shown;
-    for (const auto &p : people)
-        shown.append(recipientText(p));
-    Fact to{QStringLiteral("To"), shown.join(QStringLiteral(", ")), {}, Mark::good};
-    if (!fresh.isEmpty()) {
-        to.mark = QStringLiteral("New address");
-        to.tone = Mark::caution;
-    } else if (written < 1) {
-        to.mark = QStringLiteral("Known");
-    } else {
-        to.mark = QStringLiteral("Written %1×").arg(written);
-    }
-    out.append(to);
+    // A row of its own for To and for Cc: every address whole, whatever name it carries.
+    const auto row = [&](const QString &label, const QStringList &people) {
+        QStringList addresses;
+        for (const auto &p : people)
+            if (const auto a = MailAddress::parse(p))
+                addresses.append(a->email.toLower());
+        const bool fresh = std::any_of(addresses.begin(), addresses.end(), [&](const QString &a) {
+            return !own.contains(a) && (!writtenCount || writtenCount(a) == 0) && !recent.contains(a);
+        });
+        const qsizetype written = addresses.size() == 1 && writtenCount ? writtenCount(addresses.first()) : 0;
+        QStringList shown;
+        for (const auto &p : people)
+            shown.append(recipientText(p));
+        Fact fact{label, shown.join(QStringLiteral(", ")), {}, Mark::good};
+        if (fresh) {
+            fact.mark = QStringLiteral("New address");
+            fact.tone = Mark::caution;
+        } else if (written < 1) {
+            fact.mark = QStringLiteral("Known");
+        } else {
+            fact.mark = QStringLiteral("Written %1×").arg(written);
+        }
+        return fact;
+    };
+    out.append(row(QStringLiteral("To"), toRecipients()));
+    if (const QStringList cc = ccRecipients(); !cc.isEmpty())
+        out.append(row(QStringLiteral("Cc"), cc));
 
     // A reply that goes to someone who wasn't on the message it answers takes its quote to them.
     if (const auto away = outsiders(); !away.isEmpty())

@@ -3,10 +3,10 @@
 #include "mail/compose/DraftQuote.h"
 #include "mail/compose/TextLinks.h"
 #include "mail/model/Draft.h"
+#include "mail/store/StoreSignals.h"
 #include "mcp/MCPRecords.h"
 
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -15,7 +15,6 @@
 namespace qb {
 
 class StoreDirectory;
-class StoreSignals;
 class StoredMessages;
 
 // The parts of the mail store a request card reads: its accounts and
@@ -23,11 +22,9 @@ class StoredMessages;
 // the store's names and counts. The signals object is the store's first
 // member and goes last: a card dropped from the window lives until the loop
 // deletes it and may build once more after the store went, reading nothing.
-struct ApprovalMail {
-    QPointer<StoreSignals> storeSignals;
+struct ApprovalMail : StoreParts {
     const StoreDirectory *directory = nullptr;
     const StoredMessages *stored = nullptr;
-    explicit operator bool() const { return !storeSignals.isNull() && directory != nullptr; }
 };
 
 // What the request card shows for one request, worked out without pixels:
@@ -118,9 +115,14 @@ public:
     std::optional<QString> problem() const;
 
 private:
-    QStringList recipients() const;
+    // The draft's (before it is loaded, the request's) To and Cc; every one
+    // of them is To and Cc together.
+    QStringList toRecipients() const;
+    QStringList ccRecipients() const;
+    QStringList recipients() const { return toRecipients() + ccRecipients(); }
     // A reply's recipients who weren't on the message it answers.
     QStringList outsiders() const;
+    // "To a, b +2" for To, and " · Cc c" for Cc when it has any.
     QString recipientNames(const std::function<QString(const QString &)> &wrap) const;
     const MCPRequest &m_request;
     ApprovalMail m_mail;

@@ -9,6 +9,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "platform/base/Async.h"
+#include "platform/base/Text.h"
 #include "ui/kit/FlowLayout.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/UndoStack.h"
@@ -334,6 +335,16 @@ QString moreText(const QuillAIEmailCard::Preview &p)
     return {};
 }
 
+// Recipients on one line, each as it is drawn: a name's direction marks
+// never run on into the next one.
+QString shownList(const QStringList &entries)
+{
+    QStringList out;
+    for (const QString &entry : entries)
+        out.append(text::shownInLine(entry));
+    return out.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 std::optional<QString> QuillAIEmailCard::sendProblem() const
@@ -497,7 +508,7 @@ void QuillAIEmailCard::refresh(bool isLast)
                     m_session->setCc(m_item, list);
             });
         if (!e->draft.bcc.isEmpty())
-            line(localized("Bcc"), e->draft.bcc.join(QStringLiteral(", ")));
+            line(localized("Bcc"), shownList(e->draft.bcc));
         if (m_showsMore) {
             auto *row = new QHBoxLayout;
             auto *l = label(localized("Subject"), 12, Palette::tertiaryText, this);
@@ -516,14 +527,14 @@ void QuillAIEmailCard::refresh(bool isLast)
         }
     } else {
         if (!e->draft.to.isEmpty())
-            line(localized("To"), e->draft.to.join(QStringLiteral(", ")));
+            line(localized("To"), shownList(e->draft.to));
         if (!e->draft.cc.isEmpty())
-            line(localized("Cc"), e->draft.cc.join(QStringLiteral(", ")));
+            line(localized("Cc"), shownList(e->draft.cc));
         if (!e->draft.bcc.isEmpty())
-            line(localized("Bcc"), e->draft.bcc.join(QStringLiteral(", ")));
+            line(localized("Bcc"), shownList(e->draft.bcc));
     }
     if (!e->draft.subject.isEmpty() && (!ready || !m_showsMore)) {
-        auto *heading = label(e->draft.subject, 15, Palette::text, this, QFont::DemiBold);
+        auto *heading = label(text::shownInLine(e->draft.subject), 15, Palette::text, this, QFont::DemiBold);
         heading->setWordWrap(true);
         heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
         heading->setContentsMargins(0, 2, 0, 0);
@@ -713,22 +724,22 @@ QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAd
 {
     QStringList lines{localized("Send this email to %@?", "Send this email to %@?",
                                 "The question before a drafted email goes; the placeholder is its recipients.",
-                                {draft.to.join(QStringLiteral(", "))})};
+                                {shownList(draft.to)})};
     lines.append(QString());
     if (!draft.cc.isEmpty())
         lines.append(localized("Cc: %@", "Cc: %@", "Copies of the drafted email; the placeholder is the addresses.",
-                               {draft.cc.join(QStringLiteral(", "))}));
+                               {shownList(draft.cc)}));
     if (!draft.bcc.isEmpty())
         lines.append(localized("Bcc: %@", "Bcc: %@", "Blind copies of the drafted email; the placeholder is the addresses.",
-                               {draft.bcc.join(QStringLiteral(", "))}));
+                               {shownList(draft.bcc)}));
     if (!fromAddress.isEmpty())
         lines.append(localized("From: %@", "From: %@", "The account the drafted email goes from.", {fromAddress}));
     lines.append(localized("Subject: %@", "Subject: %@", "The drafted email's subject.",
-                           {draft.subject.isEmpty() ? localized("(no subject)") : draft.subject}));
+                           {draft.subject.isEmpty() ? localized("(no subject)") : text::shownInLine(draft.subject)}));
     if (!draft.attachments.isEmpty()) {
         QStringList names;
         for (const OutgoingAttachment &a : draft.attachments)
-            names.append(a.filename);
+            names.append(text::shownInLine(a.filename));
         lines.append(localized("Files: %@", "Files: %@", "The files the drafted email carries.", {names.join(QStringLiteral(", "))}));
     }
     // The words that go, as the card shows them folded, and what the app put below them.

@@ -165,8 +165,10 @@ QuillAIFileChip::QuillAIFileChip(const QString &name, std::function<void()> remo
     }
 }
 
-QString QuillAIFileChip::placed(const QString &name, const QString &folder)
+QString QuillAIFileChip::placed(const QString &given, const QString &folder)
 {
+    // A name is drawn as it is: "invoice\u202Efdp.exe" never reads "invoiceexe.pdf".
+    const QString name = text::shownInLine(given);
     if (folder.isEmpty())
         return name;
     const QString home = QDir::homePath();

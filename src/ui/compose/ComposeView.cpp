@@ -10,6 +10,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/compose/AnsweredMessage.h"
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/compose/ComposeElsewhere.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/LaterDates.h"
@@ -61,6 +62,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QMouseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -387,6 +389,11 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     m_editor = new RichTextEditor(m_controller, options, handlers, this);
     // A click into the body while the send counts down takes it back, and
     // the writing goes on where it was.
+    // Keys typed while it counts down go nowhere: the composer says why, once.
+    m_editor->webView()->onKeyPress = [this](const QKeyEvent &key) {
+        if (!key.text().isEmpty() || key.key() == Qt::Key_Backspace || key.key() == Qt::Key_Delete)
+            tellWaiting();
+    };
     m_editor->webView()->onMousePress = [this] {
         const auto &s = m_model->sending();
         if (!m_mail || !s || s->stage != ComposeModel::Sending::Stage::counting)
@@ -420,6 +427,16 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     errorLayout->addWidget(m_error);
     column->addWidget(errorRow);
     m_error->setProperty("composeRow", QVariant::fromValue<QObject *>(errorRow));
+    column->addWidget(makeElsewhereRow());
+    m_waitingRow = new QWidget(this);
+    m_waitingRow->setObjectName(QStringLiteral("waitingRow"));
+    auto *waitingLayout = new QHBoxLayout(m_waitingRow);
+    waitingLayout->setContentsMargins(16, 4, 16, 4);
+    m_waitingLine = new ErrorBanner(m_waitingRow);
+    m_waitingLine->dismissButton()->setFocusPolicy(Qt::NoFocus);
+    waitingLayout->addWidget(m_waitingLine);
+    m_waitingRow->hide();
+    column->addWidget(m_waitingRow);
 
     column->addWidget(divider(this));
     column->addWidget(makeAIBox());
@@ -453,6 +470,8 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
             m_host.setTitle(m_model->title());
     });
     connect(model, &ComposeModel::errorChanged, this, &ComposeView::refreshError);
+    if (m_elsewhere)
+        connect(m_elsewhere, &ComposeElsewhere::changed, this, &ComposeView::refreshElsewhere);
     connect(model, &ComposeModel::sendingChanged, this, &ComposeView::refreshSending);
     connect(model, &ComposeModel::showsBccChanged, this, &ComposeView::refreshHeader);
     connect(model, &ComposeModel::signatureChanged, this, &ComposeView::refreshSignature);
@@ -514,9 +533,13 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
         });
     }
 
+    for (QAbstractButton *button : findChildren<QAbstractButton *>())
+        if (m_tools->isAncestorOf(button) || m_formattingBar->isAncestorOf(button) || button == m_sendButton)
+            button->installEventFilter(this);
     refreshHeader();
     refreshAttachments();
     refreshError();
+    refreshElsewhere();
     refreshSending();
     refreshTracking();
     refreshReminder();
@@ -563,6 +586,11 @@ void ComposeView::showEvent(QShowEvent *event)
 
 bool ComposeView::eventFilter(QObject *watched, QEvent *event)
 {
+    // A disabled button takes its presses and does nothing: one greyed by
+    // the countdown says why.
+    if (event->type() == QEvent::MouseButtonPress)
+        if (const auto *button = qobject_cast<QAbstractButton *>(watched); button && !button->isEnabled())
+            tellWaiting();
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         const auto *w = qobject_cast<QWidget *>(watched);
@@ -1235,6 +1263,70 @@ void ComposeView::refreshError()
     }
 }
 
+// ---- what became of the message or the draft elsewhere ----
+
+QWidget *ComposeView::makeElsewhereRow()
+{
+    // Followed only where the store is: the line never takes the keyboard,
+    // so the typing goes on where it was.
+    if (m_mail)
+        m_elsewhere = ComposeElsewhere::of(m_model, m_mail.compose);
+    m_elsewhereRow = new QWidget(this);
+    m_elsewhereRow->setObjectName(QStringLiteral("elsewhereRow"));
+    auto *rowColumn = new QVBoxLayout(m_elsewhereRow);
+    rowColumn->setContentsMargins(16, 4, 16, 4);
+    rowColumn->setSpacing(0);
+    m_elsewhereLine = new ErrorBanner(m_elsewhereRow);
+    rowColumn->addWidget(m_elsewhereLine);
+    m_versionButtons = new QWidget(m_elsewhereRow);
+    auto *buttons = new QHBoxLayout(m_versionButtons);
+    buttons->setContentsMargins(38, 0, 24, 8);
+    buttons->setSpacing(8);
+    auto *keep = new PillButton(localized("Keep Mine"), m_versionButtons, false, ControlSize::small);
+    keep->setObjectName(QStringLiteral("keepMine"));
+    keep->setFocusPolicy(Qt::NoFocus);
+    auto *other = new PillButton(localized("Use the Other Version"), m_versionButtons, false, ControlSize::small);
+    other->setObjectName(QStringLiteral("useOtherVersion"));
+    other->setFocusPolicy(Qt::NoFocus);
+    buttons->addWidget(keep);
+    buttons->addWidget(other);
+    buttons->addStretch(1);
+    rowColumn->addWidget(m_versionButtons);
+    connect(keep, &QAbstractButton::clicked, this, [this] {
+        if (!m_elsewhere)
+            return;
+        m_elsewhere->keepThis();
+        // Saved at once: the other version gives way to this one now.
+        if (m_save->isEnabled())
+            m_save->click();
+    });
+    connect(other, &QAbstractButton::clicked, this, [this] {
+        if (m_elsewhere)
+            QCoro::connect(m_elsewhere->takeOther(), this, [](bool) {});
+    });
+    m_elsewhereLine->dismissButton()->setFocusPolicy(Qt::NoFocus);
+    m_elsewhereRow->hide();
+    return m_elsewhereRow;
+}
+
+void ComposeView::refreshElsewhere()
+{
+    const ComposeElsewhere::Change change = m_elsewhere ? m_elsewhere->change() : ComposeElsewhere::Change::none;
+    m_elsewhereRow->setVisible(change != ComposeElsewhere::Change::none);
+    if (change == ComposeElsewhere::Change::none)
+        return;
+    const QPointer<ComposeElsewhere> elsewhere = m_elsewhere;
+    m_elsewhereLine->show(m_elsewhere->text(), std::nullopt, [elsewhere] {
+        if (elsewhere)
+            elsewhere->dismiss();
+    });
+    // Another version is answered by choosing one: putting it away would
+    // leave two drafts.
+    const bool choosing = change == ComposeElsewhere::Change::otherVersion;
+    m_elsewhereLine->dismissButton()->setVisible(!choosing);
+    m_versionButtons->setVisible(choosing);
+}
+
 // ---- AI write box ----
 
 QWidget *ComposeView::makeAIBox()
@@ -1560,9 +1652,44 @@ QString ComposeView::sendControlText() const
     return {};
 }
 
+void ComposeView::tellWaiting()
+{
+    const auto &s = m_model->sending();
+    if (m_waitingTold || !s || s->stage != ComposeModel::Sending::Stage::counting)
+        return;
+    m_waitingTold = true;
+    const QPointer<QWidget> row = m_waitingRow;
+    m_waitingLine->show(localized("This message is waiting to go. Click in it, or on Undo Send, to go back to editing."),
+                        std::nullopt, [row] {
+                            if (row)
+                                row->hide();
+                        });
+    m_waitingRow->show();
+}
+
+void ComposeView::keyPressEvent(QKeyEvent *event)
+{
+    // What the fields, greyed while the send counts down, didn't take.
+    if (!event->text().isEmpty())
+        tellWaiting();
+    QWidget::keyPressEvent(event);
+}
+
+void ComposeView::mousePressEvent(QMouseEvent *event)
+{
+    // A press on a greyed field comes here unanswered.
+    if (QWidget *under = childAt(event->position().toPoint()); under && !under->isEnabled())
+        tellWaiting();
+    QWidget::mousePressEvent(event);
+}
+
 void ComposeView::refreshSending()
 {
     const auto &s = m_model->sending();
+    if (!s || s->stage != ComposeModel::Sending::Stage::counting) {
+        m_waitingTold = false;
+        m_waitingRow->hide();
+    }
     m_tools->setEnabled(!s);
     m_attach->setEnabled(!s);
     m_suggest->setEnabled(!s);

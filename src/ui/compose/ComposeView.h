@@ -31,6 +31,7 @@ class QStackedWidget;
 namespace qb {
 
 class MailMessage;
+class ComposeElsewhere;
 class ComposeModel;
 class ContactBook;
 class ErrorBanner;
@@ -148,6 +149,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -163,7 +166,11 @@ private:
     void refreshFrom();
     void refreshAttachments();
     void refreshError();
+    QWidget *makeElsewhereRow();
+    void refreshElsewhere();
     void refreshSending();
+    // Says, once a countdown, that the message waits to go and how to edit it.
+    void tellWaiting();
     void refreshTracking();
     void fillSendLaterMenu();
     void fillReminderMenu();
@@ -238,6 +245,13 @@ private:
     QWidget *m_chips = nullptr;
     QList<QUuid> m_chipsShown;
     ErrorBanner *m_error = nullptr;
+    QPointer<ComposeElsewhere> m_elsewhere;
+    QWidget *m_elsewhereRow = nullptr;
+    ErrorBanner *m_elsewhereLine = nullptr;
+    QWidget *m_versionButtons = nullptr;
+    QWidget *m_waitingRow = nullptr;
+    ErrorBanner *m_waitingLine = nullptr;
+    bool m_waitingTold = false;
     QWidget *m_tools = nullptr;
     ToolMenu *m_sendLater = nullptr;
     ToolMenu *m_reminder = nullptr;

@@ -5,7 +5,6 @@
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Localized.h"
 #include "mail/store/DraftMaking.h"
-#include "mail/store/DraftMaking.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/compose/ComposeRules.h"
 #include "ui/compose/ComposeView.h"
@@ -189,8 +188,31 @@ ComposeWindows::~ComposeWindows()
     qDeleteAll(windows);
 }
 
+void ComposeWindow::bringForward()
+{
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
+ComposeWindow *ComposeWindows::holding(const Draft &draft) const
+{
+    if (!draft.savedAs)
+        return nullptr;
+    for (ComposeWindow *w : m_windows)
+        if (!w->isDone() && !w->model()->isSent() && isSameCopy(w->model()->draft().savedAs, draft.savedAs))
+            return w;
+    return nullptr;
+}
+
 ComposeWindow *ComposeWindows::open(const Draft &draft, bool startsUnsaved)
 {
+    if (ComposeWindow *open = holding(draft)) {
+        open->bringForward();
+        return open;
+    }
     auto *model = new ComposeModel(draft, m_preferences ? m_preferences->addsSignature() : true, startsUnsaved,
                                    m_tools.drafting, m_mail ? m_mail.drafting->appIdentity() : Compose::AppIdentity());
     auto *window = new ComposeWindow(model, m_mail, m_preferences, m_defaults, m_tools);
@@ -204,9 +226,7 @@ ComposeWindow *ComposeWindows::open(const Draft &draft, bool startsUnsaved)
     });
     m_windows.append(window);
     emit windowsChanged();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    window->bringForward();
     return window;
 }
 

@@ -33,6 +33,8 @@ public:
     ComposeModel *model() const { return m_model; }
     ComposeView *view() const { return m_view; }
     bool isDone() const { return m_done; }
+    // Shows the window in front with the keyboard.
+    void bringForward();
     // The prompt's answers, as the sheet gives them.
     enum class Answer { save, cancel, dontSave };
     void answer(Answer answer);
@@ -77,7 +79,11 @@ public:
                    QObject *parent = nullptr);
     ~ComposeWindows() override;
 
+    // A saved draft that a window already holds brings that window
+    // forward instead: one draft, one composer.
     ComposeWindow *open(const Draft &draft, bool startsUnsaved);
+    // The open window holding the draft's saved copy, or none.
+    ComposeWindow *holding(const Draft &draft) const;
     const QList<ComposeWindow *> &windows() const { return m_windows; }
     // The composer of that very window, or none.
     ComposeModel *model(const QWidget *window) const;

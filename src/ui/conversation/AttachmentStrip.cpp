@@ -1,5 +1,7 @@
 #include "ui/conversation/AttachmentStrip.h"
 
+#include "mail/compose/DraftChecks.h"
+
 #include "platform/base/StartTask.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/Notices.h"
@@ -224,11 +226,6 @@ QPixmap tilePicture(const QImage &image, int width, const QWidget *near)
     return out;
 }
 
-QString sizeText(qint64 bytes)
-{
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
-
 // A click, a menu and a drag on any widget.
 class Clickable : public QWidget {
 public:
@@ -428,12 +425,14 @@ QWidget *AttachmentStrip::makeChip(const MailAttachment &attachment)
     // The name has what the chip's 280 points leave beside the border, the
     // margins, the icon and the size as it reads, and no less.
     const QFontMetrics metrics(f);
-    const QString sized = attachment.size ? sizeText(*attachment.size) : QString();
-    const int room = 280 - 2 - 28 - side - 8 - (attachment.size ? 8 + metrics.horizontalAdvance(sized) + 1 : 0);
+    // The file's own size in the composer's words, not the encoded one.
+    const std::optional<qint64> bytes = attachment.decodedSize();
+    const QString sized = bytes ? Compose::sizeText(*bytes) : QString();
+    const int room = 280 - 2 - 28 - side - 8 - (bytes ? 8 + metrics.horizontalAdvance(sized) + 1 : 0);
     name->setText(metrics.elidedText(attachment.filename, Qt::ElideMiddle, room));
     name->setTextFormat(Qt::PlainText);
     row->addWidget(name);
-    if (attachment.size) {
+    if (bytes) {
         auto *size = new QLabel(sized);
         size->setTextFormat(Qt::PlainText);
         size->setFont(f);

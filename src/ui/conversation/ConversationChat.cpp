@@ -1,15 +1,14 @@
 #include "ui/conversation/ConversationChat.h"
 #include "platform/base/StartTask.h"
-#include "mail/store/MessageActions.h"
 #include "ui/reading/WrappedLabel.h"
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/StoreDirectory.h"
-#include "mail/store/MessageMarks.h"
 #include "mail/text/MessageTextSize.h"
 #include "platform/base/Clocks.h"
 #include "ui/conversation/AttachmentStrip.h"
+#include "ui/conversation/ConversationMarks.h"
 #include "ui/conversation/LazyColumn.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/AppTextSize.h"
@@ -313,17 +312,8 @@ QMenu *ChatBubble::makeMenu()
         });
     }
     menu->addSeparator();
-    const bool starred = m_message->isFlagged;
-    const ConversationMail mail = m_mail;
-    menu->addAction(starred ? tr("Remove Star") : tr("Star"), this, [mail, starred, id] {
-        if (mail)
-            startTask([](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
-                if (!mail)
-                        co_return;
-                    const QStringList ids{id};
-                    co_await mail.actions->mark(MessageMark::star, on, ids);
-            }(mail, !starred, id));
-    });
+    const MarkToggle star = starToggle(m_mail, m_message);
+    menu->addAction(star.title, this, star.toggle);
     if (m_text && !m_text->isEmpty()) {
         menu->addSeparator();
         const QString plain = ChatLayout::linkedText(*m_text).plainText();

@@ -15,6 +15,8 @@
 #include "ui/conversation/LazyColumn.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/AppTextSize.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "mail/text/MessageTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
@@ -100,13 +102,20 @@ void ConversationView::setUp()
     setGround(this, ChoiceColors::cardColor());
     // Headings and cards carry the colours they were made in: an appearance
     // change makes them anew where the reader was.
-    followScheme(this, [this] {
+    const auto remake = [this] {
         if (!m_column)
             return;
         const int at = m_area->verticalScrollBar()->value();
         rebuild();
         QTimer::singleShot(0, this, [this, at] { m_area->verticalScrollBar()->setValue(at); });
-    });
+    };
+    followScheme(this, remake);
+    // So do the message text's size (View ▸ Bigger Text and its kin).
+    if (PreferencesStore *prefs = m_mail ? m_mail.preferences() : nullptr)
+        connect(&prefs->defaults(), &UserDefaults::valueChanged, this, [remake](const QString &key) {
+            if (key == QLatin1String(MessageTextSize::kDefaultsKey))
+                remake();
+        });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_area = new QScrollArea;

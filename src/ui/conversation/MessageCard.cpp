@@ -5,7 +5,6 @@
 #include "mail/store/ListState.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/DraftMaking.h"
-#include "mail/store/MessageMarks.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/StoreDirectory.h"
@@ -16,6 +15,7 @@
 #include "mail/text/MessageTranslation.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/CardInvitation.h"
+#include "ui/conversation/ConversationMarks.h"
 #include "ui/conversation/FitRow.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/AppTextSize.h"
@@ -280,16 +280,12 @@ QWidget *MessageCard::makeHeader()
         star->setPixmap(IconSet::pixmap(HugeIcon::star, QSizeF(mark, mark), QColor(0xF5, 0x9E, 0x0B), devicePixelRatioF()));
         addMark(star);
     }
-    if (m_mail) {
-        const QString pinKey = m_message.accountID() + u'|'
-                               + m_message->messageID.value_or(m_message.id());
-        if (m_mail.list->pins().contains(pinKey)) {
-            auto *pin = new QLabel;
-            pin->setPixmap(IconSet::pixmap(HugeIcon::pin, QSizeF(mark, mark), Palette::secondaryText.resolve(this),
-                                           devicePixelRatioF()));
-            pin->setToolTip(tr("Pinned"));
-            addMark(pin);
-        }
+    if (isPinned(m_mail, m_message)) {
+        auto *pin = new QLabel;
+        pin->setPixmap(IconSet::pixmap(HugeIcon::pin, QSizeF(mark, mark), Palette::secondaryText.resolve(this),
+                                       devicePixelRatioF()));
+        pin->setToolTip(tr("Pinned"));
+        addMark(pin);
     }
     const auto folder = m_mail ? m_mail.directory->folder(m_message->folderID) : std::nullopt;
     const bool isDraft = folder && folder->role == MailFolder::Role::drafts;
@@ -401,18 +397,9 @@ QWidget *MessageCard::makeDetails()
            [this] { compose(Draft::Kind::replyAll, tr("Reply All")); });
     button(HugeIcon::forward, tr("Forward") + suffix(ShortcutAction::forward),
            [this] { compose(Draft::Kind::forward, tr("Forward")); });
-    const bool starred = m_message->isFlagged;
-    const ConversationMail mail = m_mail;
+    const MarkToggle star = starToggle(m_mail, m_message);
+    button(HugeIcon::star, star.title, star.toggle);
     const QString id = m_message.id();
-    button(HugeIcon::star, starred ? tr("Remove Star") : tr("Star"), [mail, starred, id] {
-        if (mail)
-            startTask([](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
-                if (!mail)
-                        co_return;
-                    const QStringList ids{id};
-                    co_await mail.actions->mark(MessageMark::star, on, ids);
-            }(mail, !starred, id));
-    });
     // In dark appearance an HTML message can be shown on its light ground.
     if (MessageLookButton::isShown(schemeOf(this) == ColorScheme::dark, m_message->html.has_value())) {
         const MailHTML::DarkMode current = MessageDarkModes::shared().effectiveMode(id);
@@ -687,31 +674,10 @@ QMenu *MessageCard::makeMenu()
                     [this, hook] { hook(m_hooks.copyLink, tr("Copy Link to Message")); });
     menu->addAction(tr("Print This Message…"), this, [this, hook] { hook(m_hooks.print, tr("Print This Message…")); });
     menu->addSeparator();
-    const ConversationMail mail = m_mail;
-    const bool starred = m_message->isFlagged;
-    menu->addAction(starred ? tr("Remove Star") : tr("Star"), this, [mail, starred, id] {
-        if (mail)
-            startTask([](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
-                if (!mail)
-                        co_return;
-                    const QStringList ids{id};
-                    co_await mail.actions->mark(MessageMark::star, on, ids);
-            }(mail, !starred, id));
-    });
-    const QString pinKey = m_message.accountID() + u'|' + m_message->messageID.value_or(id);
-    const bool pinned = m_mail && m_mail.list->pins().contains(pinKey);
-    // Through the store's actions, as every other place pins: with an undo,
-    // and nothing while the app lock is on.
-    menu->addAction(pinned ? tr("Unpin") : tr("Pin"), this, [mail, pinned, id] {
-        if (mail)
-            startTask([](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
-                if (!mail)
-                    co_return;
-                const QStringList ids{id};
-                co_await mail.actions->mark(MessageMark::pin, on, ids);
-            }(mail, !pinned, id));
-    });
+    for (const MarkToggle &t : {starToggle(m_mail, m_message), pinToggle(m_mail, m_message)})
+        menu->addAction(t.title, this, t.toggle);
     menu->addSeparator();
+    const ConversationMail mail = m_mail;
     menu->addAction(tr("Delete This Message"), this, [mail, id] {
         if (mail)
             startTask([](ConversationMail mail, QString id) -> QCoro::Task<void> {

@@ -29,6 +29,7 @@ ErrorBanner::ErrorBanner(QWidget *parent) : QWidget(parent)
     column->setSpacing(4);
     m_text = new QLabel(this);
     m_text->setTextFormat(Qt::PlainText);
+    // Whole at any width: a warning cut mid-sentence loses what it says.
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_text);
@@ -83,8 +84,6 @@ void ErrorBanner::restyle()
     QPalette tp = m_text->palette();
     tp.setColor(QPalette::WindowText, Palette::text.resolve(this));
     m_text->setPalette(tp);
-    // At most four lines.
-    m_text->setMaximumHeight(QFontMetrics(m_text->font()).lineSpacing() * 4);
     m_help->setFont(kitFont(12, QFont::Medium));
     QPalette hp = m_help->palette();
     hp.setColor(QPalette::ButtonText, ChoiceColors::accentColor());

@@ -11,8 +11,9 @@ class QPushButton;
 
 namespace qb {
 
-// One error sentence with an optional help link and "Dismiss", on a
-// rounded badge fill. It only shows; dismissing is the caller's.
+// One error sentence, whole on as many lines as it takes, with an optional
+// help link and "Dismiss", on a rounded badge fill. It only shows;
+// dismissing is the caller's.
 class ErrorBanner : public QWidget {
     Q_OBJECT
 public:

@@ -101,7 +101,8 @@ void ToolButton::paintEvent(QPaintEvent *)
     }
     const qreal s = iconSide();
     const QRectF box(r.center().x() - s / 2, r.center().y() - s / 2, s, s);
-    if (!isEnabled() && dimsWhenDisabled())
+    // A button or menu that can't be used now looks it.
+    if (!isEnabled())
         p.setOpacity(0.35);
     IconSet::paint(p, box, m_icon, tint());
 }

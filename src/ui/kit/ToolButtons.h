@@ -40,8 +40,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    // Subclasses draw the icon without dimming.
-    virtual bool dimsWhenDisabled() const { return true; }
     virtual bool drawsStandaloneGround() const { return true; }
     virtual qreal standaloneIconSide() const;
 
@@ -64,7 +62,6 @@ public:
     qreal iconSize() const { return m_iconSize; }
 
 protected:
-    bool dimsWhenDisabled() const override { return false; }
     bool drawsStandaloneGround() const override { return false; }
     qreal standaloneIconSide() const override;
 

@@ -62,7 +62,8 @@ private:
 
 ScheduledSendView::ScheduledSendView(ScheduledSends *sends, const StoreDirectory *directory, ScheduledSend item,
                                      std::function<void(const Draft &)> compose, QWidget *parent, std::optional<Date> now)
-    : QWidget(parent), m_sends(sends), m_item(std::move(item)), m_compose(std::move(compose))
+    : QWidget(parent), m_sends(sends), m_item(std::move(item)), m_compose(std::move(compose)),
+      m_going(sends && sends->isGoing(m_item.id))
 {
     const ColorScheme scheme = schemeOf(this);
     const QColor primary = Palette::text.resolve(scheme);
@@ -115,13 +116,21 @@ ScheduledSendView::ScheduledSendView(ScheduledSends *sends, const StoreDirectory
     auto *statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
     statusRow->addWidget(new StatusIcon(accent, card));
-    const QString status = m_item.waitingSince ? tr("Not sent yet. Quillbox keeps trying.")
-                                               : tr("Sends ") + LaterDates::title(m_item.sendAt, moment, LaterCalendar());
+    QString status = m_item.waitingSince ? tr("Not sent yet. Quillbox keeps trying.")
+                                         : tr("Sends ") + LaterDates::title(m_item.sendAt, moment, LaterCalendar());
+    if (m_going)
+        status = tr("Sending now\u2026");
     m_status = textLabel(status, kitFont(13, QFont::Medium), accent, card);
     statusRow->addWidget(m_status, 1);
     column->addLayout(statusRow);
 
-    if (m_item.failure && !m_item.waitingSince) {
+    if (m_going) {
+        // Nothing can be taken back from the server once it has the message.
+        column->addWidget(textLabel(tr("It's on its way to the server: Edit and Delete come back if the server doesn't take it."),
+                                    kitFont(12), tertiary, card));
+        for (QWidget *action : std::initializer_list<QWidget *>{sendNowButton, editButton, deleteButton})
+            action->setEnabled(false);
+    } else if (m_item.failure && !m_item.waitingSince) {
         // What the store does next: a minute at first, longer while the
         // server keeps refusing, nothing once it stopped.
         QString next = tr(" It is tried again every minute.");

@@ -32,6 +32,8 @@ public:
     const ScheduledSend &item() const { return m_item; }
     QString statusText() const;
     QString failureText() const;
+    // Being handed to the server as the card was made: its actions wait.
+    bool isGoing() const { return m_going; }
     // The header rows as shown: label and value.
     QList<QPair<QString, QString>> headerRows() const { return m_rows; }
 
@@ -51,6 +53,7 @@ private:
     std::function<void(const Draft &)> m_compose;
     std::function<bool()> m_confirm;
     QList<QPair<QString, QString>> m_rows;
+    bool m_going = false;
     QLabel *m_status = nullptr;
     QLabel *m_failure = nullptr;
 };

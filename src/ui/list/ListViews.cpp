@@ -103,6 +103,10 @@ void addListViews(RegisteredViews &views, MailStore *store, ListViewHooks hooks)
         }
         if (hooks.openWindow)
             pane->rows()->openWindow = hooks.openWindow;
+        if (hooks.compose) {
+            pane->table()->rowMenuHooks.compose = hooks.compose;
+            pane->rows()->compose = hooks.compose;
+        }
         if (hooks.answerSurvey)
             pane->answerSurvey = hooks.answerSurvey;
         return pane;

@@ -8,6 +8,7 @@ class QMenu;
 namespace qb {
 
 class MailStore;
+struct Draft;
 class RegisteredViews;
 
 // What the message list asks of the application.
@@ -18,6 +19,9 @@ struct ListViewHooks {
     std::function<void()> answerSurvey;
     // The row menu's Labels items (the labels' own); none: the submenu offers nothing.
     std::function<void(QMenu *menu, const QStringList &ids)> labelItems;
+    // Opens a composer for a draft: the row menu's Continue Editing and a
+    // scheduled message's Edit, and opening a draft's row.
+    std::function<void(const Draft &draft, bool startsUnsaved)> compose;
 };
 
 // Registers the message list in the mail screen's list slot and the sheet

@@ -2,6 +2,7 @@
 
 #include "mail/model/Localized.h"
 #include "mail/text/ContactNames.h"
+#include "platform/base/Text.h"
 
 #include <algorithm>
 #include <vector>
@@ -23,11 +24,12 @@ int MessageListItem::height() const
 
 namespace {
 
+// Drawn as it is: a name's direction controls never turn the next names around.
 QString nameOf(const MailAddress &address)
 {
     if (const auto known = ContactNames::name(address.email))
-        return *known;
-    return address.name.isEmpty() ? address.email : address.name;
+        return text::shownInLine(*known);
+    return address.name.isEmpty() ? address.shownEmail() : address.shownName();
 }
 
 } // namespace

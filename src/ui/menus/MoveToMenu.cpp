@@ -1,6 +1,7 @@
 #include "ui/menus/MoveToMenu.h"
 
 #include "platform/base/StartTask.h"
+#include "platform/base/Text.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/MailStore.h"
@@ -89,7 +90,8 @@ bool holdsAll(const MailStore &store, const QStringList &ids, const QString &fol
 
 void addLeaf(QMenu *menu, const FolderNode &node, MailStore *store, const QStringList &ids, Form form)
 {
-    QAction *item = moveItem(node.name, store, ids, *node.folder, menu);
+    // A level's name is the server's or an agent's: drawn as it is, with what it hides marked.
+    QAction *item = moveItem(text::shownInLine(node.name, text::BidiControls::marked), store, ids, *node.folder, menu);
     const bool label = store->gmailLabels().isLabelFolder(*node.folder);
     if (form.full)
         item->setIcon(iconOf(folderIcon(*node.folder, store->gmailLabels()), menu, 16));
@@ -108,7 +110,7 @@ void addNodes(QMenu *menu, const QList<FolderNode> &nodes, MailStore *store, con
                 addLeaf(menu, node, store, ids, form);
             continue;
         }
-        QMenu *sub = menu->addMenu(node.name);
+        QMenu *sub = menu->addMenu(text::shownInLine(node.name, text::BidiControls::marked));
         if (node.folder && store->gmailLabels().isLabelFolder(*node.folder))
             sub->menuAction()->setIcon(iconOf(HugeIcon::label, menu, form.full ? 16 : 14));
         if (node.folder) {

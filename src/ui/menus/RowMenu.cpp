@@ -67,7 +67,8 @@ ClosureMenuItem *hookItem(const QString &title, const Hook &hook, QPointer<MailS
 
 // Asks, over the window, whether scheduled messages go for good; "Cancel" is
 // the default, and only "Delete" runs `deletes`.
-void askToDeleteScheduled(const QPointer<QWidget> &over, int count, std::function<void()> deletes)
+// `going`: some are being handed to their server now, which may take them.
+void askToDeleteScheduled(const QPointer<QWidget> &over, int count, bool going, std::function<void()> deletes)
 {
     auto *box = new QMessageBox(over);
     box->setObjectName(QStringLiteral("scheduledDeletion"));
@@ -76,8 +77,14 @@ void askToDeleteScheduled(const QPointer<QWidget> &over, int count, std::functio
     box->setIcon(QMessageBox::Warning);
     box->setText(count == 1 ? localized("Delete this scheduled message?")
                             : localized("Delete %@ scheduled messages?", {QLocale().toString(count)}));
-    box->setInformativeText(count == 1 ? localized("It won’t be sent, and its draft is deleted with it.")
-                                       : localized("They won’t be sent, and their drafts are deleted with them."));
+    if (going)
+        box->setInformativeText(count == 1 ? localized("It’s on its way to the server: if the server takes it, it is sent. "
+                                                       "Otherwise it won’t be, and its draft is deleted with it.")
+                                           : localized("Some are on their way to the server: those it takes are sent. "
+                                                       "The others won’t be, and their drafts are deleted with them."));
+    else
+        box->setInformativeText(count == 1 ? localized("It won’t be sent, and its draft is deleted with it.")
+                                           : localized("They won’t be sent, and their drafts are deleted with them."));
     QPushButton *remove = box->addButton(localized("Delete"), QMessageBox::DestructiveRole);
     QPushButton *cancel = box->addButton(localized("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
@@ -450,7 +457,10 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
         // The draft goes with the send and nothing keeps a copy: asked first.
         const QPointer<QWidget> over(parent ? parent->window() : nullptr);
         add(new ClosureMenuItem(localized("Delete"), [kept, sends, over] {
-            askToDeleteScheduled(over, int(sends.size()), [kept, sends] {
+            const bool going = kept && std::any_of(sends.cbegin(), sends.cend(), [&](const ScheduledSend &send) {
+                return kept->scheduler().isGoing(send.id);
+            });
+            askToDeleteScheduled(over, int(sends.size()), going, [kept, sends] {
                 const auto takeBack = [](QPointer<MailStore> store, QList<ScheduledSend> sends) -> QCoro::Task<void> {
                     for (const ScheduledSend &send : sends) {
                         if (!store)

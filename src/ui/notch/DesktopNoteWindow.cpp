@@ -93,13 +93,14 @@ struct CardText {
     int previewLines = 2;
 };
 
-CardText cardText(const DesktopNote &n, const std::function<std::optional<QString>(const QString &)> &contactName)
+CardText cardText(const DesktopNote &n, const std::optional<DesktopNote::Current> &current,
+                  const std::function<std::optional<QString>(const QString &)> &contactName)
 {
     CardText t;
     const double inner = cardWidth - 2 * pad;
     if (n.isNote()) {
-        t.title = n.subject;
-        t.preview = notchText::lines(n.preview, kitFont(12), inner, 4);
+        t.title = current ? current->title : n.subject;
+        t.preview = notchText::lines(current ? current->preview : n.preview, kitFont(12), inner, 4);
         t.previewLines = 4;
     } else {
         const std::optional<QString> known = contactName ? contactName(n.from.email) : std::nullopt;
@@ -130,17 +131,41 @@ DesktopNoteWindow::DesktopNoteWindow(const DesktopNote &note, QWidget *parent)
 void DesktopNoteWindow::setNote(const DesktopNote &note)
 {
     m_note = note;
+    refreshNote();
+    update();
+}
+
+void DesktopNoteWindow::refreshNote()
+{
+    std::optional<DesktopNote::Current> now;
+    if (m_note.isNote() && currentNote)
+        now = currentNote(*m_note.noteID);
+    if (now == m_current)
+        return;
+    m_current = std::move(now);
+    // The window keeps the height it was made with: a note's is the same for any text.
+    setWindowTitle(title());
     update();
 }
 
 QString DesktopNoteWindow::title() const
 {
-    return cardText(m_note, contactName).title;
+    return cardText(m_note, m_current, contactName).title;
+}
+
+QString DesktopNoteWindow::preview() const
+{
+    return m_current ? m_current->preview : m_note.preview;
+}
+
+Date DesktopNoteWindow::date() const
+{
+    return m_current ? m_current->updatedAt : m_note.date;
 }
 
 int DesktopNoteWindow::cardHeight() const
 {
-    const CardText t = cardText(m_note, contactName);
+    const CardText t = cardText(m_note, m_current, contactName);
     double body = 0;
     if (m_note.isNote()) {
         body = notchText::height(4, kitFont(12));
@@ -234,7 +259,7 @@ void DesktopNoteWindow::paintEvent(QPaintEvent *)
     p.setPen(QPen(Palette::border.resolve(scheme), 1));
     p.drawPath(card);
 
-    const CardText t = cardText(m_note, contactName);
+    const CardText t = cardText(m_note, m_current, contactName);
     const QColor primary = Palette::text.resolve(scheme);
     const QColor secondary = Palette::secondaryText.resolve(scheme);
     const QColor quaternary = Palette::pillFill.resolve(scheme);
@@ -263,7 +288,7 @@ void DesktopNoteWindow::paintEvent(QPaintEvent *)
         }
         trailing = 2 * button + 4;
     } else {
-        const QString when = dateText(m_note.date);
+        const QString when = dateText(date());
         trailing = QFontMetricsF(small).horizontalAdvance(when);
         notchText::draw(p, QRectF(width() - pad - trailing, pad, trailing, picture), {when}, small, secondary,
                         Qt::AlignRight);

@@ -12,7 +12,8 @@ class QPainter;
 
 namespace qb {
 
-// One desktop note: a card of the message or note as pinned, frameless,
+// One desktop note: a card of the message as pinned, or of the note as it
+// stands now (as pinned once it is gone), frameless,
 // kept below other windows on every desktop. A click opens it, a press and
 // move of 3 points drags it; pointing at it shows its look and remove
 // buttons in place of the date; its menu opens or removes it.
@@ -33,11 +34,20 @@ public:
     // the message carried and a letter.
     std::function<std::optional<QString>(const QString &address)> contactName;
     std::function<void(QPainter &, const QRectF &, const MailAddress &)> paintPicture;
+    // For a note's card: the note as it stands now, by its id; none when it
+    // is gone, and the card shows what it showed when pinned.
+    std::function<std::optional<DesktopNote::Current>(const QString &noteID)> currentNote;
 
     const DesktopNote &note() const { return m_note; }
     void setNote(const DesktopNote &note);
+    // Looks the note up again: it changed, or went.
+    void refreshNote();
     // The header's title: the note's, else the sender as the contact book names them.
     QString title() const;
+    // The text under the title (a message's preview, a note's text) and
+    // the date the card shows.
+    QString preview() const;
+    Date date() const;
     // The card's height for its content, at most the slot's.
     int cardHeight() const;
 
@@ -70,6 +80,7 @@ protected:
 private:
 
     DesktopNote m_note;
+    std::optional<DesktopNote::Current> m_current;
     DesktopNote::Appearance m_look;
     std::optional<QPoint> m_pressAt;
     std::optional<QPoint> m_dragOffset;

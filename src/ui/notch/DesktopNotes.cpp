@@ -73,6 +73,8 @@ DesktopNoteWindow *DesktopNotes::show(const DesktopNote &note, bool animated)
     auto *window = new DesktopNoteWindow(note);
     window->contactName = contactName;
     window->paintPicture = paintPicture;
+    window->currentNote = currentNote;
+    window->refreshNote();
     if (DesktopNoteWindow *old = m_windows.take(note.id))
         old->deleteLater();
     m_windows.insert(note.id, window);
@@ -136,6 +138,22 @@ void DesktopNotes::unpinNote(const QString &noteID)
     if (!pinned)
         return;
     remove(pinned->id);
+}
+
+void DesktopNotes::noteChanged(const QString &noteID)
+{
+    // Typing in a pinned note passes here at every key: only its card looks.
+    for (DesktopNoteWindow *w : std::as_const(m_windows))
+        if (w->note().noteID == noteID)
+            w->refreshNote();
+}
+
+void DesktopNotes::notesChanged()
+{
+    for (DesktopNoteWindow *w : std::as_const(m_windows)) {
+        w->currentNote = currentNote;
+        w->refreshNote();
+    }
 }
 
 void DesktopNotes::remove(const QUuid &id)

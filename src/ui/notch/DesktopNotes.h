@@ -36,12 +36,17 @@ public:
     // Handed to every card (see DesktopNoteWindow).
     std::function<std::optional<QString>(const QString &address)> contactName;
     std::function<void(QPainter &, const QRectF &, const MailAddress &)> paintPicture;
+    std::function<std::optional<DesktopNote::Current>(const QString &noteID)> currentNote;
     // The screens' available areas; the application's screens unless set (tests).
     std::function<QList<QRectF>()> visibleFrames;
 
     void pinMessage(const MailMessage &message);
     void pinNote(const QString &noteID, const QString &title, const QString &preview, Date updatedAt);
     void unpinNote(const QString &noteID);
+    // A note changed or went: its card shows it as it stands now.
+    void noteChanged(const QString &noteID);
+    // Any note may have changed (the list was replaced, or currentNote set).
+    void notesChanged();
     void restore();
     void setHidden(bool hidden);
     bool isHidden() const { return m_isHidden; }

@@ -135,6 +135,9 @@ public:
     qreal base = 14;
     // Up to this many lines every line is drawn at once.
     static constexpr int drawnWhole = 2000;
+    // In a long note a change of more lines than this (a paste, an Undo)
+    // draws none of them now: they are drawn as they come into sight.
+    static constexpr int drawnAtOnce = 64;
 
     QFont fontFor(std::optional<qint64> heading, bool bold, bool italic) const
     {
@@ -187,6 +190,16 @@ private:
         // The lines the change touched; a long note's others wait until seen.
         QTextBlock b = m_doc->findBlock(std::max(0, position));
         const QTextBlock last = m_doc->findBlock(std::max(0, std::min(position + added, m_doc->characterCount() - 1)));
+        if (drawsAsSeen() && last.blockNumber() - b.blockNumber() >= drawnAtOnce) {
+            // Drawing a megabyte's lines held the window for a tenth of a
+            // second; marked stale they cost nothing until seen.
+            for (; b.isValid(); b = b.next()) {
+                b.setUserState(m_look - 1);
+                if (b == last)
+                    break;
+            }
+            return;
+        }
         for (; b.isValid(); b = b.next()) {
             draw(b);
             if (b == last)
@@ -267,7 +280,10 @@ NoteTextView::NoteTextView(const QString &text, const QList<NoteStyle> &styles, 
         if (m_loading)
             return;
         Q_UNUSED(removed)
-        takeChange(position, added);
+        // The Undo of a large deletion: reading the megabyte it brings back
+        // held the window half as long again as the Undo itself.
+        if (added < kKeptFrom || !takeBackKept())
+            takeChange(position, added);
         report();
     });
     // A new text scale, accent or appearance draws every line again.
@@ -382,11 +398,48 @@ void NoteTextView::finishFilling()
 void NoteTextView::fillNow() const
 {
     auto *self = const_cast<NoteTextView *>(this);
-    if (!self->m_pending)
+    if (self->m_pending) {
+        while (self->m_pending)
+            self->fillPiece();
+        self->finishFilling();
+    }
+    while (self->m_paste)
+        self->pastePiece();
+}
+
+void NoteTextView::finishPending()
+{
+    fillNow();
+}
+
+void NoteTextView::keepBeforeDeletion()
+{
+    const QTextCursor c = textCursor();
+    if (c.selectionEnd() - c.selectionStart() < kKeptFrom || m_loading)
         return;
-    while (self->m_pending)
-        self->fillPiece();
-    self->finishFilling();
+    const QTextDocument *doc = document();
+    Kept kept{doc->availableUndoSteps(), m_text, m_styles, {}};
+    kept.lines.reserve(std::size_t(doc->blockCount()));
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        kept.lines.emplace_back(b.revision(), b.length());
+    m_kept = std::move(kept);
+}
+
+bool NoteTextView::takeBackKept()
+{
+    if (!m_kept)
+        return false;
+    const QTextDocument *doc = document();
+    if (doc->availableUndoSteps() != m_kept->undoSteps || doc->characterCount() - 1 != m_kept->text.size()
+        || std::size_t(doc->blockCount()) != m_kept->lines.size())
+        return false;
+    std::size_t i = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next(), ++i)
+        if (m_kept->lines[i] != std::pair{b.revision(), b.length()})
+            return false;
+    m_text = m_kept->text;
+    m_styles = m_kept->styles;
+    return true;
 }
 
 void NoteTextView::paintStyles(const QList<NoteStyle> &styles, qint64 from, std::optional<qint64> to)
@@ -465,9 +518,14 @@ void NoteTextView::clearStyles()
 
 void NoteTextView::merge(const QString &text, const QList<NoteStyle> &styles)
 {
+    // This editor's own change coming back as stored, while a long paste is
+    // still going in: nothing to take, and the paste goes on a piece a turn.
+    if (!m_pending && text == m_text && styles == m_styles)
+        return;
     fillNow();
     if (text == m_text && styles == m_styles)
         return;
+    m_kept.reset();
     const bool wasLoading = std::exchange(m_loading, true);
     QTextDocument *doc = document();
     QTextCursor edit(doc);
@@ -574,6 +632,11 @@ void NoteTextView::applyBlockSpacing(int from, int to)
 QString NoteTextView::noteText() const
 {
     fillNow();
+    return documentText();
+}
+
+QString NoteTextView::documentText() const
+{
     QString raw = document()->toRawText();
     raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return raw;
@@ -607,21 +670,34 @@ void addRun(QList<NoteStyle> &out, const NoteStyle &s)
 void collectRuns(const QTextDocument *doc, int from, int to, QList<NoteStyle> &out)
 {
     FormatAttributes attributes(doc);
-    for (QTextBlock b = doc->findBlock(from); b.isValid() && b.position() < to; b = b.next()) {
-        const auto heading = attributes.lineHeading(b);
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
+    QTextBlock b = doc->findBlock(from);
+    // Positions are counted along, not asked of each line and piece: each
+    // answer walks the document's tree, and a pasted megabyte has tens of
+    // thousands of lines.
+    int position = b.isValid() ? b.position() : 0;
+    while (b.isValid() && position < to) {
+        const int length = b.length();
+        QTextBlock::iterator it = b.begin();
+        const auto heading = attributes.of(!it.atEnd() ? it.fragment().charFormatIndex() : b.charFormatIndex()).heading;
+        int at = position;
+        for (; !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
-            const int s = std::max(from, frag.position());
-            const int e = std::min(to, frag.position() + frag.length());
+            const int size = frag.length();
+            const int s = std::max(from, at);
+            const int e = std::min(to, at + size);
+            at += size;
             if (s >= e)
                 continue;
             const auto &a = attributes.of(frag.charFormatIndex());
             addRun(out, s, e - s, a.bold, a.italic, a.underline, heading);
         }
+        const QTextBlock next = b.next();
         // The line break belongs to its line's kind.
-        const int separator = b.position() + b.length() - 1;
-        if (b.next().isValid() && separator >= from && separator < to)
+        const int separator = position + length - 1;
+        if (next.isValid() && separator >= from && separator < to)
             addRun(out, separator, 1, false, false, false, heading);
+        position += length;
+        b = next;
     }
 }
 
@@ -650,8 +726,9 @@ void NoteTextView::takeChange(int position, int added)
     // takes in the document's final line break at times.
     const int removedNow = int(m_text.size()) - (length - int(inserted.size()));
     if (position < 0 || position > m_text.size() || removedNow < 0 || position + removedNow > m_text.size()) {
-        m_text = noteText();
-        m_styles = collectStyles();
+        m_text = documentText();
+        m_styles.clear();
+        collectRuns(doc, 0, length, m_styles);
         return;
     }
     m_text.replace(position, removedNow, inserted);
@@ -696,6 +773,7 @@ void NoteTextView::report()
 void NoteTextView::toggle(int attribute)
 {
     fillNow();
+    m_kept.reset();
     QTextCursor cursor = textCursor();
     if (!cursor.hasSelection()) {
         QTextCharFormat f = currentCharFormat();
@@ -751,6 +829,7 @@ void NoteTextView::toggle(int attribute)
 void NoteTextView::setHeading(std::optional<int> kind)
 {
     fillNow();
+    m_kept.reset();
     QTextDocument *doc = document();
     const QTextCursor cursor = textCursor();
     const QTextBlock first = doc->findBlock(cursor.selectionStart());
@@ -859,10 +938,15 @@ void NoteTextView::keyPressEvent(QKeyEvent *event)
         }
     }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        keepBeforeDeletion();
         if (returnPressed())
             return;
     }
     const QString typed = event->text();
+    const bool deletes = event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete
+        || event->matches(QKeySequence::Cut) || (!typed.isEmpty() && typed.front().isPrint());
+    if (deletes)
+        keepBeforeDeletion();
     QPlainTextEdit::keyPressEvent(event);
     if (typed == QLatin1String("/"))
         afterInsert(typed);
@@ -1003,6 +1087,13 @@ std::optional<int> NoteTextView::boxHit(const QPoint &point) const
     return block.position();
 }
 
+void NoteTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    // Its commands act on the whole text.
+    fillNow();
+    QPlainTextEdit::contextMenuEvent(event);
+}
+
 void NoteTextView::mousePressEvent(QMouseEvent *event)
 {
     fillNow();
@@ -1024,28 +1115,73 @@ void NoteTextView::mousePressEvent(QMouseEvent *event)
 
 // ---- pasting ----
 
+namespace {
+
+// A selection as the clipboard takes it: its text and, for a paste within
+// the notes, its runs, made only once a paste or another program asks. On a
+// display every change of the selection offers it as the primary selection,
+// and a Select All in a megabyte copied it all there and then.
+class NoteSelection : public QMimeData {
+public:
+    // The text and styles are the whole note's (shared, not copied).
+    NoteSelection(QString text, QList<NoteStyle> styles, qsizetype from, qsizetype to)
+        : m_text(std::move(text)), m_styles(std::move(styles)), m_from(from), m_to(to)
+    {
+    }
+
+    QStringList formats() const override { return {QStringLiteral("text/plain"), QString::fromLatin1(noteMime)}; }
+    bool hasFormat(const QString &mimeType) const override { return formats().contains(mimeType); }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType) const override
+    {
+        if (mimeType == QLatin1String("text/plain"))
+            return text();
+        if (mimeType == QLatin1String(noteMime))
+            return noteData();
+        return {};
+    }
+
+private:
+    const QString &text() const
+    {
+        if (!m_cut)
+            m_cut = m_text.mid(m_from, m_to - m_from);
+        return *m_cut;
+    }
+    QByteArray noteData() const
+    {
+        // Copied within the notes, the runs go along.
+        QJsonArray runs;
+        for (const NoteStyle &s : m_styles) {
+            const qint64 a = std::max<qint64>(s.location, m_from), b = std::min<qint64>(s.location + s.length, m_to);
+            if (a >= b)
+                continue;
+            NoteStyle cut = s;
+            cut.location = a - m_from;
+            cut.length = b - a;
+            runs.append(cut.toJson());
+        }
+        return QJsonDocument(QJsonObject{{"text", text()}, {"styles", runs}}).toJson(QJsonDocument::Compact);
+    }
+
+    QString m_text;
+    QList<NoteStyle> m_styles;
+    qsizetype m_from, m_to;
+    mutable std::optional<QString> m_cut;
+};
+
+} // namespace
+
 QMimeData *NoteTextView::createMimeDataFromSelection() const
 {
-    auto *mime = new QMimeData;
+    fillNow();
     const QTextCursor c = textCursor();
-    QString text = c.selection().toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    mime->setText(text);
-    // Copied within the notes, the runs go along.
-    QJsonArray runs;
-    const int from = c.selectionStart(), to = c.selectionEnd();
-    for (const NoteStyle &s : collectStyles()) {
-        const qint64 a = std::max<qint64>(s.location, from), b = std::min<qint64>(s.location + s.length, to);
-        if (a >= b)
-            continue;
-        NoteStyle cut = s;
-        cut.location = a - from;
-        cut.length = b - a;
-        runs.append(cut.toJson());
-    }
-    mime->setData(QString::fromLatin1(noteMime),
-                  QJsonDocument(QJsonObject{{"text", text}, {"styles", runs}}).toJson(QJsonDocument::Compact));
-    return mime;
+    // The kept text and styles follow every change; in the middle of taking
+    // another writer's version they are read from the document.
+    if (m_loading)
+        return new NoteSelection(noteText(), collectStyles(), c.selectionStart(), c.selectionEnd());
+    return new NoteSelection(m_text, m_styles, c.selectionStart(), c.selectionEnd());
 }
 
 bool NoteTextView::canInsertFromMimeData(const QMimeData *source) const
@@ -1083,16 +1219,50 @@ void NoteTextView::insertFromMimeData(const QMimeData *source)
         plain.clearProperty(NoteAttribute::italic);
         plain.clearProperty(NoteAttribute::underline);
     }
-    cursor.beginEditBlock();
-    cursor.insertText(text, plain);
-    for (const NoteStyle &s : runs) {
-        const qint64 a = std::clamp<qint64>(s.location, 0, text.size());
-        const qint64 len = std::clamp<qint64>(s.length, 0, text.size() - a);
-        if (len == 0)
+    // A long paste goes in a piece a turn, all of it one step of the undo
+    // history: a megabyte at once held the window a tenth of a second.
+    keepBeforeDeletion();
+    m_paste = Paste{text, runs, 0, start, plain};
+    pastePiece();
+    if (m_paste) {
+        QTimer::singleShot(0, this, &NoteTextView::pasteLater);
+        return;
+    }
+    afterInsert(text);
+}
+
+void NoteTextView::pastePiece()
+{
+    Paste &p = *m_paste;
+    if (p.next > 0 && document()->revision() != p.revision) {
+        // Changed meanwhile past every way in that takes the rest first (the
+        // Edit menu's Undo calls the document's own): the rest stays out.
+        m_paste.reset();
+        return;
+    }
+    qsizetype end = p.text.size();
+    if (p.next + kPiece < end) {
+        const qsizetype lineEnd = p.text.indexOf(QLatin1Char('\n'), p.next + kPiece);
+        end = lineEnd < 0 ? end : lineEnd + 1;
+    }
+    // The first piece takes the selection's place; the others join its step.
+    QTextCursor cursor = textCursor();
+    if (p.next == 0) {
+        cursor.beginEditBlock();
+    } else {
+        cursor.setPosition(p.at);
+        cursor.joinPreviousEditBlock();
+    }
+    const int pieceAt = p.at;
+    cursor.insertText(p.text.mid(p.next, end - p.next), p.format);
+    for (const NoteStyle &s : std::as_const(p.runs)) {
+        const qint64 a = std::clamp<qint64>(s.location, p.next, end);
+        const qint64 b = std::clamp<qint64>(s.location + std::max<qint64>(s.length, 0), p.next, end);
+        if (b <= a)
             continue;
         QTextCursor c(document());
-        c.setPosition(start + int(a));
-        c.setPosition(start + int(a + len), QTextCursor::KeepAnchor);
+        c.setPosition(pieceAt + int(a - p.next));
+        c.setPosition(pieceAt + int(b - p.next), QTextCursor::KeepAnchor);
         QTextCharFormat f;
         if (s.isBold())
             f.setProperty(NoteAttribute::bold, true);
@@ -1103,8 +1273,26 @@ void NoteTextView::insertFromMimeData(const QMimeData *source)
         c.mergeCharFormat(f);
     }
     cursor.endEditBlock();
-    setTextCursor(cursor);
-    afterInsert(text);
+    p.at = cursor.position();
+    p.next = end;
+    p.revision = document()->revision();
+    if (p.next < p.text.size())
+        return;
+    // The caret after what was pasted, in sight.
+    const int after = p.at;
+    m_paste.reset();
+    QTextCursor caret = textCursor();
+    caret.setPosition(after);
+    setTextCursor(caret);
+}
+
+void NoteTextView::pasteLater()
+{
+    if (!m_paste)
+        return;
+    pastePiece();
+    if (m_paste)
+        QTimer::singleShot(0, this, &NoteTextView::pasteLater);
 }
 
 } // namespace qb

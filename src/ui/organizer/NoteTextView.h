@@ -37,8 +37,10 @@ inline constexpr int heading = 0x100000 + 4;   // 1 Title, 2 Heading, 3 Subheadi
 // character formats all the same): a key in a note of a megabyte relays
 // only its own line, where a rich text view's layout walks every line after it.
 // A long note's lines get their looks as they come into sight, and a long
-// note goes into the document a piece a turn after its first: anything
-// asked of the text or done to it takes the rest in at once first.
+// note, or a long paste, goes into the document a piece a turn after its
+// first: anything asked of the text or done to it takes the rest in at once
+// first. The text and styles before a large deletion are kept, so that its
+// Undo takes them back rather than reading a megabyte again.
 class NoteTextView : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -81,14 +83,22 @@ public:
     int drawnLines() const;
     // The note is still going into the document, a piece a turn.
     bool isFilling() const { return m_pending.has_value(); }
-    // A long note's pieces, cut after a line break.
+    // The note or a paste is still to go in on a later turn.
+    bool isPending() const { return m_pending || m_paste; }
+    // Takes in at once what waits for a later turn, and reports it: before
+    // the view goes and before the notes are saved.
+    void finishPending();
+    // A long note's and a long paste's pieces, cut after a line break.
     static constexpr qsizetype kPiece = 64 * 1024;
+    // A deletion of at least this much keeps what was there for its Undo.
+    static constexpr int kKeptFrom = 4 * kPiece;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     QMimeData *createMimeDataFromSelection() const override;
@@ -103,7 +113,17 @@ private:
     void fillPiece();
     void fillLater();
     void finishFilling();
+    // Everything that waits for a later turn, now (see finishPending).
     void fillNow() const;
+    // The next piece of a long paste, joined to its first in the undo history.
+    void pastePiece();
+    void pasteLater();
+    // Keeps the text and styles as they stand, before a large deletion.
+    void keepBeforeDeletion();
+    // Whether the document is again as it was when kept; then they are taken back.
+    bool takeBackKept();
+    // The document's text with line feeds, as it stands.
+    QString documentText() const;
     // Takes every note attribute off the text.
     void clearStyles();
     // Takes a change of the document into the kept text and styles, reading
@@ -134,6 +154,29 @@ private:
         QTextCharFormat format;
     };
     std::optional<Pending> m_pending;
+    struct Paste {
+        QString text;
+        QList<NoteStyle> runs;
+        qsizetype next = 0;
+        // Where the next piece goes in the document.
+        int at = 0;
+        QTextCharFormat format;
+        // The document's revision after the last piece.
+        int revision = 0;
+    };
+    std::optional<Paste> m_paste;
+    // The note before a large deletion. The document is that note again at
+    // the same point of its undo history with each line of the same length
+    // and revision: a line's revision changes with every change of its
+    // characters, and an Undo gives the old one back. Formats leave the
+    // revisions as they are, so a change of styles lets the kept note go.
+    struct Kept {
+        int undoSteps = 0;
+        QString text;
+        QList<NoteStyle> styles;
+        std::vector<std::pair<int, int>> lines; // revision, length
+    };
+    std::optional<Kept> m_kept;
 };
 
 } // namespace qb

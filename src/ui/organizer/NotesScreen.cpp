@@ -434,8 +434,28 @@ NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state
     connect(&organizer.notes(), &LocalCollectionBase::itemsChanged, this, &NoteDetailColumn::refresh);
     connect(&organizer.todos(), &LocalCollectionBase::selectedIDChanged, this, &NoteDetailColumn::refresh);
     connect(&organizer.todos(), &LocalCollectionBase::itemsChanged, this, &NoteDetailColumn::refresh);
+    // A long paste still going in is stored whole before the notes are written.
+    connect(&organizer, &Organizer::willSaveAll, this, [this] {
+        if (m_editor)
+            m_editor->finishPending();
+    });
     connect(&state, &NotesScreenState::modeChanged, this, &NoteDetailColumn::refresh);
     refresh();
+}
+
+NoteDetailColumn::~NoteDetailColumn()
+{
+    takeEditorsPending();
+}
+
+void NoteDetailColumn::takeEditorsPending()
+{
+    if (!m_editor || !m_editor->isPending())
+        return;
+    // The note's change is stored; what follows from it waits for the caller.
+    const bool was = std::exchange(m_takingPending, true);
+    m_editor->finishPending();
+    m_takingPending = was;
 }
 
 NoteTextView *NoteDetailColumn::editor() const { return m_editor.data(); }
@@ -444,6 +464,8 @@ QWidget *NoteDetailColumn::actionGroup() const { return m_actions; }
 
 void NoteDetailColumn::refresh()
 {
+    if (m_takingPending)
+        return;
     const bool notes = m_state.mode() == NotesScreenState::Mode::notes;
     if (notes) {
         const auto note = m_organizer.notes().item(m_organizer.notes().selectedID());
@@ -456,6 +478,7 @@ void NoteDetailColumn::refresh()
             showNote(*note);
             return;
         }
+        takeEditorsPending();
         m_editor.clear();
         qDeleteAll(m_editorHost->findChildren<NoteTextView *>(QString(), Qt::FindDirectChildrenOnly));
         m_shownID.clear();
@@ -504,6 +527,7 @@ void NoteDetailColumn::showNote(const Note &note)
         m_editor->merge(note.text, note.currentStyles());
         return;
     }
+    takeEditorsPending();
     delete m_editor;
     m_shownID = note.id;
     auto *editor = new NoteTextView(note.text, note.currentStyles(), m_editorHost);

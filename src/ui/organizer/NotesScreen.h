@@ -66,6 +66,7 @@ class NoteDetailColumn : public OrganizerDetailColumn {
     Q_OBJECT
 public:
     NoteDetailColumn(Organizer &organizer, NotesScreenState &state, OrganizerHooks hooks, QWidget *parent = nullptr);
+    ~NoteDetailColumn() override;
 
     // The editor of the shown note (none while none is shown).
     NoteTextView *editor() const;
@@ -83,6 +84,8 @@ public:
 
 private:
     void refresh();
+    // What the editor still holds for a later turn (a long paste), stored now.
+    void takeEditorsPending();
     void showNote(const Note &note);
     void showTodo(const TodoItem &todo);
 
@@ -105,6 +108,7 @@ private:
     QLabel *m_todoFrom;
     QLabel *m_writer = nullptr;
     bool m_filling = false;
+    bool m_takingPending = false;
 };
 
 } // namespace qb

@@ -23,12 +23,9 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -65,34 +62,22 @@ QString LabelPaletteModel::Choice::title() const
 }
 
 LabelPaletteModel::LabelPaletteModel(const PaletteMail &mail, QStringList ids, std::function<void()> close, QObject *parent)
-    : QObject(parent), m_mail(mail), m_ids(std::move(ids)), m_close(std::move(close))
+    : ListPaletteModel(mail, std::move(ids), std::move(close), parent)
 {
-    const auto first = choices();
-    if (!first.isEmpty())
-        m_selected = first.first().id();
-    if (m_mail) {
-        connect(m_mail.labels, &MailLabels::labelsChanged, this, &LabelPaletteModel::changed);
-        connect(m_mail.storeSignals, &StoreSignals::messagesTickChanged, this, &LabelPaletteModel::changed);
+    selectFirst();
+    if (mail) {
+        connect(mail.labels, &MailLabels::labelsChanged, this, &LabelPaletteModel::changed);
+        connect(mail.storeSignals, &StoreSignals::messagesTickChanged, this, &LabelPaletteModel::changed);
     }
-}
-
-void LabelPaletteModel::setQuery(const QString &query)
-{
-    if (query == m_query)
-        return;
-    m_query = query;
-    const auto now = choices();
-    m_selected = now.isEmpty() ? std::nullopt : std::optional<QString>(now.first().id());
-    emit changed();
 }
 
 QList<MailMessage> LabelPaletteModel::messages() const
 {
     QList<MailMessage> out;
-    if (!m_mail)
+    if (!mail())
         return out;
-    for (const QString &id : m_ids)
-        if (const MailMessage *m = m_mail.stored->find(id))
+    for (const QString &id : ids())
+        if (const MailMessage *m = mail().stored->find(id))
             out.append(*m);
     return out;
 }
@@ -100,25 +85,25 @@ QList<MailMessage> LabelPaletteModel::messages() const
 QList<LabelPaletteModel::Choice> LabelPaletteModel::choices() const
 {
     QList<Choice> out;
-    if (!m_mail)
+    if (!mail())
         return out;
-    const QString typed = text::trimmedSpacesAndTabs(m_query);
-    for (const MailLabel &label : m_mail.labels->labels())
+    const QString typed = text::trimmedSpacesAndTabs(query());
+    for (const MailLabel &label : mail().labels->labels())
         if (typed.isEmpty() || containsWord(typed, label.name))
             out.append(Choice{label});
     QSet<QString> accounts;
     for (const MailMessage &m : messages())
         accounts.insert(m.accountID());
     if (accounts.size() == 1) {
-        const auto account = m_mail.directory->account(*accounts.begin());
+        const auto account = mail().directory->account(*accounts.begin());
         if (account && account->kind == MailAccount::Kind::gmail)
-            for (const MailFolder &f : m_mail.gmailLabels->folders(account->id))
+            for (const MailFolder &f : mail().gmailLabels->folders(account->id))
                 if (f.role == MailFolder::Role::custom && (typed.isEmpty() || containsWord(typed, f.displayPath())))
                     out.append(Choice{f});
     }
-    const QString name = text::trimmedWhitespaceAndNewlines(m_query);
+    const QString name = text::trimmedWhitespaceAndNewlines(query());
     if (!name.isEmpty()) {
-        const auto &labels = m_mail.labels->labels();
+        const auto &labels = mail().labels->labels();
         const bool exists = std::any_of(labels.begin(), labels.end(),
                                         [&](const MailLabel &l) { return l.name.compare(name, Qt::CaseInsensitive) == 0; });
         if (!exists)
@@ -130,51 +115,36 @@ QList<LabelPaletteModel::Choice> LabelPaletteModel::choices() const
 bool LabelPaletteModel::carries(const Choice &choice) const
 {
     const QList<MailMessage> held = messages();
-    if (held.isEmpty() || choice.isCreate() || !m_mail)
+    if (held.isEmpty() || choice.isCreate() || !mail())
         return false;
     if (const auto *label = std::get_if<MailLabel>(&choice.kind))
         return std::all_of(held.begin(), held.end(),
-                           [&](const MailMessage &m) { return m_mail.labels->hasLabel(m, label->id); });
+                           [&](const MailMessage &m) { return mail().labels->hasLabel(m, label->id); });
     const MailFolder &folder = std::get<MailFolder>(choice.kind);
     return std::all_of(held.begin(), held.end(), [&](const MailMessage &m) {
         return m->folderID == folder.id() || (m->gmailLabels && m->gmailLabels->contains(folder.path));
     });
 }
 
-void LabelPaletteModel::move(int step)
+QStringList LabelPaletteModel::choiceIDs() const
 {
-    const auto all = choices();
-    if (all.isEmpty())
-        return;
-    int at = -1;
-    for (int i = 0; i < all.size(); ++i)
-        if (m_selected && all[i].id() == *m_selected)
-            at = i;
-    const int next = at < 0 ? (step > 0 ? 0 : int(all.size()) - 1) : std::clamp(at + step, 0, int(all.size()) - 1);
-    m_selected = all[next].id();
-    ++m_keyboardMoves;
-    emit changed();
-    emit keyboardMoved();
+    QStringList out;
+    for (const Choice &c : choices())
+        out.append(c.id());
+    return out;
 }
 
-void LabelPaletteModel::chooseSelected()
+void LabelPaletteModel::chooseAt(qsizetype row)
 {
-    const auto all = choices();
-    if (all.isEmpty())
-        return;
-    for (const Choice &c : all)
-        if (m_selected && c.id() == *m_selected) {
-            choose(c);
-            return;
-        }
-    choose(all.first());
+    choose(choices().at(row));
 }
 
 void LabelPaletteModel::choose(const Choice &choice)
 {
     const bool wasOn = carries(choice);
-    const PaletteMail mail = m_mail;
-    const QStringList ids = m_ids;
+    // The palette and its model go at once.
+    const PaletteMail mail = this->mail();
+    const QStringList ids = this->ids();
     close();
     if (!mail)
         return;
@@ -187,12 +157,6 @@ void LabelPaletteModel::choose(const Choice &choice)
         const MailLabel made = mail.labels->addLabel(name, tintForName(name));
         mail.marks->addLabel(made.id, ids, true, true);
     }
-}
-
-void LabelPaletteModel::close()
-{
-    if (m_close)
-        m_close();
 }
 
 // ---- the view ----
@@ -221,7 +185,7 @@ public:
                 return i;
         return -1;
     }
-    const LabelPaletteModel::Choice &choice(int row) const { return m_choices.at(row); }
+    void chooseRow(int row) override { m_model->choose(m_choices.at(row)); }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_choices.size()); }
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -294,36 +258,11 @@ LabelPalette::LabelPalette(const PaletteMail &mail, const QStringList &ids, std:
 {
     m_model = new LabelPaletteModel(mail, ids, std::move(close), this);
     field()->setPlaceholderText(ids.size() == 1 ? tr("Label message") : tr("Label %1 messages").arg(ids.size()));
-    m_rows = new LabelRows(m_model, this);
-    addList(m_rows, new LabelRowDelegate(nullptr), tr("No label matches."), tr("to choose"), tr("to put on or take off"));
-    connect(list(), &QListView::clicked, this, [this](const QModelIndex &index) {
-        if (index.isValid())
-            m_model->choose(static_cast<LabelRows *>(m_rows)->choice(index.row()));
-    });
-    connect(field(), &QLineEdit::textEdited, m_model, &LabelPaletteModel::setQuery);
-    connect(m_model, &LabelPaletteModel::changed, this, &LabelPalette::refill);
-    connect(m_model, &LabelPaletteModel::keyboardMoved, this, [this] { scrollToChoice(m_model->selected()); });
+    addList(m_model, new LabelRows(m_model, this), new LabelRowDelegate(nullptr), tr("No label matches."),
+            tr("to choose"), tr("to put on or take off"));
     restyle();
     refill();
     place();
-}
-
-bool LabelPalette::handleKey(QKeyEvent *event)
-{
-    switch (keyOf(event)) {
-    case Key::previous: m_model->move(-1); return true;
-    case Key::next: m_model->move(1); return true;
-    case Key::choose: m_model->chooseSelected(); return true;
-    case Key::close: m_model->close(); return true;
-    case Key::clearBefore: m_model->setQuery(clearBeforeCursor()); return true;
-    case Key::other: return false;
-    }
-    return false;
-}
-
-void LabelPalette::closePalette()
-{
-    m_model->close();
 }
 
 MailLabelTint tintForName(const QString &name)

@@ -5,6 +5,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
 #include "ui/palette/ListPalette.h"
+#include "ui/palette/ListPaletteModel.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -14,7 +15,6 @@
 #include <variant>
 
 class QAbstractListModel;
-class QKeyEvent;
 class QListView;
 
 namespace qb {
@@ -25,7 +25,7 @@ class MailMessage;
 // rows are the local labels, the Gmail labels of messages of one Gmail
 // account, and a row that makes a label of the typed name; a row every
 // message carries is taken off, any other put on.
-class LabelPaletteModel : public QObject {
+class LabelPaletteModel : public ListPaletteModel {
     Q_OBJECT
 public:
     struct Choice {
@@ -38,35 +38,18 @@ public:
     // `close` ends the palette (the frame removes it).
     LabelPaletteModel(const PaletteMail &mail, QStringList ids, std::function<void()> close, QObject *parent = nullptr);
 
-    const QString &query() const { return m_query; }
-    void setQuery(const QString &query);
-    const std::optional<QString> &selected() const { return m_selected; }
-    int keyboardMoves() const { return m_keyboardMoves; }
-    const QStringList &ids() const { return m_ids; }
-    const PaletteMail &mail() const { return m_mail; }
-
     QList<Choice> choices() const;
     // Whether every message carries the row's label.
     bool carries(const Choice &choice) const;
-    void move(int step);
-    void chooseSelected();
     // Closes the palette, then puts the label on or takes it off.
     void choose(const Choice &choice);
-    void close();
 
-signals:
-    void changed();
-    void keyboardMoved();
+protected:
+    QStringList choiceIDs() const override;
+    void chooseAt(qsizetype row) override;
 
 private:
     QList<MailMessage> messages() const;
-
-    PaletteMail m_mail;
-    QStringList m_ids;
-    std::function<void()> m_close;
-    QString m_query;
-    std::optional<QString> m_selected;
-    int m_keyboardMoves = 0;
 };
 
 // The label palette over the main window: the field, the rows with their
@@ -78,14 +61,9 @@ public:
     LabelPalette(const PaletteMail &mail, const QStringList &ids, std::function<void()> close, QWidget *parent = nullptr);
 
     LabelPaletteModel *model() const { return m_model; }
-    bool handleKey(QKeyEvent *event) override;
-
-protected:
-    void closePalette() override;
 
 private:
     LabelPaletteModel *m_model;
-    Rows *m_rows;
 };
 
 // The tint a new label takes from its name.

@@ -1,21 +1,25 @@
 #include "ui/palette/ListPalette.h"
 
+#include "ui/palette/ListPaletteModel.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/PaletteLook.h"
 #include "ui/kit/SmallLooks.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace qb {
 
-void ListPalette::addList(Rows *rows, QAbstractItemDelegate *delegate, const QString &empty, const QString &choose,
-                          const QString &act)
+void ListPalette::addList(ListPaletteModel *model, Rows *rows, QAbstractItemDelegate *delegate, const QString &empty,
+                          const QString &choose, const QString &act)
 {
     column()->addWidget(new Hairline(card()));
+    m_model = model;
     m_rows = rows;
     m_list = new QListView(card());
     m_list->setModel(rows);
@@ -39,6 +43,32 @@ void ListPalette::addList(Rows *rows, QAbstractItemDelegate *delegate, const QSt
     footer->addWidget(PaletteLook::keyHint(QStringLiteral("↑↓"), choose, footer->parentWidget()));
     footer->addWidget(PaletteLook::keyHint(QStringLiteral("↩"), act, footer->parentWidget()));
     footer->addStretch(1);
+
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            m_rows->chooseRow(index.row());
+    });
+    connect(field(), &QLineEdit::textEdited, m_model, &ListPaletteModel::setQuery);
+    connect(m_model, &ListPaletteModel::changed, this, &ListPalette::refill);
+    connect(m_model, &ListPaletteModel::keyboardMoved, this, [this] { scrollToChoice(m_model->selected()); });
+}
+
+bool ListPalette::handleKey(QKeyEvent *event)
+{
+    switch (keyOf(event)) {
+    case Key::previous: m_model->moveSelection(-1); return true;
+    case Key::next: m_model->moveSelection(1); return true;
+    case Key::choose: m_model->chooseSelected(); return true;
+    case Key::close: m_model->close(); return true;
+    case Key::clearBefore: m_model->setQuery(clearBeforeCursor()); return true;
+    case Key::other: return false;
+    }
+    return false;
+}
+
+void ListPalette::closePalette()
+{
+    m_model->close();
 }
 
 void ListPalette::refill()

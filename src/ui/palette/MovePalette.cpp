@@ -18,14 +18,11 @@
 #include "ui/menus/MoveToMenu.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -43,21 +40,21 @@ QStringList wordsOf(const QString &text)
 // ---- the model ----
 
 MovePaletteModel::MovePaletteModel(const PaletteMail &mail, QStringList ids, std::function<void()> close, QObject *parent)
-    : QObject(parent), m_mail(mail), m_ids(std::move(ids)), m_close(std::move(close))
+    : ListPaletteModel(mail, std::move(ids), std::move(close), parent)
 {
-    if (m_mail) {
-        connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+    if (mail) {
+        connect(mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
             if (p == StoreSignals::Property::folders || p == StoreSignals::Property::accounts) {
                 m_stale = true;
                 emit changed();
             }
         });
-        connect(m_mail.storeSignals, &StoreSignals::messagesTickChanged, this, [this] {
+        connect(mail.storeSignals, &StoreSignals::messagesTickChanged, this, [this] {
             m_stale = true;
             emit changed();
         });
     }
-    m_selected = firstChoice();
+    selectFirst();
 }
 
 const QList<MovePaletteModel::Entry> &MovePaletteModel::index() const
@@ -67,18 +64,19 @@ const QList<MovePaletteModel::Entry> &MovePaletteModel::index() const
     m_stale = false;
     ++m_builds;
     m_index.clear();
-    if (!m_mail)
+    const PaletteMail &mail = this->mail();
+    if (!mail)
         return m_index;
     // The store's own ranking of every target; the text each is found by is
     // the store's too: the path, and another account's name.
     QSet<QString> own;
-    for (const QString &id : m_ids)
-        if (const MailMessage *m = m_mail.stored->find(id))
+    for (const QString &id : ids())
+        if (const MailMessage *m = mail.stored->find(id))
             own.insert(m->accountID());
     QHash<QString, QString> names;
-    for (const MailAccount &a : m_mail.directory->accounts())
+    for (const MailAccount &a : mail.directory->accounts())
         names.insert(a.id, a.displayName());
-    for (const MailFolder &f : m_mail.moveChoices->moveFolderChoices(m_ids, QString(), true)) {
+    for (const MailFolder &f : mail.moveChoices->moveFolderChoices(ids(), QString(), true)) {
         const QString account = own.contains(f.accountID()) ? QString() : names.value(f.accountID());
         m_index.append(Entry{f, foldForSearch(f.displayPath() + QLatin1Char(' ') + account)});
     }
@@ -87,7 +85,7 @@ const QList<MovePaletteModel::Entry> &MovePaletteModel::index() const
 
 QList<MailFolder> MovePaletteModel::choices() const
 {
-    const QStringList words = wordsOf(m_query);
+    const QStringList words = wordsOf(query());
     QList<MailFolder> out;
     for (const Entry &e : index())
         if (std::all_of(words.cbegin(), words.cend(), [&](const QString &w) { return e.folded.contains(w); }))
@@ -95,84 +93,42 @@ QList<MailFolder> MovePaletteModel::choices() const
     return out;
 }
 
-std::optional<QString> MovePaletteModel::firstChoice() const
+QStringList MovePaletteModel::choiceIDs() const
 {
-    const QList<MailFolder> offered = choices();
-    if (offered.isEmpty())
-        return std::nullopt;
-    return offered.first().id();
-}
-
-void MovePaletteModel::setQuery(const QString &query)
-{
-    if (query == m_query)
-        return;
-    m_query = query;
-    m_selected = firstChoice();
-    emit changed();
-}
-
-void MovePaletteModel::moveSelection(int delta)
-{
-    QStringList offered;
+    QStringList out;
     for (const MailFolder &f : choices())
-        offered.append(f.id());
-    if (offered.isEmpty())
-        return;
-    const qsizetype at = m_selected ? offered.indexOf(*m_selected) : -1;
-    qsizetype to;
-    if (at >= 0)
-        to = std::clamp<qsizetype>(at + delta, 0, offered.size() - 1);
-    else
-        to = delta >= 1 ? 0 : offered.size() - 1;
-    m_selected = offered.at(to);
-    ++m_keyboardMoves;
-    emit changed();
-    emit keyboardMoved();
+        out.append(f.id());
+    return out;
 }
 
-void MovePaletteModel::choose()
+void MovePaletteModel::chooseAt(qsizetype row)
 {
-    const QList<MailFolder> offered = choices();
-    if (offered.isEmpty())
-        return;
-    for (const MailFolder &f : offered)
-        if (m_selected && f.id() == *m_selected) {
-            moveTo(f);
-            return;
-        }
-    moveTo(offered.first());
+    moveTo(choices().at(row));
 }
 
 void MovePaletteModel::moveTo(const MailFolder &folder)
 {
     // The palette goes at once; the move runs on without it.
-    const PaletteMail mail = m_mail;
-    const QStringList ids = m_ids;
+    const PaletteMail mail = this->mail();
+    const QStringList ids = this->ids();
     close();
     if (mail)
         startTask(mail.moveChoices->moveToPickedFolder(ids, folder.id()));
 }
 
-void MovePaletteModel::close()
-{
-    if (m_close)
-        m_close();
-}
-
 QString MovePaletteModel::title(const MailFolder &folder) const
 {
-    if (m_mail && m_mail.directory->accounts().size() >= 2)
-        if (const auto account = m_mail.directory->account(folder.accountID()))
+    if (mail() && mail().directory->accounts().size() >= 2)
+        if (const auto account = mail().directory->account(folder.accountID()))
             return account->displayName() + QStringLiteral(" · ") + folder.displayPath();
     return folder.displayPath();
 }
 
 std::optional<QString> MovePaletteModel::hint(const MailFolder &folder) const
 {
-    if (!m_mail)
+    if (!mail())
         return std::nullopt;
-    if (const auto h = m_mail.moveChoices->hintForFolder(folder, m_ids))
+    if (const auto h = mail().moveChoices->hintForFolder(folder, ids()))
         return store::title(*h);
     return std::nullopt;
 }
@@ -183,8 +139,6 @@ namespace {
 
 using PaletteLook::listHeight;
 using PaletteLook::rowHeight;
-constexpr int headerHeight = 56;
-constexpr int footerHeight = 34;
 using PaletteLook::cardWidth;
 
 enum MoveRole { FolderIDRole = Qt::UserRole + 1, FolderIconRole, HintRole, FolderSelectedRole };
@@ -208,7 +162,7 @@ public:
                 return i;
         return -1;
     }
-    const MailFolder &folder(int row) const { return m_folders.at(row); }
+    void chooseRow(int row) override { m_model->moveTo(m_folders.at(row)); }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_folders.size()); }
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -297,39 +251,11 @@ MovePalette::MovePalette(const PaletteMail &mail, const QStringList &ids, std::f
     m_model = new MovePaletteModel(mail, ids, std::move(close), this);
     field()->setPlaceholderText(ids.size() == 1 ? localized("Move to folder")
                                                 : localized("Move %lld messages to folder", {QString::number(ids.size())}));
-    m_rows = new PaletteRows(m_model, this);
-    addList(m_rows, new PaletteRowDelegate(nullptr), localized("No folder matches."), localized("to choose"),
-            localized("to move"));
-    connect(list(), &QListView::clicked, this, [this](const QModelIndex &index) {
-        if (index.isValid())
-            m_model->moveTo(static_cast<PaletteRows *>(m_rows)->folder(index.row()));
-    });
-    connect(field(), &QLineEdit::textEdited, m_model, &MovePaletteModel::setQuery);
-    connect(m_model, &MovePaletteModel::changed, this, &MovePalette::refill);
-    connect(m_model, &MovePaletteModel::keyboardMoved, this, [this] { scrollToChoice(m_model->selected()); });
+    addList(m_model, new PaletteRows(m_model, this), new PaletteRowDelegate(nullptr), localized("No folder matches."),
+            localized("to choose"), localized("to move"));
     restyle();
     refill();
     place();
 }
-
-bool MovePalette::handleKey(QKeyEvent *event)
-{
-    switch (keyOf(event)) {
-    case Key::previous: m_model->moveSelection(-1); return true;
-    case Key::next: m_model->moveSelection(1); return true;
-    case Key::choose: m_model->choose(); return true;
-    case Key::close: m_model->close(); return true;
-    case Key::clearBefore: m_model->setQuery(clearBeforeCursor()); return true;
-    case Key::other: return false;
-    }
-    return false;
-}
-
-void MovePalette::closePalette()
-{
-    // A click beside the card closes without moving.
-    m_model->close();
-}
-
 
 } // namespace qb

@@ -105,6 +105,8 @@ QuickReplyModel::QuickReplyModel(QuickReplyMail mail, MailMessage message, bool 
         m_storeWatch = connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
             if (p == StoreSignals::Property::restoredQuickReply)
                 restoredChanged();
+            else if (p == StoreSignals::Property::answeredQuickReplies)
+                answeredChanged();
             else if (p == StoreSignals::Property::accounts)
                 emit changed();
         });
@@ -330,6 +332,21 @@ void QuickReplyModel::restoredChanged()
     m_asksAI = false;
     restore(back.text, back.formatted, back.attachments);
     raiseFocus();
+}
+
+void QuickReplyModel::answeredChanged()
+{
+    if (!m_mail || m_isSending || m_drafting || m_asksAI)
+        return;
+    // A reply sent from elsewhere answered what the field holds: it empties.
+    // Words typed on since stay.
+    const auto answered = m_mail.heldReplies->answered(m_message.id());
+    if (!answered)
+        return;
+    const Content c = content();
+    if (c.text != answered->text || c.paragraphs != answered->formatted || m_attachments != answered->attachments)
+        return;
+    restore(QString(), std::nullopt, {});
 }
 
 void QuickReplyModel::restore(const QString &text, const std::optional<QList<FormattedParagraph>> &paragraphs,

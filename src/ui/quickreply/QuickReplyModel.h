@@ -202,6 +202,7 @@ signals:
 private:
     void messageChanged();
     void restoredChanged();
+    void answeredChanged();
     // The saved reply draft came or went (a Drafts folder listed, a draft
     // discarded elsewhere): the draft row follows.
     void followSavedDraft();

@@ -11,6 +11,7 @@
 #include "mail/text/MessageDarkModes.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
+#include "mail/store/ScheduledSends.h"
 #include "ui/later/ScheduledSendView.h"
 #include "ui/menus/RowMenu.h"
 #include "ui/reading/DetailState.h"
@@ -152,10 +153,11 @@ void MessageDetail::refresh()
         placeToolbar();
         if (shown.key.startsWith(QLatin1String("scheduled "))) {
             // The same scheduled message with news (a failed try, a new
-            // time): its card is made again in place, without a move.
+            // time, a hand-over to the server begun or ended): its card is
+            // made again in place, without a move.
             const auto *card = qobject_cast<ScheduledSendView *>(m_page.data());
             const auto send = m_store->scheduledSendOfSelection();
-            if (!card || !send || card->item() == *send)
+            if (!card || !send || (card->item() == *send && card->isGoing() == m_store->scheduler().isGoing(send->id)))
                 return;
             QWidget *next = makePage(shown);
             layout()->replaceWidget(m_page, next);

@@ -50,6 +50,7 @@ public:
     // page reloads nothing.
     void update(Options options);
 
+    const Options &options() const { return m_options; }
     MessagePageKey pageKey() const;
     int pageHeight() const { return m_height; }
     const std::optional<MessagePage> &made() const { return m_made; }

@@ -9,6 +9,7 @@
 #include "mail/text/MailHTML.h"
 #include "mail/text/MessageDarkModes.h"
 #include "mail/text/MessageTextSize.h"
+#include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/KitLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Motion.h"
@@ -83,8 +84,15 @@ SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, Shar
         connect(m_store->preferences(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
             if (name == QLatin1String("loadsRemoteImages") || name == QLatin1String("imageSenders")
                 || name == QLatin1String("remembersImageSenders") || name == QLatin1String("blocksTrackers")
-                || name == QLatin1String("messageTextScale") || name == QLatin1String("messagesInDarkMode"))
+                || name == QLatin1String("messagesInDarkMode"))
                 build();
+        });
+    // View ▸ Bigger Text and its kin write the stored scale: the open
+    // message takes it at once, where the reader was.
+    if (m_store && m_store->preferences())
+        connect(&m_store->preferences()->defaults(), &UserDefaults::valueChanged, this, [this](const QString &key) {
+            if (key == QLatin1String(MessageTextSize::kDefaultsKey))
+                followTextScale();
         });
     connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] { build(); });
     // The body's facts (trackers, an unsubscribe link) may come in later.
@@ -431,6 +439,20 @@ QWidget *SingleMessageView::makeBody()
     }
     layout->addWidget(textBox);
     return box;
+}
+
+void SingleMessageView::followTextScale()
+{
+    if (m_building)
+        return;
+    if (m_page && m_message->html) {
+        PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+        MeasuredMessagePage::Options o = m_page->options();
+        o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::shared().scale();
+        m_page->update(o);
+        return;
+    }
+    build();
 }
 
 void SingleMessageView::updateImages()

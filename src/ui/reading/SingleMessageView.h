@@ -79,6 +79,7 @@ protected:
 private:
     void build();
     void patchHeader();
+    void followTextScale();
     void updateImages();
     void fitDate();
     QWidget *makeHeader();

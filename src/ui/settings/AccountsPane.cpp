@@ -234,7 +234,9 @@ private:
                     context().mail.requests->requestEditAccount(account.id);
             });
             auto *remove = button(settingsText("Remove…"), [this, account] {
-                if (confirm(settingsText("Remove %1?").arg(account.displayName()), QString(), settingsText("Remove"), true))
+                const SettingsMail &mail = context().mail;
+                const QString message = mail ? mail.accountChanges->removalMessage(account.id) : QString();
+                if (confirm(settingsText("Remove %1?").arg(account.displayName()), message, settingsText("Remove"), true))
                     startTask(removeAccount(context().mail, account.id));
             });
             remove->setObjectName(QStringLiteral("remove_") + a.id);

@@ -2,6 +2,7 @@
 
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
+#include "platform/base/Text.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
@@ -147,7 +148,7 @@ void FolderPickerSheet::refill()
         group->setFirstColumnSpanned(true);
         for (const FolderPickerLine &l : g.lines) {
             auto *row = new QTreeWidgetItem(group);
-            row->setText(0, l.line.name);
+            row->setText(0, text::shownInLine(l.line.name, text::BidiControls::marked));
             row->setData(0, DepthRole, l.line.depth);
             if (!l.line.folder) {
                 row->setIcon(0, iconOf(QStringLiteral("folder-01"), secondary));

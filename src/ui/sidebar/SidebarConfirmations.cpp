@@ -77,7 +77,10 @@ SidebarConfirmation removeAccount(MailStore *store, const MailAccount &account)
 {
     SidebarConfirmation c;
     c.title = confirmationsTr("Remove %1?").arg(account.displayName());
-    c.message = confirmationsTr("Quillbox forgets this account and its password on this computer. Your mail stays on the server.");
+    // Names what is kept only on this computer, which the server doesn't have yet.
+    c.message = store ? store->accountChanges().removalMessage(account.id)
+                      : confirmationsTr("Quillbox forgets this account and its password on this computer. Your mail "
+                                        "stays on the server.");
     c.action = confirmationsTr("Remove");
     c.destructive = true;
     QPointer<MailStore> kept(store);

@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarModel.h"
 
 #include "platform/base/StartTask.h"
+#include "platform/base/Text.h"
 #include "settings/PreferencesStore.h"
 #include "mail/settings/SmartInboxSettings.h"
 #include "mail/model/LabelTree.h"
@@ -1250,6 +1251,19 @@ int SidebarModel::columnCount(const QModelIndex &) const
     return 1;
 }
 
+namespace {
+
+// A row's tip, each line drawn as it is, with what a name hides marked.
+QString tipAsDrawn(const QString &tip)
+{
+    QStringList lines = tip.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = text::shownInLine(line, text::BidiControls::marked);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 QVariant SidebarModel::data(const QModelIndex &index, int role) const
 {
     const Node *n = node(index);
@@ -1260,9 +1274,11 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         if ((n->kind == Kind::mailbox || n->kind == Kind::folder || n->kind == Kind::accountLine) && asking())
             return tr("Mark All as Read?");
-        return n->title;
+        // Names of folders, labels and accounts come from servers, agents
+        // and the user: none reads as another row's, or turns its count around.
+        return text::shownInLine(n->title, text::BidiControls::marked);
     // A folder's and an account's names come from the server or the user.
-    case Qt::ToolTipRole: return n->tip.isEmpty() ? QVariant() : QVariant(plainToolTip(n->tip));
+    case Qt::ToolTipRole: return n->tip.isEmpty() ? QVariant() : QVariant(plainToolTip(tipAsDrawn(n->tip)));
     case Qt::AccessibleTextRole: return spokenName(*n);
     case KindRole: return int(n->kind);
     case IconRole: return (n->kind != Kind::label && asking()) ? QStringLiteral("tick-double-02") : n->icon;

@@ -179,6 +179,9 @@ QString fold()
   var button = document.createElement('div');
   button.className = 'quillbox-trim'; button.textContent = '\u2022\u2022\u2022';
   button.title = 'Show quoted text'; button.setAttribute('role', 'button');
+  // Known to the translation by this reference, which no mail can carry: a
+  // class or attribute of the button a mail's own markup can have too.
+  window[Symbol.for('quillbox.fold')] = button;
   outer[0].parentNode.insertBefore(button, outer[0]);
   button.addEventListener('click', function () {
     if (parts[0].classList.contains('quillbox-folded')) {

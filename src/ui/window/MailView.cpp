@@ -83,6 +83,7 @@ MailViewModel::MailViewModel(FrameContext &context, QObject *parent)
 {
     const WindowRequests &requests = m_context.store->requests();
     m_selection = m_context.store->listState().selection();
+    m_seenRelocation = m_context.store->listState().lastRelocated();
     m_snoozeRequest = requests.snoozeTimeRequest();
     m_moveFoldersRequest = requests.moveFoldersRequest();
     m_editAccountRequest = requests.editAccountRequest();
@@ -240,9 +241,25 @@ void MailViewModel::selectedMailboxChanged()
 
 void MailViewModel::selectionChanged()
 {
-    const QSet<QString> now = m_context.store->listState().selection();
+    const ListState &list = m_context.store->listState();
+    const QSet<QString> now = list.selection();
     const QSet<QString> old = std::exchange(m_selection, now);
-    m_context.shell->closeInlineComposer(true);
+    const auto relocated = list.lastRelocated();
+    const bool movedOn = std::exchange(m_seenRelocation, relocated) != relocated;
+    // Only messages gone from the store left the selection, and the list
+    // didn't move it on: the store's own pruning (another client moved or
+    // deleted them), nothing the person chose. A composer they are typing
+    // in stays, and says what became of its message.
+    bool left = false;
+    bool pruned = !movedOn;
+    for (auto it = old.cbegin(); pruned && it != old.cend(); ++it)
+        if (!now.contains(*it)) {
+            left = true;
+            pruned = !m_context.store->message(*it);
+        }
+    pruned = pruned && left;
+    if (!pruned)
+        m_context.shell->closeInlineComposer(true);
     m_context.shell->openSelectedDraft();
     if (!now.isEmpty() && !old.contains(now))
         m_context.shell->setScreen(Screen::mail);

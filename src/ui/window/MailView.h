@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailAccount.h"
+#include "platform/base/Clocks.h"
 #include "ui/window/FrameViews.h"
 
 #include <QHash>
@@ -135,6 +136,7 @@ private:
     bool m_calendarShown = false;
     Screen m_screen;
     QSet<QString> m_selection;
+    std::optional<ContinuousClock::time_point> m_seenRelocation;
     std::optional<store::SnoozeTimeRequest> m_snoozeRequest;
     std::optional<store::AccountRequest> m_moveFoldersRequest;
     std::optional<store::AccountRequest> m_editAccountRequest;

@@ -52,12 +52,14 @@ TEST(LoginCodeRecords, SenderLine)
         {"GitHub", "root@localhost", "GitHub"},
         {"", "noreply@github.com", ""},
         {"NoReply@GitHub.com", "noreply@github.com", "NoReply@GitHub.com"},
+        // A name's direction controls never turn the site after it around.
+        {"\u202EbuHtiG", "noreply@github.com", "buHtiG · github.com"},
     };
     for (const auto &c : cases) {
         LoginCodeArrival a;
-        a.sender = c.sender;
+        a.sender = QString::fromUtf8(c.sender);
         a.senderAddress = c.address;
-        EXPECT_EQ(a.senderLine(), c.line) << c.sender << " " << c.address;
+        EXPECT_EQ(a.senderLine(), QString::fromUtf8(c.line)) << c.sender << " " << c.address;
     }
 }
 

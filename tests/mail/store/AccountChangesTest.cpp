@@ -17,12 +17,14 @@
 #include "mail/store/LaterTimer.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/KeywordLabels.h"
+#include "QuietDrafts.h"
 #include "QuietKeptWrites.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ListingAsks.h"
+#include "mail/store/SentCopies.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/Workspaces.h"
@@ -84,13 +86,14 @@ protected:
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, stored);
         flags = std::make_unique<QuietFlagWrites>(*directory, tuning);
         counts = std::make_unique<ServerCounts>(dropped, background, stored, *directory, chosen->owner,
-                                                underway, syncState, flags->owner, unsyncedReads, *keywords, *watches,
+                                                underway, syncState, flags->owner, unsyncedReads, unlanded, *keywords, *watches,
                                                 tuning);
         workspaces = std::make_unique<Workspaces>(answers, tells.storeSignals, *directory, chosen->owner,
                                                   notices->hooks, stored, snoozes, afterListing);
+        sentCopies = std::make_unique<SentCopies>(*directory, notices->owner, nullptr, relisted.owner);
         changes = std::make_unique<AccountChanges>(*this, *this, unheard, background, *directory, notices->owner, *sessions,
                                                    *watches, chosen->owner, stored, syncState, secrets, nullptr,
-                                                   nullptr, *workspaces, listings, *counts);
+                                                   nullptr, *workspaces, listings, *counts, *drafts, *kept, *sentCopies);
     }
 
     void TearDown() override
@@ -99,6 +102,7 @@ protected:
         for (const QString &id : watched)
             watches->stopWatching(id);
         changes.reset();
+        sentCopies.reset();
         workspaces.reset();
         counts.reset();
         flags.reset();
@@ -198,6 +202,7 @@ protected:
     std::unique_ptr<KeywordLabels> keywords;
     std::unique_ptr<QuietFlagWrites> flags;
     QSet<QString> unsyncedReads;
+    QSet<QString> unlanded;
     std::unique_ptr<ServerCounts> counts;
     std::unique_ptr<Workspaces> workspaces;
     // Each folder listed, as asked; the listing takes it.
@@ -209,7 +214,39 @@ protected:
             co_return true;
         }
     } listings;
+    std::unique_ptr<SentCopies> sentCopies;
     std::unique_ptr<AccountChanges> changes;
+    QStringList wrote;   // the kept writes that reached their server
+    QuietDrafts draftCopies;
+
+    // A server write of the account, kept for its session.
+    void keepWrite(const QString &accountID)
+    {
+        store::KeptWrite write;
+        write.what = "Couldn't mark the message";
+        write.accountID = accountID;
+        write.write = [this, accountID]() -> QCoro::Task<void> {
+            wrote.append(accountID);
+            co_return;
+        };
+        kept->keep(std::move(write));
+    }
+    qsizetype writesOf(const QString &accountID) const
+    {
+        return std::count_if(kept->writes().cbegin(), kept->writes().cend(),
+                             [&](const auto &w) { return w->accountID == accountID; });
+    }
+};
+
+// The drafts that went up to Drafts, by subject.
+class DraftsSession : public WatchedSession {
+public:
+    QStringList appended;
+    QCoro::Task<std::optional<UID>> append(OutgoingMessage message, QString, bool) override
+    {
+        appended.append(message.subject);
+        co_return std::nullopt;
+    }
 };
 
 TEST_F(AccountChangesTest, OrderChangesAreKeptAtOnceAndNoChangeWritesNothing)
@@ -277,6 +314,51 @@ TEST_F(AccountChangesTest, ARemovedAccountTakesItsSecretsMarksAndFoldersAndNoOth
     kept.sort();
     EXPECT_EQ(left, kept);
     EXPECT_FALSE(sessions->has("a"));
+    EXPECT_TRUE(session->closed);
+}
+
+TEST_F(AccountChangesTest, ARemovalNamesWhatIsKeptOnlyHereAndSendsItUpFirstWhenItCan)
+{
+    const QString forgets = "Quillbox forgets this account and its password on this computer.";
+    drafts->setCopies(&draftCopies);
+    EXPECT_EQ(changes->removalMessage("c"), forgets + " Your mail stays on the server.");
+
+    // The server away: a draft saved meanwhile, a change and a Sent copy still owed.
+    drafts->keep(plainDraft("b", "Plans"));
+    keepWrite("b");
+    OutgoingMessage sent;
+    sent.subject = "Went";
+    sent.messageID = "<went@example.com>";
+    sentCopies->settle(sentCopies->keep("b", sent), false);
+    drafts->keep(plainDraft("c", "Another account's"));
+    EXPECT_EQ(changes->removalMessage("b").toStdString(),
+              (forgets + " Your mail stays on the server, but 1 draft, 1 change and 1 copy of a sent message kept only "
+                         "on this computer will be lost.")
+                  .toStdString());
+    runTask(changes->removeAccount("b"));
+    // As said: nothing of it went, and nothing of it is left behind.
+    EXPECT_TRUE(wrote.isEmpty());
+    EXPECT_EQ(changes->keptOnlyHere("b").drafts + changes->keptOnlyHere("b").changes + changes->keptOnlyHere("b").sentCopies, 0);
+    EXPECT_EQ(writesOf("b"), 0);
+    EXPECT_TRUE(sentCopies->copies().isEmpty());
+    ASSERT_EQ(drafts->drafts().size(), 1);
+    EXPECT_EQ(drafts->drafts()[0].draft.accountID, "c");
+
+    // Connected: what is kept goes to the server before the account goes.
+    auto session = std::make_shared<DraftsSession>();
+    sessions->put("a", session);
+    drafts->keep(plainDraft("a", "Notes"));
+    drafts->keep(plainDraft("a", "More notes"));
+    keepWrite("a");
+    EXPECT_EQ(changes->removalMessage("a").toStdString(),
+              (forgets + " Your mail stays on the server. First Quillbox sends it 2 drafts and 1 change kept only on "
+                         "this computer; whatever doesn't get there will be lost.")
+                  .toStdString());
+    runTask(changes->removeAccount("a"));
+    EXPECT_EQ(session->appended, (QStringList{"Notes", "More notes"}));
+    EXPECT_EQ(wrote, QStringList{"a"});
+    EXPECT_EQ(writesOf("a"), 0);
+    EXPECT_EQ(order(), QStringList{"c"});
     EXPECT_TRUE(session->closed);
 }
 

@@ -212,9 +212,10 @@ TEST_F(AccountSessionsTest, ConnectingTakesItsStepsInOrderAndEndsReadyWithFailur
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].signIn.password, "pw");
     EXPECT_FALSE(opened[0].hasSignedIn);
-    // Last, the work that waited: the kept draft goes up, then the move is finished.
+    // Last, the work that waited: the kept draft goes up (replacing a copy
+    // an earlier upload may have left), then the move is finished.
     EXPECT_EQ(steps, (QStringList{"status 1", "status 2", "folders 2", "load first", "connected",
-                                  "draft up to Drafts", "looked in Archive"}));
+                                  "draft up to Drafts", "looked in Drafts", "looked in Archive"}));
     EXPECT_TRUE(sessions->has("a"));
     EXPECT_EQ(s->foldersAsked, 1);
 
@@ -230,7 +231,7 @@ TEST_F(AccountSessionsTest, ConnectingTakesItsStepsInOrderAndEndsReadyWithFailur
     connect();
     EXPECT_TRUE(opened.last().hasSignedIn);
     EXPECT_EQ(steps, (QStringList{"status 1", "status 2", "load first", "connected", "draft up to Drafts",
-                                  "looked in Archive"}));
+                                  "looked in Drafts", "looked in Archive"}));
     EXPECT_EQ(log.count("the kept ones stand"), 1);
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0], qMakePair(QStringLiteral("connect(_:)"), false));

@@ -146,5 +146,35 @@ TEST_F(DraftsTest, AMissingDraftsFolderIsMadeOnceAndAFolderListReloadIsAskedFor)
     EXPECT_EQ(session->appended.last().folder, u"Drafts");
 }
 
+TEST_F(DraftsTest, ACopyDiscardedWhileTheServerIsAwayIsDeletedOnceItIsBackAlsoAfterARestart)
+{
+    makeStore(true);
+    MailStore &s = draftsStore();
+    const Draft saved = runTask(s.savedDrafts().saveDraft(draft(QStringLiteral("Let go"))));
+    const SavedDraft copy = *saved.savedAs;
+    put({makeMessage(QStringLiteral("a/Drafts"), *copy.uid, QStringLiteral("a"), 0,
+                     [&](MailMessageFields &f) { f.messageID = copy.messageID; })});
+    s.sessions().take(QStringLiteral("a"));
+    runTask(s.savedDrafts().discardSavedDraft(saved));
+    EXPECT_TRUE(session->deletedForGood.isEmpty());
+    EXPECT_FALSE(s.message(QStringLiteral("a/Drafts|100")));
+    ASSERT_EQ(s.deviceDrafts().left().size(), 1);
+
+    // Quit, and started again: the server back, the copy is found by its
+    // Message-ID and deleted, once.
+    store.reset();
+    makeStore(true);
+    MailStore &again = draftsStore();
+    runTask(again.restore());
+    ASSERT_EQ(again.deviceDrafts().left().size(), 1);
+    session->byMessageID.insert(*copy.messageID, {makeRemote(*copy.uid, QStringLiteral("Let go"))});
+    runTask(again.deviceDrafts().upload());
+    ASSERT_EQ(session->deletedForGood.size(), 1);
+    EXPECT_EQ(session->deletedForGood[0], qMakePair(MailSession::UIDs{*copy.uid}, QStringLiteral("Drafts")));
+    EXPECT_TRUE(again.deviceDrafts().left().isEmpty());
+    runTask(again.deviceDrafts().upload());
+    EXPECT_EQ(session->deletedForGood.size(), 1);
+}
+
 } // namespace
 } // namespace qb::test

@@ -1,7 +1,8 @@
 // Read and star writes on their own, over a scripted store side: what a
 // batch's outcome leaves trusted, kept or put back, a newer mark replacing
 // the kept one of the same messages, and a recent write winning over a
-// listed header only until it expires.
+// listed header only until it expires, or until a listing asked after
+// the server answered it tells a change made elsewhere.
 
 #include "SmallOwners.h"
 #include "ActionsFixture.h"
@@ -147,6 +148,48 @@ TEST(FlagWritesTest, ARecentWriteWinsOverAListedHeaderUntilItExpires)
     scene.flags->noteRecent(listed.id(), {false, std::nullopt, ContinuousClock::now() - 1s});
     EXPECT_TRUE(scene.flags->applyRecent(listed)->isUnread);
     EXPECT_TRUE(scene.flags->recent().isEmpty());
+}
+
+TEST(FlagWritesTest, OnlyAListingAskedAfterTheWritesAnswerTellsAChangeElsewhere)
+{
+    // Unread here; the server lists it read.
+    const struct {
+        const char *name;
+        bool listedBeforeAnswer;
+        bool markedAgain;   // unread once more after the answered write, not answered yet
+        bool olderAnswer;   // the answer of a read written before the unread
+        bool reported;      // kept for the end of the trust
+    } rows[] = {
+        {"listed before the answer", true, false, false, false},
+        {"listed after the answer", false, false, false, true},
+        {"marked again since", false, true, false, false},
+        {"an older write answered", false, false, true, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        FlagsScene scene;
+        const MailMessage listed = makeMessage("a/INBOX", 1, "a", 0, [](MailMessageFields &f) { f.isUnread = false; });
+        const QStringList ids{listed.id()};
+        const auto before = ContinuousClock::now() - 1s;
+        if (row.olderAnswer) {
+            scene.flags->trust(ids, true, std::nullopt, 30);
+            scene.flags->trustAnswered(ids, false, std::nullopt, 30);
+        } else {
+            scene.flags->trustAnswered(ids, true, std::nullopt, 30);
+        }
+        if (row.markedAgain)
+            scene.flags->trust(ids, true, std::nullopt, 30);
+        const MailMessage shown =
+            scene.flags->applyRecent(listed, row.listedBeforeAnswer ? before : ContinuousClock::now());
+        EXPECT_TRUE(shown->isUnread) << "trusted until the trust ends";
+        const auto entry = scene.flags->recent().constFind(listed.id());
+        EXPECT_EQ(entry != scene.flags->recent().cend() && entry->reportedUnread == false, row.reported);
+        FlagWrites::Reports due;
+        scene.flags->reportsDue = [&](const FlagWrites::Reports &reports) { due = reports; };
+        scene.flags->clock = [] { return ContinuousClock::now() + 31s; };
+        scene.flags->handOverReports();
+        EXPECT_EQ(due.value(listed.id()).first, row.reported ? std::optional<bool>(false) : std::nullopt);
+    }
 }
 
 } // namespace

@@ -121,7 +121,7 @@ struct ListingScene {
     // Counts the folders listed; no change of ours in flight.
     CommitsInto finds;   // what the counts take in is dropped
     ServerCounts counts{finds, background, messages, directory, chosen.owner, underway, state, flags, reads.unsyncedReads(),
-                        keywords, watches, tuning};
+                        std::as_const(moves).unlanded(), keywords, watches, tuning};
     TellPacer tells;
     std::unique_ptr<FolderListing> listing;
 

@@ -112,8 +112,9 @@ struct FolderWideScene : UnderwayWrites {
     InboxWatches watches{background, directory, listing, shown.owner, changing, later, tuning};
     KeywordLabels keywords{background, directory, labels, messages};
     CommitsInto finds;   // what the counts take in is dropped
+    QSet<QString> unlanded;   // no moves on their way
     ServerCounts serverCounts{finds, background, messages, directory, chosen.owner, changing, listing, flags,
-                              reads.unsyncedReads(), keywords, watches, tuning};
+                              reads.unsyncedReads(), unlanded, keywords, watches, tuning};
     std::unique_ptr<FolderWide> wide;
 
     QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override

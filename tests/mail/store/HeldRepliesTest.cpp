@@ -136,11 +136,22 @@ TEST(HeldRepliesTest, ASentAnswerEndsTheHeldRepliesOfEveryCopyOfItsMessageAndUnd
 
     Draft sent;
     sent.inReplyTo = QStringLiteral("<one@example.com>");
-    scene.replies->dropAnswered(sent);
+    sent.savedAs = scene.replies->held(QStringLiteral("a/Archive|7"))->saved->savedAs;
+    const QList<Draft> ended = scene.replies->takeAnswered(sent);
     EXPECT_EQ(scene.replies->all().keys(), QStringList{QStringLiteral("a/INBOX|2")});
+    // Their saved copies go, but the one the sent draft was saved as goes with the send.
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0].savedAs, held->saved->savedAs);
+    // Kept again (a field still holding them), the words answered save nothing.
+    const qsizetype saves = scene.saves.size();
+    runTask(scene.keep(QStringLiteral("Yes")));
+    EXPECT_FALSE(scene.replies->held(QStringLiteral("a/INBOX|1")));
+    EXPECT_EQ(scene.saves.size(), saves);
 
+    const int told = scene.told;   // the answered replies were told
+    EXPECT_GE(told, 1);
     undo();
-    EXPECT_EQ(scene.told, 1);
+    EXPECT_EQ(scene.told, told + 1);
     EXPECT_EQ(scene.replies->restored()->text, QStringLiteral("Yes"));
     EXPECT_EQ(scene.replies->held(QStringLiteral("a/INBOX|1")), held);
     // Gone with the replies: the undo does nothing.
@@ -148,7 +159,7 @@ TEST(HeldRepliesTest, ASentAnswerEndsTheHeldRepliesOfEveryCopyOfItsMessageAndUnd
         scene.replies->restorer(QStringLiteral("a/INBOX|2"), QStringLiteral("No"), std::nullopt, {}, std::nullopt);
     scene.replies.reset();
     late();
-    EXPECT_EQ(scene.told, 1);
+    EXPECT_EQ(scene.told, told + 1);
 }
 
 } // namespace

@@ -240,5 +240,40 @@ TEST(KeptDraftsTest, AKeptDraftWhoseMessageWasSentNeverGoesUpToDrafts)
     EXPECT_EQ(rows.rows(), 0);
 }
 
+// The app ended under a composer typing on from a kept draft that had gone
+// up meanwhile: the typed draft is kept again under that draft's id (its
+// upload then replaces that copy), unless the composer sent or let go of it.
+TEST(KeptDraftsTest, ATypedDraftComesBackUnderTheIdOfTheKeptDraftItNamesUnlessThatWasLetGo)
+{
+    KeptRows rows;
+    DraftsScene scene(rows.cache.get());
+    const QUuid wentUp = QUuid::createUuid();
+    const QUuid letGo = QUuid::createUuid();
+    const auto typedFrom = [](const QUuid &kept, const QString &subject) {
+        Draft d = DraftsScene::draft(subject);
+        d.savedAs = SavedDraft{QStringLiteral("kept:") + kept.toString(QUuid::WithoutBraces), std::nullopt};
+        return KeptDraft(QUuid::createUuid(), d, Date::now());
+    };
+    const QList<KeptDraft> typed = {typedFrom(wentUp, "Typed on"), typedFrom(letGo, "Sent meanwhile")};
+    for (const KeptDraft &t : typed)
+        ASSERT_TRUE(rows.cache->saveLaterBlocking(t, MailCache::LaterKind::typed, t.rowID()));
+    scene.drafts->setLeft({LeftDraft{"a", outgoing::messageIDFor(scene.account, letGo), letGo}});
+    scene.drafts->takeTyped(typed);
+
+    ASSERT_EQ(scene.drafts->drafts().size(), 1);
+    const KeptDraft back = scene.drafts->drafts().first();
+    EXPECT_EQ(back.id, wentUp);
+    EXPECT_EQ(back.draft.subject, QStringLiteral("Typed on"));
+    EXPECT_FALSE(back.draft.savedAs);
+    EXPECT_EQ(scene.drafts->interrupted(), QList<QUuid>{wentUp});
+    EXPECT_TRUE(rows.cache->loadLater<KeptDraft>(MailCache::LaterKind::typed).isEmpty());
+    EXPECT_EQ(rows.rows(), 1);
+
+    // It goes up under its own Message-ID, as the copy it replaces did.
+    scene.signIn(true);
+    runTask(scene.drafts->upload());
+    EXPECT_EQ(scene.session->appendedIDs, QStringList{outgoing::messageIDFor(scene.account, wentUp)});
+}
+
 } // namespace
 } // namespace qb::test

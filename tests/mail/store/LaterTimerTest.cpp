@@ -1,8 +1,10 @@
 // The later timer on its own: sources of due items, retry moments, arming
-// through the event loop, and one run at a time, with a fake wall clock.
+// through the event loop, and one run of each source at a time, side by
+// side, with a fake wall clock.
 
 #include "mail/store/LaterTimer.h"
 #include "platform/base/Clocks.h"
+#include "platform/base/Wakeup.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -135,14 +137,40 @@ TEST_F(LaterTimerTest, OneRunAtATime)
     EXPECT_FALSE(timer.isRunning());
 }
 
-TEST_F(LaterTimerTest, ASourceWhoseOwnerWentAwayEndsTheRun)
+TEST_F(LaterTimerTest, ASlowSourceHoldsUpNoOther)
+{
+    snoozes.items.insert(QStringLiteral("slow"), now);
+    auto release = Wakeup::create();
+    bool held = true;
+    snoozes.during = [&]() -> QCoro::Task<void> {
+        if (std::exchange(held, false))
+            co_await release->wait();
+    };
+    auto first = timer.runDue();
+    EXPECT_TRUE(timer.isRunning());
+    // A send falls due while the wake-up waits on its server: it goes at once.
+    sends.items.insert(QStringLiteral("due meanwhile"), now);
+    EXPECT_EQ(timer.nextMoment(), now) << "the source under way is left out";
+    runTask(timer.runDue());
+    EXPECT_EQ(sends.ran, QStringList{QStringLiteral("due meanwhile")});
+    EXPECT_EQ(snoozes.runs, 1) << "a source runs once at a time";
+    EXPECT_TRUE(timer.isRunning());
+    release->wake();
+    runTask(std::move(first));
+    EXPECT_EQ(snoozes.ran, QStringList{QStringLiteral("slow")});
+    EXPECT_FALSE(timer.isRunning());
+    EXPECT_FALSE(timer.isArmed());
+}
+
+TEST_F(LaterTimerTest, ASourceWhoseOwnerWentAwayIsNotRunAgain)
 {
     sends.items.insert(QStringLiteral("due"), now);
     snoozes.items.insert(QStringLiteral("due too"), now);
     sends.stays = false;
     runTask(timer.runDue());
-    EXPECT_EQ(snoozes.runs, 0);
     EXPECT_FALSE(timer.isArmed());
+    runTask(timer.runDue());
+    EXPECT_EQ(sends.runs, 1);
 }
 
 TEST(LaterTimerLifetimeTest, ATimerGoneWhileSleepingRunsNothing)

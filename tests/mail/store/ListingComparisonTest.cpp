@@ -255,7 +255,8 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
     EXPECT_TRUE(kept->isBodyLoaded);
     EXPECT_TRUE(s.message("b/INBOX|1"));
     EXPECT_TRUE(s.listState().selection().isEmpty());   // the selected message left
-    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 4);
+    // The server's four but 11, whose move the server has not taken yet.
+    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 3);
     EXPECT_TRUE(s.folderSyncState().loadedFolders().contains("a/INBOX"));
     EXPECT_TRUE(s.folderListing().listedThisLaunch().contains("a/INBOX"));
     EXPECT_TRUE(s.folderSyncState().listedAt().contains("a/INBOX"));

@@ -76,10 +76,11 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     // The servers' counts, asked of the session; no write of ours unseen, no label keywords.
     QuietFlagWrites flags{directory, tuning};
     QSet<QString> unsyncedReads;
+    QSet<QString> unlanded;
     KeywordLabels keywords{background, directory, labels, messages};
     CommitsInto finds;   // what the counts take in is dropped
     ServerCounts counts{finds, background, messages, directory, chosen.owner, underway, listing, flags.owner,
-                        unsyncedReads, keywords, watches, tuning};
+                        unsyncedReads, unlanded, keywords, watches, tuning};
     std::unique_ptr<MailboxRefresh> owner;
 
     RefreshScene()

@@ -270,6 +270,45 @@ TEST_F(MovedTotalsTest, ListingsTakeNoSecondCopyOfAMessageMovedInUnderAnotherID)
     EXPECT_EQ(storedIn(inbox, 100).size(), 61);
 }
 
+// The server doesn't take an archive for a while (it hangs up): the move
+// is kept and sent again later. Listed and counted meanwhile, both folders'
+// totals are as the store shows them, and stay so once it goes through.
+TEST_F(MovedTotalsTest, AKeptMoveCountsWhereItPutTheMessagesWhileItWaitsAndAfterItGoesThrough)
+{
+    list(inbox);
+    list(archive);
+    const auto listed = [&](const QString &folderID) { return store->folderSyncState().totals().value(folderID); };
+    const auto counted = [&] {
+        runTask(store->serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox, archive}));
+    };
+    server->failingMoves = 100;
+    runTask(store->moves().archive(storedIn(inbox, 20)));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
+    ASSERT_EQ(server->held(QStringLiteral("INBOX")), 60);
+    ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
+    ASSERT_TRUE(runTask(store->folderListing().reload(archive)));
+    counted();
+    EXPECT_EQ(listed(inbox), 40);
+    EXPECT_EQ(listed(archive), 30);
+    EXPECT_EQ(total(inbox), 40);
+    EXPECT_EQ(total(archive), 30);
+
+    server->failingMoves = 0;
+    runTask(store->keptWriteQueue().retry(true));
+    ASSERT_TRUE(store->keptWriteQueue().writes().isEmpty());
+    ASSERT_EQ(server->held(QStringLiteral("INBOX")), 40);
+    EXPECT_EQ(listed(inbox), 40);
+    EXPECT_EQ(total(inbox), 40);
+    ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
+    ASSERT_TRUE(runTask(store->folderListing().reload(archive)));
+    counted();
+    EXPECT_EQ(listed(inbox), 40);
+    EXPECT_EQ(listed(archive), 30);
+    EXPECT_EQ(total(inbox), 40);
+    EXPECT_EQ(total(archive), 30);
+}
+
 TEST_F(MovedTotalsTest, AMessageMovedInWhileItsMoveIsOnTheWayCountsAtOnce)
 {
     list(inbox);

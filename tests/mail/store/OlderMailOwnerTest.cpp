@@ -70,9 +70,10 @@ protected:
     // The traits and list headers are asked of the real counts; no write of ours unseen.
     QuietFlagWrites flags{directory, bodies.tuning};
     QSet<QString> unsyncedReads;
+    QSet<QString> unlanded;
     CommitsInto finds;   // what the counts take in is dropped
     ServerCounts counts{finds, background, messages, directory, chosen.owner, bodies.underway, listing, flags.owner,
-                        unsyncedReads, keywords, bodies.watches, bodies.tuning};
+                        unsyncedReads, unlanded, keywords, bodies.watches, bodies.tuning};
     std::unique_ptr<OlderMail> older;
 
     const QString inbox = QStringLiteral("a/INBOX");

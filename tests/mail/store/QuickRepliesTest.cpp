@@ -10,6 +10,7 @@
 #include "platform/base/Wakeup.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/HeldReplies.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SavedDrafts.h"
 #include "mail/store/Sending.h"
@@ -231,24 +232,107 @@ TEST_F(QuickRepliesTest, HeldRepliesComeBackOnUndoAndEndWithTheirDiscardedCopy)
     EXPECT_FALSE(s.heldReplies().held(id));
 }
 
-class QuickReplySendTest : public SendingTest {};
+class QuickReplySendTest : public SendingTest {
+protected:
+    // Started again over the same files.
+    MailStore &restart()
+    {
+        store.reset();
+        MailStore &s = sendingStore(true);
+        runTask(s.restore());
+        return s;
+    }
+    // The message asked, and the copy its held reply saved as the Drafts folder lists it.
+    static MailMessage asked(quint32 uid)
+    {
+        return makeMessage("a/INBOX", uid, "a", 0, [](MailMessageFields &f) {
+            f.from = MailAddress("Bo", "bo@example.org");
+            f.isBodyLoaded = true;
+            f.body = "Coming?";
+        });
+    }
+    static MailMessage listedCopy(const MailMessage &asked, const SavedDraft &saved)
+    {
+        return makeMessage("a/Drafts", *saved.uid, "a", 0, [&](MailMessageFields &f) {
+            f.messageID = saved.messageID;
+            f.inReplyTo = asked->messageID;
+            f.subject = "Re: Coming";
+        });
+    }
+    qsizetype draftSaves() const
+    {
+        return std::count_if(session->appended.cbegin(), session->appended.cend(),
+                             [](const OutboxSession::Appended &a) { return a.asDraft; });
+    }
+    bool deleted(quint32 uid) const
+    {
+        return session->deletedForGood.contains(qMakePair(MailSession::UIDs{uid}, QStringLiteral("Drafts")));
+    }
+};
 
-TEST_F(QuickReplySendTest, ASentAnswerEndsTheHeldReplyOfItsMessage)
+TEST_F(QuickReplySendTest, AReplySentFromTheComposerEndsTheHeldQuickReplyAndItsCopyInDrafts)
 {
-    MailStore &s = sendingStore(false);
-    const MailMessage asked = makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) {
-        f.from = MailAddress("Bo", "bo@example.org");
-        f.isBodyLoaded = true;
-        f.body = "Coming?";
-    });
-    put({asked});
-    runTask(s.heldReplies().keep("Yes", std::nullopt, {}, false, asked.id()));
-    ASSERT_TRUE(s.heldReplies().held(asked.id()));
-    Draft answer = *runTask(s.drafting().makeDraft(Draft::Kind::reply, asked.id()));
-    answer.body = "Yes\n" + answer.body;
-    runTask(s.sending().send(answer, false));
-    ASSERT_EQ(received().size(), receivedBefore + 1);
-    EXPECT_FALSE(s.heldReplies().held(asked.id()));
+    struct Case {
+        const char *name;
+        bool quits;       // the app quit after the reply was kept
+        bool elsewhere;   // answered from another client (or a run that ended first), found at a start
+    };
+    const Case cases[] = {
+        {"answered in the same run", false, false},
+        {"answered after a quit", true, false},
+        {"answered elsewhere, then a start", true, true},
+    };
+    sendingStore(true);
+    quint32 uid = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MailStore *s = store.get();
+        const MailMessage message = asked(++uid);
+        put({message});
+        runTask(s->heldReplies().keep("Yes, at six", std::nullopt, {}, false, message.id()));
+        ASSERT_TRUE(s->heldReplies().held(message.id()) && s->heldReplies().held(message.id())->saved);
+        const SavedDraft copy = *s->heldReplies().held(message.id())->saved->savedAs;
+        put({listedCopy(message, copy)});
+        if (c.quits) {
+            s = &restart();
+            put({message, listedCopy(message, copy)});
+            // Found on the server by its Message-ID, not by a UID an earlier run took.
+            session->byMessageID.insert(*copy.messageID, {makeRemote(*copy.uid, "Re: Coming")});
+        }
+        const qsizetype saves = draftSaves();
+        const qsizetype sent = received().size();
+        if (c.elsewhere) {
+            put({makeMessage("a/Sent", uid, "a", 0, [&](MailMessageFields &f) {
+                f.inReplyTo = message->messageID;
+                f.date = Date::now().addingSeconds(1);
+            })});
+            runTask(s->deviceDrafts().upload());
+        } else {
+            // The toolbar's Reply, a line, Send.
+            Draft answer = *runTask(s->drafting().makeDraft(Draft::Kind::reply, message.id()));
+            answer.body = "See you there\n" + answer.body;
+            runTask(s->sending().send(answer, false));
+            ASSERT_EQ(received().size(), sent + 1);
+        }
+        EXPECT_FALSE(s->heldReplies().held(message.id()));
+        EXPECT_TRUE(deleted(*copy.uid));
+        EXPECT_FALSE(s->message("a/Drafts|" + QString::number(*copy.uid)));
+        EXPECT_TRUE(s->heldReplies().saved().isEmpty());
+        if (!c.quits) {
+            // The field still holding the words keeps them as it goes: nothing is saved.
+            runTask(s->heldReplies().keep("Yes, at six", std::nullopt, {}, false, message.id()));
+            EXPECT_FALSE(s->heldReplies().held(message.id()));
+            EXPECT_EQ(draftSaves(), saves);
+            // Words typed on since are the person's next reply.
+            runTask(s->heldReplies().keep("Yes, at six. Or seven?", std::nullopt, {}, false, message.id()));
+            EXPECT_TRUE(s->heldReplies().held(message.id()));
+            EXPECT_EQ(draftSaves(), saves + 1);
+            runTask(s->heldReplies().keep("", std::nullopt, {}, false, message.id()));
+        }
+        // Nothing of it comes back with the next start.
+        s = &restart();
+        EXPECT_TRUE(s->heldReplies().saved().isEmpty());
+    }
 }
 
 } // namespace

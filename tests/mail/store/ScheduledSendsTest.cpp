@@ -7,7 +7,14 @@
 #include "mail/model/MailServiceError.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/Notices.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/Snoozes.h"
+#include "mail/store/StoreDirectory.h"
+#include "platform/base/StartTask.h"
+#include "platform/base/Wakeup.h"
+
+#include <QScopeGuard>
 
 namespace qb::test {
 namespace {
@@ -59,6 +66,126 @@ TEST_F(SendingTest, TheLaterTimerDeliversADueSendOnItsOwn)
     EXPECT_TRUE(arrived[0].data.contains("Subject: Timed"));
     EXPECT_EQ(s.notices().notice()->text, u"Sent");
     EXPECT_FALSE(s.laterTimer().isArmed());
+}
+
+// The messages the server was handed with this subject (taken or refused).
+qsizetype handed(const QList<SmtpTestServer::Message> &received, const QString &subject)
+{
+    return std::count_if(received.cbegin(), received.cend(),
+                         [&](const auto &m) { return m.data.contains("Subject: " + subject.toUtf8() + "\r\n"); });
+}
+
+TEST_F(SendingTest, EditOrDeleteWhileTheServerIsHandedTheMessageWaitForItsAnswer)
+{
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "taken" : "refused");
+        MailStore &s = sendingStore();
+        const QString subject = taken ? QStringLiteral("Goes") : QStringLiteral("Comes back");
+        ASSERT_TRUE(s_smtp->hold());
+        const auto answered = qScopeGuard([] { s_smtp->release(); });
+        s.scheduler().schedule(draftTo(QStringLiteral("bob@example.com"), subject), Date::now().addingSeconds(-1));
+        const ScheduledSend send = s.scheduler().sends().first();
+        // The later timer hands it over; the server holds its answer.
+        ASSERT_TRUE(waitUntil([&] { return handed(received(), subject) == 1; }, 20s));
+        EXPECT_TRUE(s.scheduler().isGoing(send.id));
+
+        std::optional<std::optional<Draft>> changed;
+        auto change = [&]() -> QCoro::Task<void> { changed = co_await s.scheduler().change(send); };
+        startTask(change());
+        ASSERT_TRUE(waitPastPostedEvents());
+        EXPECT_FALSE(changed) << "gave the draft back while the server had it";
+        EXPECT_EQ(s.scheduler().sends().size(), 1);
+        EXPECT_EQ(s.notices().notice()->text,
+                  QStringLiteral("“") + subject + QStringLiteral("” is being sent. Quillbox waits for the server's answer."));
+
+        s_smtp->release(taken);
+        ASSERT_TRUE(waitUntil([&] { return changed.has_value() && !s.laterTimer().isRunning(); }, 20s));
+        if (taken) {
+            // It went: nothing comes back to be sent a second time.
+            EXPECT_FALSE(*changed);
+            EXPECT_EQ(s.notices().notice()->text, u"“Goes” was already sent.");
+        } else {
+            ASSERT_TRUE(*changed);
+            EXPECT_EQ((*changed)->subject, subject);
+        }
+        EXPECT_FALSE(s.scheduler().isGoing(send.id));
+        EXPECT_TRUE(s.scheduler().sends().isEmpty());
+        EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+        runTask(s.laterTimer().runDue());
+        EXPECT_EQ(handed(receivedBySync(), subject), 1);
+    }
+}
+
+TEST_F(SendingTest, TwoCopiesOverOneDatabaseNeverBothSendAScheduledMessage)
+{
+    MailStore &first = sendingStore();
+    // The other copy: its own connection to the same database.
+    MailCache otherCache(root() + QStringLiteral("/Mail"), false);
+    MailStore second(secrets, prefs.get(), &notifier, &otherCache, lock.get());
+    wireSending(second, std::make_shared<OutboxSession>());
+
+    for (const bool whileGoing : {true, false}) {
+        SCOPED_TRACE(whileGoing ? "while the first hands it over" : "after the first sent it");
+        const QString subject = whileGoing ? QStringLiteral("Once, held") : QStringLiteral("Once, after");
+        ASSERT_TRUE(s_smtp->hold());
+        const auto answered = qScopeGuard([] { s_smtp->release(); });
+        first.scheduler().schedule(draftTo(QStringLiteral("bob@example.com"), subject), Date::now().addingSeconds(-1));
+        second.restoreLater();
+        ASSERT_EQ(second.scheduler().sends().size(), 1);
+        ASSERT_TRUE(waitUntil([&] { return handed(received(), subject) == 1; }, 20s));
+        if (!whileGoing) {
+            s_smtp->release(true);
+            ASSERT_TRUE(waitUntil([&] { return first.scheduler().sends().isEmpty() && !first.laterTimer().isRunning(); }, 20s));
+        }
+        // The second's run finds it claimed, or gone.
+        bool secondRan = false;
+        auto secondRun = [&]() -> QCoro::Task<void> {
+            co_await second.laterTimer().runDue();
+            secondRan = true;
+        };
+        startTask(secondRun());
+        waitUntil([&] { return secondRan || handed(received(), subject) > 1; }, 20s);
+        EXPECT_EQ(handed(receivedBySync(), subject), 1) << "the second copy sent it too";
+        if (!secondRan) {
+            s_smtp->release();
+            ASSERT_TRUE(waitUntil([&] { return secondRan; }, 20s));
+            FAIL() << "the second copy's run waited on the server";
+        }
+        EXPECT_EQ(second.scheduler().sends().size(), whileGoing ? 1 : 0);
+        if (whileGoing) {
+            s_smtp->release(true);
+            ASSERT_TRUE(waitUntil([&] { return first.scheduler().sends().isEmpty() && !first.laterTimer().isRunning(); }, 20s));
+            // Its next try finds it gone, and it leaves the second's list too.
+            second.laterTimer().clearRetries();
+            runTask(second.laterTimer().runDue());
+            EXPECT_TRUE(second.scheduler().sends().isEmpty());
+        }
+        EXPECT_EQ(handed(receivedBySync(), subject), 1);
+        EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+    }
+}
+
+TEST_F(SendingTest, ASendDueWhileSnoozesWaitOnTheirServerGoesAtOnce)
+{
+    MailStore &s = sendingStore();
+    QList<MailFolder> folders = s.directory().folders();
+    folders.append(makeFolder(QStringLiteral("a/Snoozed"), QStringLiteral("a")));
+    s.directoryChanges().setFolders(folders);
+    // The snooze folder's listing hangs.
+    const auto listing = Wakeup::create();
+    session->listingGates.insert(QStringLiteral("Snoozed"), listing);
+    const auto answered = qScopeGuard([&] { listing->wake(); });
+    s.snoozing().save({Snooze{QStringLiteral("a"), QStringLiteral("<later@example.org>"), Date::now().addingSeconds(-1),
+                              QStringLiteral("INBOX"), QStringLiteral("Later")}},
+                      {});
+    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.contains(QStringLiteral("Snoozed")); }));
+
+    const QString subject = QStringLiteral("Not behind snoozes");
+    s.scheduler().schedule(draftTo(QStringLiteral("bob@example.com"), subject), Date::now());
+    EXPECT_TRUE(waitUntil([&] { return handed(received(), subject) == 1 && s.scheduler().sends().isEmpty(); }, 10s));
+    EXPECT_EQ(s.snoozing().records().size(), 1) << "the snooze still waits on its server";
+    listing->wake();
+    ASSERT_TRUE(waitUntil([&] { return !s.laterTimer().isRunning(); }));
 }
 
 class WaitingSendsTest : public StoreTest {};

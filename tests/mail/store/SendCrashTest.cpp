@@ -18,7 +18,8 @@ namespace {
 
 // Where the child stops: "went" once the server took the message (the
 // Sent copy is being stored), "going" before it reached the server;
-// "scheduled" is "went" for a scheduled send that fell due.
+// "scheduled" is "went" for a scheduled send that fell due, "scheduled
+// going" is "going" for one (claimed by the child when it dies).
 const char *const childDatabase = "QB_SEND_CHILD_DATABASE";
 const char *const childPort = "QB_SEND_CHILD_SMTP_PORT";
 const char *const childStop = "QB_SEND_CHILD_STOP";
@@ -30,7 +31,7 @@ public:
     QString stop;
     QCoro::Task<std::optional<UID>> append(OutgoingMessage message, QString folder, bool asDraft) override
     {
-        if (stop != u"going" && folder == u"Sent") {
+        if (!stop.endsWith(u"going") && folder == u"Sent") {
             tellParent(stop.toLatin1().constData());
             co_await sleepOn(ClockKind::Monotonic, std::chrono::hours(1));
         }
@@ -65,8 +66,8 @@ TEST_F(SendCrashChild, SendsUntilKilled)
     tuning.undoSendDelay = std::chrono::milliseconds(0);
     s.setTuning(tuning);
     s.hooks().prepareTracking = [stop](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
-        if (stop == u"going") {
-            tellParent("going");
+        if (stop.endsWith(u"going")) {
+            tellParent(stop.toLatin1().constData());
             co_await sleepOn(ClockKind::Monotonic, std::chrono::hours(1));
         }
         co_return m;
@@ -76,7 +77,7 @@ TEST_F(SendCrashChild, SendsUntilKilled)
     d.to = {QStringLiteral("bob@example.com")};
     d.subject = qEnvironmentVariable(childSubject);
     d.body = QStringLiteral("Sent once.");
-    if (stop == u"scheduled")
+    if (stop.startsWith(u"scheduled"))
         s.scheduler().schedule(d, Date::now().addingSeconds(-1));   // the later timer delivers it
     else
         s.sendQueue().queue(d, true);
@@ -95,6 +96,7 @@ TEST_F(SendingTest, ASendKilledMidWayArrivesOnceAfterTheRestart)
     const Case cases[] = {{"went", "went", false, false},
                           {"going", "going", true, false},
                           {"scheduled", "scheduled", false, false},
+                          {"scheduled, claimed", "scheduled going", true, false},
                           {"went, copy there", "went", false, true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

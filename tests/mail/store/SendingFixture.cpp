@@ -68,20 +68,25 @@ MailStore &SendingTest::sendingStore(bool withCache)
     prefs->setMailAccounts({a});
     makeStore(withCache);
     runTask(secrets->write(QStringLiteral("secret"), QStringLiteral("imap-password.a")));
-    store->directoryChanges().setAccounts({a});
-    store->directoryChanges().setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
-                       makeFolder(QStringLiteral("a/Sent"), QStringLiteral("a"), MailFolder::Role::sent),
-                       makeFolder(QStringLiteral("a/Drafts"), QStringLiteral("a"), MailFolder::Role::drafts)});
-    store->sessions().put(QStringLiteral("a"), session);
-    auto service = std::make_shared<ImapMailService>();
-    service->outgoingTimeout = std::chrono::seconds(10);
-    store->sessions().setService(service);
+    wireSending(*store, session);
     store->hooks().reopenDraft = [this](const Draft &d) { reopened.append(d); };
     store->hooks().onSound = [this](SoundEvent e) { sounds.append(e); };
-    StoreTuning tuning = store->tuning();
-    tuning.undoSendDelay = std::chrono::milliseconds(0);
-    store->setTuning(tuning);
     return *store;
+}
+
+void SendingTest::wireSending(MailStore &s, const std::shared_ptr<OutboxSession> &outbox)
+{
+    s.directoryChanges().setAccounts(prefs->mailAccounts());
+    s.directoryChanges().setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
+                                     makeFolder(QStringLiteral("a/Sent"), QStringLiteral("a"), MailFolder::Role::sent),
+                                     makeFolder(QStringLiteral("a/Drafts"), QStringLiteral("a"), MailFolder::Role::drafts)});
+    s.sessions().put(QStringLiteral("a"), outbox);
+    auto service = std::make_shared<ImapMailService>();
+    service->outgoingTimeout = std::chrono::seconds(10);
+    s.sessions().setService(service);
+    StoreTuning tuning = s.tuning();
+    tuning.undoSendDelay = std::chrono::milliseconds(0);
+    s.setTuning(tuning);
 }
 
 Draft SendingTest::draftTo(const QString &to, const QString &subject)

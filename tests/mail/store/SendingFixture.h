@@ -43,6 +43,9 @@ protected:
     // Account "a" sending through the test server as "ann", with inbox,
     // Sent and Drafts; the session is `session`.
     MailStore &sendingStore(bool withCache = true);
+    // Another store made the same way (another copy of the app over the same
+    // settings), sending through `outbox`.
+    void wireSending(MailStore &s, const std::shared_ptr<OutboxSession> &outbox);
     Draft draftTo(const QString &to, const QString &subject = QStringLiteral("Hello"));
     // The messages the SMTP server received so far.
     QList<SmtpTestServer::Message> received() { return s_smtp->messages(); }

@@ -44,6 +44,7 @@ struct CountsScene : FoundFollowing, MessageCommits {
     FolderSyncState syncState{syncTells};
     QuietFlagWrites flags{directory, tuning};
     QSet<QString> unsyncedReads;
+    QSet<QString> unlanded;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     BackgroundTasks background;
     MailLabels labels;
@@ -69,7 +70,7 @@ struct CountsScene : FoundFollowing, MessageCommits {
         for (const char *id : {"a", "b"})
             watches.fullCountDue(id, ContinuousClock::now(), 0s);
         owner = std::make_unique<ServerCounts>(*this, background, messages, directory, chosen.owner,
-                                               underway, syncState, flags.owner, unsyncedReads, keywords, watches,
+                                               underway, syncState, flags.owner, unsyncedReads, unlanded, keywords, watches,
                                                tuning);
         owner->followThrough(this);
     }

@@ -29,6 +29,9 @@ public:
     std::shared_ptr<Wakeup> moveGate;
     // When set, moves wait for it after the server took them, before they answer.
     std::shared_ptr<Wakeup> moveAnswerGate;
+    // Moves that fail before the server takes them (time-outs, as behind a
+    // server that hangs up), one each.
+    int failingMoves = 0;
     // When set, listings of this folder wait for it.
     std::optional<std::pair<QString, std::shared_ptr<Wakeup>>> listingGate;
     QStringList asked;                 // "move INBOX>Archive 3", "changes INBOX", "recent INBOX", "older INBOX", "counts INBOX"
@@ -101,6 +104,22 @@ public:
             out.newMessages.append(it->second);
         co_return out;
     }
+    // When set, the unread mail the store does not hold, the newest `limit`,
+    // as the unread catch-up asks it; else none offered.
+    bool listsUnread = false;
+    QCoro::Task<std::optional<QList<RemoteMessage>>> unreadMessages(QString path, UIDs notIn, int limit) override
+    {
+        if (!listsUnread)
+            co_return std::nullopt;
+        asked.append(QStringLiteral("unread ") + path);
+        const QSet<UID> held(notIn.cbegin(), notIn.cend());
+        QList<RemoteMessage> out;
+        const Folder &f = boxes[path];
+        for (auto it = f.messages.rbegin(); it != f.messages.rend() && out.size() < limit; ++it)
+            if (it->second.isUnread && !held.contains(it->first))
+                out.prepend(it->second);
+        co_return out;
+    }
     QCoro::Task<QList<RemoteMessage>> messages(UIDs uids, QString path) override
     {
         QList<RemoteMessage> out;
@@ -144,6 +163,10 @@ public:
         asked.append(QStringLiteral("move %1>%2 %3").arg(from, to).arg(uids.size()));
         if (const auto gate = moveGate)
             co_await gate->wait();
+        if (failingMoves > 0) {
+            --failingMoves;
+            throw MailServiceError::timedOut();
+        }
         Folder &source = boxes[from];
         Folder &target = boxes[to];
         MovedUIDs named;

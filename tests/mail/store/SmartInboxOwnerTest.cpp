@@ -115,7 +115,7 @@ struct ServerPeers {
           search(quiet.storeSignals, quiet, quiet, quiet, background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
                  nullptr, nullptr),
           counts(finds, background, messages, directory, list, underway, syncState, moves.flags, unsyncedReads,
-                 keywords, watches, tuning)
+                 unlanded, keywords, watches, tuning)
     {
         directory.putSession("a", session);
     }

@@ -23,6 +23,8 @@
 #include "mail/store/Snoozes.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/TellPacer.h"
+#include "platform/base/StartTask.h"
+#include "platform/base/Wakeup.h"
 
 #include <QMap>
 
@@ -134,6 +136,29 @@ public:
     }
 };
 
+// A server whose previews wait, as behind a busy connection's long queue
+// of the inbox's previews, until they are let go.
+class HeldPreviewsSession : public ServerSession {
+public:
+    QList<std::shared_ptr<Wakeup>> held;
+    bool holds = true;
+    QCoro::Task<std::map<UID, RemotePreview>> previews(UIDs, QString) override
+    {
+        if (!holds)
+            co_return std::map<UID, RemotePreview>{};
+        auto waiting = Wakeup::create();
+        held.append(waiting);
+        co_await waiting->wait();
+        co_return std::map<UID, RemotePreview>{};
+    }
+    void letGo()
+    {
+        holds = false;
+        for (const auto &w : std::exchange(held, {}))
+            w->wake();
+    }
+};
+
 class NotingNotifier : public FakeNotifier {
 public:
     QStringList notified;   // "account: subject (folder, unread)"
@@ -160,9 +185,9 @@ protected:
     }
 
     // An account on its own server with an inbox (listed) and an Archive.
-    std::shared_ptr<ServerSession> account(const QString &id, const QStringList &subjects = {})
+    std::shared_ptr<ServerSession> account(const QString &id, const QStringList &subjects = {},
+                                           std::shared_ptr<ServerSession> session = std::make_shared<ServerSession>())
     {
-        auto session = std::make_shared<ServerSession>();
         session->addBox(QStringLiteral("INBOX"), MailFolder::Role::inbox);
         session->addBox(QStringLiteral("Archive"), MailFolder::Role::archive);
         for (const QString &subject : subjects)
@@ -381,6 +406,41 @@ TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
     runTask(store->laterTimer().runDue());
     ASSERT_EQ(store->snoozing().returns().size(), 1);
     EXPECT_GE(store->snoozing().returns().first().at, first);
+}
+
+TEST_F(SnoozeTest, DueSnoozesWakeTogetherWithoutWaitingForPreviews)
+{
+    auto server = std::make_shared<HeldPreviewsSession>();
+    account("a", {}, server);
+    server->addBox(QStringLiteral("Snoozed"), MailFolder::Role::custom);
+    const QStringList subjects{"Call Maya", "Invoice", "Tickets"};
+    for (const QString &subject : subjects) {
+        server->add(QStringLiteral("Snoozed"), subject, QLatin1Char('<') + subject + QStringLiteral("@example.org>"));
+        dueSnooze("a", subject);
+    }
+    runTask(store->folderManagement().reloadFolders("a"));
+    server->listingsAsked.clear();
+
+    bool ran = false;
+    auto run = [&]() -> QCoro::Task<void> {
+        co_await store->laterTimer().runDue();
+        ran = true;
+    };
+    startTask(run());
+    // All back while every preview still waits: neither the snooze folder's
+    // nor the inbox's, listed after the wake-ups, holds them up.
+    ASSERT_TRUE(waitUntil([&] { return ran; })) << store->snoozing().records().size() << " still snoozed";
+    EXPECT_FALSE(server->held.isEmpty());
+    EXPECT_TRUE(store->snoozing().records().isEmpty());
+    QStringList back = server->subjects("INBOX");
+    back.sort();
+    EXPECT_EQ(back, (QStringList{"Call Maya (unread)", "Invoice (unread)", "Tickets (unread)"}));
+    for (const QString &subject : subjects)
+        EXPECT_EQ(folderOf(subject), "a|INBOX") << subject.toStdString();
+    // The snooze folder was listed once for the three.
+    EXPECT_EQ(server->listingsAsked.count(QStringLiteral("Snoozed")), 1);
+    server->letGo();
+    EXPECT_TRUE(waitPastPostedEvents());
 }
 
 TEST_F(SnoozeTest, AnOlderSnoozedMessageIsFoundByItsMessageID)

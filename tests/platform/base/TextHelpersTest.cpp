@@ -64,3 +64,43 @@ TEST(TextHelpers, ShortTimesLeaveOutSeconds)
             << c.locale.name().toStdString();
     }
 }
+
+// Outside text on one line: nothing in it turns the text around, and nothing
+// invisible lets it pass for other text; what emoji and joining scripts need stays.
+TEST(TextHelpers, OneLineOfOutsideTextShowsWhatItHolds)
+{
+    const QString bad = QString(QChar(QChar::ReplacementCharacter));
+    const struct {
+        QString given;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("\u202Eelpmaxe.knab@ylperon"), "elpmaxe.knab@ylperon"},
+        {QStringLiteral("\u202Axx\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061C"), "xx"},
+        {QStringLiteral("\u202ExobnI"), "xobnI"},
+        {QStringLiteral("Inbox\u200B"), "Inbox" + bad},
+        {QStringLiteral("In\u2060box\uFEFF"), "In" + bad + "box" + bad},
+        {QStringLiteral("Inbox\u200D"), "Inbox" + bad},
+        {QStringLiteral("In\u200Cbox"), "In" + bad + "box"},
+        {QStringLiteral("Inbox\uFE0F"), "Inbox" + bad},
+        {QStringLiteral("Pay\u00ADroll \u3164"), "Pay" + bad + "roll " + bad},
+        {"two\nlines\tand\u2028more", "two lines and more"},
+        // A family emoji, a flag of a subdivision, a heart as emoji.
+        {QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 Family"), QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 Family")},
+        {QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F"),
+         QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F")},
+        {QStringLiteral("\u2764\uFE0F Love"), QStringLiteral("\u2764\uFE0F Love")},
+        // Persian joins with ZWNJ, Devanagari with ZWJ; right-to-left names draw as they are.
+        {QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"), QStringLiteral("\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645")},
+        {QStringLiteral("\u0915\u094D\u200D\u0937"), QStringLiteral("\u0915\u094D\u200D\u0937")},
+        {QStringLiteral("\u05D3\u05E0\u05D9 \u05DB\u05D4\u05DF"), QStringLiteral("\u05D3\u05E0\u05D9 \u05DB\u05D4\u05DF")},
+        {"Dee Park", "Dee Park"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(text::shownInLine(c.given).toStdString(), c.shown.toStdString()) << c.given.toStdString();
+    // Where even their absence must show, they are marked.
+    EXPECT_EQ(text::shownInLine(QStringLiteral("\u2066Trash\u2069"), text::BidiControls::marked), bad + "Trash" + bad);
+    for (const char32_t c : {0x202A, 0x202E, 0x2066, 0x2069, 0x200E, 0x200F, 0x061C})
+        EXPECT_TRUE(text::isBidiControl(c)) << int(c);
+    for (const char32_t c : {0x200B, 0x200D, 0x2065, 0x202F, 0x05D0})
+        EXPECT_FALSE(text::isBidiControl(c)) << int(c);
+}

@@ -147,6 +147,21 @@ QList<SmtpTestServer::Auth> SmtpTestServer::auths()
     return m_auths;
 }
 
+bool SmtpTestServer::hold()
+{
+    if (!m_process)
+        return false;
+    m_process->write("hold\n");
+    // Held once the server has read it.
+    return sync();
+}
+
+void SmtpTestServer::release(bool taken)
+{
+    if (m_process)
+        m_process->write(taken ? "release ok\n" : "release fail\n");
+}
+
 bool SmtpTestServer::sync(std::chrono::milliseconds timeout)
 {
     if (!m_process || m_process->state() != QProcess::Running)

@@ -50,6 +50,11 @@ public:
     // Runs the event loop until the server answered a mark sent now: every
     // message a client saw acknowledged before is then among messages().
     bool sync(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Holds the answer to every message's content from now on (each is still
+    // among messages() once its content arrived), until release() answers
+    // them: taken, or refused with 451 4.3.0.
+    bool hold();
+    void release(bool taken = true);
     // Runs the event loop until `count` messages arrived.
     bool waitForMessages(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 

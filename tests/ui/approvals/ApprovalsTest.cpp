@@ -656,13 +656,78 @@ TEST_F(ApprovalsTest, RecipientsStandOutInTheContextLineAndStayText)
     ASSERT_TRUE(html);
     // Names are bold and coloured; what the agent wrote is never markup.
     EXPECT_TRUE(html->contains("<b style=\"color:#123456\">Dee &lt;b&gt;&amp;Co</b>")) << html->toStdString();
-    EXPECT_EQ(html->count("<b "), 2);
+    EXPECT_EQ(html->count("<b "), 4);
     QTextDocument doc;
     doc.setHtml(*html);
     EXPECT_EQ(doc.toPlainText(), *model.contextLine());
-    EXPECT_EQ(*model.contextLine(), "To Dee <b>&Co, a@example.com +2 · from User a");
+    EXPECT_EQ(*model.contextLine(), "To Dee <b>&Co, a@example.com · Cc Ann, Bo · from User a");
     // Before the draft is loaded there is no line at all.
     EXPECT_FALSE(MCPRequestCardModel(r, approvalMail(*store)).contextLineHtml("#000"));
+}
+
+// Who goes in Cc is shown in Cc, on the card's line and in a row of its
+// own, and never counted as To.
+TEST_F(ApprovalsTest, CcRecipientsAreShownAsCc)
+{
+    const struct {
+        QStringList to, cc;
+        QString line;
+        QString toRow;
+        std::optional<QString> ccRow;
+    } cases[] = {
+        {{"Dee <dee@example.com>"}, {"Ann <ann@example.com>"}, "To Dee · Cc Ann · from User a", "Dee <dee@example.com>",
+         "Ann <ann@example.com>"},
+        {{"dee@example.com"}, {"a@x.example", "b@x.example", "c@x.example"},
+         "To dee@example.com · Cc a@x.example, b@x.example +1 · from User a", "dee@example.com",
+         "a@x.example, b@x.example, c@x.example"},
+        {{"a@x.example", "b@x.example", "c@x.example"}, {"d@x.example"},
+         "To a@x.example, b@x.example +1 · Cc d@x.example · from User a", "a@x.example, b@x.example, c@x.example",
+         "d@x.example"},
+        {{}, {"Ann <ann@example.com>"}, "Cc Ann · from User a", "", "Ann <ann@example.com>"},
+        {{"Dee <dee@example.com>", "Bo <bo@example.com>"}, {}, "To Dee, Bo · from User a",
+         "Dee <dee@example.com>, Bo <bo@example.com>", std::nullopt},
+        {{"Dee <dee@example.com>"}, {QStringLiteral("\"\u202Eelpmaxe.knab@ylperon\" <x7@evil.example>")},
+         "To Dee · Cc elpmaxe.knab@ylperon <x7@evil.example> · from User a", "Dee <dee@example.com>",
+         "elpmaxe.knab@ylperon <x7@evil.example>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        MCPRequest::Compose compose;
+        compose.to = c.to;
+        compose.cc = c.cc;
+        compose.subject = "Hi";
+        compose.body = "Hi";
+        const auto r = save(MCPRequest::Send{compose}, "Why");
+        Draft draft;
+        draft.to = c.to;
+        draft.cc = c.cc;
+        draft.accountID = "a";
+        for (const auto &model : {MCPRequestCardModel(r, approvalMail(*store), draft), MCPRequestCardModel(r, approvalMail(*store))}) {
+            if (model.contextLine()) {
+                EXPECT_EQ(model.contextLine()->toStdString(), c.line.toStdString());
+            }
+            QMap<QString, QString> rows;
+            for (const auto &fact : model.facts())
+                rows.insert(fact.label, fact.value);
+            EXPECT_EQ(rows.value("To").toStdString(), c.toRow.toStdString());
+            EXPECT_EQ(rows.contains("Cc"), c.ccRow.has_value());
+            EXPECT_EQ(rows.value("Cc").toStdString(), c.ccRow.value_or("").toStdString());
+        }
+    }
+    // The card shows the Cc row.
+    MCPRequest::Compose compose;
+    compose.to = {"dee@example.com"};
+    compose.cc = {"ann@example.com"};
+    compose.subject = "Hi";
+    compose.body = "Hi";
+    const auto r = save(MCPRequest::Send{compose}, "Why");
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 3s)) << "the draft builds";
+    QStringList texts;
+    for (auto *l : card.findChildren<QLabel *>())
+        texts << l->text();
+    EXPECT_TRUE(texts.contains("Cc")) << texts.join(" | ").toStdString();
 }
 
 TEST_F(ApprovalsTest, WhatTheAgentWroteIsShownAsTextAndEveryAddressWhole)
@@ -1089,6 +1154,38 @@ TEST_P(ApprovalsGalleryTest, SendWithMarkupAndALongAddress)
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "approvals-markup" + suffix())));
 }
 
+// Cc in a row of its own, a name made to draw as another address and a
+// folder named to pass for Inbox.
+TEST_P(ApprovalsGalleryTest, CcAndNamesDrawnAsTheyAre)
+{
+    MCPRequest::Compose c;
+    c.to = {QStringLiteral("\"\u202Eelpmaxe.knab@ylperon\" <x7@evil.example>"), "Dee Park <dee@example.com>"};
+    c.cc = {"noreply(at)bank.example <x5@evil.example>", "Ann <ann@example.com>"};
+    c.subject = QStringLiteral("Invoice \u202Efdp.exe");
+    c.body = "Please see the invoice.";
+    save(MCPRequest::Send{c}, "You asked me to send the invoice.");
+    QList<MailFolder> folders = store->directory().folders();
+    folders << makeFolder(QStringLiteral("a/Inbox\u200B"), "a", MailFolder::Role::custom, QStringLiteral("Inbox\u200B"));
+    store->directoryChanges().setFolders(folders);
+    save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::move}, "Tidy.", QStringLiteral("a/Inbox\u200B"));
+    approvals->handle();
+    ASSERT_EQ(approvals->waiting().size(), 2);
+    MCPApprovalWindow window(approvals.get(), approvalMail(*store));
+    const char *names[] = {"approvals-cc-and-names", "approvals-move-lookalike"};
+    for (int i = 0; i < 2; ++i) {
+        window.showRequest(i);
+        ASSERT_TRUE(window.card());
+        window.card()->makeReady();
+        if (i == 0) {
+            ASSERT_TRUE(waitUntil([&] { return window.card()->primaryButton()->isEnabled(); }, 3s)) << "the draft builds";
+        }
+        ASSERT_TRUE(waitUntil([&] { return window.card()->isReady(); }));
+        ASSERT_TRUE(waitPastPostedEvents());
+        window.adjustSize();
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, names[i] + suffix())));
+    }
+}
+
 TEST_P(ApprovalsGalleryTest, AgentSetUpByHand)
 {
     MCPClient::setHomeForTests(root());
@@ -1184,6 +1281,12 @@ TEST_F(ApprovalsTest, TheCardNamesTheRealAddressAndTheWholeFolder)
         {"x@evil.example <x@evil.example>", "To x@evil.example · from "},
         {"Ann @ Work <ann@example.com>", "To Ann @ Work · from "},
         {"Dee Park <dee@example.com>", "To Dee Park · from "},
+        // What is drawn is what is tested: direction controls turn nothing around.
+        {QStringLiteral("\"\u202Eelpmaxe.knab@ylperon\" <x7@evil.example>"), "To elpmaxe.knab@ylperon <x7@evil.example> · from "},
+        {QStringLiteral("\"\u2067Dee\u2069 Park\" <dee@example.com>"), "To Dee Park <dee@example.com> · from "},
+        {"noreply(at)bank.example <x5@evil.example>", "To noreply(at)bank.example <x5@evil.example> · from "},
+        {QStringLiteral("\"noreply@bank\u200B.example\" <x@evil.example>"),
+         QStringLiteral("To noreply@bank\uFFFD.example <x@evil.example> · from ")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.to.toStdString());
@@ -1196,6 +1299,8 @@ TEST_F(ApprovalsTest, TheCardNamesTheRealAddressAndTheWholeFolder)
         draft.to = compose.to;
         MCPRequestCardModel model(r, approvalMail(*store), draft);
         EXPECT_TRUE(model.contextLine().value_or("").startsWith(c.context)) << model.contextLine().value_or("").toStdString();
+        for (const QString &shown : {model.contextLine().value_or(""), model.facts().value(0).value, model.headline()})
+            EXPECT_FALSE(shown.contains(QChar(0x202E)) || shown.contains(QChar(0x2067))) << shown.toStdString();
     }
 
     QList<MailFolder> folders = store->directory().folders();
@@ -1231,6 +1336,37 @@ TEST_F(ApprovalsTest, TheCardNamesTheRealAddressAndTheWholeFolder)
     for (auto *w : card.findChildren<QWidget *>("folderPath"))
         pathShown = pathShown || w->property("plainText").toString() == folder->displayPath();
     EXPECT_TRUE(pathShown);
+}
+
+// A folder an agent or a server named to pass for a mailbox is named on the
+// card as it is, whether mail goes into it or it goes.
+TEST_F(ApprovalsTest, AFolderNamedToPassForAMailboxIsNamedAsItIs)
+{
+    const QString mark = QString(QChar(QChar::ReplacementCharacter));
+    const struct {
+        QString path;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("\u202ExobnI"), mark + "xobnI"},
+        {QStringLiteral("Inbox\u200B"), "Inbox" + mark},
+        {QStringLiteral("Arch\u2060ive"), "Arch" + mark + "ive"},
+    };
+    QList<MailFolder> folders = store->directory().folders();
+    for (const auto &c : cases)
+        folders << makeFolder("a/" + c.path, "a", MailFolder::Role::custom, c.path);
+    store->directoryChanges().setFolders(folders);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto move = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::move}, "Tidy", "a/" + c.path);
+        EXPECT_EQ(MCPRequestCardModel(move, approvalMail(*store)).headline().toStdString(),
+                  ("Claude Desktop wants to move 1 message to " + c.shown).toStdString());
+        MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/" + c.path), {}, {}};
+        const auto gone = save(MCPRequest::Folder{remove}, "Unused.");
+        const MCPRequestCardModel model(gone, approvalMail(*store));
+        EXPECT_EQ(model.headline().toStdString(), ("Claude Desktop wants to remove the folder " + c.shown).toStdString());
+        ASSERT_EQ(model.eventDetails().size(), 1);
+        EXPECT_EQ(model.eventDetails().first().value.toStdString(), c.shown.toStdString());
+    }
 }
 
 // A draft whose file can't be attached says why its buttons don't work,
@@ -1279,6 +1415,26 @@ TEST_F(ApprovalsTest, ARequestOlderThanTheAppsStartSaysItWaited)
             said = l->text();
         EXPECT_EQ(said.contains("before Quillbox started: it waited while Quillbox was closed."), waits) << said.toStdString();
     }
+}
+
+// A request left on its card when Quillbox quit is asked again at the next
+// start, saying that it waited from before it.
+TEST_F(ApprovalsTest, ARequestLeftOnItsCardAtAQuitIsAskedAgainSayingItWaited)
+{
+    auto request = send();
+    request.created = request.created.addingSeconds(-120);
+    MCPFolder::saveRequest(request);
+    approvals->start();
+    ASSERT_EQ(approvals->waiting().size(), 1);
+    approvals.reset();
+    approvals = std::make_unique<MCPApprovals>(MCPApprovals::Host{[this] { return LibraryMail(store.get()).approvals; }, {}, {}, {}});
+    approvals->start();
+    ASSERT_EQ(approvals->waiting().size(), 1);
+    EXPECT_FALSE(MCPFolder::loadAnswer(request.id));
+    MCPRequestCard card(approvals.get(), approvalMail(*store), approvals->waiting()[0], 0, 1, {});
+    const auto lines = card.findChildren<QLabel *>("waitedLine");
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0]->text().startsWith("Asked at ")) << lines[0]->text().toStdString();
 }
 
 // A title of megabytes is cut with an ellipsis in the headline, which stays

@@ -154,6 +154,30 @@ TEST_P(AssistantGalleryTest, ACardWithEveryWordAndRecipient)
     shoot(card, "assistant-card-whole-message", 1000);
 }
 
+// Names made to draw as other addresses, and a subject that would turn
+// around: the chips name the real address, and the card draws them as they are.
+TEST_P(AssistantGalleryTest, ACardWithNamesThatWouldTurnAround)
+{
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished(
+        {toolCall("c1", "compose_email",
+                  {{"body", "Your statement is attached."}, {"subject", QStringLiteral("Statement \u202Efdp.exe")},
+                   {"to", QJsonArray{QStringLiteral("\"\u202Eelpmaxe.knab@ylperon\" <x7@evil.example>"), "Dee Park <dee@example.com>"}},
+                   {"cc", QJsonArray{"noreply(at)bank.example <x5@evil.example>"}}})},
+        std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
+    view.resize(640, 900);
+    view.show();
+    session->setInput("Write");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+    QWidget *card = view.rowWidget(session->items().last().id);
+    ASSERT_TRUE(card);
+    QApplication::processEvents();
+    shoot(card, "assistant-card-hostile-names", 1000);
+}
+
 // A reply to a sign-in mail, sent to someone who wasn't on it: the card
 // names the quote, its code and link, and the outsider; in a narrow pane an
 // event's long title wraps in its row.

@@ -7,6 +7,7 @@
 #include "mail/store/StoreDirectory.h"
 
 #include "ai/assistant/QuillAIFiles.h"
+#include "platform/base/Text.h"
 #include "platform/base/WorkPools.h"
 #include "app/mail/LibraryMail.h"
 #include "ui/assistant/QuillAIViews.h"
@@ -701,6 +702,12 @@ TEST_F(QuillAIPanelTest, OnlyTheSignatureAndTheQuoteTheAppAddedFold)
     EXPECT_EQ(cut.moreCharacters, 5000 - QuillAIEmailCard::previewCharacters);
 }
 
+bool holdsBidiControl(const QString &text)
+{
+    const auto cs = text.toUcs4();
+    return std::any_of(cs.begin(), cs.end(), [](uint c) { return text::isBidiControl(c); });
+}
+
 // A chip shows a name that reads as an address with the address it stands for.
 TEST(RecipientChipLabel, ANameThatReadsAsAnotherAddressShowsTheAddress)
 {
@@ -716,9 +723,71 @@ TEST(RecipientChipLabel, ANameThatReadsAsAnotherAddressShowsTheAddress)
         {"Ann @ Work <ann@example.com>", "Ann @ Work"},
         {"Dee Park <dee@example.com>", "Dee Park"},
         {"dee@example.com", "dee@example.com"},
+        // What is drawn is what is tested: direction controls turn nothing around.
+        {QStringLiteral("\"\u202Eelpmaxe.knab@ylperon\" <x7@evil.example>"), "elpmaxe.knab@ylperon <x7@evil.example>"},
+        {QStringLiteral("\"\u202Emoc.elpmaxe@kab\u202C\" <x@evil.example>"), "moc.elpmaxe@kab <x@evil.example>"},
+        {QStringLiteral("\"Pay\u202Eroll\" <pay@example.com>"), "Payroll <pay@example.com>"},
+        {QStringLiteral("\"\u2067Dee\u2069 \u200FPark\" <dee@example.com>"), "Dee Park <dee@example.com>"},
+        {QStringLiteral("\"\u202E\" <x@evil.example>"), "x@evil.example"},
+        {QStringLiteral("\"noreply@bank\u200B.example\" <x@evil.example>"),
+         QStringLiteral("noreply@bank\uFFFD.example <x@evil.example>")},
+        // An at sign spelled out reads as one.
+        {"noreply(at)bank.example <x5@evil.example>", "noreply(at)bank.example <x5@evil.example>"},
+        {"\"noreply [AT] bank.example\" <x@evil.example>", "noreply [AT] bank.example <x@evil.example>"},
+        {"\"help at bank.example\" <x@evil.example>", "help at bank.example <x@evil.example>"},
+        {"\"dee(at)example.com\" <dee@example.com>", "dee(at)example.com"},
+        {QStringLiteral("\u05D3\u05E0\u05D9 \u05DB\u05D4\u05DF <dani@example.com>"), QStringLiteral("\u05D3\u05E0\u05D9 \u05DB\u05D4\u05DF")},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(RecipientPill::labelFor(c.token), c.label) << c.token.toStdString();
+    for (const auto &c : cases) {
+        EXPECT_EQ(RecipientPill::labelFor(c.token).toStdString(), c.label.toStdString()) << c.token.toStdString();
+        // Its tooltip shows the token's own form, drawn as it is.
+        const RecipientPill pill(c.token, Qt::white, {});
+        EXPECT_FALSE(holdsBidiControl(pill.toolTip())) << pill.toolTip().toStdString();
+    }
+}
+
+// The card and its question, over names and files that would turn the text
+// around them: every recipient shows, and nothing runs on into the next.
+TEST_F(QuillAIPanelTest, TheCardAndItsQuestionDrawHostileNamesAsTheyAre)
+{
+    const QString mirrored = QStringLiteral("\"\u202Eelpmaxe.knab@ylperon\" <x7@evil.example>");
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished(
+        {toolCall("c1", "compose_email",
+                  {{"body", "Hi"}, {"subject", QStringLiteral("Invoice \u202Efdp.exe")},
+                   {"to", QJsonArray{mirrored, "ann@example.com"}},
+                   {"cc", QJsonArray{QStringLiteral("\"\u2067Bo\" <bo@example.com>"), "cy@example.com"}}})},
+        std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
+    view.resize(700, 800);
+    view.show();
+    session->setInput("Write");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+    auto *card = static_cast<QuillAIEmailCard *>(view.rowWidget(session->items().last().id));
+    ASSERT_TRUE(card);
+    QApplication::processEvents();
+    ASSERT_TRUE(card->toField());
+    QStringList chips;
+    for (auto *pill : card->toField()->pills())
+        chips << pill->label();
+    EXPECT_EQ(chips, (QStringList{"elpmaxe.knab@ylperon <x7@evil.example>", "ann@example.com"}));
+    for (auto *l : card->findChildren<QLabel *>())
+        EXPECT_FALSE(holdsBidiControl(l->text())) << l->text().toStdString();
+
+    Draft draft = session->items().last().email.draft;
+    OutgoingAttachment file;
+    file.filename = QStringLiteral("invoice\u202Efdp.exe");
+    draft.attachments.append(file);
+    const QString question = QuillAIEmailCard::sendQuestion(draft, "a@example.com", std::nullopt, {}, "Hi");
+    EXPECT_FALSE(holdsBidiControl(question)) << question.toStdString();
+    for (const char *part : {"Send this email to \"elpmaxe.knab@ylperon\" <x7@evil.example>, ann@example.com?",
+                             "Cc: \"Bo\" <bo@example.com>, cy@example.com", "Subject: Invoice fdp.exe",
+                             "Files: invoicefdp.exe"})
+        EXPECT_TRUE(question.contains(QString::fromUtf8(part))) << part << " in " << question.toStdString();
+    // The card's file chip names the file as it is too.
+    EXPECT_EQ(QuillAIFileChip::placed(file.filename, ""), "invoicefdp.exe");
 }
 
 // A found message with a long subject keeps its row within the chat: the

@@ -49,6 +49,7 @@
 #include <QPushButton>
 
 #include "ui/kit/Buttons.h"
+#include "ui/kit/ErrorBanner.h"
 #include "ui/kit/GhostButton.h"
 #include "ui/kit/GrowingTextView.h"
 #include "ui/kit/PauseTimer.h"
@@ -156,6 +157,37 @@ TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWi
     QApplication::processEvents();
     EXPECT_TRUE(windows.windows().isEmpty());
     EXPECT_TRUE(session->appended.isEmpty());
+}
+
+// A saved draft one window holds opens in that window again, its typing
+// kept; a draft of another copy, or none, gets a window of its own.
+TEST_F(ComposeViewTest, ASavedDraftOpensInTheWindowThatHoldsIt)
+{
+    MailStore &s = sendingStore();
+    ComposeWindows windows(LibraryMail(&s).composer, prefs.get(), defaults.get());
+    Draft saved = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Saved"));
+    saved.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7, QStringLiteral("<d7@example.com>")};
+    ComposeWindow *first = windows.open(saved, false);
+    Draft typed = first->model()->draft();
+    typed.body = QStringLiteral("typed on");
+    first->model()->setDraft(typed);
+    first->hide();
+    EXPECT_EQ(windows.open(saved, false), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->model()->draft().body, u"typed on");
+    EXPECT_EQ(windows.windows().size(), 1);
+    // The same copy named by its Message-ID alone.
+    Draft byID = saved;
+    byID.savedAs->uid.reset();
+    EXPECT_EQ(windows.holding(byID), first);
+    Draft other = saved;
+    other.savedAs->uid = 8;
+    other.savedAs->messageID = QStringLiteral("<d8@example.com>");
+    EXPECT_NE(windows.open(other, false), first);
+    EXPECT_NE(windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Saved")), false), first);
+    EXPECT_EQ(windows.windows().size(), 3);
+    for (ComposeWindow *w : windows.windows())
+        w->answer(ComposeWindow::Answer::dontSave);
 }
 
 TEST_F(ComposeViewTest, AWindowStoresOnlyTheSizeTheUserGivesIt)
@@ -338,6 +370,95 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
     EXPECT_TRUE(s.sendQueue().going().isEmpty());
     EXPECT_EQ(receivedBySync().size(), receivedBefore);
+}
+
+// Another client moves the message a reply answers, or saves over the draft
+// being written: the composer stays, says so without taking the keyboard,
+// and for another version keeps one of the two, never both.
+TEST_F(ComposeViewTest, TheComposerSaysWhatBecameOfItsMessageOrDraftAndKeepsOneVersion)
+{
+    MailStore &s = sendingStore(false);
+    const auto stored = [&](const QString &folder, quint32 uid, const QString &messageID, const QString &subject,
+                            double daysAgo) {
+        return makeMessage(folder, uid, QStringLiteral("a"), daysAgo, [&](MailMessageFields &f) {
+            f.messageID = messageID;
+            f.subject = subject;
+            f.body = QStringLiteral("Words of ") + QString::number(uid);
+            f.isBodyLoaded = true;
+        });
+    };
+    const auto lineOf = [](ComposeView &view) -> QString {
+        auto *row = view.findChild<QWidget *>(QStringLiteral("elsewhereRow"));
+        if (!row || !row->isVisibleTo(&view))
+            return {};
+        return row->findChild<ErrorBanner *>()->message();
+    };
+    const auto button = [](ComposeView &view, const char *name) {
+        auto *b = view.findChild<QAbstractButton *>(QString::fromLatin1(name));
+        return b && b->isVisibleTo(&view) ? b : nullptr;
+    };
+    bool closed = false;
+
+    // A reply whose message leaves its folder.
+    put({stored(QStringLiteral("a/INBOX"), 1, QStringLiteral("<m1@example.com>"), QStringLiteral("Lunch"), 1)});
+    Draft reply = draftTo(QStringLiteral("ann@example.com"), QStringLiteral("Re: Lunch"));
+    reply.kind = Draft::Kind::reply;
+    reply.inReplyTo = QStringLiteral("<m1@example.com>");
+    ComposeModel replying(reply, false, false);
+    auto replyView = inlineView(&replying, &closed);
+    EXPECT_EQ(lineOf(*replyView), QString());
+    s.removeStored({QStringLiteral("a/INBOX|1")});
+    EXPECT_EQ(lineOf(*replyView), u"The message you're replying to was moved or deleted. Your reply stays open here.");
+    replyView->findChild<QWidget *>(QStringLiteral("elsewhereRow"))->findChild<ErrorBanner *>()->dismissButton()->click();
+    EXPECT_EQ(lineOf(*replyView), QString());
+    EXPECT_FALSE(closed);
+
+    // A draft saved over by another client: its copy goes, a newer one with its Message-ID comes.
+    put({stored(QStringLiteral("a/Drafts"), 5, QStringLiteral("<d5@example.com>"), QStringLiteral("Plans"), 2)});
+    Draft mine = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Plans"));
+    mine.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 5, QStringLiteral("<d5@example.com>")};
+    ComposeModel editing(mine, false, false);
+    auto editView = inlineView(&editing, &closed);
+    Draft typed = editing.draft();
+    typed.body = QStringLiteral("Mine, typed here");
+    editing.setDraft(typed);
+    put({stored(QStringLiteral("a/Drafts"), 6, QStringLiteral("<d5@example.com>"), QStringLiteral("Plans, theirs"), 1)});
+    EXPECT_EQ(lineOf(*editView), QString());   // the other copy alone says nothing yet
+    s.removeStored({QStringLiteral("a/Drafts|5")});
+    EXPECT_EQ(lineOf(*editView),
+              u"Another version of this draft was saved to Drafts while you were writing here. Which one do you keep?");
+    ASSERT_TRUE(button(*editView, "keepMine"));
+    ASSERT_TRUE(button(*editView, "useOtherVersion"));
+    // Keeping mine saves it over theirs: one draft stays.
+    button(*editView, "keepMine")->click();
+    ASSERT_TRUE(waitUntil([&] { return !editing.isSaving() && editing.draft() == editing.lastSaved(); }, 20s));
+    ASSERT_FALSE(session->deletedForGood.isEmpty());
+    EXPECT_EQ(session->deletedForGood.last().first, MailSession::UIDs{6});
+    EXPECT_EQ(session->appended.last().message.body, u"Mine, typed here");
+    EXPECT_EQ(lineOf(*editView), QString());
+
+    // Taking theirs: the composer holds the other version, saved as it is.
+    put({stored(QStringLiteral("a/Drafts"), 7, QStringLiteral("<d7@example.com>"), QStringLiteral("Trip"), 2)});
+    Draft trip = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Trip"));
+    trip.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7, QStringLiteral("<d7@example.com>")};
+    ComposeModel tripping(trip, false, false);
+    auto tripView = inlineView(&tripping, &closed);
+    // Another client's own Message-ID: the same subject tells it.
+    put({stored(QStringLiteral("a/Drafts"), 8, QStringLiteral("<other@example.com>"), QStringLiteral("Trip"), 1)});
+    s.removeStored({QStringLiteral("a/Drafts|7")});
+    ASSERT_TRUE(button(*tripView, "useOtherVersion"));
+    const qsizetype appendedBefore = session->appended.size();
+    button(*tripView, "useOtherVersion")->click();
+    ASSERT_TRUE(waitUntil([&] { return tripping.draft().savedAs && tripping.draft().savedAs->uid == 8u; }, 20s));
+    EXPECT_EQ(tripping.draft().body, u"Words of 8");
+    EXPECT_FALSE(tripping.hasUnsavedChanges());
+    EXPECT_EQ(lineOf(*tripView), QString());
+    EXPECT_EQ(session->appended.size(), appendedBefore);
+
+    // Deleted there with nothing in its place: saving keeps it as a new draft.
+    s.removeStored({QStringLiteral("a/Drafts|8")});
+    EXPECT_EQ(lineOf(*tripView), u"This draft was deleted from Drafts. Saving it keeps it as a new draft.");
+    EXPECT_FALSE(closed);
 }
 
 // Return in the discard question keeps the message; the Save Draft its text
@@ -824,15 +945,29 @@ TEST_F(ComposeViewTest, TheSendKeyRightAfterTypingSendsWhatTheScreenShowsThenACl
     ASSERT_TRUE(model.sending());
     EXPECT_EQ(model.sending()->stage, Stage::counting);
 
-    // Counting down: the page takes no typing, and the fields none either.
+    // Counting down: the page takes no typing, and the fields none either;
+    // the first key typed says why, once, and the tools are greyed.
     EXPECT_TRUE(waitUntil([&] { return !pageValue(*view, "document.getElementById('editor').isContentEditable").toBool(); }, 5s));
     EXPECT_FALSE(view->toField()->isEnabled());
+    auto *waiting = view->findChild<QWidget *>(QStringLiteral("waitingRow"));
+    ASSERT_TRUE(waiting);
+    EXPECT_FALSE(waiting->isVisible());
+    QTest::keyClick(keys, Qt::Key_A);
+    EXPECT_TRUE(waiting->isVisible());
+    EXPECT_EQ(waiting->findChild<ErrorBanner *>()->message(),
+              u"This message is waiting to go. Click in it, or on Undo Send, to go back to editing.");
+    waiting->findChild<ErrorBanner *>()->dismissButton()->click();
+    QTest::keyClick(keys, Qt::Key_B);
+    EXPECT_FALSE(waiting->isVisible()) << "said once";
+    for (QAbstractButton *tool : view->findChildren<ToolMenu *>())
+        EXPECT_FALSE(tool->isEnabled()) << tool->accessibleName().toStdString();
 
     // A click into the message takes the send back, and writing goes on.
     QWidget *page = view->editor()->webView()->focusProxy();
     ASSERT_TRUE(page);
     QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(40, 20));
     EXPECT_FALSE(model.isSending());
+    EXPECT_FALSE(waiting->isVisible());
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
     EXPECT_TRUE(view->toField()->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return pageValue(*view, "document.getElementById('editor').isContentEditable").toBool(); }, 5s));
@@ -850,7 +985,13 @@ TEST_F(ComposeViewTest, TheSendKeyRightAfterTypingSendsWhatTheScreenShowsThenACl
     ASSERT_TRUE(waitUntil([&] { return !s.sendQueue().pending().isEmpty(); }, 10s)) << "the first click did nothing";
     EXPECT_TRUE(s.sendQueue().pending().first()->draft.body.contains(more.trimmed()))
         << s.sendQueue().pending().first()->draft.body.toStdString();
+    // A new countdown says it again, here for a click on a greyed tool.
+    auto *later = view->findChild<ToolMenu *>();
+    ASSERT_TRUE(later && !later->isEnabled());
+    QTest::mouseClick(later, Qt::LeftButton);
+    EXPECT_TRUE(waiting->isVisible());
     model.undoSend(LibraryMail(&s).compose);
+    EXPECT_FALSE(waiting->isVisible());
 }
 
 TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds)
@@ -1025,6 +1166,8 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
         auto *ring = inlineComposer->findChild<SendCountdown *>();
         return ring && ring->left() > 0 && ring->left() < 5;
     }));
+    // A key typed meanwhile: the composer says the message waits to go.
+    QTest::keyClick(inlineComposer->editor()->webView()->focusProxy(), Qt::Key_A);
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("countdown"));
     inlineModel.undoSend(LibraryMail(&s).compose);
 
@@ -1037,6 +1180,22 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     ASSERT_TRUE(waitUntil([&] { return !inlineModel.isSending() && inlineModel.error(); }, 20s));
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("failed-send"));
     EXPECT_TRUE(reopened.isEmpty());
+
+    // Another client saved this draft again while it was written here.
+    put({makeMessage(QStringLiteral("a/Drafts"), 21, QStringLiteral("a"), 1, [](MailMessageFields &f) {
+        f.subject = QStringLiteral("Lunch on Thursday");
+        f.messageID = QStringLiteral("<lunch@example.com>");
+    })});
+    Draft saved = fresh;
+    saved.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 21, QStringLiteral("<lunch@example.com>")};
+    ComposeModel savedModel(saved, true, false, tools.drafting);
+    auto savedComposer = inlineView(&savedModel, &closed, tools);
+    put({makeMessage(QStringLiteral("a/Drafts"), 22, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+        f.subject = QStringLiteral("Lunch on Thursday");
+        f.messageID = QStringLiteral("<lunch@example.com>");
+    })});
+    s.removeStored({QStringLiteral("a/Drafts|21")});
+    render(savedComposer.get(), *savedComposer, QStringLiteral("other-version"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ComposeGalleryTest, ::testing::Bool());

@@ -13,6 +13,8 @@
 #include "ui/conversation/AttachedMessageWindow.h"
 #include "ui/conversation/AttachmentQuickLook.h"
 #include "ui/conversation/AttachmentStrip.h"
+
+#include <QMap>
 #include "ui/conversation/CalendarOpening.h"
 #include "ui/conversation/CardInvitation.h"
 #include "ui/reading/ChatLayout.h"
@@ -363,7 +365,7 @@ TEST_F(AttachmentsTest, AChipShowsAWholeFileNameThatFitsBesideItsSize)
 {
     const QFontMetrics metrics(kitFont(13));
     // A name 158 points wide fits: 280 less the border, the margins, the
-    // icon, the spacing and "11.7 kB" leaves more than that.
+    // icon, the spacing and "12 KB" leaves more than that.
     QString fits = u8("Minutes");
     while (metrics.horizontalAdvance(fits + u8(".pdf")) < 158)
         fits += u8(" a");
@@ -391,6 +393,54 @@ TEST_F(AttachmentsTest, AChipShowsAWholeFileNameThatFitsBesideItsSize)
     ASSERT_EQ(names.size(), 2);
     EXPECT_TRUE(names.contains(fits)) << names.join(u8(" | ")).toStdString();
     EXPECT_FALSE(names.contains(tooLong));
+}
+
+// A chip tells the file's own size, as the composer tells an attached
+// file's, not the server's size of its base64 form (a third larger).
+TEST_F(AttachmentsTest, AChipShowsTheFilesOwnSizeInTheComposersWords)
+{
+    // The size of a base64 part of that many bytes: lines of 76 and a CRLF.
+    const auto encoded = [](qint64 bytes) {
+        const qint64 characters = (bytes + 2) / 3 * 4;
+        return characters + 2 * ((characters + 75) / 76);
+    };
+    const struct {
+        const char *name;
+        std::optional<QString> encoding;
+        qint64 size;
+        const char *shown;
+    } cases[] = {
+        {"report.pdf", u8("base64"), encoded(9'000), "9 KB"},
+        {"photos.zip", u8("BASE64"), encoded(2'400'000), "2.4 MB"},
+        {"notes.txt", u8("7bit"), 900, "900 bytes"},
+        {"plain.csv", std::nullopt, 12'000, "12 KB"},
+    };
+    const QList<MailMessage> messages = conversation(1, 1, [&](int, MailMessageFields &f) {
+        f.hasAttachments = true;
+        int section = 2;
+        for (const auto &c : cases) {
+            MailAttachment a = attachment(u8(c.name), u8("application/octet-stream"), c.size);
+            a.encoding = c.encoding;
+            a.section = QString::number(section++);
+            f.attachments.append(a);
+        }
+    });
+    AttachmentStrip strip(conversationMail(), messages.first(), false, Qt::AlignLeft, {}, opening);
+    strip.resize(1200, 220);
+    strip.show();
+    QApplication::processEvents();
+    QMap<QString, QString> shown;
+    for (QWidget *chip : strip.findChildren<QWidget *>(u8("attachmentChip"))) {
+        const QList<QLabel *> labels = chip->findChildren<QLabel *>();
+        QStringList texts;
+        for (QLabel *l : labels)
+            if (!l->text().isEmpty())
+                texts.append(l->text());
+        if (texts.size() >= 2)
+            shown.insert(texts.first(), texts.last());
+    }
+    for (const auto &c : cases)
+        EXPECT_EQ(shown.value(u8(c.name)), u8(c.shown)) << c.name;
 }
 
 TEST_F(AttachmentsTest, ALongTextShowsItsBeginningAndSaysSo)

@@ -24,6 +24,7 @@
 #include "ui/conversation/CardInvitation.h"
 #include "ui/window/ViewMakers.h"
 #include "ui/conversation/ConversationView.h"
+#include "mail/text/MessageTextSize.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/kit/QuickTip.h"
 #include "ui/labels/LabelChips.h"
@@ -208,23 +209,50 @@ TEST_F(CardPartsTest, TheMenuOffersWhatSuitsTheMessageAndHandsItsIdToTheApplicat
     EXPECT_EQ(unavailable, QStringList{u8("Add to Reminders")});
 }
 
-// The card's Pin is the store's own action: pinned with an undo, and
-// nothing while the app lock is on.
-TEST_F(CardPartsTest, TheMenusPinGoesThroughTheStoresActions)
+// The card's Star and Pin, in its menu and on its star button, are the
+// store's own actions: marked with an undo, and nothing while the app lock
+// is on.
+TEST_F(CardPartsTest, TheCardsStarAndPinGoThroughTheStoresActions)
 {
+    // The last card opens: it has the action row.
     const QList<MailMessage> messages = conversation(2);
-    const QString key = messages[0].accountID() + u'|' + *messages[0]->messageID;
-    {
+    const QString id = messages[1].id();
+    const QString key = messages[1].accountID() + u'|' + *messages[1]->messageID;
+    const auto pinned = [&] { return store->listState().pins().contains(key); };
+    const auto starred = [&] { return store->message(id) && (*store->message(id))->isFlagged; };
+    const auto menu = [&](const char *title) {
+        return [title](MessageCard *card) { return card->runMenuItem(u8(title)); };
+    };
+    const auto starButton = [](MessageCard *card) {
+        for (QToolButton *b : card->findChildren<QToolButton *>())
+            if (b->accessibleName() == u8("Star")) {
+                b->click();
+                return true;
+            }
+        return false;
+    };
+    const struct {
+        const char *what;
+        std::function<bool(MessageCard *)> press;
+        std::function<bool()> marked;
+        const char *undoTitle;   // the menu's item once marked
+    } cases[] = {
+        {"Pin", menu("Pin"), pinned, "Unpin"},
+        {"Star", menu("Star"), starred, "Remove Star"},
+        {"the star button", starButton, starred, "Remove Star"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         ConversationView view(conversationMail(), messages);
         view.resize(800, 900);
         view.show();
-        ASSERT_TRUE(waitUntil([&] { return view.card(messages[0].id()) != nullptr; }));
-        ASSERT_TRUE(view.card(messages[0].id())->runMenuItem(u8("Pin")));
-        ASSERT_TRUE(waitUntil([&] { return store->listState().pins().contains(key); }));
-        EXPECT_TRUE(view.card(messages[0].id())->menuTitles().contains(u8("Unpin")));
+        ASSERT_TRUE(waitUntil([&] { return view.card(id) != nullptr; }));
+        ASSERT_TRUE(c.press(view.card(id)));
+        ASSERT_TRUE(waitUntil(c.marked));
+        EXPECT_TRUE(waitUntil([&] { return view.card(id) && view.card(id)->menuTitles().contains(u8(c.undoTitle)); }));
         ASSERT_TRUE(store->writes().undoManager().canUndo());
         store->writes().undoManager().undo();
-        EXPECT_FALSE(store->listState().pins().contains(key));
+        EXPECT_TRUE(waitUntil([&] { return !c.marked(); }));
     }
 
     lockApp();
@@ -232,13 +260,44 @@ TEST_F(CardPartsTest, TheMenusPinGoesThroughTheStoresActions)
     standardAccounts();
     put(messages);
     ASSERT_TRUE(lock->isLocked());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ConversationView view(conversationMail(), messages);
+        view.resize(800, 900);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return view.card(id) != nullptr; }));
+        ASSERT_TRUE(c.press(view.card(id)));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(c.marked()) << "the app lock keeps the mail as it is";
+    }
+}
+
+// View ▸ Bigger Text and its kin reach the open conversation's cards at once.
+TEST_F(CardPartsTest, TheCardsTakeTheMessageTextSizeAtOnce)
+{
+    const QList<MailMessage> messages = conversation(2, 1, [](int, MailMessageFields &f) {
+        f.body = QStringLiteral("A line long enough to wrap at this width, and then some more words after it.");
+    });
     ConversationView view(conversationMail(), messages);
     view.resize(800, 900);
     view.show();
-    ASSERT_TRUE(waitUntil([&] { return view.card(messages[0].id()) != nullptr; }));
-    ASSERT_TRUE(view.card(messages[0].id())->runMenuItem(u8("Pin")));
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(store->listState().pins().contains(key)) << "the app lock keeps the mail as it is";
+    ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
+    const auto bodyHeight = [&] {
+        int most = 0;
+        for (PlainTextBodyView *body : view.findChildren<PlainTextBodyView *>())
+            most = std::max(most, body->heightForWidth(300));
+        return most;
+    };
+    ASSERT_TRUE(waitPastPostedEvents());
+    const int before = bodyHeight();
+    ASSERT_GT(before, 0);
+    MessageTextSize::run(MessageTextSize::Command::bigger, prefs->defaults());
+    MessageTextSize::run(MessageTextSize::Command::bigger, prefs->defaults());
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_GT(bodyHeight(), before);
+    MessageTextSize::run(MessageTextSize::Command::actualSize, prefs->defaults());
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_EQ(bodyHeight(), before);
 }
 
 TEST_F(CardPartsTest, TheHeadingShowsTheLabelsAndSaysWhichFormIsShown)

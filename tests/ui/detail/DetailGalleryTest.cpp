@@ -26,8 +26,15 @@
 #include "mail/text/TranslationLanguages.h"
 #include "ui/web/MessageWebViewHost.h"
 #include "ui/web/MessageWebViewPool.h"
+#include "mail/service/ImapMailService.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreHooks.h"
+#include "platform/base/StartTask.h"
+#include "platform/base/Wakeup.h"
+#include "ui/later/ScheduledSendView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -152,6 +159,42 @@ TEST_P(DetailGalleryTest, AScheduledMessageWhoseTryFailed)
     ASSERT_TRUE(waitUntil([&] { return pane.shown().key.startsWith(u8("scheduled ")); }));
     ASSERT_TRUE(waitPastPostedEvents()); // laid out
     EXPECT_FALSE(renderToGallery(&pane, u8("detail-scheduled") + suffix()).isEmpty());
+}
+
+TEST_P(DetailGalleryTest, AScheduledMessageBeingHandedToTheServer)
+{
+    // Held on its way, before the server is reached (which refuses it then).
+    auto server = Wakeup::create();
+    store->sessions().setService(std::make_shared<ImapMailService>());
+    store->hooks().prepareTracking = [server](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
+        co_await server->wait();
+        co_return m;
+    };
+    Draft draft = plainDraft(u8("a"), u8("Site visit on Thursday"),
+                             u8("Hi Maya,\n\nThursday at ten works. I'll bring the printed drawings.\n\nAnn"));
+    draft.to = {u8("Maya Lindqvist <maya@northwind.example>")};
+    store->listState().selectMailbox(Mailbox::scheduled());
+    store->scheduler().schedule(draft, Date::now().addingSeconds(3600));
+    // Tried before: nothing of it changes as it is handed over again.
+    ScheduledSend item = store->scheduler().sends().first();
+    item.serverMessageID = u8("<site-visit@example.com>");
+    store->scheduler().setSends({item});
+    MessageDetail pane(store.get());
+    pane.resize(760, 520);
+    select({ScheduledSends::listID(item)});
+    pane.show();
+    const auto card = [&] { return qobject_cast<ScheduledSendView *>(pane.page()); };
+    ASSERT_TRUE(waitUntil([&] { return card() != nullptr; }));
+    EXPECT_FALSE(card()->isGoing());
+    // Its time comes: the card follows the hand-over as it begins and ends.
+    store->laterTimer().clock = [] { return Date::now().addingSeconds(7200); };
+    startTask(store->laterTimer().runDue());
+    ASSERT_TRUE(waitUntil([&] { return card() && card()->isGoing(); }));
+    EXPECT_EQ(card()->statusText(), u8("Sending now\u2026"));
+    ASSERT_TRUE(waitPastPostedEvents()); // laid out
+    EXPECT_FALSE(renderToGallery(&pane, u8("detail-scheduled-sending") + suffix()).isEmpty());
+    server->wake();
+    ASSERT_TRUE(waitUntil([&] { return card() && !card()->isGoing() && !card()->failureText().isEmpty(); }));
 }
 
 const char *kNewsletter = R"(<table width=560 style="font:15px sans-serif"><tr><td>

@@ -299,6 +299,34 @@ TEST_F(ControlsTest, ToolButtonsTakeTheirGroupsSizes)
     EXPECT_EQ(RoundMenu::diameter(ControlSize::mini), 24);
 }
 
+// A button or a menu that can't be used now is drawn greyed, never live.
+TEST_F(ControlsTest, DisabledToolButtonsAndMenusAreDrawnGreyed)
+{
+    // How much ink the icon puts down: the summed darkness over the ground.
+    const auto ink = [](QWidget &w) {
+        w.resize(w.sizeHint());
+        const QImage image = w.grab().toImage();
+        const QColor ground = image.pixelColor(0, 0);
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += std::abs(image.pixelColor(x, y).lightnessF() - ground.lightnessF());
+        return sum;
+    };
+    // In a tool group: no ground of its own, only the icon.
+    ToolButton button("Save Draft", HugeIcon::drafts);
+    button.setProperty(ToolGroup::itemSideProperty, 30);
+    ToolMenu menu("Send Later", HugeIcon::schedule, 16);
+    for (QWidget *w : {static_cast<QWidget *>(&button), static_cast<QWidget *>(&menu)}) {
+        SCOPED_TRACE(w->accessibleName().toStdString());
+        w->setAutoFillBackground(true);
+        const double live = ink(*w);
+        ASSERT_GT(live, 0);
+        w->setEnabled(false);
+        EXPECT_LT(ink(*w), live * 0.6);
+    }
+}
+
 TEST_F(ControlsTest, AToolMenuFilledAsItOpensOpensAndAnEmptyOneStaysShut)
 {
     QWidget window;

@@ -5,8 +5,13 @@
 #include "support/TestSupport.h"
 #include "ui/later/LaterTimeSheet.h"
 #include "ui/later/ScheduledSendView.h"
+#include "mail/service/ImapMailService.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/StoreHooks.h"
+#include "platform/base/Wakeup.h"
 
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QTimer>
 #include <QApplication>
@@ -193,6 +198,45 @@ TEST_F(ScheduledCardTest, AFailedTryShowsItsReasonUnlessTheStoreIsWaiting)
     ScheduledSendView waiting(&store->scheduler(), &store->directory(), item, {});
     EXPECT_TRUE(waiting.failureText().isEmpty());
     EXPECT_EQ(waiting.statusText(), QStringLiteral("Not sent yet. Quillbox keeps trying."));
+}
+
+TEST_F(ScheduledCardTest, WhileItIsHandedToTheServerItsActionsWaitForTheAnswer)
+{
+    makeStore();
+    standardAccounts();
+    // Held on its way, before the server is reached (which refuses it then).
+    auto server = Wakeup::create();
+    store->sessions().setService(std::make_shared<ImapMailService>());
+    store->hooks().prepareTracking = [server](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
+        co_await server->wait();
+        co_return m;
+    };
+    Draft draft;
+    draft.accountID = QStringLiteral("a");
+    draft.to = {QStringLiteral("bob@example.com")};
+    draft.subject = QStringLiteral("Now");
+    store->scheduler().schedule(draft, Date::now().addingSeconds(-1));
+    const ScheduledSend item = store->scheduler().sends().first();
+    ASSERT_TRUE(waitUntil([&] { return store->scheduler().isGoing(item.id); }));
+
+    QList<Draft> composed;
+    ScheduledSendView card(&store->scheduler(), &store->directory(), item, [&](const Draft &d) { composed.append(d); });
+    EXPECT_TRUE(card.isGoing());
+    EXPECT_EQ(card.statusText(), QStringLiteral("Sending now\u2026"));
+    const auto buttons = card.findChildren<QAbstractButton *>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (const QAbstractButton *button : buttons)
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    // An Edit pressed anyway (the card is a turn late) waits for the answer.
+    card.edit();
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_TRUE(composed.isEmpty());
+    server->wake();
+    ASSERT_TRUE(waitUntil([&] { return composed.size() == 1; }));
+    EXPECT_EQ(composed.first().subject, QStringLiteral("Now"));
+    EXPECT_TRUE(store->scheduler().sends().isEmpty());
+    ScheduledSendView settled(&store->scheduler(), &store->directory(), item, {});
+    EXPECT_FALSE(settled.isGoing());
 }
 
 class LaterGallery : public ScheduledCardTest, public ::testing::WithParamInterface<ColorScheme> {};

@@ -143,7 +143,7 @@ TEST_F(ListDovecotTest, MovingFromTheMoveToMenuAndThePaletteReachesTheServer)
     MovePaletteModel palette(LibraryMail(store.get()).palette, {byPalette}, [&] { closed = true; });
     palette.setQuery(trash->displayPath());
     ASSERT_EQ(palette.selected(), trash->id());
-    palette.choose();
+    palette.chooseSelected();
     EXPECT_TRUE(closed);
     EXPECT_TRUE(waitUntil([&] { return onServer(trash->path, "palette@list.test") && !onServer("INBOX", "palette@list.test"); }, 20s));
     // The choice is remembered for the next move.

@@ -20,6 +20,8 @@
 #include "mail/store/Snoozes.h"
 #include "support/Gallery.h"
 #include "ui/kit/ErrorBanner.h"
+#include "ui/window/MailView.h"
+#include <QLabel>
 #include "ui/list/TroubleLine.h"
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageTable.h"
@@ -128,12 +130,12 @@ protected:
         store->listState().setPins({QStringLiteral("a|<g6@example.com>")});
         messages = mail;
     }
-    void showPane(const QString &name, const std::function<void()> &before = {})
+    void showPane(const QString &name, const std::function<void()> &before = {}, int width = 440)
     {
         pane = std::make_unique<MessageListPane>(store.get());
         pane->setPalette(listPaletteFor(GetParam()));
         pane->table()->setPalette(listPaletteFor(GetParam()));
-        pane->resize(440, 980);
+        pane->resize(width, 980);
         pane->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
         if (before)
@@ -301,14 +303,27 @@ TEST_P(ListGalleryTest, TheEmptyStateUnderTheErrorBanner)
     EXPECT_TRUE(pane->errorBanner()->isVisible());
 }
 
+// The warning is whole at every width the list takes, its narrowest first:
+// the sentence's lines all have their room, none is cut.
 TEST_P(ListGalleryTest, AFullDiskOverTheList)
 {
     fill();
     store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     store->notices().noteDiskFull(Notices::DiskUse::mail, true);
-    showPane("list-disk-full");
-    EXPECT_TRUE(pane->errorBanner()->isVisible());
-    EXPECT_EQ(pane->errorBanner()->message(), Notices::diskFullText());
+    for (const int width : {int(FullColumns::listMinimum), 440, int(FullColumns::listMaximum)}) {
+        SCOPED_TRACE(width);
+        showPane(width == 440 ? QStringLiteral("list-disk-full") : QStringLiteral("list-disk-full-%1").arg(width), {}, width);
+        ErrorBanner *banner = pane->errorBanner();
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_EQ(banner->message(), Notices::diskFullText());
+        QLabel *text = nullptr;
+        for (QLabel *l : banner->findChildren<QLabel *>())
+            if (l->text() == Notices::diskFullText())
+                text = l;
+        ASSERT_TRUE(text);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_GE(banner->height(), text->geometry().bottom());
+    }
 }
 
 TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)

@@ -289,7 +289,7 @@ TEST_F(MovingTest, ThePalettesHighlightFollowsTypingAndTheKeyboard)
     model.setQuery(QStringLiteral("zzz"));
     EXPECT_FALSE(model.selected());
     model.moveSelection(1);
-    model.choose();
+    model.chooseSelected();
     EXPECT_EQ(model.keyboardMoves(), 2);
     EXPECT_EQ(closes, 0);
     model.setQuery(QStringLiteral("receipts"));
@@ -298,7 +298,7 @@ TEST_F(MovingTest, ThePalettesHighlightFollowsTypingAndTheKeyboard)
     model.setQuery(QStringLiteral("zzz"));
     model.setQuery(QString());
     EXPECT_EQ(model.selected(), all.first());
-    model.choose();
+    model.chooseSelected();
     EXPECT_EQ(closes, 1);
 
     // One account: the path; two: the account's name first.

@@ -309,6 +309,26 @@ TEST_F(RowBuildingTest, ARowOfTheUsersOwnMailNamesItsRecipients)
     }
 }
 
+// A name's direction controls never turn the next names of the row around.
+TEST_F(RowBuildingTest, ARowDrawsEveryNameAsItIs)
+{
+    standardAccounts();
+    put({makeMessage("a/Sent", 1, "a", 1, [](MailMessageFields &f) {
+             f.from = MailAddress("Me", "a@example.com");
+             f.to = {MailAddress(QStringLiteral("\u202EenotS boB"), "bob@example.com"), MailAddress("Carol", "carol@example.com")};
+         }),
+         makeMessage("a/INBOX", 2, "a", 2, [](MailMessageFields &f) {
+             f.from = MailAddress(QStringLiteral("\u2067Ann\u200B Lee"), "ann@example.com");
+         })});
+    for (const auto &[folder, name] : {std::pair{"a/Sent", QStringLiteral("To: enotS boB, Carol")},
+                                       std::pair{"a/INBOX", QStringLiteral("Ann\uFFFD Lee")}}) {
+        store->listState().selectMailbox(Mailbox::folder(folder));
+        makeRows();
+        ASSERT_EQ(rows->content().rows.size(), 1);
+        EXPECT_EQ(rows->item(0).shownName().toStdString(), name.toStdString()) << folder;
+    }
+}
+
 TEST_F(RowBuildingTest, EveryRowsHeightIsItsItemsHeight)
 {
     standardAccounts();

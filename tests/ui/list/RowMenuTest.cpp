@@ -18,8 +18,12 @@
 #include "mail/store/WindowRequests.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/Notices.h"
+#include "mail/service/ImapMailService.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Searches.h"
+#include "mail/store/StoreHooks.h"
+#include "platform/base/Wakeup.h"
 #include "mail/store/Snoozes.h"
 #include "support/TestSupport.h"
 #include "ui/menus/ClosureMenuItem.h"
@@ -307,6 +311,37 @@ TEST_F(RowMenuTest, DeletingScheduledSendsAsksFirstOverTheWindow)
         }
         delete menu;
     }
+}
+
+TEST_F(RowMenuTest, TheDeleteQuestionOfAMessageOnItsWaySaysTheServerMayStillTakeIt)
+{
+    // Held on its way, before the server is reached.
+    auto server = Wakeup::create();
+    store->sessions().setService(std::make_shared<ImapMailService>());
+    store->hooks().prepareTracking = [server](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
+        co_await server->wait();
+        co_return m;
+    };
+    Draft draft;
+    draft.accountID = QStringLiteral("a");
+    draft.to = {QStringLiteral("bob@example.com")};
+    draft.subject = QStringLiteral("Now");
+    store->scheduler().schedule(draft, Date::now().addingSeconds(-1));
+    const ScheduledSend send = store->scheduler().sends().first();
+    ASSERT_TRUE(waitUntil([&] { return store->scheduler().isGoing(send.id); }));
+    QWidget window;
+    window.show();
+    const QString id = MailStore::scheduledListing(send).id();
+    QMenu *menu = messageContextMenu(store.get(), {id}, id, {}, &window);
+    item(menu, "Delete")->trigger();
+    auto *box = window.findChild<QMessageBox *>(QStringLiteral("scheduledDeletion"));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->informativeText(), QStringLiteral("It’s on its way to the server: if the server takes it, it is "
+                                                     "sent. Otherwise it won’t be, and its draft is deleted with it."));
+    box->reject();
+    server->wake();
+    EXPECT_TRUE(waitUntil([&] { return !store->scheduler().isGoing(send.id); }));
+    delete menu;
 }
 
 TEST_F(RowMenuTest, ReadAndStarItemsFollowTheMessagesAndActOnThemAll)

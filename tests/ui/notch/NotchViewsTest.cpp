@@ -935,6 +935,45 @@ TEST_F(DesktopNotesTest, ACardNamesItsSenderAsTheContactBookDoes)
     EXPECT_GT(DesktopNoteWindow(n).cardHeight(), 16 + 24 + 8 + 3 * QFontMetricsF(kitFont(12)).lineSpacing() + 16);
 }
 
+// A note's card shows the note as it stands now, follows its changes, and
+// falls back on what was pinned once the note is gone.
+TEST_F(DesktopNotesTest, ANoteCardShowsTheNoteAsItStandsNow)
+{
+    DesktopNotes notes(defaults);
+    notes.visibleFrames = [] { return QList<QRectF>{QRectF(0, 0, 1440, 900)}; };
+    QHash<QString, DesktopNote::Current> kept{{"n1", {"Packing list", "Passport, charger", Date(5)}}};
+    notes.currentNote = [&](const QString &id) -> std::optional<DesktopNote::Current> {
+        const auto it = kept.constFind(id);
+        return it == kept.constEnd() ? std::nullopt : std::optional(*it);
+    };
+    notes.pinNote("n1", "Packing list", "Passport, charger", Date(5));
+    notes.pinMessage(mailMessage("m1"));
+    DesktopNoteWindow *card = notes.window(notes.board().notes.first().id);
+    DesktopNoteWindow *message = notes.window(notes.board().notes.at(1).id);
+    ASSERT_TRUE(card && message);
+    const int height = card->height();
+    kept["n1"] = {"Packing list for Rome", "Passport, charger, adapter", Date(900)};
+    notes.noteChanged("n1");
+    EXPECT_EQ(card->title(), "Packing list for Rome");
+    EXPECT_EQ(card->preview(), "Passport, charger, adapter");
+    EXPECT_EQ(card->date(), Date(900));
+    EXPECT_EQ(card->windowTitle(), "Packing list for Rome");
+    EXPECT_EQ(card->height(), height) << "the height it was made with";
+    EXPECT_EQ(message->title(), "Ann Lee") << "a message's card shows what was pinned";
+    kept.remove("n1");
+    notes.noteChanged("n1");
+    EXPECT_EQ(card->title(), "Packing list");
+    EXPECT_EQ(card->preview(), "Passport, charger");
+    EXPECT_EQ(card->date(), Date(5));
+    // Restored cards look their notes up as they are made.
+    kept["n1"] = {"Rome", "Tickets", Date(1000)};
+    DesktopNotes again(defaults);
+    again.currentNote = notes.currentNote;
+    again.restore();
+    ASSERT_EQ(again.windowCount(), 2);
+    EXPECT_EQ(again.window(again.board().notes.first().id)->title(), "Rome");
+}
+
 TEST_F(DesktopNotesTest, Gallery)
 {
     for (const auto &[look, name] : {std::pair{DesktopNote::Appearance::light, QString("desktop-note-light")},

@@ -368,3 +368,162 @@ TEST_F(NoteEditorTest, ALongNoteDrawsItsLinesAsTheyComeIntoSight)
     EXPECT_NEAR(kitFontPixels(shown(middle).font()), b, 0.05);
     EXPECT_EQ(reports.text.size(), text.size() + 1);
 }
+
+// A long paste goes in a piece a turn and is one step of the undo history;
+// a key first takes the rest in at once. What is reported is always the
+// whole text and its styles.
+TEST_F(NoteEditorTest, ALongPasteGoesInAPieceATurnAsOneStep)
+{
+    QString pasted;
+    for (int i = 0; i < 30000; ++i)
+        pasted += QStringLiteral("pasted line %1\n").arg(i);
+    ASSERT_GT(pasted.size(), 4 * NoteTextView::kPiece);
+    for (const bool keyFirst : {false, true}) {
+        SCOPED_TRACE(keyFirst ? "a key first" : "a piece a turn");
+        open("Title\nbody", {style(0, 5, false, 1)});
+        auto check = [&](const char *step) {
+            EXPECT_EQ(reports.text, view->noteText()) << step;
+            EXPECT_EQ(reports.styles, view->collectStyles()) << step;
+        };
+        select(6, 10);
+        QTest::keyClicks(view.get(), "x");
+        QApplication::clipboard()->setText(pasted);
+        select(6, 7);
+        view->paste();
+        EXPECT_TRUE(view->isPending());
+        EXPECT_LT(view->document()->characterCount(), pasted.size()) << "the first piece only";
+        QString whole = "Title\n" + pasted;
+        if (keyFirst) {
+            QTest::keyClicks(view.get(), "y");
+            whole += "y";
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return !view->isPending(); }));
+        }
+        EXPECT_FALSE(view->isPending());
+        EXPECT_EQ(reports.text, whole);
+        check("pasted");
+        EXPECT_EQ(view->textCursor().position(), whole.size()) << "the caret after the paste";
+        // Its lines get their looks as they come into sight, not all at once.
+        const QTextBlock caretLine = view->textCursor().block().previous();
+        EXPECT_TRUE(test::waitUntil([&] { return !caretLine.layout()->formats().isEmpty(); }));
+        EXPECT_LT(view->drawnLines(), 2000);
+        if (keyFirst)
+            view->undo(); // the key
+        view->undo();
+        EXPECT_EQ(view->noteText(), "Title\nx") << "the paste in one step";
+        check("the paste undone");
+        view->undo();
+        EXPECT_EQ(view->noteText(), "Title\nbody");
+        check("the typing undone");
+        view->redo();
+        view->redo();
+        EXPECT_EQ(reports.text, "Title\n" + pasted);
+        check("redone");
+    }
+    // Undone straight through the document (as the Edit menu does) while it
+    // goes in: the rest stays out.
+    open("Title\nbody");
+    caret(10);
+    QApplication::clipboard()->setText(pasted);
+    view->paste();
+    ASSERT_TRUE(view->isPending());
+    view->document()->undo();
+    ASSERT_TRUE(test::waitUntil([&] { return !view->isPending(); }));
+    EXPECT_EQ(view->noteText(), "Title\nbody");
+    EXPECT_EQ(reports.text, "Title\nbody");
+}
+
+// The Undo of a large deletion takes back the text and styles kept before
+// it; whatever came between, what is reported is what reading the whole
+// text gives.
+TEST_F(NoteEditorTest, TheUndoOfALargeDeletionReportsTheWholeNoteAgain)
+{
+    QString text = QStringLiteral("Title\n");
+    for (int i = 0; i < 30000; ++i)
+        text += QStringLiteral("line %1 of a long note\n").arg(i);
+    const QList<NoteStyle> styles{style(0, 5, false, 1), style(600, 40, true)};
+    const int end = int(text.size());
+    struct Case {
+        const char *what;
+        std::function<void()> steps;
+    };
+    auto key = [&](int k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(view.get(), Qt::Key(k), m); };
+    const QList<Case> cases{
+        {"Backspace over all, Ctrl+Z", [&] {
+             select(0, end);
+             key(Qt::Key_Backspace);
+             key(Qt::Key_Z, Qt::ControlModifier);
+         }},
+        {"Backspace, a paste, both undone", [&] {
+             select(0, end);
+             key(Qt::Key_Backspace);
+             QApplication::clipboard()->setText(QStringLiteral("pasted\n").repeated(40000));
+             key(Qt::Key_V, Qt::ControlModifier);
+             key(Qt::Key_Z, Qt::ControlModifier);
+             key(Qt::Key_Z, Qt::ControlModifier);
+         }},
+        {"a middle typed over, undone, bolded, deleted again and undone", [&] {
+             select(1000, 400000);
+             QTest::keyClicks(view.get(), "q");
+             key(Qt::Key_Z, Qt::ControlModifier);
+             select(700, 900);
+             view->toggle(NoteAttribute::bold);
+             select(500, end - 10);
+             key(Qt::Key_Delete);
+             key(Qt::Key_Z, Qt::ControlModifier);
+         }},
+        {"a paste of other words in lines of the same lengths, undone and redone", [&] {
+             select(0, end);
+             key(Qt::Key_Backspace);
+             QString other = text;
+             other.replace(QLatin1Char('e'), QLatin1Char('a'));
+             QApplication::clipboard()->setText(other);
+             key(Qt::Key_V, Qt::ControlModifier);
+             key(Qt::Key_Z, Qt::ControlModifier);
+             key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+         }},
+        {"an earlier deletion undone after a later one", [&] {
+             select(0, end);
+             key(Qt::Key_Backspace);
+             QApplication::clipboard()->setText(QStringLiteral("new\n").repeated(70000));
+             key(Qt::Key_V, Qt::ControlModifier);
+             QTest::keyClicks(view.get(), "x");
+             select(0, 280000);
+             key(Qt::Key_Backspace);
+             for (int i = 0; i < 4; ++i)
+                 key(Qt::Key_Z, Qt::ControlModifier);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(text, styles);
+        ASSERT_TRUE(test::waitUntil([&] { return !view->isPending(); }));
+        c.steps();
+        ASSERT_TRUE(test::waitUntil([&] { return !view->isPending(); }));
+        EXPECT_EQ(reports.text, view->noteText());
+        EXPECT_EQ(reports.styles, view->collectStyles());
+    }
+}
+
+// A copy is the selection as it stood: its characters for other programs
+// and, within the notes, its runs too, whatever is typed over it after.
+TEST_F(NoteEditorTest, ACopyIsTheSelectionAsItStoodWithItsRuns)
+{
+    open("Title\nbold words here", {style(0, 5, false, 1), style(6, 4, true)});
+    select(6, 15);
+    view->copy();
+    QTest::keyClicks(view.get(), "X");
+    EXPECT_EQ(view->noteText(), "Title\nXs here");
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->text(), "bold word");
+    EXPECT_TRUE(copied->hasFormat("application/x-quillbox-note"));
+    caret(int(view->noteText().size()));
+    view->paste();
+    EXPECT_EQ(view->noteText(), "Title\nXs herebold word");
+    EXPECT_EQ(view->collectStyles(), (QList<NoteStyle>{style(0, 6, false, 1), style(13, 4, true)}));
+    // Across lines the runs and line breaks go along.
+    select(0, 8);
+    view->copy();
+    EXPECT_EQ(QApplication::clipboard()->mimeData()->text(), "Title\nXs");
+}

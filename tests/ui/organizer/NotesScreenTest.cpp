@@ -11,6 +11,7 @@
 #include "ui/organizer/TodoListModel.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPointer>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -204,6 +205,56 @@ TEST_F(NotesScreenTest, TheDetailCountsTheNotesAndStoresEveryEdit)
     QApplication::processEvents();
     EXPECT_FALSE(detail.editor());
     EXPECT_EQ(detail.placeholderCount()->text(), "6 Notes");
+}
+
+// A megabyte pasted into the shown note goes in a piece a turn and is
+// stored whole: on its own, before another note is shown, and before the
+// notes are saved; Ctrl+Z takes it back, then the deletion before it.
+TEST_F(NotesScreenTest, ALongPasteIsStoredWholeWhateverComesFirst)
+{
+    QString pasted;
+    for (int i = 0; i < 40000; ++i)
+        pasted += QStringLiteral("line %1 of what was pasted\n").arg(i);
+    enum class First { nothing, anotherNote, saving };
+    for (const First first : {First::nothing, First::anotherNote, First::saving}) {
+        SetUp();
+        const Note other = add("Other", 1);
+        const Note note = add("Shopping\nmilk", 2);
+        NoteDetailColumn detail(*organizer, state, {});
+        detail.resize(600, 500);
+        detail.show();
+        organizer->notes().setSelectedID(note.id);
+        QApplication::processEvents();
+        NoteTextView *editor = detail.editor();
+        ASSERT_TRUE(editor);
+        editor->setFocus();
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(editor, Qt::Key_Backspace);
+        ASSERT_EQ(organizer->notes().item(note.id)->text, "");
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(editor->isPending()) << "the rest a piece a turn";
+        switch (first) {
+        case First::nothing:
+            ASSERT_TRUE(waitUntil([&] { return !editor->isPending(); }));
+            break;
+        case First::anotherNote:
+            organizer->notes().setSelectedID(other.id);
+            break;
+        case First::saving:
+            organizer->saveAll();
+            break;
+        }
+        EXPECT_EQ(organizer->notes().item(note.id)->text, pasted) << int(first);
+        if (first != First::anotherNote) {
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_EQ(organizer->notes().item(note.id)->text, "");
+            QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+            // A megabyte brought back is stored a turn later.
+            ASSERT_TRUE(waitUntil([&] { return organizer->notes().item(note.id)->text == "Shopping\nmilk"; }));
+            EXPECT_EQ(editor->noteText(), "Shopping\nmilk");
+        }
+    }
 }
 
 // A note the assistant or an AI app wrote in says so, in its row and over

@@ -2,6 +2,7 @@
 // three, since each is the kit's shell with its own rows.
 #include "PaletteFixture.h"
 
+#include "mail/model/MailLabels.h"
 #include "mail/smart/SearchEverywhereModel.h"
 #include "ui/palette/MovePalette.h"
 #include "ui/palette/LabelPalette.h"
@@ -9,6 +10,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
 
 using namespace qb;
@@ -68,5 +70,47 @@ TEST_F(PaletteTest, TheThreePalettesShareTheirFrameAndKeys)
         EXPECT_EQ(closes, 1) << c.what;
         QTest::keyClick(palette->field(), Qt::Key_Escape);
         EXPECT_EQ(closes, 2) << c.what << ": the field's keys reach the palette";
+    }
+}
+
+// The label and move palettes share their list: a click on a row acts on
+// that row's choice, not the highlighted one, and ends the palette.
+TEST_F(PaletteTest, AClickOnARowOfTheListPalettesActsOnItsChoice)
+{
+    for (const char *name : {"Alpha", "Beta"})
+        store->labels().addLabel(name, MailLabel::Tint::red);
+    put("m1");
+    QWidget host;
+    host.resize(1000, 700);
+    host.show();
+    int closes = 0;
+    const auto close = [&] { ++closes; };
+    struct Made {
+        const char *what;
+        std::function<ListPalette *()> make;
+        std::function<QString(ListPalette *, int)> idAt;
+        std::function<bool(const QString &)> acted;
+    };
+    const Made cases[] = {
+        {"label", [&] { return new LabelPalette(context.mail, {"m1"}, close, &host); },
+         [](ListPalette *p, int row) { return static_cast<LabelPalette *>(p)->model()->choices().at(row).id(); },
+         [&](const QString &id) {
+             return store->labels().hasLabel(*store->message("m1"), id.mid(QStringLiteral("label|").size()));
+         }},
+        {"move", [&] { return new MovePalette(context.mail, {"m1"}, close, &host); },
+         [](ListPalette *p, int row) { return static_cast<MovePalette *>(p)->model()->choices().at(row).id(); },
+         [&](const QString &id) { return (*store->message("m1"))->folderID == id; }},
+    };
+    for (const Made &c : cases) {
+        closes = 0;
+        std::unique_ptr<ListPalette> palette(c.make());
+        palette->show();
+        QListView *list = palette->list();
+        ASSERT_GE(list->model()->rowCount(), 2) << c.what;
+        const QString first = c.idAt(palette.get(), 0), second = c.idAt(palette.get(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+        EXPECT_EQ(closes, 1) << c.what;
+        EXPECT_TRUE(waitUntil([&] { return c.acted(second); })) << c.what << ": " << second.toStdString();
+        EXPECT_FALSE(c.acted(first)) << c.what << ": the highlighted row is left";
     }
 }

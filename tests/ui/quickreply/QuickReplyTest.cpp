@@ -20,6 +20,7 @@
 #include "app/mail/LibraryMail.h"
 #include "ui/kit/SmallIndicators.h"
 #include "ui/quickreply/QuickReplyModel.h"
+#include "mail/store/DraftMaking.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/StoreTuning.h"
@@ -314,6 +315,46 @@ TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
     keepingDone(message);
     EXPECT_FALSE(store->heldReplies().held(message.id()));
     EXPECT_FALSE(asking->failure()) << "a cancelled draft reported a failure";
+}
+
+TEST_F(QuickReplyTest, AReplySentFromTheComposerEmptiesTheFieldAndEndsItsDraft)
+{
+    replyStore();
+    {
+        auto m = model(message);
+        m->setText("Half a thought");
+        m->disappear();
+    }
+    keepingDone(message);
+    ASSERT_TRUE(store->heldReplies().held(message.id()) && store->heldReplies().held(message.id())->saved);
+    const SavedDraft copy = *store->heldReplies().held(message.id())->saved->savedAs;
+    // Its copy as the Drafts folder lists it: "Draft · … · Discard · Continue Reply".
+    put({makeMessage("a/Drafts", *copy.uid, "a", 0, [&](MailMessageFields &f) {
+        f.messageID = copy.messageID;
+        f.inReplyTo = message->messageID;
+    })});
+    // Back on the message, the field shows it again; the composer's reply goes.
+    auto field = model(message);
+    ASSERT_EQ(field->text(), "Half a thought");
+    ASSERT_TRUE(field->savedReplyDraft());
+    Draft answer = *runTask(store->drafting().makeDraft(Draft::Kind::reply, message.id()));
+    answer.body = "Rome it is\n" + answer.body;
+    store->sendQueue().queue(answer, false);
+    ASSERT_TRUE(waitUntil([&] { return nothingToSend() && field->text().isEmpty(); }, 10s));
+    EXPECT_TRUE(session->deletedForGood.contains(qMakePair(MailSession::UIDs{*copy.uid}, QString("Drafts"))));
+    EXPECT_FALSE(store->heldReplies().held(message.id()));
+    EXPECT_FALSE(field->savedReplyDraft());
+
+    // Leaving the message again keeps nothing: no second copy in Drafts.
+    const auto saves = std::count_if(session->appended.cbegin(), session->appended.cend(),
+                                     [](const OutboxSession::Appended &a) { return a.asDraft; });
+    field->disappear();
+    keepingDone(message);
+    EXPECT_FALSE(store->heldReplies().held(message.id()));
+    EXPECT_EQ(std::count_if(session->appended.cbegin(), session->appended.cend(),
+                            [](const OutboxSession::Appended &a) { return a.asDraft; }),
+              saves);
+    EXPECT_EQ(received().size(), receivedBefore + 1);
 }
 
 TEST_F(QuickReplyTest, ReplyAllFollowsTheSettingAndReplacesEditedRecipients)

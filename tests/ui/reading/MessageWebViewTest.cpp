@@ -1144,6 +1144,10 @@ TEST_F(MessageWebViewTest, TheTranslationScriptGathersTheOwnTextAndPutsItBack)
         {"all quoted: the quotes are the text", "<blockquote type=cite><p>Nur Zitat</p></blockquote>",
          {u8("Nur Zitat")}},
         {"blank", "<p> </p>", {}},
+        {"the mail's own classes are the mail's; the fold button alone is the app's",
+         "<p class=quillbox-trim>Hallo</p><div class=\"quillbox-trim quillbox-history\">Welt</div>"
+         "<blockquote type=cite>alter Text</blockquote>",
+         {u8("Hallo"), u8("Welt")}},
         {"the page's own names don't reach the script",
          "<p id=quillboxTranslate>Hallo</p><form name=quillboxTranslate><p>Welt</p></form>"
          "<img name=quillboxTranslate alt=\"\"><a id=Symbol href=\"#\">Link</a>",

@@ -22,6 +22,8 @@
 #include "ui/reading/MessageWindows.h"
 #include "ui/reading/RawSourceWindow.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/reading/PlainTextBodyView.h"
+#include "mail/text/MessageTextSize.h"
 #include "ui/web/MessageWebViewHost.h"
 #include "ui/web/MessageWebViewPool.h"
 #include "ui/window/MailWindow.h"
@@ -371,6 +373,62 @@ TEST_F(AppearanceSwitchTest, AnOpenMessageTurnsDarkWithTheApplication)
     }, 5s));
     // The page is made anew, darkened, once the palettes below settled.
     EXPECT_TRUE(waitUntil([&] { return view->page() && view->page()->pageKey().darkens; }, 5s));
+}
+
+// View ▸ Bigger Text, Smaller Text and Actual Size change the open message
+// at once, in place: its page keeps its view and takes the size; a plain
+// text's lines grow. Actual Size greys itself only once the page is back.
+TEST_P(ReadingGalleryTest, TheOpenMessageTakesTheTextSizeAtOnce)
+{
+    standardAccounts();
+    put({makeMessage(u8("a/INBOX"), 1, u8("a"), 0, [](MailMessageFields &f) {
+             f.subject = u8("Minutes");
+             f.from = MailAddress(u8("Maya Lindqvist"), u8("maya@northwind.example"));
+             f.html = u8("<p>The minutes of Tuesday's meeting are attached; the dates for the site visit are in the "
+                         "second paragraph.</p><p>We meet again on the 14th.</p>");
+             f.isBodyLoaded = true;
+         }),
+         makeMessage(u8("a/INBOX"), 2, u8("a"), 0, [](MailMessageFields &f) {
+             f.subject = u8("Re: Minutes");
+             f.body = u8("Thanks, the 14th works for me. I'll bring the drawings of the second floor.");
+             f.isBodyLoaded = true;
+         })});
+    QWidget frame;
+    auto *layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new SingleMessageView(store.get(), *store->message(u8("a/INBOX|1")));
+    layout->addWidget(view);
+    frame.resize(680, 420);
+    frame.show();
+    ASSERT_TRUE(waitUntil([&] { return view->page() && view->page()->host() && view->page()->host()->isPainted(); }, 20s));
+    MeasuredMessagePage *page = view->page();
+    EXPECT_DOUBLE_EQ(page->options().textScale, 1.0);
+    MessageTextSize::run(MessageTextSize::Command::bigger, prefs->defaults());
+    MessageTextSize::run(MessageTextSize::Command::bigger, prefs->defaults());
+    EXPECT_EQ(view->page(), page);
+    EXPECT_DOUBLE_EQ(page->options().textScale, MessageTextSize::kSteps[2]);
+    ASSERT_TRUE(waitFrameDrawn(page->host()->webView()));
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_FALSE(renderToGallery(&frame, u8("reading-bigger-text") + suffix()).isEmpty());
+    MessageTextSize::run(MessageTextSize::Command::actualSize, prefs->defaults());
+    EXPECT_DOUBLE_EQ(page->options().textScale, 1.0);
+    EXPECT_TRUE(MessageTextSize::isDisabled(MessageTextSize::Command::actualSize, MessageTextSize::scale(prefs->defaults())));
+
+    // A plain text.
+    auto *plain = new SingleMessageView(store.get(), *store->message(u8("a/INBOX|2")));
+    layout->addWidget(plain);
+    const auto height = [&] {
+        auto *body = plain->findChild<PlainTextBodyView *>();
+        return body ? body->heightForWidth(300) : 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return height() > 0; }));
+    const int before = height();
+    MessageTextSize::run(MessageTextSize::Command::bigger, prefs->defaults());
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_GT(height(), before);
+    MessageTextSize::run(MessageTextSize::Command::smaller, prefs->defaults());
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_EQ(height(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ReadingGalleryTest, ::testing::Values(true, false),

@@ -1,6 +1,8 @@
 // Pictures of the settings window and of every pane, light and dark, for a
 // person to look at (build/gallery/settings-*.png).
 #include "SettingsTestSupport.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/KeptDrafts.h"
 #include "core/PaletteChoices.h"
 #include "support/Gallery.h"
 #include "ui/settings/SettingsWindow.h"
@@ -139,6 +141,25 @@ TEST_P(SettingsGalleryTest, TheWindowAtAPaneAndWhileSearching)
 INSTANTIATE_TEST_SUITE_P(Appearances, SettingsGalleryTest, ::testing::Values(true, false));
 
 // Escape from anywhere in the window clears a search, then closes it.
+// Remove… asks with what exists only on this computer for the account.
+TEST_F(SettingsTest, RemovingAnAccountNamesWhatIsKeptOnlyOnThisComputer)
+{
+    addAccounts({"ann@example.com"});
+    Draft draft;
+    draft.accountID = "a1";
+    draft.subject = "Plans";
+    store->deviceDrafts().keep(draft);
+    auto p = pane(SettingsTab::accounts);
+    auto *remove = control<QAbstractButton>(p.get(), "remove_a1");
+    ASSERT_TRUE(remove);
+    answer = false;
+    remove->click();
+    EXPECT_EQ(questions, QStringList{"Remove ann@example.com? | Quillbox forgets this account and its password on this "
+                                     "computer. Your mail stays on the server, but 1 draft kept only on this computer "
+                                     "will be lost."});
+    EXPECT_EQ(store->directory().accounts().size(), 1);
+}
+
 TEST_F(SettingsTest, EscapeClearsTheSearchThenClosesTheWindow)
 {
     SettingsWindow window(context);

@@ -17,6 +17,7 @@
 #include "ui/sidebar/NewFolderSheet.h"
 #include "ui/window/FrameViews.h"
 #include "ui/sidebar/MailSidebar.h"
+#include "ui/sidebar/SidebarConfirmations.h"
 #include "ui/sidebar/SidebarDelegate.h"
 #include "ui/sidebar/SidebarEditor.h"
 #include "ui/sidebar/SidebarEditorModel.h"
@@ -27,6 +28,9 @@
 #include "mail/store/ListState.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/GmailLabels.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/KeptDrafts.h"
+#include "mail/store/KeptWrites.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -35,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <gtest/gtest.h>
 
@@ -156,6 +161,25 @@ TEST_P(SidebarGalleryTest, TheSidebarWithAccountsFoldersAndLabels)
     Column column(tree);
     const QString path = renderToGallery(&column, "sidebar" + suffix());
     EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// Folders an agent or a server named to pass for Inbox and Sent, under the real ones.
+TEST_P(SidebarGalleryTest, FoldersNamedToPassForMailboxes)
+{
+    fill();
+    QList<MailFolder> folders = store->directory().folders();
+    for (const QString &path : {QStringLiteral("\u202ExobnI"), QStringLiteral("Inbox\u200B"), QStringLiteral("\u2066Sent\u2069")})
+        folders << makeFolder("a/" + path, "a", MailFolder::Role::custom, path);
+    store->directoryChanges().setFolders(folders);
+    makeModel();
+    model->toggleAccount("a");
+    auto *tree = new SidebarTree(model.get());
+    Column column(tree);
+    column.show();
+    QApplication::processEvents();
+    // The account's own folders, at the end of the column.
+    tree->scrollToBottom();
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&column, "sidebar-lookalike-folders" + suffix())));
 }
 
 TEST_P(SidebarGalleryTest, TheFolderNameSheetWithAnError)
@@ -322,6 +346,39 @@ TEST_P(SidebarGalleryTest, TheLabelSheetShowsItsWholeErrorAboveItsButtons)
     QApplication::processEvents();
     expectWholeErrorAboveButtons(sheet, sheet.errorText());
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-label-sheet-taken" + suffix())));
+}
+
+// Remove Account… for an account whose server was away: the question names
+// what exists only on this computer and is lost with the account.
+TEST_P(SidebarGalleryTest, TheRemoveAccountQuestionNamesWhatIsKeptOnlyHere)
+{
+    fill();
+    store->deviceDrafts().keep(plainDraft("b", "Re: Plans"));
+    for (int i = 0; i < 3; ++i) {
+        store::KeptWrite write;
+        write.what = "Couldn't mark the message";
+        write.accountID = "b";
+        write.write = []() -> QCoro::Task<void> { co_return; };
+        store->keptWriteQueue().keep(std::move(write));
+    }
+    const SidebarConfirmation q = SidebarConfirmations::removeAccount(store.get(), *store->directory().account("b"));
+    EXPECT_EQ(q.message, "Quillbox forgets this account and its password on this computer. Your mail stays on the server, "
+                         "but 1 draft and 3 changes kept only on this computer will be lost.");
+    const std::unique_ptr<QMessageBox> box = MailSidebar::questionBox(q, nullptr);
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(box.get(), "sidebar-remove-account" + suffix())));
+    // Connected, it goes to the server first.
+    store->sessions().put("b", std::make_shared<FakeSession>());
+    const SidebarConfirmation connected =
+        SidebarConfirmations::removeAccount(store.get(), *store->directory().account("b"));
+    EXPECT_EQ(connected.message, "Quillbox forgets this account and its password on this computer. Your mail stays on "
+                                 "the server. First Quillbox sends it 1 draft and 3 changes kept only on this computer; "
+                                 "whatever doesn't get there will be lost.");
+    const std::unique_ptr<QMessageBox> sending = MailSidebar::questionBox(connected, nullptr);
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(sending.get(), "sidebar-remove-account-connected" + suffix())));
+    store->sessions().take("b");
+    // Nothing kept here: everything is on the server.
+    EXPECT_EQ(SidebarConfirmations::removeAccount(store.get(), *store->directory().account("a")).message,
+              "Quillbox forgets this account and its password on this computer. Your mail stays on the server.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, SidebarGalleryTest, ::testing::Values(true, false));

@@ -96,6 +96,53 @@ TEST_F(SidebarTest, AnAccountsFolderTreeNestsIndentsAndFoldsInTheSettings)
     EXPECT_TRUE(rows(at("account:a")).contains("Acme"));
 }
 
+// Folders a server lists or an agent made are drawn as they are: none reads
+// as a mailbox it isn't, in its row, its tooltip or its title elsewhere.
+TEST_F(SidebarTest, NoFolderNameReadsAsAMailboxItIsnt)
+{
+    standardAccounts();
+    const QString mark = QString(QChar(QChar::ReplacementCharacter));
+    const struct {
+        QString path;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("\u202ExobnI"), mark + "xobnI"},
+        {QStringLiteral("Inbox\u200B"), "Inbox" + mark},
+        {QStringLiteral("In\u2060box"), "In" + mark + "box"},
+        {QStringLiteral("Sent\u200D"), "Sent" + mark},
+        {QStringLiteral("\u2066Trash\u2069\u200E"), mark + "Trash" + mark + mark},
+        {QStringLiteral("Arch\u00ADive"), "Arch" + mark + "ive"},
+        {QStringLiteral("\u202EstcejorP/Inbox\uFEFF"), "Inbox" + mark},
+        // Names that need what they hold keep it.
+        {QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 Family"), QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467 Family")},
+        {QStringLiteral("\u05D0\u05E8\u05DB\u05D9\u05D5\u05DF"), QStringLiteral("\u05D0\u05E8\u05DB\u05D9\u05D5\u05DF")},
+    };
+    QList<MailFolder> folders = store->directory().folders();
+    for (const auto &c : cases)
+        folders << makeFolder("a/" + c.path, "a", MailFolder::Role::custom, c.path);
+    store->directoryChanges().setFolders(folders);
+    makeModel();
+    model->toggleAccount("a");
+    const QStringList shown = rows(at("account:a"));
+    EXPECT_EQ(shown.count("Inbox"), 1) << shown.join(" | ").toStdString();
+    for (const char *standard : {"Sent", "Trash"})
+        EXPECT_EQ(shown.count(QString(standard)), 1) << standard;
+    EXPECT_TRUE(shown.contains(mark + "stcejorP")) << "a level of the path is drawn as it is too";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const auto folder = store->directory().folder("a/" + c.path);
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(folder->title().toStdString(), c.shown.toStdString());
+        const QModelIndex row = at("tree:a/" + c.path);
+        ASSERT_TRUE(row.isValid()) << shown.join(" | ").toStdString();
+        EXPECT_EQ(row.data(Qt::DisplayRole).toString().toStdString(), c.shown.toStdString());
+        const QString tip = row.data(Qt::ToolTipRole).toString();
+        EXPECT_TRUE(tip.contains(c.shown)) << tip.toStdString();
+        for (const char32_t control : {0x202E, 0x2066, 0x200E})
+            EXPECT_FALSE(tip.contains(QString::fromUcs4(&control, 1)) || folder->displayPath().contains(QString::fromUcs4(&control, 1)));
+    }
+}
+
 TEST_F(SidebarTest, SelectingAFolderAnywhereOpensItsAccount)
 {
     standardAccounts();

@@ -352,6 +352,36 @@ TEST_F(NavigationTest, SelectionAndMailboxChangesReturnToMail)
     EXPECT_EQ(shell.screen(), Screen::mail);
 }
 
+// The store's own pruning (another client moved or deleted a selected
+// message) is nothing the person chose: the composer they type in stays.
+// Their own choices and moves close it, saving, as before.
+TEST_F(NavigationTest, OnlyThePersonsOwnSelectionChangesCloseTheInlineComposer)
+{
+    FrameStore stored(*store);
+    stored.addAccount("acct0");
+    for (const QString id : {"m1", "m2", "m3", "m4"})
+        stored.put(id, "acct0", false, false);
+    const auto closes = [&](QSet<QString> from, const std::function<void()> &change) {
+        select(std::move(from));
+        shell.calls.clear();
+        change();
+        return shell.calls.contains("closeInlineComposer 1");
+    };
+    const auto vanish = [&](const QString &id) {
+        store->removeStored({id});
+        store->listState().pruneSelection([&](const QString &kept) { return store->message(kept).has_value(); });
+    };
+    EXPECT_FALSE(closes({"m1", "m2"}, [&] { vanish("m1"); }));
+    EXPECT_FALSE(closes({"m2"}, [&] { vanish("m2"); }));
+    EXPECT_TRUE(store->listState().selection().isEmpty());
+    EXPECT_TRUE(closes({"m3"}, [&] { select({}); }));
+    EXPECT_TRUE(closes({"m3"}, [&] { select({"m3", "m4"}); }));
+    // The person's own move takes the message away and opens the next one.
+    EXPECT_TRUE(closes({"m3"}, [&] {
+        store->listState().advanceAfterMove({"m3"}, [&] { store->removeStored({"m3"}); });
+    }));
+}
+
 TEST_F(NavigationTest, SheetsAnswerTheStoresRequests)
 {
     FrameStore stored(*store);

@@ -323,6 +323,8 @@ bool EditorWebView::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched != this && event->type() == QEvent::MouseButtonPress && onMousePress)
         onMousePress();
+    if (watched != this && event->type() == QEvent::KeyPress && onKeyPress)
+        onKeyPress(*static_cast<QKeyEvent *>(event));
     if (watched != this && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (isPasteAsPlainText(key) || (key->matches(QKeySequence::Paste) && onPaste)) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 
+class QKeyEvent;
 class QMimeData;
 
 namespace qb {
@@ -86,6 +87,8 @@ public:
     std::function<void(const EditorPasted &)> onPaste;
     // Hears every mouse press on the page, before the page does.
     std::function<void()> onMousePress;
+    // Hears every key pressed on the page, before the page does.
+    std::function<void(const QKeyEvent &key)> onKeyPress;
     // Fix Grammar is offered in the context menu only when set.
     std::function<void()> fixGrammar;
 

@@ -3,6 +3,7 @@
 #include "mail/model/MailAddress.h"
 #include "mail/store/SortKeys.h"
 #include "mail/text/ContactNames.h"
+#include "platform/base/Text.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -61,8 +62,8 @@ RecipientPill::RecipientPill(const QString &token, const QColor &ground, std::fu
     m_parses = parsed.has_value();
     m_label = labelFor(token);
     // The tooltip shows the token's own form, which may differ from the
-    // contact book's name shown on the pill.
-    setToolTip(plainToolTip(parsed ? headerAddress(*parsed) : token));
+    // contact book's name shown on the pill, as it is drawn.
+    setToolTip(plainToolTip(text::shownInLine(parsed ? headerAddress(*parsed) : token)));
     m_remove = new RemoveButton(this);
     m_remove->setAccessibleName(QStringLiteral("Remove ") + m_label);
     connect(m_remove, &QAbstractButton::clicked, this, [remove = std::move(remove)] {
@@ -77,7 +78,7 @@ QString RecipientPill::labelFor(const QString &token)
 {
     const auto parsed = MailAddress::parse(token);
     if (!parsed)
-        return token;
+        return text::shownInLine(token);
     // A name that reads as another address never stands in for the real one.
     if (const auto known = ContactNames::name(parsed->email); known && !known->isEmpty())
         return MailAddress(*known, parsed->email).shortLabel();
