@@ -120,6 +120,9 @@ public:
     // The kept lists carried through a change (each list once a carrying),
     // in this process: what following changes costs, told apart from time.
     static quint64 listsCarried();
+    // The slots gathered for a mailbox's first list that had to be sorted
+    // (not merged from folders' ordered members), in this process.
+    static quint64 candidateSlotsSorted();
     QList<MailMessage> smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,
                                      const std::optional<SmartFilter> &filter, bool inCategory);
     static QString messageKey(const MailMessage &message);

@@ -469,6 +469,36 @@ TEST_F(CarriedListsTest, MovesAmongKeptFolderListsAndIntoTheSnoozeFolderAreCarri
     }
 }
 
+// A first list of several folders (those of a role, the inboxes) is their
+// members merged, each folder's kept in order already: nothing of it is
+// sorted but by date, so a first visit costs what the folders hold.
+TEST_F(CarriedListsTest, AFirstListOfSeveralFoldersMergesTheirMembersUnsorted)
+{
+    QRandomGenerator random(11);
+    const QStringList folders = {"a/INBOX", "b/INBOX", "a/Archive", "b/Archive"};
+    QList<MailMessage> arrivals;
+    for (quint32 uid = 1; uid <= 400; ++uid) {
+        const QString folder = folders[random.bounded(folders.size())];
+        arrivals.append(makeMessage(folder, uid, folder.left(1), random.bounded(60)));
+    }
+    bothTake(arrivals, {}, {});
+    const auto newestFirst = [&](const QStringList &in) {
+        QList<MailMessage> list;
+        for (const MailMessage &m : std::as_const(arrivals))
+            if (in.contains(m->folderID))
+                list.append(m);
+        std::sort(list.begin(), list.end(), [](const MailMessage &a, const MailMessage &b) {
+            return a->date != b->date ? a->date > b->date : a.id() < b.id();
+        });
+        return ids(list);
+    };
+    const quint64 sorted = OrderedLists::candidateSlotsSorted();
+    EXPECT_EQ(said(store->lists().orderedMessages(Mailbox::allInboxes())), newestFirst({"a/INBOX", "b/INBOX"}));
+    EXPECT_EQ(said(store->lists().orderedMessages(Mailbox::all(MailFolder::Role::archive))),
+              newestFirst({"a/Archive", "b/Archive"}));
+    EXPECT_EQ(OrderedLists::candidateSlotsSorted(), sorted);
+}
+
 // The lists of mailboxes not shown are carried through a move a turn later:
 // read before that turn, after a second change or after it, they are what
 // lists made afresh hold.
