@@ -1184,6 +1184,14 @@ std::optional<Conversation> ConversationGroups::conversationOf(const StoredMessa
     return c;
 }
 
+qsizetype ConversationGroups::pooled() const
+{
+    if (m_current < 0)
+        return 0;
+    const Kept &k = m_kept[std::size_t(m_current)];
+    return qsizetype(k.slotOf.size() - k.freeMembers.size());
+}
+
 QList<QStringList> ConversationGroups::groups() const
 {
     QList<QStringList> out;

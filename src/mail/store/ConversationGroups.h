@@ -162,6 +162,9 @@ public:
     std::optional<qsizetype> listedRowOf(const Mailbox &list, const QList<Conversation> &rows,
                                          const StoredMessages &table, const QString &id) const;
 
+    // How many messages the current list's grouping holds: its shown ones
+    // and the companions they reach.
+    qsizetype pooled() const;
     std::optional<Mailbox> current() const { return m_current >= 0 ? std::optional(m_kept[std::size_t(m_current)].list) : std::nullopt; }
     // How many messages the last refresh threaded again (all on a build).
     qsizetype lastRegrouped() const { return m_lastRegrouped; }
