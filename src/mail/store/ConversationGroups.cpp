@@ -20,7 +20,7 @@ namespace {
 
 using Slot = StoredMessages::Slot;
 
-bool subjectsMeet(QStringView a, QStringView b)
+bool subjectsMeet(const SubjectText &a, const SubjectText &b)
 {
     return a == b || a.isEmpty() || b.isEmpty() || a.contains(b) || b.contains(a);
 }

@@ -1700,7 +1700,7 @@ TEST_F(CarriedListsTest, KeysMadeWhereTheRestoreDecodesIndexTheTableAsOneMessage
         if (!s)
             return QStringLiteral("missing");
         const MailMessage &m = t.at(*s);
-        const QStringView subject = t.subjectAt(*s);
+        const QString subject = t.subjectAt(*s).toString();
         QStringList out{QStringLiteral("subject '%1': %2").arg(subject, sortedIDsOf(t, t.withSubject(m.accountID(), subject))),
                         QStringLiteral("group %1").arg(sortedIDsOf(t, t.subjectGroup(t.subjectNumberAt(*s)))),
                         QStringLiteral("from %1").arg(sortedIDsOf(t, t.fromSender(m->from->email.toLower())))};
