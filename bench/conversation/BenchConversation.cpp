@@ -20,6 +20,8 @@
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/web/MessageWebViewHost.h"
 #include "ui/web/MessageWebViewPool.h"
+#include "mail/text/ReadingChoices.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -228,6 +230,9 @@ int main(int argc, char **argv)
     StallMeter meter;
     std::printf("a conversation of %d messages (half HTML), 900 x 900 pane\n", count);
     const ConversationMail mail = LibraryMail(&store).conversation;
+    ReadingChoices reading(defaults);
+    auto makers = std::make_shared<ViewMakers>();
+    makers->reading = reading.services();
 
     for (ThreadStyle style : {ThreadStyle::thread, ThreadStyle::chat}) {
         prefs.setThreadStyle(style);
@@ -235,7 +240,7 @@ int main(int argc, char **argv)
         meter.start();
         QElapsedTimer clock;
         clock.start();
-        auto *view = new ConversationView(mail, messages);
+        auto *view = new ConversationView(mail, messages, {}, makers);
         const double built = double(clock.nsecsElapsed()) / 1e6;
         layout->addWidget(view);
         view->show();

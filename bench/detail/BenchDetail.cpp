@@ -18,6 +18,8 @@
 #include "ui/reading/SingleMessageView.h"
 #include "ui/web/MessageWebViewHost.h"
 #include "ui/web/MessageWebViewPool.h"
+#include "mail/text/ReadingChoices.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -143,7 +145,10 @@ int main(int argc, char **argv)
     store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/INBOX")));
 
     MessageWebViewPool::shared().replenish();
-    MessageDetail pane(&store);
+    ReadingChoices reading(defaults);
+    auto makers = std::make_shared<ViewMakers>();
+    makers->reading = reading.services();
+    MessageDetail pane(&store, {}, makers);
     pane.resize(900, 800);
     pane.show();
     QImage screen(pane.size(), QImage::Format_ARGB32_Premultiplied);

@@ -21,7 +21,9 @@
 // Beside the client's processor time it prints the server's: that of the
 // Dovecot imap processes serving the step, read from /proc.
 // With BENCH_DEBUG=1 it prints each first sync's span on the monotonic clock
-// on stderr, to line up with `perf record -k CLOCK_MONOTONIC`.
+// on stderr, to line up with `perf record -k CLOCK_MONOTONIC`. Each goal is
+// said met or missed beside its figure, and the run exits 1 when one was
+// missed.
 
 #include "common/BenchCorpus.h"
 #include "common/BenchFigures.h"
@@ -448,6 +450,12 @@ int main(int argc, char **argv)
                 "fields): %.1f ms; ratio to the raw fetch %.2f\n",
                 qlonglong(imapsession::listHeaderNames().size()), double(bestItems) / 1e6,
                 double(bestItems) / double(bestRaw));
+    // Each goal is said met or missed beside its figure; a missed one fails the run.
+    bool missed = false;
+    const auto verdict = [&missed](bool met) {
+        missed = missed || !met;
+        return met ? "met" : "MISSED";
+    };
     SyncResult best;
     for (const int page : pages) {
         best = SyncResult{};
@@ -462,10 +470,10 @@ int main(int argc, char **argv)
         }
         const double syncMs = double(best.ns) / 1e6;
         std::printf("session bench: first sync (newest 50, then older pages of %d): %.1f ms for %lld messages, "
-                    "%lld commands, %.1f MB read; ratio to the raw fetch %.2f (goal: within 2); the newest 50 in "
-                    "%.1f ms\n",
+                    "%lld commands, %.1f MB read; ratio to the raw fetch %.2f (goal: within 2, %s); the newest 50 "
+                    "in %.1f ms\n",
                     page, syncMs, qlonglong(best.messages), qlonglong(best.commands), double(best.bytes) / 1e6,
-                    syncMs / rawMs, double(best.firstPageNs) / 1e6);
+                    syncMs / rawMs, verdict(syncMs / rawMs <= 2.0), double(best.firstPageNs) / 1e6);
         std::printf("session bench: CPU of the client's thread, least of the rounds: first sync %.1f ms, raw fetch "
                     "%.1f ms; the session's own %.1f ms\n",
                     double(leastCPU) / 1e6, double(leastRawCPU) / 1e6, double(leastCPU - leastRawCPU) / 1e6);
@@ -521,13 +529,13 @@ int main(int argc, char **argv)
         std::printf("session bench: the store's walk of the inbox, Smart Inbox %s (pages of %d), median of %zu: every "
                     "message listed in %.1f ms beside a raw fetch of %.1f ms just before it (%lld of %zu held, %lld "
                     "commands, client CPU %.1f ms); ratio to the raw fetch %.2f, per pair %.2f to %.2f (goal: within "
-                    "2)\n",
+                    "2, %s)\n",
                     smart ? "on" : "off", pages.first(), runs.size(),
                     median(of([&](const Paired &p) { return ms(p.walk.listedNs); })),
                     median(of([&](const Paired &p) { return ms(p.rawNs); })), qlonglong(last.walk.held), n,
                     qlonglong(last.walk.commands), median(of([&](const Paired &p) { return ms(p.walk.cpuNs); })),
                     median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()));
+                    *std::max_element(ratios.begin(), ratios.end()), verdict(median(ratios) <= 2.0));
         std::printf("session bench: CPU of the server's imap processes until listed %.1f ms, for the raw fetch %.1f "
                     "ms (medians)\n",
                     median(of([&](const Paired &p) { return ms(p.walk.serverCpuNs); })),
@@ -614,9 +622,9 @@ int main(int argc, char **argv)
                                  120s);
     const double checkMs = double(t.nsecsElapsed()) / 1e6;
     std::printf("session bench: incremental check with 100 changed flags: %.1f ms, %zu flags, %lld commands, "
-                "%.1f KB read (goal: under 100 ms)\n",
+                "%.1f KB read (goal: under 100 ms, %s)\n",
                 checkMs, changes ? changes->flags.size() : size_t(0), qlonglong(wire.commands - commandsBefore),
-                double(wire.bytes - bytesBefore) / 1e3);
+                double(wire.bytes - bytesBefore) / 1e3, verdict(checkMs < 100.0));
 
     // For comparison: the same check without a mod-sequence (every flag listed).
     const qint64 fullCommands = wire.commands, fullBytes = wire.bytes;
@@ -630,5 +638,7 @@ int main(int argc, char **argv)
     runTask(session->close());
     loader->disconnectAll();
     dovecot.stop();
-    return 0;
+    if (missed)
+        std::printf("session bench: a goal was missed\n");
+    return missed ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "ai/AISettings.h"
 
+#include "platform/base/StartTask.h"
 #include "ai/AITypes.h"
 #include "platform/base/Logging.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -197,7 +198,7 @@ void AISettings::setProvider(AIProvider provider)
         // Another provider, another key: what the pane says of it is read again.
         setKeyState(AIKeyState::unknown);
         Q_EMIT changed();
-        QCoro::connect(loadKeyState(), this, [] {});
+        startTask(loadKeyState());
     }
 }
 

@@ -48,12 +48,6 @@ ReplySuggestions::ReplySuggestions(int capacity, std::function<void()> onLoadSta
 {
 }
 
-ReplySuggestions &ReplySuggestions::shared()
-{
-    static ReplySuggestions *instance = new ReplySuggestions(500, {}, QCoreApplication::instance());
-    return *instance;
-}
-
 std::optional<ReplySuggestions::State> ReplySuggestions::state(const QString &id) const
 {
     const auto it = m_states.constFind(id);

@@ -28,8 +28,6 @@ public:
 
     // `onLoadStarted` is called once for each load that starts (the usage event).
     explicit ReplySuggestions(int capacity = 500, std::function<void()> onLoadStarted = {}, QObject *parent = nullptr);
-    // The memo of the views no application handed one of its own; it reports no loads.
-    static ReplySuggestions &shared();
 
     std::optional<State> state(const QString &id) const;
     std::optional<QString> failure(const QString &id) const;

@@ -135,7 +135,6 @@ private:
 };
 
 const QString laterDeviceKey = QStringLiteral("laterDeviceID");
-const QString laterSecretName = QStringLiteral("later-device-secret");
 
 // How this device is known to the send-later service: an id kept in the
 // settings and a secret kept in the keychain, both made on first use.
@@ -149,13 +148,13 @@ QCoro::Task<std::optional<LaterServer::Caller>> laterCaller(QPointer<UserDefault
         id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         defaults->set(laterDeviceKey, id);
     }
-    std::optional<QString> secret = co_await secrets->read(laterSecretName);
+    std::optional<QString> secret = co_await secrets->read(SecretStore::laterDeviceSecretName());
     if (!secret || secret->isEmpty()) {
         QByteArray bytes(32, Qt::Uninitialized);
         QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
         const QString made = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-        co_await secrets->write(made, laterSecretName);
-        secret = co_await secrets->read(laterSecretName);
+        co_await secrets->write(made, SecretStore::laterDeviceSecretName());
+        secret = co_await secrets->read(SecretStore::laterDeviceSecretName());
         if (!secret || *secret != made)
             co_return std::nullopt;
     }

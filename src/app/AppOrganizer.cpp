@@ -5,6 +5,7 @@
 
 #include "app/AppOrganizer.h"
 #include "app/AppServices.h"
+#include "app/Links.h"
 #include "app/WindowCommands.h"
 
 #include "platform/base/StartTask.h"
@@ -97,12 +98,9 @@ AppOrganizer::AppOrganizer(Parts parts, QObject *parent)
         if (notes)
             notes->unpinNote(noteID);
     };
-    hooks.openMessage = [windows, store](const TodoItem::MessageLink &link) {
-        if (!windows)
-            return;
-        windows->showScreen(Screen::mail);
-        MessageReminders::openLinkedMessage(
-            {store->storedMessages(), store->directory(), store->lists(), store->listState(), store->notices()}, link);
+    hooks.openMessage = [windows](const TodoItem::MessageLink &link) {
+        if (windows)
+            windows->openMessageLink(MessageLink{link.messageID, link.accountID, link.appID});
     };
     hooks.accounts = [windows, store] { return windows ? store->directory().accounts() : QList<MailAccount>(); };
     hooks.track = [analytics = services.analytics](const QString &event) { analytics::trackNamed(*analytics, event, {}); };

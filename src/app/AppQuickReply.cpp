@@ -81,22 +81,23 @@ void installQuickReply(const AppInstall &in)
     // The spoken language's note comes with dictation (AppVoice.cpp).
 
     const QuickReplyMail mail = in.mail.quickReply;
-    // The views may hold the makers after the state, and its hooks, went.
+    // The views may hold the makers after the state, and its hooks, went:
+    // then they get no quick reply.
     const std::weak_ptr<const QuickReplyHooks> shared = in.quickReplyHooks;
-    auto hooksNow = [shared] {
-        const std::shared_ptr<const QuickReplyHooks> now = shared.lock();
-        return now ? *now : QuickReplyHooks();
-    };
-    in.makers.underMessage = [hooksNow, mail](const MailMessage &message, QWidget *previous) -> QWidget * {
+    in.makers.underMessage = [shared, mail](const MailMessage &message, QWidget *previous) -> QWidget * {
         if (QuickReply *same = placed(previous, message.id()))
             return same;
-        auto *reply = QuickReply::make(mail, message, true, {}, hooksNow());
+        const std::shared_ptr<const QuickReplyHooks> hooks = shared.lock();
+        if (!hooks)
+            return nullptr;
+        auto *reply = QuickReply::make(mail, message, true, {}, *hooks);
         reply->setObjectName(QStringLiteral("underMessage"));
         return reply;
     };
     in.makers.underConversation =
-        [hooksNow, mail](const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
-            if (!mail)
+        [shared, mail](const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
+            const std::shared_ptr<const QuickReplyHooks> hooks = shared.lock();
+            if (!mail || !hooks)
                 return nullptr;
             const auto choice = QuickReply::answered(messages, mail.directory->ownAddresses());
             if (!choice)
@@ -104,7 +105,7 @@ void installQuickReply(const AppInstall &in)
             const auto &[answered, suggests] = *choice;
             if (QuickReply *same = placed(previous, answered.id()))
                 return same;
-            auto *reply = QuickReply::make(mail, answered, suggests, messages, hooksNow());
+            auto *reply = QuickReply::make(mail, answered, suggests, messages, *hooks);
             reply->setObjectName(QStringLiteral("underMessage"));
             return reply;
         };

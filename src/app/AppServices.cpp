@@ -13,6 +13,7 @@
 #include "mail/store/AccountSessions.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
+#include "mail/text/ReadingChoices.h"
 #include "mail/text/TranslationEngine.h"
 #include "mail/text/TranslationLanguages.h"
 #include "notch/NotchAlerts.h"
@@ -26,6 +27,7 @@
 #include "ui/window/LockCover.h"
 #include "mail/database/MailCache.h"
 #include "mail/database/RemoteIDStore.h"
+#include "mail/service/HostConfirmations.h"
 #include "mail/service/ImapMailService.h"
 #include "organizer/Organizer.h"
 #include "platform/keychain/KeychainStore.h"
@@ -39,6 +41,7 @@
 #include "telemetry/ErrorReports.h"
 #include "tracking/MailTracker.h"
 #include "ui/accounts/AccountSheet.h"
+#include "ui/workspaces/WorkspaceFocus.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -86,6 +89,15 @@ std::unique_ptr<FeedUpdater> makeOwnUpdater(const AppConfig &config, Updater *gi
     return std::make_unique<FeedUpdater>(c);
 }
 
+std::unique_ptr<Analytics> makeOwnAnalytics(Analytics *given, const std::shared_ptr<HTTPClient> &http)
+{
+    if (given)
+        return nullptr;
+    auto own = std::make_unique<Analytics>();
+    own->transport = Analytics::transportOver(http);
+    return own;
+}
+
 std::shared_ptr<OwnerAuthenticator> coverCheck(CoverPasswordPrompt *prompt, std::shared_ptr<OwnerAuthenticator> given)
 {
     return given ? std::make_shared<CoverOwnerAuthenticator>(prompt, std::move(given))
@@ -114,17 +126,20 @@ AppServices::AppServices(Environment env)
     , translationEngine(TranslationEngine::installed(*apertium))
     , languageRecognizer(std::make_unique<Cld2LanguageRecognizer>())
     , translationLanguages(std::make_unique<TranslationLanguages>(*translationEngine))
+    , reading(std::make_unique<ReadingChoices>(*defaults))
     , mailCache(env.makeMailCache ? env.makeMailCache() : MailCache::make(true))
     , remoteIDs(std::make_shared<RemoteIDStore>(QDir(mailCache->root()).filePath(QString::fromLatin1(RemoteIDStore::fileName))))
+    , hostConfirmations(std::make_shared<HostConfirmations>())
     , mailService(MailBackends{config.googleClientID, config.googleClientSecret, config.microsoftClientID, http,
-                               remoteIDs, preferences.get()}
+                               remoteIDs, preferences.get(), hostConfirmations}
                       .makeService())
     , tracker(makeTracker(config, preferences.get(), mailCache.get()))
     , organizer(std::make_unique<Organizer>(Organizer::Options{}))
     , templateFiles(organizer->templateFiles())
     , aiSettings(std::make_shared<AISettings>(*defaults, *secrets, !config.siteHost.isEmpty()))
     , aiService(std::make_shared<AIService>(AIMode::proxyWithBYOK, aiSettings, OnDeviceAI::platformDefault(), config.siteHost))
-    , analytics(env.analytics ? env.analytics : &Analytics::shared())
+    , ownAnalytics(makeOwnAnalytics(env.analytics, http))
+    , analytics(env.analytics ? env.analytics : ownAnalytics.get())
     , crashTrailStore(underTestsBeside(*defaults, "crash-trail-under-tests"))
     , errorReportsStore(underTestsBeside(*defaults, "error-reports-under-tests"))
     , crashTrail(std::make_unique<CrashTrail>(crashTrailStore ? crashTrailStore.get() : defaults))
@@ -151,6 +166,7 @@ AppServices::AppServices(Environment env)
     , replySuggestions(std::make_shared<ReplySuggestions>(500, [analytics = analytics] {
           analytics::trackNamed(*analytics, QStringLiteral("replies_suggested"), {});
       }))
+    , workspaceFocus(std::make_unique<WorkspaceFocus>())
 {
     Q_ASSERT(defaults);
     QObject::connect(defaults, &UserDefaults::diskFullChanged, store.get(), [store = store.get()](bool full) {

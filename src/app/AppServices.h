@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppConfig.h"
+#include "mail/text/ReadingServices.h"
 #include "mail/text/TranslationServices.h"
 
 #include <QString>
@@ -21,6 +22,7 @@ class CrashTrail;
 class ErrorReports;
 class FeedUpdater;
 class HTTPClient;
+class HostConfirmations;
 class LanguageRecognizer;
 class ImapMailService;
 class MailCache;
@@ -33,6 +35,7 @@ class NotificationServer;
 class Organizer;
 class MailPreferences;
 class OwnerAuthenticator;
+class ReadingChoices;
 class RemoteIDStore;
 class ReplySuggestions;
 class SecretStore;
@@ -42,6 +45,7 @@ class TranslationEngine;
 class TranslationLanguages;
 class Updater;
 class UserDefaults;
+class WorkspaceFocus;
 struct AccountSheetConfig;
 
 // The services of the process that show nothing: made in one ordered block,
@@ -60,7 +64,7 @@ public:
         std::shared_ptr<HTTPClient> http;
         // None: the program's own mail database (with its search index).
         std::function<std::unique_ptr<MailCache>()> makeMailCache;
-        // None: the process's one. Must outlive the services.
+        // None: a client of their own. Must outlive the services.
         Analytics *analytics = nullptr;
         // None: the signed feed on the maker's site when this build has an
         // update key (never under a test runner). Must outlive the services.
@@ -99,10 +103,19 @@ public:
     {
         return {translationEngine.get(), languageRecognizer.get(), translationLanguages.get()};
     }
+    // What the message views share for the run: the messages whose remote
+    // content the user allowed, the looks chosen per message over the
+    // defaults' own, and the facts of each body; every message view is
+    // handed them through the view makers.
+    const std::unique_ptr<ReadingChoices> reading;
     // The mail database, and the remote-id store beside it that only the
     // mail service keeps.
     const std::unique_ptr<MailCache> mailCache;
     const std::shared_ptr<RemoteIDStore> remoteIDs;
+    // The servers only DNS or a guess named for an address, waiting for the
+    // user's confirmation: the account sheets' detection records them and
+    // the mail service refuses to sign in to them until then.
+    const std::shared_ptr<HostConfirmations> hostConfirmations;
     // The three back-ends over the HTTP client and the preferences; the mail
     // store opens every account's session through it.
     const std::shared_ptr<ImapMailService> mailService;
@@ -121,10 +134,12 @@ public:
     // state is read from the keyring once the loop runs.
     const std::shared_ptr<AISettings> aiSettings;
     const std::shared_ptr<AIService> aiService;
-    // Usage analytics, and the crash trail and error reports over the
-    // defaults (under a test runner, over stores of their own beside them);
-    // reports go through the analytics whatever the usage-data choice, and
-    // nowhere under a test runner.
+    // Usage analytics (the given client, else one of their own over the
+    // HTTP client), and the crash trail and error reports over the defaults
+    // (under a test runner, over stores of their own beside them); reports
+    // go through the analytics whatever the usage-data choice, and nowhere
+    // under a test runner.
+    const std::unique_ptr<Analytics> ownAnalytics;
     Analytics *const analytics;
     const std::unique_ptr<UserDefaults> crashTrailStore;
     const std::unique_ptr<UserDefaults> errorReportsStore;
@@ -166,6 +181,9 @@ public:
     // The suggested replies the quick replies and the composers show; each
     // load that starts is one use. Shared, as the views hold it.
     const std::shared_ptr<ReplySuggestions> replySuggestions;
+    // What carries a system focus mode's choice of workspace to the store:
+    // it keeps the choice until the workspaces are installed.
+    const std::unique_ptr<WorkspaceFocus> workspaceFocus;
 };
 
 // What the account sheet takes from the build: the name and the sign-in clients.

@@ -233,6 +233,8 @@ public:
     CoverPasswordPrompt &passwordPrompt() const { return *m_services->passwordPrompt; }
     QList<MailAccount> accounts() const;
     void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration = standardNoticeDuration) override;
+    // Tells the user, once per run and account, to sign in again for Graph.
+    void askGraphConsent(const QString &accountID);
 
     // ---- updates and What's New (AppUpdates.cpp) ----
     UpdateManager &updates() const { return *m_updates.manager; }
@@ -263,54 +265,16 @@ public:
     // At quit: what waits for the analytics service goes.
     void endTelemetry();
 
-    // ---- navigation state ----
+    // ---- navigation state and the window commands (AppWindowCommands.cpp) ----
     // The window's navigation: the screen, the palettes, the editors and
     // the settings pane, with their signals.
     WindowNavigation &navigation() const { return *m_navigation; }
     // Leaving the mail screen clears the message selection.
     void showScreen(Screen screen) override;
-    std::optional<QString> openedDraft() const { return m_openedDraft; }
-    std::optional<QUuid> composerFromQuillAI() const { return m_composerFromQuillAI; }
-    void setComposerFromQuillAI(const std::optional<QUuid> &id) { m_composerFromQuillAI = id; }
-
-    // ---- windows and composers ----
     const QList<MainWindowSurface *> &surfaces() const { return m_surfaces; }
-    // The composer inside the main window, if any.
-    Composer *composing() const override { return m_composing; }
-    void whenComposingChanged(QObject *context, std::function<void()> changed) override;
-    bool composesForAssistant() const override { return m_composerFromQuillAI.has_value(); }
-    // The assistant's email card gets the inline composer's draft as it
-    // stands now, and the assistant shows.
-    void backToAssistant() override;
-    void composeForAssistant(const Draft &draft, const QUuid &card) override;
-    void setComposing(Composer *composer);
-    // The compose windows' composers, in the order they were opened.
-    QList<Composer *> composeWindows() const;
-    void addComposeWindow(Composer *composer) override;
-    // The open composers as quitting lists them: windows first, then the inline one.
-    QList<Composer *> openComposers() const;
-    // Hands every quick reply with something typed to the held replies, as
-    // leaving it does; answers the messages they reply to.
-    QStringList keepQuickReplies();
-    // Ends once the held replies of those messages are kept, and notes the
-    // Drafts folders that took them under "quickReplyDraftsToList": the
-    // listing that follows a save may not end before the program does.
-    QCoro::Task<void> quickRepliesKept(QStringList messageIDs);
-    // At launch: lists the Drafts folders noted at the last quit, so that the
-    // replies kept there are offered again under their messages.
-    QCoro::Task<void> listKeptReplyDrafts();
-    static constexpr const char *quickReplyDraftsKey = "quickReplyDraftsToList";
-    // Opens a compose window; the compose windows plug in here.
-    using ComposeWindowOpener = std::function<void(const Draft &draft, bool startsUnsaved)>;
-    void setComposeWindowOpener(ComposeWindowOpener opener) { m_openComposeWindow = std::move(opener); }
-    // Makes the composer shown inside the main window; the compose model plugs in here.
-    using InlineComposerMaker = std::function<Composer *(const Draft &draft, bool startsUnsaved)>;
-    void setInlineComposerMaker(InlineComposerMaker maker) { m_makeInlineComposer = std::move(maker); }
     // Shows the settings window at the navigation's settings tab; the
     // settings window plugs in here. Until it does, asking for it says so.
     void setSettingsWindowOpener(std::function<void()> open) { m_openSettingsWindow = std::move(open); }
-
-    // ---- actions ----
     // Makes the main window's surface and shows it, once.
     void showMainWindow();
     // The frame's status item, service-status watch and Settings rule (at
@@ -345,11 +309,35 @@ public:
     void tellNotAvailable(const QString &what) override;
     // Starts the queue of outside agents' requests and its window (AppApprovals.cpp).
     void startApprovals();
+
+    // ---- the composers (AppComposers.cpp) ----
+    std::optional<QString> openedDraft() const { return m_openedDraft; }
+    std::optional<QUuid> composerFromQuillAI() const { return m_composerFromQuillAI; }
+    void setComposerFromQuillAI(const std::optional<QUuid> &id) { m_composerFromQuillAI = id; }
+    // The composer inside the main window, if any.
+    Composer *composing() const override { return m_composing; }
+    void whenComposingChanged(QObject *context, std::function<void()> changed) override;
+    bool composesForAssistant() const override { return m_composerFromQuillAI.has_value(); }
+    // The assistant's email card gets the inline composer's draft as it
+    // stands now, and the assistant shows.
+    void backToAssistant() override;
+    void composeForAssistant(const Draft &draft, const QUuid &card) override;
+    void setComposing(Composer *composer);
+    // The compose windows' composers, in the order they were opened.
+    QList<Composer *> composeWindows() const;
+    void addComposeWindow(Composer *composer) override;
+    // The open composers as quitting lists them: windows first, then the inline one.
+    QList<Composer *> openComposers() const;
+    // Opens a compose window; the compose windows plug in here.
+    using ComposeWindowOpener = std::function<void(const Draft &draft, bool startsUnsaved)>;
+    void setComposeWindowOpener(ComposeWindowOpener opener) { m_openComposeWindow = std::move(opener); }
+    // Makes the composer shown inside the main window; the compose model plugs in here.
+    using InlineComposerMaker = std::function<Composer *(const Draft &draft, bool startsUnsaved)>;
+    void setInlineComposerMaker(InlineComposerMaker maker) { m_makeInlineComposer = std::move(maker); }
     // Shows a composer for the draft: in a window of its own when the user
     // composes in windows or a message window is in front, else inside the
     // main window in place of the inline composer (which is saved first).
     void compose(const Draft &draft, bool startsUnsaved) override;
-    QCoro::Task<void> composeNew(std::function<void(Draft &)> fill) override;
     // Moves the inline composer into a window of its own, unsaved state and all.
     void popOutComposer() override;
     // The saved draft the selection stands for: one stored message of a
@@ -364,6 +352,50 @@ public:
     // Continues a stored draft inline when it is still selected and nothing
     // is composed inline; the id is remembered either way.
     QCoro::Task<void> openDraft(QString id);
+    // Removes the inline composer, saving its draft in a task when asked.
+    void closeInlineComposer(bool save) override;
+    void openComposeWindow(const Draft &draft, bool startsUnsaved);
+    // Saves the closed inline composer; "Saved to Drafts" when it was saved.
+    QCoro::Task<void> saveInlineDraft(QPointer<Composer> composer);
+    // Saves, one after another, each composer that needs it.
+    QCoro::Task<void> saveComposers(QList<QPointer<Composer>> composers);
+
+    // ---- what is typed outlives the run (AppDraftsToReopen.cpp) ----
+    // Hands every quick reply with something typed to the held replies, as
+    // leaving it does; answers the messages they reply to.
+    QStringList keepQuickReplies();
+    // Ends once the held replies of those messages are kept, and notes the
+    // Drafts folders that took them under "quickReplyDraftsToList": the
+    // listing that follows a save may not end before the program does.
+    QCoro::Task<void> quickRepliesKept(QStringList messageIDs);
+    // At launch: lists the Drafts folders noted at the last quit, so that the
+    // replies kept there are offered again under their messages.
+    QCoro::Task<void> listKeptReplyDrafts();
+    static constexpr const char *quickReplyDraftsKey = "quickReplyDraftsToList";
+    // At quit: keeps the open composers' drafts and lists those with a
+    // numbered server copy, or else a copy kept on this device, under
+    // "draftsToReopen".
+    QCoro::Task<void> keepOpenComposers(std::chrono::milliseconds limit);
+    // At launch: reopens the drafts listed at the last quit in compose windows.
+    QCoro::Task<void> reopenDrafts();
+    // At launch: opens again the drafts whose composers the last run ended
+    // under (kept on this device as they were typed).
+    QCoro::Task<void> reopenInterruptedDrafts();
+    static constexpr const char *draftsToReopenKey = "draftsToReopen";
+    // A server copy by folder and number ({"folder", "uid"}), or a copy kept
+    // on this device by its id ({"kept"}).
+    struct ReopenEntry {
+        QString folder;
+        quint32 uid = 0;
+        std::optional<QUuid> kept;
+        bool operator==(const ReopenEntry &) const = default;
+    };
+    // The stored list: none when absent, not an array of dictionaries, or
+    // empty; entries with a missing or mistyped field are left out.
+    static std::optional<QList<ReopenEntry>> readDraftsToReopen(const QVariant &stored);
+    // The first stored message in that folder with that number.
+    static std::optional<QString> storedMessage(const MailStore &store, const QString &folderID, quint32 uid);
+
     // ---- the organiser (AppOrganizer.cpp) ----
     // The organiser and its wiring: the Notes and Templates screens, keeping
     // a message's text, the reminders and their notifications.
@@ -379,22 +411,8 @@ public:
     // detail pane and the QuillAI window, and the toolbar's summaries.
     AppAssistant &assistant() const { return *m_assistant; }
 
-    // Removes the inline composer, saving its draft in a task when asked.
-    void closeInlineComposer(bool save) override;
-    void openComposeWindow(const Draft &draft, bool startsUnsaved);
-    // Saves the closed inline composer; "Saved to Drafts" when it was saved.
-    QCoro::Task<void> saveInlineDraft(QPointer<Composer> composer);
-    // Saves, one after another, each composer that needs it.
-    QCoro::Task<void> saveComposers(QList<QPointer<Composer>> composers);
-    // At quit: keeps the open composers' drafts and lists those with a
-    // numbered server copy, or else a copy kept on this device, under
-    // "draftsToReopen".
-    QCoro::Task<void> keepOpenComposers(std::chrono::milliseconds limit);
-    // At launch: reopens the drafts listed at the last quit in compose windows.
-    QCoro::Task<void> reopenDrafts();
-    // At launch: opens again the drafts whose composers the last run ended
-    // under (kept on this device as they were typed).
-    QCoro::Task<void> reopenInterruptedDrafts();
+    // ---- links, shared items and new messages (AppStateLinks.cpp) ----
+    QCoro::Task<void> composeNew(std::function<void(Draft &)> fill) override;
     // Reads, removes and composes one item the share hand-over left.
     QCoro::Task<void> openSharedItems(QUuid id);
     // A composer for the draft the mail store makes: of that kind for a
@@ -409,23 +427,6 @@ public:
     QCoro::Task<void> composeMailto(Mailto mailto);
     // Shows the message a link of the application's scheme names.
     void openMessageLink(const MessageLink &link) override;
-    // Tells the user, once per run and account, to sign in again for Graph.
-    void askGraphConsent(const QString &accountID);
-
-    static constexpr const char *draftsToReopenKey = "draftsToReopen";
-    // A server copy by folder and number ({"folder", "uid"}), or a copy kept
-    // on this device by its id ({"kept"}).
-    struct ReopenEntry {
-        QString folder;
-        quint32 uid = 0;
-        std::optional<QUuid> kept;
-        bool operator==(const ReopenEntry &) const = default;
-    };
-    // The stored list: none when absent, not an array of dictionaries, or
-    // empty; entries with a missing or mistyped field are left out.
-    static std::optional<QList<ReopenEntry>> readDraftsToReopen(const QVariant &stored);
-    // The first stored message in that folder with that number.
-    static std::optional<QString> storedMessage(const MailStore &store, const QString &folderID, quint32 uid);
 
 signals:
     void composingChanged();

@@ -3,19 +3,23 @@
 
 #include "app/AttachmentFiles.h"
 #include "app/Links.h"
+#include "mail/model/MailSession.h"
 #include "mail/service/AccountDraft.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
+#include "platform/base/StartTask.h"
 #include "platform/base/WorkPools.h"
 
 #include <QCoreApplication>
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace qb {
@@ -159,31 +163,66 @@ QCoro::Task<void> AppState::composeMailto(Mailto mailto)
     co_await std::move(composing);
 }
 
+namespace {
+
+QString linkedMessageGone()
+{
+    return QCoreApplication::translate("AppState", "That message isn't in your mailboxes any more.");
+}
+
+// Opens a linked message: in the list shown when it stands there, else in
+// its folder.
+void showLinkedMessage(MailStore &store, const MailMessage &message)
+{
+    ListState &list = store.listState();
+    const QString id = message.id();
+    if (!store.lists().listedNow(list.selectedMailbox())(id))
+        list.selectMailbox(Mailbox::folder(message->folderID));
+    if (store.storedMessages().contains(id))
+        list.openMessage(id);
+}
+
+// The servers' answer for a link whose message is stored nowhere.
+QCoro::Task<void> findLinkedMessage(QPointer<AppState> state, QPointer<MailStore> store, QString messageID,
+                                    std::optional<QString> accountID)
+{
+    const std::optional<MailMessage> found = co_await store->findByMessageID(std::move(messageID), std::move(accountID));
+    if (!state || !store)
+        co_return;
+    if (found)
+        showLinkedMessage(*store, *found);
+    else
+        state->showNotice(linkedMessageGone(), WindowCommands::NoticeKind::done);
+}
+
+} // namespace
+
 void AppState::openMessageLink(const MessageLink &link)
 {
     showScreen(Screen::mail);
     presentMainWindow();
-    const StoredMessages &stored = m_store->storedMessages();
-    const MailMessage *found = nullptr;
-    if (link.messageID) {
-        for (const auto slot : stored.withMessageID(*link.messageID)) {
-            const MailMessage &m = stored.at(slot);
-            if (link.accountID.isEmpty() || m.accountID() == link.accountID) {
-                found = &m;
-                break;
-            }
-        }
-    }
-    if (!found && !link.id.isEmpty())
-        if (const MailMessage *m = stored.find(link.id); m && (link.accountID.isEmpty() || m->accountID() == link.accountID))
-            found = m;
-    if (!found) {
-        showNotice(QCoreApplication::translate("AppState", "That message is no longer in Quillbox"), NoticeKind::failed);
+    const std::optional<QString> accountID =
+        link.accountID.isEmpty() ? std::nullopt : std::optional<QString>(link.accountID);
+    // Its copy in the link's account, else the message the link names by
+    // its id, else a copy in another account; else the servers are asked.
+    const std::optional<MailMessage> copy =
+        link.messageID ? m_store->storedByMessageID(*link.messageID, accountID) : std::nullopt;
+    std::optional<MailMessage> found;
+    if (copy && (!accountID || copy->accountID() == *accountID))
+        found = copy;
+    else if (const MailMessage *named = link.id.isEmpty() ? nullptr : m_store->storedMessages().find(link.id))
+        found = *named;
+    else
+        found = copy;
+    if (found) {
+        showLinkedMessage(*m_store, *found);
         return;
     }
-    const QString id = found->id();
-    m_store->listState().selectMailbox(Mailbox::folder((*found)->folderID));
-    m_store->listState().openMessage(id);
+    if (!link.messageID || MailSession::trimmedMessageID(*link.messageID).isEmpty()) {
+        showNotice(linkedMessageGone(), NoticeKind::done);
+        return;
+    }
+    startTask(findLinkedMessage(QPointer<AppState>(this), QPointer<MailStore>(m_store), *link.messageID, accountID));
 }
 
 } // namespace qb

@@ -51,7 +51,7 @@ void installWorkspaceTabs(const AppInstall &in, MainFrame &frame, UpdateManager 
         AppPalettes::addToTabStrip(*windows, *navigation, *services, tabs);
         return tabs;
     };
-    WorkspaceFocus::shared().attach(mail);
+    services->workspaceFocus->attach(mail);
     store.hooks().removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
     // The workspace editor's sheet host: one sheet per request, cleared when it closes.
     QObject::connect(navigation, &WindowNavigation::workspaceEditingChanged, &frame,

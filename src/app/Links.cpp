@@ -3,6 +3,7 @@
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/model/MailMessage.h"
 #include "mail/text/ComposeHTML.h"
+#include "organizer/MessageReminders.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Json.h"
 
@@ -51,18 +52,11 @@ std::optional<DeepLink> DeepLink::parse(const QUrl &url, const QString &scheme)
 
 std::optional<MessageLink> parseMessageLink(const QUrl &url, const QString &scheme)
 {
-    if (!hasScheme(url, scheme) || url.host(QUrl::FullyDecoded).toLower() != QLatin1String("message"))
+    // Read as a to-do's link is: the same link, however it reached us.
+    const std::optional<TodoItem::MessageLink> read = MessageReminders::messageLink(url, scheme);
+    if (!read)
         return std::nullopt;
-    const QUrlQuery query(url);
-    MessageLink link;
-    link.messageID = firstItem(query, QStringLiteral("mid"));
-    if (link.messageID && !link.messageID->isEmpty())
-        return link;
-    link.accountID = firstItem(query, QStringLiteral("account")).value_or(QString());
-    link.id = firstItem(query, QStringLiteral("id")).value_or(QString());
-    if (link.accountID.isEmpty() || link.id.isEmpty())
-        return std::nullopt;
-    return link;
+    return MessageLink{read->messageID, read->accountID, read->appID};
 }
 
 std::optional<QUrl> messageLinkFor(const MailMessage &message, const QString &scheme)

@@ -37,7 +37,8 @@ struct DeepLink {
     static std::optional<DeepLink> parse(const QUrl &url, const QString &scheme);
 };
 
-// "<scheme>://message?mid=<Message-ID>" or "?account=<id>&id=<id>".
+// "<scheme>://message?mid=<Message-ID>" or "?account=<id>&id=<id>", the
+// three items read as a to-do's link reads them.
 std::optional<MessageLink> parseMessageLink(const QUrl &url, const QString &scheme);
 // The link to a stored message: by its Message-ID when it has one, else by
 // account and id; none without a scheme.

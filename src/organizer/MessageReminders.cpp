@@ -1,10 +1,6 @@
 #include "organizer/MessageReminders.h"
 
-#include "mail/model/Mailbox.h"
-#include "mail/store/ListShown.h"
-#include "mail/store/ListState.h"
-#include "mail/store/Notices.h"
-#include "mail/store/StoredMessages.h"
+#include "mail/model/MailMessage.h"
 #include "mail/text/ContactNames.h"
 #include "organizer/LocalCollection.h"
 #include "platform/base/Logging.h"
@@ -200,37 +196,6 @@ QString MessageReminders::keepAsTodo(const ReminderDraft &draft, LocalCollection
     todos.put(t);
     qCInfo(lcApp).noquote() << "reminders: added one";
     return listTitle();
-}
-
-void MessageReminders::openLinkedMessage(const LinkedMessageStore &store, const TodoItem::MessageLink &l)
-{
-    auto found = l.findMessage(store.stored, store.directory);
-    if (!found && l.messageID && !l.messageID->isEmpty()) {
-        // Any account: the copy the link was made from may be gone while
-        // another account holds the same message.
-        const StoredMessages &stored = store.stored;
-        for (const auto slot : stored.withMessageID(*l.messageID))
-            if (stored.at(slot)->messageID == l.messageID) {
-                found = stored.at(slot);
-                break;
-            }
-    }
-    if (!found) {
-        Notices::Notice notice;
-        notice.text = remindersTr("That message isn't in your mailboxes any more.");
-        notice.kind = Notices::Notice::Kind::done;
-        store.notices.setNotice(notice);
-        return;
-    }
-    const QString id = found->id();
-    for (const auto list = store.lists.orderedMessages(store.list.selectedMailbox()); const MailMessage &m : list)
-        if (m.id() == id) {
-            store.list.openMessage(id);
-            return;
-        }
-    store.list.selectMailbox(Mailbox::folder((*found)->folderID));
-    if (store.stored.contains(id))
-        store.list.openMessage(id);
 }
 
 // ---- the desktop's task lists ----

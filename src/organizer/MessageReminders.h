@@ -15,13 +15,8 @@
 namespace qb {
 
 class MailMessage;
-class ListShown;
-class ListState;
-class Notices;
 class ReminderStore;
 class SerialWorker;
-class StoreDirectory;
-class StoredMessages;
 
 template<typename T>
 class LocalCollection;
@@ -116,20 +111,6 @@ public:
     // ones; how many moved. Nothing when no task-list service runs or it
     // keeps us out, or while another move runs. Never throws.
     QCoro::Task<int> moveTodos(LocalCollection<TodoItem> &todos, QString scheme);
-
-    // What showing a linked message reads and moves of the mail store: its
-    // messages and folders, the lists it shows, the list state and the
-    // notice line. The caller hands in the store's own.
-    struct LinkedMessageStore {
-        const StoredMessages &stored;
-        const StoreDirectory &directory;
-        ListShown &lists;
-        ListState &list;
-        Notices &notices;
-    };
-
-    // Shows the linked message in the mail list, or tells the user it is gone.
-    static void openLinkedMessage(const LinkedMessageStore &store, const TodoItem::MessageLink &link);
 
 private:
     struct Backend;

@@ -1,35 +1,8 @@
 #include "organizer/TodoItem.h"
 
-#include "mail/store/StoreDirectory.h"
-#include "mail/store/StoredMessages.h"
-
 #include <QUuid>
 
 namespace qb {
-
-std::optional<MailMessage> TodoItem::MessageLink::findMessage(const StoredMessages &stored, const StoreDirectory &directory) const
-{
-    if (messageID) {
-        auto isInbox = [&directory](const MailMessage &m) {
-            const auto folder = directory.folder(m->folderID);
-            return folder && folder->role == MailFolder::Role::inbox;
-        };
-        const MailMessage *pick = nullptr;
-        for (const auto slot : stored.withMessageID(*messageID)) {
-            const MailMessage &m = stored.at(slot);
-            if (m->messageID != messageID || (!accountID.isEmpty() && m.accountID() != accountID))
-                continue;
-            // A copy in an inbox wins over copies in Archive, a label or Sent.
-            if (!pick || (isInbox(m) && !isInbox(*pick)))
-                pick = &m;
-        }
-        if (pick)
-            return *pick;
-    }
-    if (const MailMessage *m = stored.find(appID))
-        return *m;
-    return std::nullopt;
-}
 
 QJsonObject TodoItem::MessageLink::toJson() const
 {

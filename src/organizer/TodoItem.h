@@ -10,10 +10,6 @@
 
 namespace qb {
 
-class MailMessage;
-class StoreDirectory;
-class StoredMessages;
-
 // A short task, perhaps made from a message. Where no task-list service
 // runs, the to-dos are also the user's reminders: one with `dueAt` is
 // announced at that time, once, and `remindedAt` records that it was.
@@ -26,12 +22,6 @@ struct TodoItem {
         QString appID;                     // the local message id when the link was made
         QString subject;
         QString from;
-
-        // The stored message the link points at: by Message-ID (a copy in an
-        // inbox before one elsewhere, else the first stored), else by the
-        // local id; none. Reads the store's messages and, for the inboxes,
-        // its directory. GUI thread.
-        std::optional<MailMessage> findMessage(const StoredMessages &stored, const StoreDirectory &directory) const;
 
         QJsonObject toJson() const;
         static MessageLink fromJson(const QJsonObject &o);

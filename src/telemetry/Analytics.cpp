@@ -15,19 +15,14 @@ namespace qb {
 
 // A coarse timer: a minute late or early makes no difference here.
 Analytics::Analytics(QObject *parent)
-    : QObject(parent), transport(&Analytics::urlSessionTransport), startTimer(oneShotTimers(Qt::VeryCoarseTimer))
+    : QObject(parent), transport(transportOver(std::make_shared<URLSessionHTTPClient>())),
+      startTimer(oneShotTimers(Qt::VeryCoarseTimer))
 {
 }
 
 Analytics::~Analytics()
 {
     cancelTimer();
-}
-
-Analytics &Analytics::shared()
-{
-    static Analytics *instance = new Analytics;
-    return *instance;
 }
 
 void Analytics::enqueue(const QString &name, const QJsonObject &properties, bool always)
@@ -172,18 +167,25 @@ QCoro::Task<void> Analytics::send()
     self->scheduleFlush();
 }
 
-QCoro::Task<std::optional<int>> Analytics::urlSessionTransport(HTTPRequest request)
+namespace {
+
+QCoro::Task<std::optional<int>> sendThrough(std::shared_ptr<HTTPClient> http, HTTPRequest request)
 {
-    static URLSessionHTTPClient client;
     try {
-        const HTTPRequest own = request;
-        const HTTPResponse response = co_await client.send(own);
+        const HTTPResponse response = co_await http->send(request);
         if (response.status == 0)
             co_return std::nullopt;
         co_return int(response.status);
     } catch (...) {
         co_return std::nullopt;
     }
+}
+
+} // namespace
+
+Analytics::Transport Analytics::transportOver(std::shared_ptr<HTTPClient> http)
+{
+    return [http = std::move(http)](HTTPRequest request) { return sendThrough(http, std::move(request)); };
 }
 
 } // namespace qb

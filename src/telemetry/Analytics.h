@@ -12,6 +12,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcAnalytics)
@@ -40,8 +41,6 @@ public:
     explicit Analytics(QObject *parent = nullptr);
     ~Analytics() override;
 
-    static Analytics &shared();
-
     // ---- configuration (the application sets these once at launch) ----
     std::function<bool()> isAllowed = [] { return false; };
     std::function<QString()> installID = [] { return QString(); };
@@ -53,6 +52,7 @@ public:
     QString projectKey;
     std::chrono::milliseconds flushAfter{60000};
     std::chrono::milliseconds longestWait{3600000};
+    // Over an HTTP client of its own unless replaced; none: nothing is sent.
     Transport transport;
     TimerStarter startTimer;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
@@ -74,7 +74,8 @@ public:
     // The failed batches in a row since the last delivered one.
     int failuresInARow() const { return m_failures; }
 
-    static QCoro::Task<std::optional<int>> urlSessionTransport(HTTPRequest request);
+    // Sends through `http`; no answer when it fails.
+    static Transport transportOver(std::shared_ptr<HTTPClient> http);
     // The batch request for these bodies.
     HTTPRequest batchRequest(const QList<QJsonObject> &bodies) const;
 

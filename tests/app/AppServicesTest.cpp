@@ -16,6 +16,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "mail/settings/MailPreferences.h"
 #include "telemetry/Analytics.h"
+#include "platform/network/HTTPClient.h"
 #include "telemetry/ErrorReports.h"
 #include "tracking/MailTracker.h"
 #include "ui/accounts/AccountSheet.h"
@@ -109,6 +110,33 @@ TEST_F(AppServicesTest, ReportsGoToTheGivenAnalyticsAndTheTrailIsCurrent)
     // The tracker is there, routed only once tracking is installed.
     ASSERT_TRUE(services.tracker);
     EXPECT_FALSE(services.tracker->route);
+}
+
+// Given no analytics, the services make a client of their own that sends
+// through their one HTTP client.
+TEST_F(AppServicesTest, TheirOwnAnalyticsSendThroughTheirHTTPClient)
+{
+    struct Answering : HTTPClient {
+        QCoro::Task<HTTPResponse> send(HTTPRequest request) override
+        {
+            urls.append(request.request.url());
+            HTTPResponse response;
+            response.status = 200;
+            co_return response;
+        }
+        QList<QUrl> urls;
+    };
+    const auto http = std::make_shared<Answering>();
+    AppServices services({AppConfig{}, defaults.get(), secrets, http, nullptr});
+    ASSERT_TRUE(services.ownAnalytics);
+    EXPECT_EQ(services.analytics, services.ownAnalytics.get());
+    Analytics &client = *services.analytics;
+    client.serviceAddress = QStringLiteral("https://analytics.invalid/");
+    client.enqueue(QStringLiteral("$exception"), {}, true);
+    runTask(client.flush());
+    ASSERT_EQ(http->urls.size(), 1);
+    EXPECT_EQ(http->urls.first().host(), QStringLiteral("analytics.invalid"));
+    EXPECT_TRUE(client.queue().isEmpty());
 }
 
 // The updater: the given one; else the own feed, only where the build has

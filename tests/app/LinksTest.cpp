@@ -145,6 +145,92 @@ TEST_F(AttachmentFilesTest, OnlyRegularFilesWithinTheLimitAreRead)
     EXPECT_EQ(outcome.unreadable, (QStringList{"pipe", "folder", "missing"}));
 }
 
+// A server that finds Message-IDs in its folders, as its search does.
+class FindingSession : public FakeSession {
+public:
+    QHash<QString, RemoteMessage> byMessageID;   // "path|trimmed Message-ID" -> the message there
+    QStringList asked;                           // the same, as asked
+    QCoro::Task<QList<RemoteMessage>> foundByMessageID(QString messageID, QString folder) override
+    {
+        const QString key = folder + QLatin1Char('|') + trimmedMessageID(messageID);
+        asked.append(key);
+        if (const auto hit = byMessageID.constFind(key); hit != byMessageID.constEnd())
+            co_return QList<RemoteMessage>{*hit};
+        co_return QList<RemoteMessage>{};
+    }
+};
+
+class MessageLinkTest : public ShellTest {};
+
+// A message link opens its message through the store's one lookup by
+// Message-ID, whatever form the Message-ID takes in the link: with angle
+// brackets or without, with spaces or line ends around it, percent-encoded
+// with the characters a query takes apart; its letters as they are, for
+// another case is another Message-ID. A copy in the link's account comes
+// first and an inbox copy before the others, then the message the link
+// names by its id; one stored nowhere is asked of the servers, and one
+// found nowhere is said to be gone.
+TEST_F(MessageLinkTest, ALinkOpensItsMessageWhateverFormItsMessageIDTakes)
+{
+    auto &s = makeState();
+    useAccounts({account(QStringLiteral("a1")), account(QStringLiteral("a2"))},
+                {MailFolder::Role::inbox, MailFolder::Role::archive, MailFolder::Role::sent});
+    QHash<QString, std::shared_ptr<FindingSession>> servers;
+    for (const QString &id : {QStringLiteral("a1"), QStringLiteral("a2")}) {
+        servers.insert(id, std::make_shared<FindingSession>());
+        store().sessions().put(id, servers.value(id));
+    }
+    const auto copy = [](const QString &folder, quint32 uid, const QString &messageID) {
+        return makeMessage(folder, uid, folder.section('/', 0, 0), 0,
+                           [&](MailMessageFields &f) { f.messageID = messageID; });
+    };
+    putMessages({copy("a1/archive", 1, "<same@example.com>"), copy("a1/inbox", 2, "<same@example.com>"),
+                 copy("a2/sent", 3, "<same@example.com>"), copy("a2/inbox", 4, "bare@example.com"),
+                 copy("a1/sent", 5, " <spaced@example.com>\r\n"),
+                 copy("a2/archive", 6, "<a+b&c=d%20e@example.com>")});
+    RemoteMessage onServer = makeRemote(70, QStringLiteral("Found on the server"));
+    onServer.messageID = QStringLiteral("<far@example.com>");
+    servers.value("a2")->byMessageID.insert(QStringLiteral("archive|far@example.com"), onServer);
+
+    const struct {
+        const char *url;
+        const char *opened;   // the message opened; empty: the link is said to be gone
+    } cases[] = {
+        {"quillbox://message?mid=%3Csame%40example.com%3E", "a1/inbox|2"},
+        {"quillbox://message?mid=same@example.com", "a1/inbox|2"},
+        {"quillbox://message?mid=%20%3Csame%40example.com%3E%0D%0A", "a1/inbox|2"},
+        {"quillbox://message?mid=%3CSAME%40example.com%3E", ""},
+        {"quillbox://message?account=a2&id=a2%2Fsent%7C3&mid=%3Csame%40example.com%3E", "a2/sent|3"},
+        {"quillbox://message?account=a2&id=a2%2Fsent%7C3", "a2/sent|3"},
+        {"quillbox://message?account=a1&id=gone&mid=%3Csame%40example.com%3E", "a1/inbox|2"},
+        {"quillbox://message?account=a1&id=a2%2Finbox%7C4&mid=%3Cother%40example.com%3E", "a2/inbox|4"},
+        {"quillbox://message?mid=%3Cbare%40example.com%3E", "a2/inbox|4"},
+        {"quillbox://message?mid=spaced%40example.com", "a1/sent|5"},
+        {"quillbox://message?mid=%3Ca%2Bb%26c%3Dd%2520e%40example.com%3E", "a2/archive|6"},
+        {"quillbox://message?mid=%3Cfar%40example.com%3E", "a2/archive|70"},
+        {"quillbox://message?account=a1&id=gone", ""},
+        {"quillbox://message?account=a1&id=gone&mid=", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::optional<MessageLink> link = parseMessageLink(QUrl(QString::fromLatin1(c.url)), scheme);
+        ASSERT_TRUE(link);
+        store().listState().selectMailbox(Mailbox::allInboxes());
+        store().listState().setSelection(SelectionSet());
+        notices.clear();
+        s.openMessageLink(*link);
+        // A lookup on the servers ends with the message opened or the notice.
+        ASSERT_TRUE(waitUntil([&] { return !selection().isEmpty() || !notices.isEmpty(); }));
+        const QSet<QString> opened = selection();
+        EXPECT_EQ(QStringList(opened.cbegin(), opened.cend()).join(',').toStdString(), c.opened);
+        EXPECT_EQ(notices.join('|').toStdString(), *c.opened ? "" : "That message isn't in your mailboxes any more.");
+    }
+    // Only the links stored nowhere asked the servers: the link's account first.
+    EXPECT_EQ(servers.value("a1")->asked.first(), QStringLiteral("inbox|SAME@example.com"));
+    EXPECT_TRUE(servers.value("a2")->asked.contains(QStringLiteral("archive|far@example.com")));
+    EXPECT_FALSE(servers.value("a1")->asked.contains(QStringLiteral("inbox|same@example.com")));
+}
+
 class SharedItemsTest : public ShellTest {
 protected:
     struct Opened {

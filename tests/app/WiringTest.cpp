@@ -22,6 +22,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/FolderSyncState.h"
@@ -67,6 +68,13 @@
 #include "ui/conversation/MessageCard.h"
 #include "mail/text/MessageTranslation.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/reading/DetailPane.h"
+#include "ui/window/FrameViews.h"
+#include "mail/service/ImapMailService.h"
+#include "mail/service/HostConfirmations.h"
+#include "ui/workspaces/WorkspaceFocus.h"
+#include "ui/accounts/AccountSheet.h"
+#include "mail/text/ReadingChoices.h"
 #include "ui/settings/SettingsPane.h"
 #include "app/AppServices.h"
 #include "ui/reading/MessageActionButtons.h"
@@ -541,7 +549,7 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
             commands.run(MessageCommands::Item::delete_, state);
         },
         [&](const QString &id) {   // a conversation card's "Delete This Message"
-            MessageCard card(s.libraryMail().conversation, *store.message(id), {}, {}, {}, {}, false);
+            MessageCard card(s.libraryMail().conversation, *store.message(id), {}, {}, {}, s.sharedViewMakers(), false);
             ASSERT_TRUE(card.runMenuItem("Delete This Message"));
         },
         [&](const QString &id) {   // the Delete button under a message
@@ -645,7 +653,7 @@ TEST_F(WiringTest, ALockedAppRefusesThroughEverySurface)
         {"a conversation card",
          [&] {},
          [&] {
-             MessageCard card(s.libraryMail().conversation, *store.message(id), {}, {}, {}, {}, false);
+             MessageCard card(s.libraryMail().conversation, *store.message(id), {}, {}, {}, s.sharedViewMakers(), false);
              card.runMenuItem(QStringLiteral("Delete This Message"));
          }},
     };
@@ -768,15 +776,23 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
 
+    // Listed where the window is: opened there.
+    const Mailbox shown = s.mailStore().listState().selectedMailbox();
     s.openMessageLink(MessageLink{QString("<b.1@example.com>"), QString("b"), QString()});
-    EXPECT_EQ(s.mailStore().listState().selectedMailbox(), Mailbox::folder("b/INBOX"));
+    EXPECT_EQ(s.mailStore().listState().selectedMailbox(), shown);
     EXPECT_EQ(s.mailStore().listState().selection(), (QSet<QString>{"b/INBOX|1"}));
 
+    // Stored nowhere: the servers are asked, then the user told. No account
+    // signs in here: the lookup waits for none.
+    StoreTuning tuning = s.mailStore().tuning();
+    tuning.firstSessionWait = std::chrono::milliseconds(0);
+    s.mailStore().setTuning(tuning);
     s.mailStore().notices().setNotice(std::nullopt);
     s.openMessageLink(MessageLink{QString("<gone@example.com>"), QString("a"), QString("a/INBOX|42")});
+    ASSERT_TRUE(waitUntil([&] { return s.mailStore().notices().notice().has_value(); }));
     EXPECT_EQ(s.mailStore().listState().selection(), (QSet<QString>{"b/INBOX|1"}));
-    ASSERT_TRUE(s.mailStore().notices().notice());
-    EXPECT_EQ(s.mailStore().notices().notice()->kind, store::Notice::Kind::failed);
+    EXPECT_EQ(s.mailStore().notices().notice()->kind, store::Notice::Kind::done);
+    EXPECT_EQ(s.mailStore().notices().notice()->text, u"That message isn't in your mailboxes any more.");
 
     EXPECT_TRUE(s.mailStore().directory().folder("a/INBOX"));
     EXPECT_FALSE(s.mailStore().directory().folder("a/Nowhere"));
@@ -905,6 +921,108 @@ TEST_F(WiringTest, TheMessageViewsAndTheReadingSettingsShareTheAppsTranslator)
     ASSERT_TRUE(waitUntil([&] { return (window = settingsShowing(SettingsTab::reading)) && window->pane(); }));
     EXPECT_EQ(window->pane()->context().translationLanguages, services.translationLanguages.get());
     window->close();
+}
+
+// Every message view the app makes shares its one set of the run's reading
+// services: what one view's Load Images or look button chose, another view
+// of the message shows.
+TEST_F(WiringTest, TheMessageViewsShareTheAppsRemoteContentLooksAndFacts)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    const ReadingServices own = s.services().reading->services();
+    ASSERT_TRUE(own.remoteContent && own.darkModes && own.facts);
+    MailStore &store = s.mailStore();
+    const ViewMakers &makers = s.viewMakers();
+    const auto same = [&](const ReadingServices &r) {
+        return r.remoteContent == own.remoteContent && r.darkModes == own.darkModes && r.facts == own.facts;
+    };
+
+    const QString id = QStringLiteral("a/INBOX|3");
+    const auto readingOf = [&id](QWidget *made) -> const ReadingServices * {
+        if (auto *alone = qobject_cast<SingleMessageView *>(made))
+            return &alone->reading();
+        if (auto *conversation = qobject_cast<ConversationView *>(made))
+            return conversation->card(id) ? &conversation->card(id)->reading() : nullptr;
+        return nullptr;
+    };
+
+    // The reading pane the frame registers, and what it shows.
+    s.showMainWindow();
+    store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/INBOX")));
+    store.listState().setSelection({id});
+    MessageDetail *pane = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        pane = s.frame().mainWindow()->findChild<MessageDetail *>();
+        return pane && readingOf(pane->page());
+    }));
+    EXPECT_TRUE(same(pane->reading()));
+    EXPECT_TRUE(same(*readingOf(pane->page())));
+
+    // The message windows' and the conversations' views, each card.
+    const struct {
+        const char *what;
+        std::function<QWidget *()> make;
+    } cases[] = {
+        {"a message window's single message", [&] { return makers.messageWindow({*store.message("a/INBOX|3")}); }},
+        {"a message window's conversation",
+         [&] { return makers.messageWindow({*store.message("a/INBOX|1"), *store.message("a/INBOX|3")}); }},
+        {"the reading pane's conversation",
+         [&] {
+             Conversation conversation;
+             conversation.id = CompactText(QStringLiteral("a/INBOX|1"));
+             conversation.messages = {*store.message("a/INBOX|1"), *store.message("a/INBOX|3")};
+             return makers.conversationView(conversation);
+         }},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<QWidget> made(c.make());
+        made->resize(800, 900);
+        made->show();
+        ASSERT_TRUE(waitUntil([&] { return readingOf(made.get()) != nullptr; })) << c.what;
+        EXPECT_TRUE(same(*readingOf(made.get()))) << c.what;
+    }
+}
+
+// The servers an account sheet's detection names for confirmation wait in
+// the record the mail service looks in before it signs in: the app's one.
+TEST_F(WiringTest, TheAccountSheetRecordsServersToConfirmWhereTheMailServiceLooks)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    const AppServices &services = s.services();
+    ASSERT_TRUE(services.hostConfirmations);
+    EXPECT_EQ(services.mailService->hostConfirmations, services.hostConfirmations);
+    s.showMainWindow();
+    FrameContext &c = s.frame().context();
+    ASSERT_TRUE(c.views);
+    c.views->presentSheet(FrameSheet{}, c, s.frame().mainWindow(), {});
+    AccountSheet *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<AccountSheet *>(w); found && found->isVisible())
+                sheet = found;
+        return sheet != nullptr;
+    }));
+    EXPECT_EQ(sheet->detector.confirmations, services.hostConfirmations);
+    sheet->close();
+}
+
+// A focus mode's choice of workspace reaches the app's store through the
+// relay the app made.
+TEST_F(WiringTest, TheFocusRelayCarriesAChoiceOfWorkspaceToTheAppsStore)
+{
+    seedTwoAccounts();
+    MailPreferences(*defaults).setWorkspaces({Workspace{QStringLiteral("w1"), QStringLiteral("Work"), {QStringLiteral("a")}}});
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    ASSERT_TRUE(s.services().workspaceFocus);
+    s.services().workspaceFocus->ask(QStringLiteral("w1"));
+    EXPECT_EQ(s.services().preferences->activeWorkspaceID(), QStringLiteral("w1"));
+    s.services().workspaceFocus->ask(std::nullopt);
+    EXPECT_FALSE(s.services().preferences->activeWorkspaceID());
 }
 
 // A plain-text message's selection is kept as a page's is: Add to Notes in

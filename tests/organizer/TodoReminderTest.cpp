@@ -6,9 +6,6 @@
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
 #include "mail/text/ContactNames.h"
-#include "mail/store/Notices.h"
-#include "mail/store/ListState.h"
-#include "mail/store/OrderedLists.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -52,46 +49,6 @@ TEST(TodoItem, OptionalFieldsStayOutAndRequiredOnesAreRequired)
     t.dueAt = Date(99.25);
     t.message = TodoItem::MessageLink{"", std::nullopt, "m1", "", ""};
     EXPECT_EQ(TodoItem::fromJson(t.toJson()), t);
-}
-
-class LinkTest : public StoreTest {};
-
-TEST_F(LinkTest, ALinkFindsTheInboxCopyFirstThenTheFirstStored)
-{
-    standardAccounts();
-    const QString mid = "<same@example.com>";
-    auto copy = [&](const QString &folder, quint32 uid, const QString &account) {
-        return makeMessage(folder, uid, account, 0, [&](MailMessageFields &f) { f.messageID = mid; });
-    };
-    put({copy("a/Archive", 1, "a"), copy("a/INBOX", 2, "a"), copy("b/Sent", 3, "b"), copy("b/Archive", 4, "b")});
-    struct Case {
-        TodoItem::MessageLink link;
-        std::optional<QString> found;
-    };
-    const QList<Case> cases{
-        {{"a", mid, "x", "", ""}, "a/INBOX|2"},
-        {{"", mid, "x", "", ""}, "a/INBOX|2"},
-        {{"b", mid, "x", "", ""}, "b/Sent|3"},
-        {{"a", "<other@x>", "b/Archive|4", "", ""}, "b/Archive|4"},
-        {{"a", "<other@x>", "gone", "", ""}, std::nullopt},
-    };
-    for (const auto &c : cases) {
-        const auto m = c.link.findMessage(store->storedMessages(), store->directory());
-        EXPECT_EQ(m ? std::optional<QString>(m->id()) : std::nullopt, c.found) << c.link.accountID.toStdString();
-    }
-}
-
-TEST_F(LinkTest, OpeningALinkShowsTheMessageOrSaysItIsGone)
-{
-    standardAccounts();
-    put({makeMessage("b/Archive", 7, "b")});
-    const MessageReminders::LinkedMessageStore linked{store->storedMessages(), store->directory(), store->lists(),
-                                                      store->listState(), store->notices()};
-    MessageReminders::openLinkedMessage(linked, {"b", std::nullopt, "b/Archive|7", "", ""});
-    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::folder("b/Archive"));
-    MessageReminders::openLinkedMessage(linked, {"b", std::nullopt, "gone", "", ""});
-    ASSERT_TRUE(store->notices().notice().has_value());
-    EXPECT_EQ(store->notices().notice()->text, "That message isn't in your mailboxes any more.");
 }
 
 TEST(MessageReminders, DraftsTakeTheNoteTheSubjectAndTheSender)

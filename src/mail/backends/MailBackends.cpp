@@ -30,6 +30,8 @@ std::shared_ptr<ImapMailService> MailBackends::makeService() const
     service->makers.graph = GraphSession::maker();
     service->makers.graphSendMIME = GraphSession::sendMIMEMaker(http);
     service->remoteIDs = remoteIDs;
+    if (confirmations)
+        service->hostConfirmations = confirmations;
     return service;
 }
 

@@ -7,6 +7,7 @@ namespace qb {
 
 class AccountSettings;
 class HTTPClient;
+class HostConfirmations;
 class ImapMailService;
 class RemoteIDStore;
 
@@ -20,6 +21,9 @@ struct MailBackends {
     std::shared_ptr<HTTPClient> http;
     std::shared_ptr<RemoteIDStore> remoteIDs;
     const AccountSettings *switches = nullptr;
+    // The servers waiting for the user's confirmation, which the account
+    // sheets' detection records; none: the service keeps a record of its own.
+    std::shared_ptr<HostConfirmations> confirmations;
 
     // The service over the IMAP, Gmail and Graph back-ends. The caller adds
     // its own hooks (a rotated sign-in, Graph's missing consent).

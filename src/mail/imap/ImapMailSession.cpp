@@ -51,12 +51,18 @@ ImapMailSession::ImapMailSession(ImapSessionParts parts, Limits limits)
         // Every token request of the session, the library's included, goes through one gate.
         m_signIn.accessToken = OneTokenAtATime::wrap(OneTokenAtATime::create(), parts.signIn.accessToken);
     }
+    m_watched = std::make_shared<Watched>();
     m_liveServer = makeServer();
 }
 
 ImapMailSession::~ImapMailSession() = default;
 
-ImapMailSession::Server ImapMailSession::makeServer() const { return imap::ImapServer::create(m_settings); }
+ImapMailSession::Server ImapMailSession::makeServer() const
+{
+    Server server = imap::ImapServer::create(m_settings);
+    server->setHearing(hearingFor(m_watched));
+    return server;
+}
 
 // ---------------------------------------------------------------- throttle rules
 

@@ -75,16 +75,19 @@ public:
         // socket can look open while nothing answers on it.
         std::chrono::milliseconds quietProbeAfter{15000};
         std::chrono::milliseconds quietProbe{5000};
-        // A folder whose flag read the server left unanswered until it was
-        // given up is not asked its flags again before this pause, doubled at
-        // each give-up in a row up to silentPauseMost: a flag read meanwhile
-        // fails at once.
+        // A folder whose FETCH the server left unanswered until it was given
+        // up (a listing, a flag read, previews) is not asked FETCH again
+        // before this pause, doubled at each give-up in a row up to
+        // silentPauseMost: whatever asks meanwhile fails at once.
         std::chrono::milliseconds silentPause{60000};
         std::chrono::milliseconds silentPauseMost{900000};
         // After a MOVE whose answer never came, the source is looked at again
         // this long apart, up to this many times, until it stops changing.
         std::chrono::milliseconds moveSettle{500};
         int moveSettleLooks = 20;
+        // News of a watched folder heard on the main or background
+        // connection that its watch doesn't tell within this renews the watch.
+        std::chrono::milliseconds watchHeardGrace{5000};
         // The session's clock for those (tests move it).
         std::function<Clock::time_point()> now = [] { return Clock::now(); };
     };
@@ -323,7 +326,7 @@ private:
                                                            UIDs known, QList<RemoteMessage> fresh, int limit,
                                                            Conn connection);
     void noteFullFlags(const QString &folder, qint64 exists);
-    // Fails at once while the flags of `folder` are left alone after a silence.
+    // Fails at once while `folder` is left alone after a silence.
     void silenceGuard(const QString &folder);
     void noteSilence(const QString &folder);
     struct ReadAhead;
@@ -434,6 +437,12 @@ private:
 
     // ---- IDLE (ImapSessionWatch.cpp) ----
     QCoro::Task<std::shared_ptr<imap::ImapIdle>> startIdle(QString folder);
+    // The running watches by folder; what the other connections hear of a
+    // watched folder reaches its watch (ImapIdle::heardElsewhere).
+    struct Watched {
+        std::vector<std::pair<QString, std::weak_ptr<imap::ImapIdle>>> idles;
+    };
+    static std::function<void(const imap::ImapEvent &)> hearingFor(std::shared_ptr<Watched> watched);
 
     // ---- state, in the order of the session's record ----
     std::shared_ptr<MailUsage> m_usage;
@@ -473,8 +482,8 @@ private:
     bool m_greeted = false;
     QHash<QString, qint64> m_countAfterChanges;
     QHash<QString, Clock::time_point> m_fullFlagsAt;
-    // Folders whose flag read the server left unanswered until it was given
-    // up: how many give-ups in a row, and until when their flags are left alone.
+    // Folders whose FETCH the server left unanswered until it was given up:
+    // how many give-ups in a row, and until when they are left alone.
     struct Silence {
         int inARow = 0;
         Clock::time_point until;
@@ -517,6 +526,7 @@ private:
     // When the main and the background connection last answered.
     std::optional<Clock::time_point> m_mainUsedAt;
     std::optional<Clock::time_point> m_backgroundUsedAt;
+    std::shared_ptr<Watched> m_watched;
 };
 
 } // namespace qb

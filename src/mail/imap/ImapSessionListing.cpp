@@ -46,7 +46,7 @@ static QList<RemoteMessage> messagesOf(std::vector<imap::ImapMessageInfo> &recor
         readEnvelopeFromHeaders(r);
         if (!isListedMessage(r))
             continue;
-        if (auto m = remoteMessageOf(r)) {
+        if (auto m = remoteMessageOf(std::move(r))) {
             if (!listFields) {
                 m->traits.reset();
                 m->unsubscribe.reset();
@@ -125,6 +125,8 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchInBatches(Numbers ki
                                                                       Conn connection)
 {
     auto self = shared_from_this();
+    // Whoever asks: a folder the server left silent waits out its pause.
+    silenceGuard(folder);
     Fetched total;
     const auto batches = batchesOf(ids, m_slowListPiece);
     auto run = std::make_shared<SplitRun>();
@@ -200,8 +202,10 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchSplitting(Numbers ki
             << QStringLiteral("list: %1: %2 messages in a row got no answer in time, each on its own; giving up")
                    .arg(privText(folder))
                    .arg(run->silentSingles);
-        // Running the turn again would only meet the same silence.
+        // Running the turn again would only meet the same silence, and so
+        // would the next caller's: the folder is left alone for a while.
         m_backgroundFolder.reset();
+        noteSilence(folder);
         throw MailServiceError::timedOut(run->unanswered);
     }
     if (ids.size() == 1) {

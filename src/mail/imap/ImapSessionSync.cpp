@@ -161,15 +161,7 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::changesBody(QString f
         std::vector<quint32> sortedKnown(known.cbegin(), known.cend());
         std::sort(sortedKnown.begin(), sortedKnown.end());
         const QList<quint32> ids(sortedKnown.begin(), sortedKnown.end());
-        silenceGuard(folder);
-        Fetched fetched;
-        try {
-            fetched = co_await fetchInBatches(Numbers::uids, ids, flagsOnly, folder, connection);
-        } catch (const MailServiceError &e) {
-            if (e.errorCase() == MailServiceError::Case::timedOut)
-                noteSilence(folder);
-            throw;
-        }
+        const Fetched fetched = co_await fetchInBatches(Numbers::uids, ids, flagsOnly, folder, connection);
         fetchedCount = qsizetype(fetched.records.size());
         for (const auto &r : fetched.records)
             if (r.uid)
@@ -220,7 +212,7 @@ void ImapMailSession::silenceGuard(const QString &folder)
     // Not run again on a fresh selection: it would fail the same way.
     m_backgroundFolder.reset();
     qCInfo(lcMail).noquote()
-        << QStringLiteral("flags: %1 gave no answer lately; left alone for %2 s more")
+        << QStringLiteral("list: %1 gave no answer lately; not asked again for %2 s more")
                .arg(privText(folder))
                .arg(std::chrono::duration_cast<std::chrono::seconds>(silence->until - m_limits.now()).count());
     throw MailServiceError::timedOut();
@@ -237,7 +229,7 @@ void ImapMailSession::noteSilence(const QString &folder)
     pause = std::min(pause, m_limits.silentPauseMost);
     ++silence.inARow;
     silence.until = m_limits.now() + pause;
-    qCInfo(lcMail).noquote() << QStringLiteral("flags: %1: no answer, %2 times in a row; not asked again for %3 s")
+    qCInfo(lcMail).noquote() << QStringLiteral("list: %1: no answer, %2 times in a row; not asked again for %3 s")
                                     .arg(privText(folder))
                                     .arg(silence.inARow)
                                     .arg(std::chrono::duration_cast<std::chrono::seconds>(pause).count());

@@ -24,7 +24,7 @@ constexpr std::size_t pendingChangesLimit = 16;
 
 // Reads the IDLE events in order until they end, then ends both streams.
 QCoro::Task<void> ring(std::shared_ptr<imap::ImapIdle> idle, AsyncChannel<FolderWatch::Signal> changes,
-                       AsyncChannel<FolderWatch::Signal> flagChanges)
+                       AsyncChannel<FolderWatch::Signal> flagChanges, AsyncChannel<bool> reach)
 {
     const auto events = idle->events();
     while (true) {
@@ -40,11 +40,16 @@ QCoro::Task<void> ring(std::shared_ptr<imap::ImapIdle> idle, AsyncChannel<Folder
         case imap::ImapEvent::Kind::Expunge:
         case imap::ImapEvent::Kind::Vanished:
         case imap::ImapEvent::Kind::Bye:
+            if (changes.buffered() < pendingChangesLimit)
+                changes.send(FolderWatch::Signal{});
+            break;
         // Mail may have come or gone while the watch reconnected.
         case imap::ImapEvent::Kind::Reconnected:
             if (changes.buffered() < pendingChangesLimit)
                 changes.send(FolderWatch::Signal{});
+            reach.send(true);
             break;
+        case imap::ImapEvent::Kind::Lost: reach.send(false); break;
         case imap::ImapEvent::Kind::Fetch:
             if (event->fetch.flags)
                 flagChanges.send(FolderWatch::Signal{});
@@ -54,6 +59,7 @@ QCoro::Task<void> ring(std::shared_ptr<imap::ImapIdle> idle, AsyncChannel<Folder
     }
     changes.finish();
     flagChanges.finish();
+    reach.finish();
 }
 
 QCoro::Task<void> stopIdle(std::shared_ptr<imap::ImapIdle> idle)
@@ -65,6 +71,31 @@ QCoro::Task<void> stopIdle(std::shared_ptr<imap::ImapIdle> idle)
 }
 
 } // namespace
+
+std::function<void(const imap::ImapEvent &)> ImapMailSession::hearingFor(std::shared_ptr<Watched> watched)
+{
+    const std::weak_ptr<Watched> weak = watched;
+    return [weak](const imap::ImapEvent &event) {
+        using Kind = imap::ImapEvent::Kind;
+        // Live news only: VANISHED (EARLIER) answers a question of changes since.
+        const bool news = event.kind == Kind::Exists || event.kind == Kind::Expunge
+            || (event.kind == Kind::Vanished && !event.vanishedEarlier)
+            || (event.kind == Kind::Fetch && event.fetch.flags);
+        const auto w = weak.lock();
+        if (!news || !w || event.mailbox.isEmpty())
+            return;
+        std::erase_if(w->idles, [](const auto &e) { return e.second.expired(); });
+        const auto same = [&](const QString &folder) {
+            return folder == event.mailbox
+                || (folder.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0
+                    && event.mailbox.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0);
+        };
+        for (const auto &[folder, idle] : w->idles)
+            if (same(folder))
+                if (const auto i = idle.lock())
+                    i->heardElsewhere();
+    };
+}
 
 QCoro::Task<std::shared_ptr<imap::ImapIdle>> ImapMailSession::startIdle(QString folder)
 {
@@ -78,6 +109,7 @@ QCoro::Task<std::shared_ptr<imap::ImapIdle>> ImapMailSession::startIdle(QString 
     settings.reconnectFirstDelay = std::chrono::seconds(1);
     settings.reconnectLongestDelay = std::chrono::seconds(120);
     settings.reconnectJitter = 0.2;
+    settings.heardGrace = m_limits.watchHeardGrace;
     throttleGuard();
     makeRoom();
     const Server server = m_liveServer;
@@ -114,8 +146,10 @@ QCoro::Task<FolderWatch> ImapMailSession::watch(QString folder)
     FolderWatch watch;
     watch.changes = AsyncChannel<FolderWatch::Signal>(BufferPolicy::Unbounded);
     watch.flagChanges = AsyncChannel<FolderWatch::Signal>(BufferPolicy::NewestOnly);
-    ring(idle, watch.changes, *watch.flagChanges);
+    watch.reach = AsyncChannel<bool>(BufferPolicy::NewestOnly);
+    ring(idle, watch.changes, *watch.flagChanges, *watch.reach);
     watch.stop = [idle]() { return stopIdle(idle); };
+    m_watched->idles.emplace_back(folder, idle);
     const std::weak_ptr<imap::ImapIdle> renewing = idle;
     watch.renew = [renewing] {
         if (const auto i = renewing.lock())

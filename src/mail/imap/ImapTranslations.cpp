@@ -255,6 +255,10 @@ bool isListedMessage(const imap::ImapMessageInfo &info)
 
 std::optional<QString> bracketedMessageID(const QString &raw)
 {
+    // Nearly every one is "<...>" already: it is kept, not made again.
+    if (const qsizetype n = raw.size(); n >= 3 && raw.front() == QLatin1Char('<') && raw.back() == QLatin1Char('>')
+        && !raw.at(1).isSpace() && !raw.at(n - 2).isSpace() && raw.indexOf(QLatin1Char('>')) == n - 1)
+        return raw;
     QString t = raw.trimmed();
     if (t.isEmpty())
         return std::nullopt;
@@ -324,15 +328,37 @@ QList<std::pair<QString, QString>> fetchedHeaderFields(const imap::ImapMessageIn
     return out;
 }
 
-static QList<MailAddress> addressesOf(const QList<imap::ImapAddress> &list)
+static bool isAddress(const imap::ImapAddress &a) { return !a.mailbox.isEmpty() || !a.host.isEmpty(); }
+
+// "mailbox@host" in one allocation.
+static QString emailOf(const imap::ImapAddress &a)
+{
+    if (a.host.isEmpty())
+        return a.mailbox;
+    QString email;
+    email.reserve(a.mailbox.size() + 1 + a.host.size());
+    email.append(a.mailbox).append(QLatin1Char('@')).append(a.host);
+    return email;
+}
+
+static QList<MailAddress> addressesOf(QList<imap::ImapAddress> &list)
 {
     QList<MailAddress> out;
-    for (const auto &a : list) {
-        if (a.mailbox.isEmpty() && a.host.isEmpty())
-            continue;
-        out.append(MailAddress(a.name, a.email()));
-    }
+    if (list.isEmpty())
+        return out;
+    out.reserve(list.size());
+    for (auto &a : list)
+        if (isAddress(a))
+            out.emplaceBack(std::move(a.name), emailOf(a));
     return out;
+}
+
+static MailAddress firstAddressOf(const QList<imap::ImapAddress> &list)
+{
+    for (const auto &a : list)
+        if (isAddress(a))
+            return MailAddress(a.name, emailOf(a));
+    return MailAddress(QString(), QString());
 }
 
 static QList<imap::ImapAddress> imapAddresses(const QList<mime::Mailbox> &list)
@@ -390,19 +416,26 @@ void readEnvelopeFromHeaders(imap::ImapMessageInfo &info)
 
 std::optional<RemoteMessage> remoteMessageOf(const imap::ImapMessageInfo &info)
 {
+    imap::ImapMessageInfo copy = info;
+    return remoteMessageOf(std::move(copy));
+}
+
+std::optional<RemoteMessage> remoteMessageOf(imap::ImapMessageInfo &&info)
+{
     if (!info.uid)
         return std::nullopt;
     RemoteMessage m;
     m.uid = *info.uid;
     if (info.envelope) {
-        const auto &e = *info.envelope;
-        const QList<MailAddress> from = addressesOf(e.from);
-        m.from = from.isEmpty() ? MailAddress(QString(), QString()) : from.first();
+        // Taken, not copied: the record goes after this (a listing makes
+        // ten thousand of them at a time).
+        auto &e = *info.envelope;
+        m.from = firstAddressOf(e.from);
         m.to = addressesOf(e.to);
         m.cc = addressesOf(e.cc);
         m.bcc = addressesOf(e.bcc);
         m.replyTo = addressesOf(e.replyTo);
-        m.subject = e.subject.value_or(QString());
+        m.subject = std::move(e.subject).value_or(QString());
         if (e.parsedDate)
             m.date = Date::fromDateTime(*e.parsedDate);
         else if (info.internalDate)

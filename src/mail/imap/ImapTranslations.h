@@ -97,6 +97,8 @@ void readEnvelopeFromHeaders(imap::ImapMessageInfo &info);
 
 // A listed message; nothing without a UID.
 std::optional<RemoteMessage> remoteMessageOf(const imap::ImapMessageInfo &info);
+// The same, taking what it keeps from the record.
+std::optional<RemoteMessage> remoteMessageOf(imap::ImapMessageInfo &&info);
 // Messages listed from their internal date and flags alone.
 QList<RemoteMessage> placeholderMessagesOf(const std::vector<imap::ImapMessageInfo> &records);
 

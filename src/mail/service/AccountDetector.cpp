@@ -4,6 +4,7 @@
 #include "mail/service/SettingsFileReader.h"
 #include "platform/base/AsyncChannel.h"
 #include "platform/base/Clocks.h"
+#include "platform/base/RequiredService.h"
 
 #include <set>
 #include <vector>
@@ -281,7 +282,7 @@ QCoro::Task<std::optional<AccountDetection>> runDetect(AccountDetector self, QSt
     children.cancel();
     for (auto &child : running)
         co_await std::move(child);
-    if (best && self.confirmations)
+    if (best)
         self.confirmations->awaitConfirmation(address, best->hostsToConfirm());
     co_return best;
 }
@@ -291,6 +292,8 @@ QCoro::Task<std::optional<AccountDetection>> runDetect(AccountDetector self, QSt
 QCoro::Task<std::optional<AccountDetection>> AccountDetector::detect(QString address, QString domain,
                                                                      CancellationToken token) const
 {
+    // Servers recorded nowhere would be signed in to unasked.
+    requireService(confirmations.get(), "a record of the servers to confirm");
     return runDetect(*this, std::move(address), std::move(domain), std::move(token));
 }
 

@@ -39,11 +39,13 @@ struct AccountDetector {
     Lookups lookups = Lookups::standard();
     Duration timeout{8000};
     // Where the servers of a detection that only DNS or a guess named go to
-    // wait for the user's confirmation before the mail service signs in to them.
-    std::shared_ptr<HostConfirmations> confirmations = HostConfirmations::shared();
+    // wait for the user's confirmation before the mail service signs in to
+    // them: the service's own record (ImapMailService::hostConfirmations).
+    std::shared_ptr<HostConfirmations> confirmations;
 
-    // The best detection for the address, or nothing. Never fails. Its
-    // hostsToConfirm() wait in `confirmations` for the address.
+    // The best detection for the address, or nothing. Fails only when no
+    // record of servers to confirm was handed in; its hostsToConfirm() wait
+    // in `confirmations` for the address.
     QCoro::Task<std::optional<AccountDetection>> detect(QString address, QString domain,
                                                         CancellationToken token = {}) const;
 

@@ -10,12 +10,6 @@ QString key(const QString &text) { return text.trimmed().toLower(); }
 
 } // namespace
 
-std::shared_ptr<HostConfirmations> HostConfirmations::shared()
-{
-    static const auto record = std::make_shared<HostConfirmations>();
-    return record;
-}
-
 void HostConfirmations::awaitConfirmation(const QString &address, const QStringList &hosts)
 {
     if (hosts.isEmpty())

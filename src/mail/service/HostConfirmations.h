@@ -19,10 +19,6 @@ namespace qb {
 
 class HostConfirmations {
 public:
-    // The process's record, which the detector and the mail service share
-    // unless they are given another.
-    static std::shared_ptr<HostConfirmations> shared();
-
     // A detection for `address` named these hosts: they wait for the user.
     void awaitConfirmation(const QString &address, const QStringList &hosts);
     // The user agreed to sign in to these hosts with the address.

@@ -67,8 +67,9 @@ public:
     Duration outgoingGreetingTimeout{30000};
     // Servers that only DNS or a guess named for an address, waiting for the
     // user's confirmation; the account detector records them in the same
-    // place. Copies of the service share it.
-    std::shared_ptr<HostConfirmations> hostConfirmations = HostConfirmations::shared();
+    // place (the account sheet hands it this one). Copies of the service
+    // share it; a service made without one has a record of its own.
+    std::shared_ptr<HostConfirmations> hostConfirmations = std::make_shared<HostConfirmations>();
 
     // ---- confirming detected servers ----
     // Records that the user agreed to sign in to these servers with the

@@ -27,6 +27,7 @@
 #include "mail/store/SentCopies.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/Workspaces.h"
 #include "platform/base/Async.h"
@@ -64,16 +65,14 @@ QString listed(const QStringList &parts)
 } // namespace
 
 AccountChanges::AccountChanges(AccountLists &accounts, AddedAccounts &added, StoreSignals &storeSignals,
-                               BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                               AccountSessions &sessions, InboxWatches &watches, ListState &list,
-                               const StoredMessages &messages, FolderSyncState &syncState,
-                               std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier,
-                               Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts,
-                               KeptDrafts &drafts, KeptWrites &writes, SentCopies &sentCopies)
-    : m_accounts(accounts), m_added(added), m_signals(storeSignals), m_background(background), m_directory(directory), m_notices(notices),
-      m_sessions(sessions), m_watches(watches), m_list(list), m_messages(messages), m_syncState(syncState), m_secrets(std::move(secrets)), m_cache(cache),
-      m_notifier(notifier), m_workspaces(workspaces), m_reloads(reloads), m_counts(counts),
-      m_drafts(drafts), m_writes(writes), m_sentCopies(sentCopies), m_alive(std::make_shared<AccountChanges *>(this))
+                               const StoreGround &ground, AccountPeers peers, AccountLocalWork local,
+                               AccountServices services)
+    : m_accounts(accounts), m_added(added), m_signals(storeSignals), m_background(ground.background),
+      m_directory(ground.directory), m_notices(ground.notices), m_sessions(peers.sessions), m_watches(peers.watches),
+      m_list(peers.list), m_messages(ground.messages), m_syncState(ground.state), m_secrets(std::move(services.secrets)),
+      m_cache(services.cache), m_notifier(services.notifier), m_workspaces(peers.workspaces), m_reloads(peers.reloads),
+      m_counts(peers.counts), m_drafts(local.drafts), m_writes(local.writes), m_sentCopies(local.sentCopies),
+      m_alive(std::make_shared<AccountChanges *>(this))
 {
 }
 

@@ -39,6 +39,40 @@ class SentCopies;
 class ServerCounts;
 class StoreDirectory;
 class Workspaces;
+struct StoreGround;
+
+// The owners an account change works beside: an added one is connected at
+// once only once `sessions` says the store started; an added account's
+// inbox is watched by `watches` and shown in `list`, a paused or removed
+// one is no longer watched, and a paused one leaves the list's scope,
+// mailbox and selection. Added accounts go into `workspaces`; their folders
+// are listed through `reloads`, a failed listing tried again; a new
+// connection's inbox counts are refreshed by `counts`.
+struct AccountPeers {
+    AccountSessions &sessions;
+    InboxWatches &watches;
+    ListState &list;
+    Workspaces &workspaces;
+    FolderReloads &reloads;
+    ServerCounts &counts;
+};
+
+// What only this computer holds for an account: its kept drafts, kept
+// writes and copies owed to Sent; a removal sends them up first where it can.
+struct AccountLocalWork {
+    KeptDrafts &drafts;
+    KeptWrites &writes;
+    SentCopies &sentCopies;
+};
+
+// The services outside the store: without `secrets` no secret is read or
+// kept; without `cache` nothing cached is removed; `notifier` (none: no
+// notifications) asks the desktop's permission once an account is added.
+struct AccountServices {
+    std::shared_ptr<SecretStore> secrets;
+    MailCache *cache = nullptr;
+    MailNotifier *notifier = nullptr;
+};
 
 // Adding accounts (with the iCloud username forms tried), signing them in
 // again, editing, ordering, pausing, taking them from sync, handing them to
@@ -52,26 +86,12 @@ public:
 
     // The changed accounts go to `accounts`, which drops what a removed one
     // leaves; an added one is told and its connection filled in through
-    // `added`, and connected at once only once `sessions` says the store started.
-    // Without `secrets` no secret is read or kept; without `cache` nothing cached is removed;
-    // without preferences in the directory nothing is kept past quitting and nothing is paused.
-    // The accounts' statuses are the folder sync state's; `notifier` (none: no
-    // notifications) asks the desktop's permission once an account is added.
-    // An added account's inbox is watched by `watches` and shown in `list`;
-    // a paused or removed one is no longer watched, and a paused one leaves
-    // the list's scope, mailbox and selection (of `messages`). Added accounts
-    // go into `workspaces`; their folders are listed through `reloads`, a
-    // failed listing tried again; a new connection's inbox counts are
-    // refreshed by `counts`. An added account is announced through `storeSignals`.
-    // What only this computer holds for an account is in `drafts`, `writes`
-    // and `sentCopies`; a removal sends it up first where it can.
-    AccountChanges(AccountLists &accounts, AddedAccounts &added, StoreSignals &storeSignals, 
-                   BackgroundTasks &background,
-                   const StoreDirectory &directory, Notices &notices, AccountSessions &sessions, InboxWatches &watches,
-                   ListState &list, const StoredMessages &messages, FolderSyncState &syncState,
-                   std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier,
-                   Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts,
-                   KeptDrafts &drafts, KeptWrites &writes, SentCopies &sentCopies);
+    // `added`. Without preferences in the directory of `ground` nothing is
+    // kept past quitting and nothing is paused. The accounts' statuses are
+    // the ground's folder sync state's; a paused account's selection is of
+    // the ground's messages. An added account is announced through `storeSignals`.
+    AccountChanges(AccountLists &accounts, AddedAccounts &added, StoreSignals &storeSignals, const StoreGround &ground,
+                   AccountPeers peers, AccountLocalWork local, AccountServices services);
     ~AccountChanges();
     AccountChanges(const AccountChanges &) = delete;
     AccountChanges &operator=(const AccountChanges &) = delete;

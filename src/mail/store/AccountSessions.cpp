@@ -349,6 +349,20 @@ QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
     co_return;
 }
 
+void AccountSessions::reachedAgain(const QString &accountID)
+{
+    replayKeptWrites(accountID);
+    const std::weak_ptr<AccountSessions *> alive = m_alive;
+    m_background.keep(TaskHandle::spawn([alive](CancellationToken) -> QCoro::Task<void> {
+        // The drafts outlive the sessions; the lock is let go before the wait.
+        KeptDrafts *drafts = nullptr;
+        if (const auto strong = alive.lock())
+            drafts = &(*strong)->m_drafts;
+        if (drafts)
+            co_await drafts->upload();
+    }));
+}
+
 void AccountSessions::replayKeptWrites(const QString &accountID)
 {
     if (std::none_of(m_kept.writes().cbegin(), m_kept.writes().cend(),

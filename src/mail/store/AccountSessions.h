@@ -111,8 +111,9 @@ public:
     void listedAgain(const QString &accountID) override;
     // A listing's sign-in was refused: the connection failed.
     void signInRefused(const QString &accountID, std::exception_ptr failure) override { fail(accountID, failure); }
-    // The writes kept while the server was away go now, as at a sign-in.
-    void reachedAgain(const QString &accountID) override { replayKeptWrites(accountID); }
+    // The writes and the drafts kept while the server was away go now, as
+    // at a sign-in.
+    void reachedAgain(const QString &accountID) override;
     // Every session starts afresh (after sleep).
     QCoro::Task<void> resetAll();
 

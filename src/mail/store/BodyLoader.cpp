@@ -460,7 +460,7 @@ void BodyLoader::cacheBody(const RemoteBody &body, const MailMessage &message)
 {
     if (isBlankBody(body.text, body.html) || !m_cache)
         return;
-    m_cache->saveBody(body, message, Date::now());
+    m_cache->saveBody(body, message, m_tuning.clock.now());
 }
 
 void BodyLoader::applyBodies(const Bodies &bodies)

@@ -5,8 +5,10 @@
 
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/LiveOwner.h"
+#include "platform/base/Wakeup.h"
 
 #include <exception>
+#include <utility>
 
 namespace qb {
 
@@ -41,6 +43,44 @@ QCoro::Task<void> ChangesUnderway::whileUnderway(QStringList folderIDs, std::fun
         std::rethrow_exception(failure);
 }
 
+ChangesUnderway::~ChangesUnderway()
+{
+    // The waits end without touching what went.
+    for (const auto &w : std::exchange(m_waiting, {}))
+        w->wake(Wakeup::Reason::Cancelled);
+}
+
+QCoro::Task<bool> ChangesUnderway::untilLanded(std::function<bool()> landed) const
+{
+    const std::weak_ptr<ChangesUnderway *> alive = m_alive;
+    while (!landed()) {
+        auto wakeup = Wakeup::create();
+        m_waiting.push_back(wakeup);
+        // Resumed from the event loop, after the landing that woke it ran to its end.
+        if (co_await wakeup->wait() == Wakeup::Reason::Cancelled || alive.expired())
+            co_return false;
+    }
+    co_return true;
+}
+
+void ChangesUnderway::wakeWaiting()
+{
+    for (const auto &w : std::exchange(m_waiting, {}))
+        w->wake();
+}
+
+void ChangesUnderway::drop(const QString &folderID)
+{
+    m_inFlight.remove(folderID);
+    wakeWaiting();
+}
+
+void ChangesUnderway::clear()
+{
+    m_inFlight.clear();
+    wakeWaiting();
+}
+
 void ChangesUnderway::begin(const QSet<QString> &folderIDs)
 {
     for (const QString &id : folderIDs)
@@ -55,6 +95,7 @@ bool ChangesUnderway::land(const QString &folderID)
     else
         m_inFlight.insert(folderID, remaining);
     ++m_landed[folderID];
+    wakeWaiting();
     if (remaining > 0)
         return false;
     m_listedWhileHeld.remove(folderID);

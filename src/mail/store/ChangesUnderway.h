@@ -10,8 +10,11 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qb {
+
+class Wakeup;
 
 // Holds `folderIDs` as changing while `operation` writes to their server,
 // so that listings meanwhile leave the local change be (ChangesUnderway).
@@ -44,6 +47,7 @@ protected:
 class ChangesUnderway final : public UnderwayWrites {
 public:
     ChangesUnderway() = default;
+    ~ChangesUnderway();
     ChangesUnderway(const ChangesUnderway &) = delete;
     ChangesUnderway &operator=(const ChangesUnderway &) = delete;
 
@@ -59,8 +63,15 @@ public:
     // ring was held meanwhile (the caller answers it now).
     bool land(const QString &folderID);
     // Forgets the folder's mark without a landing.
-    void drop(const QString &folderID) { m_inFlight.remove(folderID); }
-    void clear() { m_inFlight.clear(); }
+    void drop(const QString &folderID);
+    void clear();
+
+    // Waits until `landed` holds: at once when it does, else it is asked
+    // again each time a change of ours lands (or a mark is forgotten), as
+    // long as that takes; nothing else ends the wait. `landed` is asked only
+    // while these marks are here, so it may read them; false when they went
+    // first.
+    QCoro::Task<bool> untilLanded(std::function<bool()> landed) const;
 
     bool isUnderway(const QString &folderID) const { return m_inFlight.contains(folderID); }
     int inFlight(const QString &folderID) const { return m_inFlight.value(folderID, 0); }
@@ -78,6 +89,9 @@ private:
     QSet<QString> m_heldRings;
     QHash<QString, ContinuousClock::time_point> m_listedWhileHeld;   // folder id -> when a held ring was listed
     UnderwayLandings *m_landings = nullptr;
+    // The waits of untilLanded, woken at the next landing.
+    mutable std::vector<std::shared_ptr<Wakeup>> m_waiting;
+    void wakeWaiting();
     // Gone with the marks: a change that lands after checks this first.
     std::shared_ptr<ChangesUnderway *> m_alive = std::make_shared<ChangesUnderway *>(this);
 };

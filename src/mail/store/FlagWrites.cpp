@@ -132,6 +132,8 @@ QCoro::Task<void> FlagWrites::write(QList<FolderBatch> batches, Write flags)
             co_return;
         if (!failure) {
             trustAnswered(batch.ids, flags.isUnread, flags.isFlagged, m_tuning.flagWriteDoubt);
+            if (massChanged && batch.uids.size() >= m_tuning.massChange)
+                massChanged(batch.accountID, batch.folderID);
             continue;
         }
         // The local state wins over listings while the write is pending.

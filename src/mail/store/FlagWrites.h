@@ -66,6 +66,10 @@ public:
     FlagWrites(const FlagWrites &) = delete;
     FlagWrites &operator=(const FlagWrites &) = delete;
 
+    // Told of each folder's batch of at least StoreTuning::massChange
+    // messages written on its server (account id, folder id).
+    std::function<void(const QString &accountID, const QString &folderID)> massChanged;
+
     // A kept write read back after a restart puts its local change back
     // through these, built after the writes; each sets itself while it lives.
     void setReads(ReadMarking *reads) { m_reads = reads; }

@@ -106,6 +106,17 @@ QCoro::Task<bool> FolderListing::listAgain(QString folderID, bool quietly, bool 
     co_return co_await reload(std::move(folderID), quietly, retries);
 }
 
+QCoro::Task<bool> FolderListing::listOnceBack(QString folderID)
+{
+    // Not paused, the ring lists it. A server that lets the watch in and
+    // answers no listing is no more answering for that.
+    if (!m_trouble.pausedUntil(folderID))
+        co_return true;
+    if (m_trouble.leftSilent(folderID))
+        co_return false;
+    co_return co_await reload(std::move(folderID), false, true);
+}
+
 QCoro::Task<void> FolderListing::loadFoundPreviews(QList<MailMessage> found, MailFolder folder)
 {
     co_await loadPreviews(std::move(found), std::move(folder), std::chrono::milliseconds(30000), false);
@@ -222,7 +233,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
     const QStringList pins = m_list.pins();
     context.pins = QSet<QString>(pins.cbegin(), pins.cend());
     context.selection = m_list.selection();
-    context.now = Date::now();
+    context.now = m_tuning.clock.now();
 
     // Local sent copies whose body can serve the server's copy when it is
     // listed, so that it need not be fetched again.
@@ -232,14 +243,26 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
             if (m->messageID && listing::isCompleteSentCopy(m, folderID, m_sendingCopies) && !donors.contains(*m->messageID))
                 donors.insert(*m->messageID, m);
 
-    // The page's messages as stored, less those moved away locally and those
-    // the store already shows in another folder under the same id.
+    // Copies being deleted here stay out of a page that may be older than
+    // their deletion.
+    const quint64 listingNumber = m_listingBegun.value(folderID);
+    const QHash<QString, std::optional<quint64>> heldOut = m_heldOut.value(folderID);
+    const auto isHeldOut = [&](const RemoteMessage &r) {
+        if (heldOut.isEmpty() || !r.messageID)
+            return false;
+        const auto held = heldOut.constFind(*r.messageID);
+        return held != heldOut.constEnd() && (!*held || listingNumber <= **held);
+    };
+
+    // The page's messages as stored, less those moved away locally, those
+    // being deleted and those the store already shows in another folder
+    // under the same id.
     QList<MailMessage> &merged = outcome.merged;
     QList<MailMessage> filledFromDonors;
     merged.reserve(page.messages.size());
     for (const RemoteMessage &r : page.messages) {
         MailMessage listed = listedMessage(r, folder);
-        if (keptMoves.contains(listed.id()))
+        if (keptMoves.contains(listed.id()) || isHeldOut(r))
             continue;
         if (const MailMessage *there = m_messages.find(listed.id()); there && (*there)->folderID != folderID)
             continue;
@@ -324,6 +347,14 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
             m_bodies.cacheBody(RemoteBody{m->body, m->html, {}}, m);
     }
 
+    // A copy whose deletion ended before this listing was asked is the
+    // page's to tell from now on.
+    if (const auto held = m_heldOut.find(folderID); held != m_heldOut.end()) {
+        held->removeIf([&](QHash<QString, std::optional<quint64>>::iterator h) { return *h && **h < listingNumber; });
+        if (held->isEmpty())
+            m_heldOut.erase(held);
+    }
+
     // Label keywords: of the page messages whose keywords the page read.
     QList<RemoteMessage> keywordHeaders;
     if (!page.keywordsKnown)
@@ -397,9 +428,24 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
     if (kept.size() != selection.size())
         m_list.setSelection(std::move(kept));
 
-    m_state.setListedAt(folderID, Date::now());
+    m_state.setListedAt(folderID, m_tuning.clock.now());
     m_trouble.listed(folder);
     return outcome;
+}
+
+void FolderListing::holdOut(const QString &folderID, const QString &messageID)
+{
+    if (!messageID.isEmpty())
+        m_heldOut[folderID].insert(messageID, std::nullopt);
+}
+
+void FolderListing::endHoldOut(const QString &folderID, const QString &messageID)
+{
+    const auto held = m_heldOut.find(folderID);
+    if (held == m_heldOut.end())
+        return;
+    if (const auto entry = held->find(messageID); entry != held->end())
+        *entry = m_listingsBegun;
 }
 
 QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool retries, std::function<void()> listed)
@@ -458,6 +504,7 @@ QCoro::Task<bool> FolderListing::listThenFollow(QString folderID, bool quietly, 
     QSet<QString> loading = m_state.loadingFolders();
     loading.insert(folderID);
     m_state.setLoadingFolders(std::move(loading));
+    m_listingBegun.insert(folderID, ++m_listingsBegun);
     const auto since = ContinuousClock::now();
     m_state.noteListingStarted(folderID, since);
     const std::weak_ptr<FolderListing *> alive = m_alive;

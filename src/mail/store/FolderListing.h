@@ -126,6 +126,8 @@ public:
     QSet<QString> &fetchedAhead() { return m_fetchedAhead; }
     bool isFetchedAhead(const QString &id) const override { return m_fetchedAhead.contains(id); }
     QHash<QString, Date> &sendingCopies() { return m_sendingCopies; }
+    void holdOut(const QString &folderID, const QString &messageID) override;
+    void endHoldOut(const QString &folderID, const QString &messageID) override;
 
     // Previews of listed messages, in groups, each under `timeout` unless untimed.
     QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
@@ -137,6 +139,7 @@ public:
     const std::map<QString, NewMailMark> &newMailMarks();
     // What the watches answer a ring with, and the mark it is read by.
     QCoro::Task<bool> listAgain(QString folderID, bool quietly, bool retries) override;
+    QCoro::Task<bool> listOnceBack(QString folderID) override;
     std::optional<NewMailMark> inboxMark(const QString &folderID) override;
     // After an account's inbox was checked: its other folders in view and
     // Sent are counted, and those whose counts moved listed again
@@ -202,6 +205,13 @@ private:
     QSet<QString> m_fetchedAhead;
     QHash<QString, ContinuousClock::time_point> m_fetchedAheadAt;
     QHash<QString, Date> m_sendingCopies;
+    // Listings begun, counted, and each folder's latest: one runs per folder
+    // at a time, so a number tells whether it was asked after a moment.
+    quint64 m_listingsBegun = 0;
+    QHash<QString, quint64> m_listingBegun;   // folder id -> its latest listing's number
+    // folder id -> Message-ID -> the listings begun when its deletion ended
+    // (none: still under way).
+    QHash<QString, QHash<QString, std::optional<quint64>>> m_heldOut;
     AfterListings m_after;
     std::optional<std::map<QString, NewMailMark>> m_marks;
     QHash<QString, AskedPreviews> m_askedPreviews;   // by folder id

@@ -23,4 +23,14 @@ void FolderRelists::relist(const QString &folderID)
     }));
 }
 
+void FolderRelists::holdOut(const QString &folderID, const QString &messageID)
+{
+    m_reloads.holdOut(folderID, messageID);
+}
+
+void FolderRelists::endHoldOut(const QString &folderID, const QString &messageID)
+{
+    m_reloads.endHoldOut(folderID, messageID);
+}
+
 } // namespace qb

@@ -12,7 +12,8 @@ class FolderSyncState;
 // the copies owed to Sent do once a folder took a copy of theirs, so its
 // listing is out of date. The folder's loaded mark is forgotten first, so
 // the listing takes the folder whole; it runs quietly, and a failed one is
-// tried again by its kind of failure.
+// tried again by its kind of failure. While a copy of theirs is deleted
+// there, the folder's listings leave it out (FolderReloads::holdOut).
 class FolderRelists {
 public:
     // `reloads` lists the folder; `state` keeps its loaded mark; the
@@ -23,6 +24,8 @@ public:
     FolderRelists &operator=(const FolderRelists &) = delete;
 
     void relist(const QString &folderID);
+    void holdOut(const QString &folderID, const QString &messageID);
+    void endHoldOut(const QString &folderID, const QString &messageID);
 
 private:
     FolderReloads &m_reloads;

@@ -60,8 +60,11 @@ QCoro::Task<bool> FolderWide::writeWholeFolder(MailFolder folder, WritePacer::Bo
     co_await m_writing.whileUnderway(touched, std::move(write));
     if (alive.expired())
         co_return false;
-    if (!failure)
+    if (!failure) {
+        if (massChanged)
+            massChanged(folder.accountID(), folder.id());
         co_return true;
+    }
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &error) {

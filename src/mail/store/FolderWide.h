@@ -65,6 +65,9 @@ public:
     FolderWide(const FolderWide &) = delete;
     FolderWide &operator=(const FolderWide &) = delete;
 
+    // Told of each folder written whole on its server (account id, folder id).
+    std::function<void(const QString &accountID, const QString &folderID)> massChanged;
+
     // Not for Sent and Drafts, nor a mailbox with nothing unread.
     bool canMarkAllRead(const Mailbox &mailbox);
     QCoro::Task<void> markAllRead(Mailbox mailbox);

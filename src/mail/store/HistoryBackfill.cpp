@@ -104,7 +104,7 @@ void HistoryBackfill::start()
     m_task.cancel();
     m_task = TaskHandle();
     m_rests.clear();
-    if (!cutoff(Date::now()))
+    if (!cutoff(m_tuning.clock.now()))
         return;
     const std::weak_ptr<HistoryBackfill *> alive = m_alive;
     m_task = TaskHandle::spawn([alive](CancellationToken token) -> QCoro::Task<void> {
@@ -132,7 +132,7 @@ QCoro::Task<void> HistoryBackfill::loop(std::weak_ptr<HistoryBackfill *> alive, 
         const auto now = ContinuousClock::now();
         if (!lastPrune || now - *lastPrune > std::chrono::hours(1)) {
             lastPrune = now;
-            co_await self->prune(Date::now());
+            co_await self->prune(self->m_tuning.clock.now());
         }
     }
 }
@@ -292,7 +292,7 @@ QCoro::Task<bool> HistoryBackfill::step()
     // Asleep or on a network that costs: nothing.
     if (m_watches.isAway() || (m_hooks.isNetworkCostly && m_hooks.isNetworkCostly()))
         co_return false;
-    const auto cutoffNow = cutoff(Date::now());
+    const auto cutoffNow = cutoff(m_tuning.clock.now());
     if (!cutoffNow)
         co_return false;
     // The user chose a history (else mail as listed, with text only where cheap).

@@ -93,6 +93,24 @@ QCoro::Task<void> InboxWatches::followFlagChanges(std::weak_ptr<InboxWatches *> 
     }
 }
 
+// Answers each word of the watch's reach, the newest only, until its stream ends.
+QCoro::Task<void> InboxWatches::followReach(std::weak_ptr<InboxWatches *> alive, AsyncChannel<bool> reach,
+                                            QString accountID, QString inboxID, CancellationToken token)
+{
+    while (true) {
+        std::optional<bool> reached;
+        try {
+            reached = co_await reach.next(token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        InboxWatches *const self = liveWatches(alive);
+        if (!reached || !self)
+            co_return;
+        co_await self->serverReached(accountID, inboxID, *reached);
+    }
+}
+
 // One account's watch task: runs the watch it is given, answers each change
 // with a ring, and opens the watch again after growing waits when it ends or
 // cannot be opened. Holds the watches weakly.
@@ -124,6 +142,13 @@ QCoro::Task<void> InboxWatches::keepWatching(std::weak_ptr<InboxWatches *> alive
                 };
                 flagTask = TaskHandle::spawn(std::move(follow));
             }
+            TaskHandle reachTask;
+            if (watch->reach) {
+                auto follow = [alive, reach = *watch->reach, accountID, inboxID](CancellationToken t) {
+                    return followReach(alive, reach, accountID, inboxID, t);
+                };
+                reachTask = TaskHandle::spawn(std::move(follow));
+            }
             while (true) {
                 std::optional<FolderWatch::Signal> signal;
                 try {
@@ -135,11 +160,13 @@ QCoro::Task<void> InboxWatches::keepWatching(std::weak_ptr<InboxWatches *> alive
                 InboxWatches *const self = liveWatches(alive);
                 if (!self) {
                     flagTask.cancel();
+                    reachTask.cancel();
                     co_return;
                 }
                 co_await self->answerRing(accountID, inboxID);
             }
             flagTask.cancel();
+            reachTask.cancel();
             if (InboxWatches *const self = liveWatches(alive); self && renewal
                 && self->m_renewals.value(accountID) == renewal)
                 self->m_renewals.remove(accountID);
@@ -337,6 +364,23 @@ QCoro::Task<void> InboxWatches::flagsChangedElsewhere(QString, QString folderID)
             co_return;
     }
     m_flagLooks.remove(folderID);
+}
+
+QCoro::Task<void> InboxWatches::serverReached(QString accountID, QString inboxID, bool reached)
+{
+    if (m_isAway)
+        co_return;
+    if (reached) {
+        qCInfo(lcMail).noquote() << "watch:" << priv(accountID) << ": back on its server";
+        if (WatchedListing *const listing = m_listed)
+            co_await listing->listOnceBack(inboxID);
+        co_return;
+    }
+    // Our own change under way there says how it went when it ends.
+    if (m_underway.isUnderway(inboxID))
+        co_return;
+    qCInfo(lcMail).noquote() << "watch:" << priv(accountID) << ": lost its server; listing the inbox";
+    co_await listAgain(inboxID, false, false);
 }
 
 // ---- going away and coming back ----

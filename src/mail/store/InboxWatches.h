@@ -80,6 +80,11 @@ public:
     void stopTellingChecked(InboxesChecked *listener);
     QCoro::Task<void> answerRing(QString accountID, QString folderID);
     QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID);
+    // The account's watch lost its server (`reached` false; it keeps
+    // trying) or is back on it: the inbox is listed, so that a server that
+    // stays away is said as its listings fail, and what waited for it goes
+    // once a listing comes through again.
+    QCoro::Task<void> serverReached(QString accountID, QString inboxID, bool reached);
 
     // Going to sleep: the watches end, and nothing is opened until the store
     // comes back.
@@ -125,6 +130,8 @@ private:
     static QCoro::Task<void> followFlagChanges(std::weak_ptr<InboxWatches *> alive,
                                                AsyncChannel<FolderWatch::Signal> flagChanges, QString accountID,
                                                QString inboxID, CancellationToken token);
+    static QCoro::Task<void> followReach(std::weak_ptr<InboxWatches *> alive, AsyncChannel<bool> reach,
+                                         QString accountID, QString inboxID, CancellationToken token);
 
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;

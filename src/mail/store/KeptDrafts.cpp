@@ -8,6 +8,7 @@
 #include "mail/store/SentCopies.h"
 #include "mail/store/StoreDirectory.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/compose/OutgoingDrafts.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/Localized.h"
@@ -146,19 +147,18 @@ void KeptDrafts::keepTyped(const QUuid &composer, const Draft &draft)
     const KeptDraft row(composer, draft, Date::now());
     // The row is made on the database's thread: a long draft with its
     // pictures is no work for this one.
-    QCoro::connect(m_cache->saveLaterMade([row] { return row.toJson(); }, MailCache::LaterKind::typed, row.rowID()),
-                   &m_signals, [](bool stored) {
-                       if (!stored)
-                           qCWarning(lcMail) << "drafts: the draft being typed could not be kept on this device";
-                   });
+    startTask(m_cache->saveLaterMade([row] { return row.toJson(); }, MailCache::LaterKind::typed, row.rowID()), &m_signals,
+              [](bool stored) {
+                  if (!stored)
+                      qCWarning(lcMail) << "drafts: the draft being typed could not be kept on this device";
+              });
 }
 
 void KeptDrafts::forgetTyped(const QUuid &composer)
 {
     if (!m_cache)
         return;
-    QCoro::connect(m_cache->deleteLater(MailCache::LaterKind::typed, KeptDraft(composer, Draft(), Date()).rowID()),
-                   &m_signals, [](bool) {});
+    startTask(m_cache->deleteLater(MailCache::LaterKind::typed, KeptDraft(composer, Draft(), Date()).rowID()));
 }
 
 void KeptDrafts::takeTyped(const QList<KeptDraft> &typed)

@@ -66,6 +66,7 @@ KeptWrites::KeptWrites(MailCache *cache, const StoreTuning &tuning, const StoreD
       m_hooks(hooks), m_watches(watches), m_alive(std::make_shared<KeptWrites *>(this))
 {
     m_watches.tellAway(this);
+    m_watches.tellChecked(this);
 }
 
 QCoro::Task<void> KeptWrites::resumed()
@@ -85,6 +86,7 @@ void KeptWrites::reportQuietly(const std::exception &error, const QString &funct
 KeptWrites::~KeptWrites()
 {
     m_watches.stopTellingAway(this);
+    m_watches.stopTellingChecked(this);
     m_timer.cancel();
 }
 
@@ -194,7 +196,7 @@ QCoro::Task<bool> KeptWrites::saveRow(const Write &write)
     // is written: the values are copied here, the JSON made there.
     auto row = [kind = write.kind, key = write.key, record = write.record, lists = write.recordLists,
                 what = write.what, accountID = write.accountID, matters = write.matters, ids = write.ids,
-                keptAt = Date::now().addingSeconds(-waited).secondsSinceReferenceDate(), tries = write.tries,
+                keptAt = m_tuning.clock.now().addingSeconds(-waited).secondsSinceReferenceDate(), tries = write.tries,
                 said = write.said, unsentFrom = write.unsentFrom] {
         QJsonObject whole = record;
         if (lists)
@@ -223,7 +225,7 @@ void KeptWrites::restore()
     if (!m_cache)
         return;
     const auto at = now();
-    const Date today = Date::now();
+    const Date today = m_tuning.clock.now();
     int restored = 0;
     for (const QByteArray &bytes : m_cache->loadLaterJson(rowKind())) {
         QJsonParseError parse;

@@ -33,7 +33,7 @@ struct StoreHooks;
 // hopeless or have been tried for a day. A write of a kind that survives
 // quitting has a row in the "later" table exactly while it is in the queue;
 // a write whose folder's UIDVALIDITY changed is let go unsent.
-class KeptWrites : public AwayListener {
+class KeptWrites : public AwayListener, public InboxesChecked {
 public:
     using Write = store::KeptWrite;
     // Gives a write read back from the database its actions from its
@@ -42,7 +42,7 @@ public:
 
     // `tuning` and `cache` (may be null: nothing is saved) outlive the queue.
     // Nothing is retried while `watches` are away, and all is retried when
-    // they come back; a write is stale when
+    // they come back and once they checked every inbox; a write is stale when
     // `listing` knows its folder by another UIDVALIDITY. Failures are
     // reported on `notices` (with the account's name from `directory` and
     // the error sound through `hooks`).
@@ -77,6 +77,9 @@ public:
     void disarm();
     void wentAway() override { disarm(); }
     QCoro::Task<void> resumed() override;
+    // Every inbox was checked (Check for New Mail among others): every write
+    // is tried now.
+    QCoro::Task<void> everyInboxChecked() override { return retry(true); }
     bool isRetrying() const { return m_isRetrying; }
     bool hasTimer() const { return !m_timer.isFinished(); }
 

@@ -57,7 +57,8 @@ public:
     void clearRetries() { m_retries.clear(); }
     const QHash<QString, Date> &retries() const { return m_retries; }
 
-    // The wall clock the due moments are read against; tests set their own.
+    // The wall clock the due moments are read against: the store's own
+    // (StoreClock); a timer tested alone is given its own.
     std::function<Date()> clock;
     Date now() const { return clock ? clock() : Date::now(); }
 

@@ -35,6 +35,13 @@ public:
         const bool listed = co_await reload(std::move(folderID), quietly);
         co_return listed;
     }
+    // A copy being deleted from the folder (a draft let go), by its
+    // Message-ID: the folder's listings leave it out from now until the
+    // deletion ended and a listing asked after that took its place, so that
+    // a page taken before the deletion does not bring it back. A stand-in
+    // may keep nothing.
+    virtual void holdOut(const QString &, const QString &) {}
+    virtual void endHoldOut(const QString &, const QString &) {}
 
 protected:
     ~FolderReloads() = default;

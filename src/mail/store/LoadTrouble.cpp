@@ -5,6 +5,7 @@
 #include "mail/store/FolderManagement.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/store/Notices.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/NetworkState.h"
@@ -50,10 +51,16 @@ bool isSilentCommand(const std::exception &error)
     return backend && backend->kind == BackendError::Kind::commandTimedOut;
 }
 
+const QString &silentWay()
+{
+    static const QString way = QStringLiteral("no answer to a command");
+    return way;
+}
+
 // How a listing failed, for counting failures of the same way in a row.
 QString wayOf(const std::exception &error)
 {
-    return isSilentCommand(error) ? QStringLiteral("no answer to a command") : errorText(error);
+    return isSilentCommand(error) ? silentWay() : errorText(error);
 }
 
 QString unreachableAdvice(MailServiceError::Unreachable why)
@@ -150,6 +157,12 @@ std::optional<ContinuousClock::time_point> LoadTrouble::pausedUntil(const QStrin
     return until;
 }
 
+bool LoadTrouble::leftSilent(const QString &folderID) const
+{
+    const auto trouble = m_passing.constFind(folderID);
+    return trouble != m_passing.constEnd() && trouble->way == silentWay();
+}
+
 void LoadTrouble::remind(const QString &folderID)
 {
     const auto trouble = m_passing.constFind(folderID);
@@ -169,6 +182,23 @@ void LoadTrouble::listed(const MailFolder &folder)
         m_accounts->listedAgain(folder.accountID());
     if (m_accounts && back)
         m_accounts->reachedAgain(folder.accountID());
+    if (back && reached)
+        reached(folder.accountID());
+    if (back) {
+        // A folder renamed or made elsewhere meanwhile shows now, not at
+        // the next turn of the counts.
+        const std::weak_ptr<LoadTrouble *> alive = m_alive;
+        TaskHandle::spawn([alive, accountID = folder.accountID()](CancellationToken) -> QCoro::Task<void> {
+            LoadTrouble *const self = liveOwner(alive);
+            if (!self)
+                co_return;
+            try {
+                co_await self->m_folders.reloadFolders(accountID);
+            } catch (const std::exception &e) {
+                qCInfo(lcMail).noquote() << QStringLiteral("folders: %1; the kept ones stand").arg(describeMailError(e));
+            }
+        });
+    }
     if (const auto named = m_accountTrouble.constFind(folder.accountID());
         named != m_accountTrouble.constEnd() && named->folderID == folder.id()) {
         const QString line = named->message;

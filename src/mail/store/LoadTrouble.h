@@ -73,6 +73,9 @@ public:
     // list through it): a refused sign-in and a listing that went through go
     // there once it is set, and change no sign-in before.
     void tellAccounts(AccountTroubles *accounts) { m_accounts = accounts; }
+    // Told when a listing goes through after its server could not be
+    // reached (account id); none (the default) tells nobody.
+    std::function<void(const QString &accountID)> reached;
 
     // A failed listing of `folder` (started at `listingStart`): reported,
     // logged, counted and shown by its kind. A missing folder reads the
@@ -94,6 +97,9 @@ public:
     // Until when refreshes leave the folder alone: it failed the same way
     // too often in a row. None when it may be listed now.
     std::optional<ContinuousClock::time_point> pausedUntil(const QString &folderID) const;
+    // Whether the folder's run of trouble is a server that let us in and
+    // then left its commands unanswered (not one that can't be reached).
+    bool leftSilent(const QString &folderID) const;
     // Puts the line last shown for the folder's run of trouble back on the
     // error line, unless it is there.
     void remind(const QString &folderID);

@@ -120,7 +120,7 @@ bool isListInput(const QString &name)
 
 StoreGround MailStore::ground()
 {
-    return StoreGround{m_background, m_directory, m_messages, m_folderSyncState, m_tuning};
+    return StoreGround{m_background, m_directory, m_messages, m_folderSyncState, m_tuning, *m_notices};
 }
 
 MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *preferences, MailNotifier *notifier,
@@ -157,7 +157,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_flags(std::make_unique<FlagWrites>(m_directory, m_folderSyncState, m_messages, *m_kept, *m_writes,
                                            m_tuning)),
       m_moves(std::make_unique<MoveWrites>(*this, m_directory, m_folderSyncState, m_messages, *m_kept,
-                                          *m_writes, *m_notices, m_hooks, *m_folderManagement, m_tuning)),
+                                          *m_writes, *m_notices, m_hooks, *m_folderManagement, m_underway,
+                                          m_tuning)),
       m_across(std::make_unique<MovesAcross>(*this, m_directory, m_folderSyncState, m_messages,
                                             *m_writes, m_cache, *m_labels, *m_notices, m_hooks)),
       m_bodies(std::make_unique<BodyLoader>(*this, m_background, m_directory, m_messages, m_tuning,
@@ -182,18 +183,16 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_relists(std::make_unique<FolderRelists>(*m_folderListing, m_folderSyncState, m_background)),
       m_messageMoves(std::make_unique<MessageMoves>(*this, m_underway, m_signals, m_directory, *m_notices, *m_listState,
                                                     *m_reads, m_folderSyncState, m_underway, m_hooks, m_messages,
-                                                    *m_kept, *m_moves, *m_across, *m_writes, *m_folderListing,
-                                                    m_tuning)),
+                                                    *m_kept, *m_moves, *m_across, *m_writes, *m_folderListing)),
       m_olderMail(std::make_unique<OlderMail>(*this, m_background, m_directory, *m_notices,
                                               *m_listState, m_folderSyncState, m_messages, *m_bodies, *m_keywords,
                                               *m_counts, *m_folderListing)),
       m_search(std::make_unique<Searches>(m_signals, m_revisions, *this, *m_folderListing, m_background, m_directory, *m_notices, *m_listState,
                                           *m_messageMoves, m_messages, std::as_const(*m_moves).unlanded(), m_tuning,
                                           m_cache, &m_cacheWork)),
-      m_refreshes(std::make_unique<MailboxRefresh>(*this, m_background, m_directory,
-                                                   *m_listState, m_folderSyncState, m_messages, m_tuning, *m_loadTrouble,
-                                                   *m_notices, *m_labels, *m_counts, *m_folderListing,
-                                                   *m_folderListing, *m_search, *m_folderManagement)),
+      m_refreshes(std::make_unique<MailboxRefresh>(
+          *this, ground(), *m_listState, RefreshListing{*m_folderListing, *m_folderListing, *m_search},
+          RefreshPeers{*m_loadTrouble, *m_labels, *m_counts, *m_folderManagement})),
       m_history(std::make_unique<HistoryBackfill>(*m_folderListing, *m_olderMail, *m_bodies, m_directory, *m_listState,
                                                   m_folderSyncState, m_underway, *m_notices, *m_inboxWatches, m_hooks,
                                                   m_messages, m_cache, &m_cacheWork, m_tuning)),
@@ -216,9 +215,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                               *m_drafting, *m_notices, m_cache)),
       m_savedDrafts(std::make_unique<SavedDrafts>(*this, m_directory, *m_notices, m_messages,
                                                 *m_deviceDrafts, *m_replies, *m_folderManagement, *m_relists)),
-      m_sending(std::make_unique<Sending>(m_directory, *this, m_background, m_directory, *m_notices, *m_sentCopies,
-                                          *m_followUps, m_messages, m_tuning, m_hooks, *m_messageMoves, *m_replies,
-                                          *m_savedDrafts, *m_folderListing, m_folderListing->sendingCopies())),
+      m_sending(std::make_unique<Sending>(
+          m_directory, *this, ground(), m_hooks,
+          SendingPeers{*m_sentCopies, *m_followUps, *m_messageMoves, *m_replies, *m_savedDrafts},
+          SendingListing{*m_folderListing, m_folderListing->sendingCopies()})),
       m_scheduled(std::make_unique<ScheduledSends>(m_signals, m_revisions, m_background, m_directory, *m_notices,
                                                    *m_listState, *m_followUps, m_hooks, m_later, m_cache, m_tuning,
                                                    *m_sending, *m_savedDrafts, *m_folderListing)),
@@ -230,7 +230,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_unsubscribes(std::make_unique<Unsubscribes>(m_directory, *m_notices, m_messages, m_hooks)),
       m_smart(std::make_unique<SmartInbox>(*this, m_messages, m_directory, *m_labels, *m_listState,
                                            m_lists, m_revisions, m_memos.smartCounts, *m_notices, m_background, *m_search, *m_counts,
-                                           m_followUps->records(), m_snoozing->returns())),
+                                           m_followUps->records(), m_snoozing->returns(), m_tuning.clock)),
       m_replyDrafts(std::make_unique<ReplyDrafts>(*m_smart, m_background, *m_bodies, m_messages,
                                                   m_hooks, m_directory, *m_drafting, *m_savedDrafts)),
       m_workspaces(std::make_unique<Workspaces>(m_revisions, m_signals, m_directory, *m_listState, m_hooks, m_messages,
@@ -252,13 +252,14 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_sessions(std::make_unique<AccountSessions>(*m_directoryChanges, *m_afterConnection, m_signals, m_background, m_directory,
                                                   m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches,
                                                   *m_deviceDrafts, *m_across, m_tuning)),
-      m_accountChanges(std::make_unique<AccountChanges>(*m_directoryChanges, *m_afterConnection, m_signals, m_background,
-                                                        m_directory, *m_notices, *m_sessions, *m_inboxWatches,
-                                                        *m_listState, m_messages, m_folderSyncState, m_secrets,
-                                                        m_cache, m_notifier, *m_workspaces, *m_folderListing,
-                                                        *m_counts, *m_deviceDrafts, *m_kept, *m_sentCopies)),
+      m_accountChanges(std::make_unique<AccountChanges>(
+          *m_directoryChanges, *m_afterConnection, m_signals, ground(),
+          AccountPeers{*m_sessions, *m_inboxWatches, *m_listState, *m_workspaces, *m_folderListing, *m_counts},
+          AccountLocalWork{*m_deviceDrafts, *m_kept, *m_sentCopies}, AccountServices{m_secrets, m_cache, m_notifier})),
       m_actions(std::make_unique<MessageActions>(*this, lock))
 {
+    // The later items fall due on the store's clock, as its limits are read.
+    m_later.clock = [&clock = std::as_const(m_tuning).clock] { return clock.now(); };
     m_lists.attach(*m_listState, *m_search, *m_scheduled, *m_followUps, *m_snoozing, *m_smart, *m_workspaces);
     if (m_cache) {
         // Told on the cache's queue; the store takes it away before it goes.
@@ -277,12 +278,27 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     m_messageMoves->setGmailLabels(m_gmailLabels.get());
     // The sessions list through the load trouble, which hands their sign-ins what its listings find.
     m_loadTrouble->tellAccounts(m_sessions.get());
-    // A flood of our own expunges in an inbox may leave its server's watch
-    // silent (Courier): the watch is renewed once they are done.
-    m_moves->massChanged = [this](const QString &accountID, const QString &folderID) {
+    // A server back: writes pausing after its failures go now, not at the end of their pause.
+    m_loadTrouble->reached = [this](const QString &) { m_writes->writePacer().tryNow(); };
+    // A flood of our own changes in an inbox (messages going, coming back,
+    // marked) may leave its server's watch silent (Courier): the watch is
+    // renewed once they are done.
+    const auto massChanged = [this](const QString &accountID, const QString &folderID) {
         if (const auto inbox = m_directory.inbox(accountID); inbox && inbox->id() == folderID)
             m_inboxWatches->renewWatch(accountID);
     };
+    m_moves->massChanged = massChanged;
+    m_flags->massChanged = massChanged;
+    m_folderWide->massChanged = massChanged;
+    // Check for New Mail sends what waited for a server that was away.
+    m_refreshes->sendKeptThrough([this] {
+        loadInBackground([](MailStore &store) -> QCoro::Task<void> {
+            const QPointer<MailStore> self(&store);
+            co_await store.m_kept->retry(true);
+            if (self)
+                co_await self->m_deviceDrafts->upload();
+        });
+    });
     // Another's change a server reported over a write of ours still trusted
     // shows once the trust ends.
     m_flags->reportsDue = [this](const FlagWrites::Reports &due) {
@@ -331,6 +347,7 @@ MailStore::~MailStore()
     if (m_cache)
         m_cache->setRoomWatch({});
     m_loadTrouble->tellAccounts(nullptr);
+    m_loadTrouble->reached = nullptr;
     m_inboxWatches->stopTellingAway(m_bodies.get());
     m_bodies->setReloads(nullptr);
     m_inboxWatches->stopTellingChecked(m_deviceDrafts.get());

@@ -166,6 +166,7 @@ struct Snooze;
 //   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits,
 //                                            TellPacer (and the urgent tick the marks move),
 //                                            StoreTuning.h, StoreHooks.h
+//   the clock of limits and due times        StoreClock.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
 //   the properties `changed` names           StoreProperties.h
 //   what views follow: `changed`, ticks      StoreSignals.h
@@ -490,7 +491,15 @@ public:
     HistoryBackfill &history() { return *m_history; }
     const HistoryBackfill &history() const { return *m_history; }
 
-    // Finding messages by Message-ID (MailStoreMessageIDs.cpp).
+    // Finding messages by Message-ID (MailStoreMessageIDs.cpp), compared
+    // with angle brackets and white space trimmed from both ends. The stored
+    // message: of the preferred account when it holds one, else of any; a
+    // copy in an inbox before the others, else the first stored.
+    std::optional<MailMessage> storedByMessageID(const QString &messageID,
+                                                 const std::optional<QString> &accountID) const;
+    // The stored one, else the first found on the servers (the preferred
+    // account's first), stored from then on. Right after launch it waits
+    // for a first session, a while at most. Never throws.
     QCoro::Task<std::optional<MailMessage>> findByMessageID(QString messageID, std::optional<QString> accountID);
 
     // Accounts and drafts for composing, replies and forwards (DraftMaking).

@@ -1297,10 +1297,11 @@ void MailStore::restoreLater()
     m_snoozing->setRecords(m_cache->loadSnoozes());
     m_followUps->setRecords(m_cache->loadLater<FollowUp>(MailCache::LaterKind::followUp));
     const QList<SnoozeReturn> woke = m_cache->loadLater<SnoozeReturn>(MailCache::LaterKind::woke);
-    const Date now = Date::now();
+    const Date now = m_tuning.clock.now();
+    const double keptFor = double(m_tuning.wokeSnoozesKept.count());
     QList<SnoozeReturn> kept;
     for (const SnoozeReturn &r : woke)
-        if (now.secondsSince(r.at) < 259200)
+        if (now.secondsSince(r.at) < keptFor)
             kept.append(r);
     m_snoozing->setReturns(kept);
     for (const SnoozeReturn &r : woke)

@@ -5,17 +5,19 @@
 #include "mail/store/AccountSessions.h"
 #include "mail/store/Searches.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/FolderIndex.h"
 
 #include "mail/model/MailProvider.h"
 #include "mail/model/MailServiceError.h"
+#include "platform/base/Clocks.h"
 #include "platform/base/Logging.h"
+
+#include <algorithm>
 
 namespace qb {
 
 namespace {
 
-constexpr int sessionWaits = 30;
-constexpr auto sessionWaitStep = std::chrono::milliseconds(500);
 constexpr qsizetype foldersAskedMost = 24;
 
 QCoro::Task<QList<RemoteMessage>> foundUnderTimeout(std::shared_ptr<MailSession> session, QString messageID,
@@ -31,35 +33,67 @@ QCoro::Task<QList<RemoteMessage>> foundUnderTimeout(std::shared_ptr<MailSession>
 
 } // namespace
 
+std::optional<MailMessage> MailStore::storedByMessageID(const QString &messageID,
+                                                       const std::optional<QString> &accountID) const
+{
+    const QString wanted = MailSession::trimmedMessageID(messageID);
+    if (wanted.isEmpty())
+        return std::nullopt;
+    // The index answers the usual two spellings; other spellings take a walk.
+    QList<Slot> found;
+    for (const QString &form : {wanted, QString(QLatin1Char('<') + wanted + QLatin1Char('>'))})
+        for (const Slot s : m_messages.withMessageID(form))
+            found.append(s);
+    if (found.isEmpty())
+        m_messages.forEach([&](Slot s, const MailMessage &m) {
+            if (m->messageID && MailSession::trimmedMessageID(*m->messageID) == wanted)
+                found.append(s);
+        });
+    std::sort(found.begin(), found.end());
+    const auto inInbox = [&](Slot s) {
+        const MailFolder *f = m_directory.folderIndex().byID(m_messages.at(s)->folderID);
+        return f && f->role == MailFolder::Role::inbox;
+    };
+    const auto pick = [&](bool ofAccount) -> std::optional<Slot> {
+        std::optional<Slot> picked;
+        for (const Slot s : std::as_const(found)) {
+            if (ofAccount && m_messages.at(s).accountID() != *accountID)
+                continue;
+            if (!picked || (inInbox(s) && !inInbox(*picked)))
+                picked = s;
+        }
+        return picked;
+    };
+    std::optional<Slot> picked = accountID ? pick(true) : std::nullopt;
+    if (!picked)
+        picked = pick(false);
+    if (!picked)
+        return std::nullopt;
+    return m_messages.at(*picked);
+}
+
 QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messageID, std::optional<QString> accountID)
 {
+    if (const auto stored = storedByMessageID(messageID, accountID))
+        co_return stored;
+    if (MailSession::trimmedMessageID(messageID).isEmpty())
+        co_return std::nullopt;
     QPointer<MailStore> self(this);
-    // Right after launch the sessions may still be opening.
-    for (int i = 0; i < sessionWaits && m_sessions->all().isEmpty() && !m_directory.accounts().isEmpty(); ++i) {
+    // Right after launch the sessions may still be opening: the search waits
+    // for the first (its account's status turning ready), for a while at most.
+    const auto until = ContinuousClock::now() + m_tuning.firstSessionWait;
+    while (m_sessions->all().isEmpty() && !m_directory.accounts().isEmpty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - ContinuousClock::now());
+        if (left <= std::chrono::milliseconds(0))
+            break;
         try {
-            co_await sleepOn(ClockKind::Continuous, sessionWaitStep);
-        } catch (...) {
+            co_await waitForSignal(&m_signals, &StoreSignals::changed, left);
+        } catch (const CancelledError &) {
+            co_return std::nullopt;
         }
         if (!self)
             co_return std::nullopt;
     }
-
-    const QString wanted = MailSession::trimmedMessageID(messageID);
-    if (wanted.isEmpty())
-        co_return std::nullopt;
-    // The index answers the usual two spellings; other spellings take a walk.
-    std::optional<Slot> first;
-    for (const QString &form : {wanted, QString(QLatin1Char('<') + wanted + QLatin1Char('>'))})
-        for (const Slot s : m_messages.withMessageID(form))
-            if (!first || s < *first)
-                first = s;
-    if (!first)
-        m_messages.forEach([&](Slot s, const MailMessage &m) {
-            if (!first && m->messageID && MailSession::trimmedMessageID(*m->messageID) == wanted)
-                first = s;
-        });
-    if (first)
-        co_return m_messages.at(*first);
 
     QStringList order;
     if (accountID && m_directory.account(*accountID))

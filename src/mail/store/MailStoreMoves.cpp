@@ -34,10 +34,12 @@ bool HeldUIDs::holds(const std::optional<quint32> &uid)
 {
     if (!uid)
         return false;
+    if (*uid < m_lowest || *uid > m_highest)
+        return false;
     if (!m_uids) {
         m_uids.emplace();
         for (const StoredMessages::Slot s : m_messages.inFolder(m_folderID))
-            if (const auto held = m_messages.at(s)->uid)
+            if (const auto held = m_messages.at(s)->uid; held && *held >= m_lowest && *held <= m_highest)
                 m_uids->insert(*held);
     }
     return m_uids->contains(*uid);

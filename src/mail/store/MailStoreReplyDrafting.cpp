@@ -4,6 +4,7 @@
 #include "mail/store/ReplyDrafts.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/settings/StorePreferences.h"
+#include "mail/store/StoreClock.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreHelpers.h"
@@ -53,7 +54,7 @@ bool SmartInbox::wantsReplyDraft(const MailMessage &m)
     if (const StorePreferences *prefs = m_directory.preferences(); prefs && prefs->smartInbox() && prefs->marksNeedsReply())
         return needsReply(m);
     const MailFolder *f = m_directory.folderIndex().byID(m->folderID);
-    return f && f->role == MailFolder::Role::inbox && asksForReply(m, m_directory.ownAddresses(), Date::now());
+    return f && f->role == MailFolder::Role::inbox && asksForReply(m, m_directory.ownAddresses(), m_clock.now());
 }
 
 } // namespace qb

@@ -7,6 +7,30 @@
 
 namespace qb {
 
+MailMessage listedMessage(RemoteMessage &&r, const MailFolder &folder)
+{
+    MailMessageFields f(folder.id() + QLatin1Char('|') + QString::number(r.uid), folder.accountID());
+    f.folderID = folder.id();
+    f.from = std::move(r.from);
+    f.to = std::move(r.to);
+    f.cc = std::move(r.cc);
+    f.bcc = std::move(r.bcc);
+    f.replyTo = std::move(r.replyTo);
+    f.subject = std::move(r.subject);
+    f.date = r.date;
+    f.isUnread = r.isUnread;
+    f.isFlagged = r.isFlagged;
+    f.uid = r.uid;
+    f.messageID = std::move(r.messageID);
+    f.inReplyTo = std::move(r.inReplyTo);
+    f.unsubscribe = std::move(r.unsubscribe);
+    f.gmailLabels = std::move(r.gmailLabels);
+    f.traits = r.traits;
+    if (r.traits)
+        f.listHeadersRead = true;
+    return MailMessage(std::move(f));
+}
+
 MailMessage listedMessage(const RemoteMessage &r, const MailFolder &folder)
 {
     MailMessageFields f(folder.id() + QLatin1Char('|') + QString::number(r.uid), folder.accountID());

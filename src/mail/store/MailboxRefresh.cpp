@@ -9,6 +9,7 @@
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/settings/StorePreferences.h"
 
 #include "mail/model/Localized.h"
@@ -58,14 +59,12 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 
 } // namespace
 
-MailboxRefresh::MailboxRefresh(MessageCommits &changes, BackgroundTasks &background, const StoreDirectory &directory,
-                               const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
-                               const StoreTuning &tuning, LoadTrouble &trouble, Notices &notices,
-                               MailLabels &labels, ServerCounts &counts, FolderReloads &reloads,
-                               ListingSteps &previews, SmartFolderFinds &finds, FolderManagement &folders)
-    : m_changes(changes), m_background(background), m_directory(directory), m_list(list), m_listing(listing),
-      m_messages(messages), m_tuning(tuning), m_trouble(trouble), m_notices(notices), m_labels(labels),
-      m_counts(counts), m_reloads(reloads), m_previews(previews), m_finds(finds), m_folders(folders),
+MailboxRefresh::MailboxRefresh(MessageCommits &changes, const StoreGround &ground, const ListState &list,
+                               RefreshListing listing, RefreshPeers peers)
+    : m_changes(changes), m_background(ground.background), m_directory(ground.directory), m_list(list),
+      m_listing(ground.state), m_messages(ground.messages), m_tuning(ground.tuning), m_trouble(peers.trouble),
+      m_notices(ground.notices), m_labels(peers.labels), m_counts(peers.counts), m_reloads(listing.reloads),
+      m_previews(listing.previews), m_finds(listing.finds), m_folders(peers.folders),
       m_alive(std::make_shared<MailboxRefresh *>(this))
 {
 }
@@ -91,6 +90,9 @@ void MailboxRefresh::setTracker(OutgoingTracker *tracker)
 
 QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
 {
+    // Checking for mail also sends what waited for a server that was away.
+    if (m_sendKept)
+        m_sendKept();
     if (const std::optional<RefreshProgress> &running = m_listing.refreshProgress()) {
         const auto ran = ContinuousClock::now() - running->started;
         if (ran <= m_tuning.refreshOverlap)
@@ -388,7 +390,7 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
             return true;
         const auto at = m_listing.listedAt().constFind(id);
         return at == m_listing.listedAt().constEnd()
-            || Date::now().secondsSince(*at) >= double(m_tuning.relistOnOpeningAfter.count());
+            || m_tuning.clock.now().secondsSince(*at) >= double(m_tuning.relistOnOpeningAfter.count());
     };
     for (const QString &id : std::as_const(ids)) {
         if (alive.expired())

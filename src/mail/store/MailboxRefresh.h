@@ -38,7 +38,28 @@ class Notices;
 class OutgoingTracker;
 class ServerCounts;
 class StoredMessages;
+struct StoreGround;
 struct StoreTuning;
+
+// How a refresh lists: folders through `reloads`, found messages' previews
+// through `previews`, and a smart folder looked for through `finds`.
+struct RefreshListing {
+    FolderReloads &reloads;
+    ListingSteps &previews;
+    SmartFolderFinds &finds;
+};
+
+// The owners a refresh works beside: a folder that keeps failing the same
+// way is left alone while `trouble` pauses it; a label's messages found on
+// the servers take their keywords into `labels`; `counts` are the servers'
+// folder counts; a folder gone on its server has its account's folders read
+// again through `folders`.
+struct RefreshPeers {
+    LoadTrouble &trouble;
+    MailLabels &labels;
+    ServerCounts &counts;
+    FolderManagement &folders;
+};
 
 // Refreshing every folder behind a mailbox with progress (listings that
 // hang get their account a fresh connection first), starred mail and a
@@ -49,22 +70,14 @@ class MailboxRefresh {
 public:
     using RefreshProgress = store::RefreshProgress;
 
-    // `directory`, `messages` and `tuning` outlive the refresh. The folders
-    // behind a mailbox are those `list` gives.
-    // Which folders are listed and when, the progress the views show and
-    // whether starred mail is being looked for are kept in `listing`. A
-    // folder that keeps failing the same way is left alone while `trouble`
-    // pauses it; a failed look for starred mail is shown through `notices`.
-    // A label's messages found on the servers take their keywords into
-    // `labels`; an inbox lists the snoozed folder along when the directory's
-    // preferences show snoozed mail there. Folders are listed through
-    // `reloads`, and found messages get their previews through `previews`.
-    // A folder gone on its server has its account's folders read again
-    // through `folders`.
-    MailboxRefresh(MessageCommits &changes, BackgroundTasks &background, const StoreDirectory &directory, const ListState &list,
-                   FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning, LoadTrouble &trouble,
-                   Notices &notices, MailLabels &labels, ServerCounts &counts, FolderReloads &reloads,
-                   ListingSteps &previews, SmartFolderFinds &finds, FolderManagement &folders);
+    // What `ground` holds outlives the refresh. The folders behind a mailbox
+    // are those `list` gives. Which folders are listed and when, the
+    // progress the views show and whether starred mail is being looked for
+    // are kept in the ground's folder sync state; a failed look for starred
+    // mail is shown through its notices. An inbox lists the snoozed folder
+    // along when the directory's preferences show snoozed mail there.
+    MailboxRefresh(MessageCommits &changes, const StoreGround &ground, const ListState &list, RefreshListing listing,
+                   RefreshPeers peers);
     ~MailboxRefresh();
     MailboxRefresh(const MailboxRefresh &) = delete;
     MailboxRefresh &operator=(const MailboxRefresh &) = delete;
@@ -74,6 +87,9 @@ public:
     QCoro::Task<void> refresh(Mailbox mailbox);
     void noteRefreshed(const QString &folderID, const RefreshProgress &run);
     void setTracker(OutgoingTracker *tracker);
+    // What a refresh sends first: the writes and drafts kept for servers
+    // that were away. None (the default) sends nothing.
+    void sendKeptThrough(std::function<void()> send) { m_sendKept = std::move(send); }
 
     QCoro::Task<void> loadStarred();
     bool isStarredLoaded() const { return m_starredLoaded; }
@@ -104,6 +120,7 @@ private:
     SmartFolderFinds &m_finds;
     FolderManagement &m_folders;
     QPointer<OutgoingTracker> m_tracker;
+    std::function<void()> m_sendKept;
     bool m_starredLoaded = false;
     QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run
     std::shared_ptr<MailboxRefresh *> m_alive;

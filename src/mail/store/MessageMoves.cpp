@@ -19,13 +19,11 @@
 #include "mail/store/KeptWrites.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/MoveWrites.h"
-#include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "platform/base/Async.h"
-#include "platform/base/Clocks.h"
 #include "platform/base/Logging.h"
 
 #include <algorithm>
@@ -81,11 +79,11 @@ MessageMoves::MessageMoves(MessageCommits &changes, UnderwayWrites &writing, Sto
                            const StoreDirectory &directory, Notices &notices, ListState &list, ReadState &reads, FolderSyncState &listing, const ChangesUnderway &underway,
                            const store::StoreHooks &hooks,
                            const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes, MovesAcross &across,
-                           ActionWrites &actionWrites, FolderReloads &reloads, const StoreTuning &tuning)
+                           ActionWrites &actionWrites, FolderReloads &reloads)
     : m_changes(changes), m_writing(writing), m_signals(storeSignals), m_directory(directory),
       m_notices(notices), m_list(list), m_reads(reads),
       m_listing(listing), m_underway(underway), m_hooks(hooks), m_messages(messages), m_kept(kept), m_serverMoves(writes),
-      m_across(across), m_actionWrites(actionWrites), m_reloads(reloads), m_tuning(tuning), m_alive(std::make_shared<MessageMoves *>(this))
+      m_across(across), m_actionWrites(actionWrites), m_reloads(reloads), m_alive(std::make_shared<MessageMoves *>(this))
 {
     m_actionWrites.setMoves(this);
 }
@@ -673,17 +671,15 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
 QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qint64> shifted)
 {
     const std::weak_ptr<MessageMoves *> alive = m_alive;
-    // Each step's source first settles (its writes ended, listed again when
-    // its messages are not all found); then the steps come back together, in
-    // as few changes as their move took: each change retells the lists and
-    // counts.
+    // Each step's source first settles (its writes landed, however long the
+    // server takes; listed again when its messages are not all found); then
+    // the steps come back together, in as few changes as their move took:
+    // each change retells the lists and counts.
     for (const MoveStep &step : std::as_const(steps)) {
-        const auto started = ContinuousClock::now();
-        while (m_underway.isUnderway(step.from) && ContinuousClock::now() - started < m_tuning.undoWait) {
-            co_await sleepOn(ClockKind::Monotonic, std::chrono::milliseconds(100));
-            if (alive.expired())
-                co_return;
-        }
+        auto landed = [&underway = std::as_const(m_underway), from = step.from] { return !underway.isUnderway(from); };
+        const bool settled = co_await m_underway.untilLanded(std::move(landed));
+        if (!settled || alive.expired())
+            co_return;
         const QList<MailMessage> found = m_serverMoves.findRefs(step);
         const bool complete = found.size() == step.refs.size()
             && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });

@@ -45,7 +45,6 @@ class MoveWrites;
 class MovesAcross;
 class GmailLabels;
 class StoredMessages;
-struct StoreTuning;
 
 // Filing, moving and deleting messages, and the undo of moves. Each action
 // changes the stored messages at once (one commit), shows its notice,
@@ -57,18 +56,18 @@ class MessageMoves : public MoveUndoing {
 public:
     using Change = MessageCommits::Change;
 
-    // `messages`, the writes and the tuning outlive the moves; the undo of
-    // each move goes on the undo of `actionWrites`. The list widens the moved
-    // ids to their conversations and moves the selection on; the read state
-    // forgets the reads the moves made. An undo waits while the folder it
-    // takes messages from is `underway`, and lists it again through `reloads`
-    // (quietly, with retries) when its messages are not all found.
+    // `messages` and the writes outlive the moves; the undo of each move
+    // goes on the undo of `actionWrites`. The list widens the moved ids to
+    // their conversations and moves the selection on; the read state forgets
+    // the reads the moves made. An undo waits until the changes in the folder
+    // it takes messages from landed (`underway`), and lists it again through
+    // `reloads` (quietly, with retries) when its messages are not all found.
     MessageMoves(MessageCommits &changes, UnderwayWrites &writing, StoreSignals &storeSignals,
                  const StoreDirectory &directory, Notices &notices, ListState &list, ReadState &reads,
                  FolderSyncState &listing, const ChangesUnderway &underway, const store::StoreHooks &hooks,
                  const StoredMessages &messages,
                  KeptWrites &kept, MoveWrites &writes, MovesAcross &across, ActionWrites &actionWrites,
-                 FolderReloads &reloads, const StoreTuning &tuning);
+                 FolderReloads &reloads);
     ~MessageMoves();
     MessageMoves(const MessageMoves &) = delete;
     MessageMoves &operator=(const MessageMoves &) = delete;
@@ -157,7 +156,6 @@ private:
     MovesAcross &m_across;
     ActionWrites &m_actionWrites;
     FolderReloads &m_reloads;
-    const StoreTuning &m_tuning;
     GmailLabels *m_gmailLabels = nullptr;
     std::optional<store::PermanentDeletion> m_permanentDeletion;
     QList<store::PermanentDeletion> m_nextDeletions;

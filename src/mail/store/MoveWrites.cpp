@@ -4,6 +4,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/ActionGrouping.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderManagement.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreDirectory.h"
@@ -13,7 +14,6 @@
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
-#include "platform/base/Clocks.h"
 #include "platform/base/Logging.h"
 
 #include <QJsonArray>
@@ -74,9 +74,10 @@ MailSession::MoveSteps stepsOf(const QJsonObject &record)
 
 MoveWrites::MoveWrites(MessageCommits &changes, const StoreDirectory &directory, FolderSyncState &listing,
                        const StoredMessages &messages, KeptWrites &kept, ActionWrites &writes, Notices &notices,
-                       const store::StoreHooks &hooks, FolderManagement &folders, const StoreTuning &tuning)
+                       const store::StoreHooks &hooks, FolderManagement &folders, const ChangesUnderway &underway,
+                       const StoreTuning &tuning)
     : m_changes(changes), m_directory(directory), m_listing(listing), m_messages(messages), m_kept(kept),
-      m_writes(writes), m_notices(notices), m_hooks(hooks), m_folders(folders), m_tuning(tuning),
+      m_writes(writes), m_notices(notices), m_hooks(hooks), m_folders(folders), m_underway(underway), m_tuning(tuning),
       m_alive(std::make_shared<MoveWrites *>(this))
 {
 }
@@ -202,7 +203,7 @@ QCoro::Task<void> MoveWrites::moveOnServers(QList<FolderBatch> batches, QList<Ma
         if (!remains)
             co_return;
         takeMovedUIDs(batch.ids, batch.uids, to.id(), *named);
-        noteMassChange(batch);
+        noteMassChange(batch, to.id());
     }
     if (!inFlight.isEmpty())
         co_await followMovesInFlight(std::move(inFlight), std::move(readIDs), std::move(to));
@@ -211,15 +212,15 @@ QCoro::Task<void> MoveWrites::moveOnServers(QList<FolderBatch> batches, QList<Ma
 QCoro::Task<void> MoveWrites::followMovesInFlight(QStringList ids, QSet<QString> readIDs, MailFolder to)
 {
     const std::weak_ptr<MoveWrites *> alive = m_alive;
-    const auto started = ContinuousClock::now();
-    const auto stillGoing = [&] {
-        return std::any_of(ids.begin(), ids.end(), [&](const QString &id) { return m_unlanded.contains(id); });
+    // The earlier moves land with the changes underway that carry them,
+    // however long their servers take.
+    auto landed = [alive, ids] {
+        const MoveWrites *self = liveOwner(alive);
+        return !self || !self->onTheirWay(ids);
     };
-    while (stillGoing() && ContinuousClock::now() - started < m_tuning.undoWait) {
-        co_await sleepOn(ClockKind::Monotonic, std::chrono::milliseconds(100));
-        if (alive.expired())
-            co_return;
-    }
+    const bool followed = co_await m_underway.untilLanded(std::move(landed));
+    if (!followed || alive.expired())
+        co_return;
     QList<MailMessage> there;
     for (const QString &id : std::as_const(ids)) {
         m_awaitingLanding.remove(id);
@@ -245,6 +246,15 @@ QCoro::Task<void> MoveWrites::followMovesInFlight(QStringList ids, QSet<QString>
     co_await moveOnServers(m_directory.folderBatches(there), there, readIDs, to);
 }
 
+bool MoveWrites::onTheirWay(const QStringList &ids) const
+{
+    QSet<QString> resting;
+    for (const auto &w : m_kept.writes())
+        resting.unite(QSet<QString>(w->ids.cbegin(), w->ids.cend()));
+    return std::any_of(ids.cbegin(), ids.cend(),
+                       [&](const QString &id) { return m_unlanded.contains(id) && !resting.contains(id); });
+}
+
 QCoro::Task<void> MoveWrites::deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before)
 {
     for (const FolderBatch &batch : batches) {
@@ -259,14 +269,19 @@ QCoro::Task<void> MoveWrites::deleteOnServers(QList<FolderBatch> batches, QList<
         const bool remains = co_await writeFolderBatch(batch, before, std::nullopt, std::move(removing), ahead);
         if (!remains)
             co_return;
-        noteMassChange(batch);
+        noteMassChange(batch, std::nullopt);
     }
 }
 
-void MoveWrites::noteMassChange(const FolderBatch &batch) const
+void MoveWrites::noteMassChange(const FolderBatch &batch, const std::optional<QString> &to) const
 {
-    if (massChanged && batch.uids.size() >= m_tuning.massChange)
-        massChanged(batch.accountID, batch.folderID);
+    if (!massChanged || batch.uids.size() < m_tuning.massChange)
+        return;
+    massChanged(batch.accountID, batch.folderID);
+    // A flood of messages coming in (an Undo of a large archive) as well as
+    // going out.
+    if (to && *to != batch.folderID)
+        massChanged(batch.accountID, *to);
 }
 
 QCoro::Task<std::optional<MoveWrites::WrittenAhead>> MoveWrites::writeDownAhead(FolderBatch batch,

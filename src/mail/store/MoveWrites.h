@@ -26,6 +26,7 @@ namespace qb {
 
 class MailMessage;
 class ActionWrites;
+class ChangesUnderway;
 class FolderManagement;
 class FolderSyncState;
 class KeptWrites;
@@ -55,16 +56,18 @@ public:
     // Each write goes through the pacing of `writes`; its failures are shown
     // and reported through `notices` (and the error sound of `hooks`). A
     // destination gone on its server has its account's folders read again
-    // through `folders`.
+    // through `folders`. A message moved again while its earlier move is on
+    // its way waits for that move to land among the changes `underway`.
     MoveWrites(MessageCommits &changes, const StoreDirectory &directory, FolderSyncState &listing,
                const StoredMessages &messages, KeptWrites &kept, ActionWrites &writes, Notices &notices, const store::StoreHooks &hooks,
-               FolderManagement &folders, const StoreTuning &tuning);
+               FolderManagement &folders, const ChangesUnderway &underway, const StoreTuning &tuning);
     ~MoveWrites();
     MoveWrites(const MoveWrites &) = delete;
     MoveWrites &operator=(const MoveWrites &) = delete;
 
     // Told of each folder's batch of at least StoreTuning::massChange messages
-    // moved or deleted on its server (account id, folder id).
+    // moved or deleted on its server (account id, folder id), for the folder
+    // they left and the one they went to.
     std::function<void(const QString &accountID, const QString &folderID)> massChanged;
 
     // Messages whose move or deletion has not reached the server yet.
@@ -129,9 +132,13 @@ public:
     void keepBackground(TaskHandle task);
 
 private:
-    void noteMassChange(const FolderBatch &batch) const;
+    // The batch's source, and `to` when messages went there.
+    void noteMassChange(const FolderBatch &batch, const std::optional<QString> &to) const;
 
     QCoro::Task<void> followMovesInFlight(QStringList ids, QSet<QString> readIDs, MailFolder to);
+    // Whether the earlier move of any of `ids` is still on its way to its
+    // server: not landed, and not resting in the kept writes.
+    bool onTheirWay(const QStringList &ids) const;
     // A folder's move or deletion on an IMAP server, written down before its
     // first command (a crash half way through a COPY, the \Deleted marks
     // and the expunge is finished at the next start), with the steps its
@@ -193,6 +200,7 @@ private:
     Notices &m_notices;
     const store::StoreHooks &m_hooks;
     FolderManagement &m_folders;
+    const ChangesUnderway &m_underway;
     const StoreTuning &m_tuning;
     QSet<QString> m_unlanded;
     // Messages moved again while their last server move ran, and where the

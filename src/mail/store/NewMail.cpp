@@ -101,10 +101,10 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
     m_drafts.draftFor(kept);
     // A message back from snooze was told by its wake-up; its new copy in
     // the inbox is not new mail.
-    const Date now = Date::now();
+    const Date now = m_tuning.clock.now();
     QSet<QString> woken;
     for (const SnoozeReturn &r : m_snoozeReturns)
-        if (now.secondsSince1970() - r.at.secondsSince1970() < 600)
+        if (now.secondsSince(r.at) < double(m_tuning.wokeSnoozeNotNewFor.count()))
             woken.insert(r.messageID);
     if (!woken.isEmpty())
         kept.removeIf([&](const MailMessage &m) { return m->messageID && m->messageID->isIn(woken); });

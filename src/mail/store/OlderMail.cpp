@@ -128,13 +128,22 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         // within the page without making every id into text.
         QSet<quint32> newUIDs;
         newUIDs.reserve(answer->size());
-        HeldUIDs held(m_messages, folderID);
-        std::optional<quint32> lowest;
+        quint32 pageLowest = std::numeric_limits<quint32>::max(), pageHighest = 0;
         for (const RemoteMessage &r : std::as_const(*answer)) {
+            pageLowest = std::min(pageLowest, r.uid);
+            pageHighest = std::max(pageHighest, r.uid);
+        }
+        // Of the held UIDs, only those the page could repeat: a walk down
+        // ten thousand messages made a set of every one at every page.
+        HeldUIDs held(m_messages, folderID, pageLowest, pageHighest);
+        std::optional<quint32> lowest;
+        // The page's texts go into its messages: what reads the answer
+        // after (the label keywords) reads only UIDs and keywords.
+        for (RemoteMessage &r : *answer) {
             lowest = lowest ? std::min(*lowest, r.uid) : r.uid;
             if (newUIDs.contains(r.uid))
                 continue;
-            MailMessage m = listedMessage(r, theFolder);
+            MailMessage m = listedMessage(std::move(r), theFolder);
             if (m_messages.contains(m.id()))
                 continue;
             if (owesFields && !m->traits)
@@ -213,11 +222,6 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
             co_return reachedLower;
     }
     const bool walkEnds = backfilling && answer && !reachedLower;
-    if (sortsByTraits && !walkEnds)
-        m_background.keep(TaskHandle::spawn([alive, theFolder](CancellationToken) -> QCoro::Task<void> {
-            if (OlderMail *const self = liveOwner(alive))
-                co_await self->m_counts.askTraits(theFolder);
-        }));
     if (!backfilling) {
         co_await m_steps.loadPreviewsUntimed(added, theFolder);
         if (alive.expired())
@@ -251,6 +255,14 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     }
     if (!added.isEmpty() && !backfilling)
         m_steps.readAhead(theFolder);
+    // Asked once the page is done: spawned before its labels, the fields
+    // took the connection between the walk's pages, which a walk that goes
+    // on at once finds busy (they wait for a pause in the walk or its end).
+    if (sortsByTraits && !walkEnds)
+        m_background.keep(TaskHandle::spawn([alive, theFolder](CancellationToken) -> QCoro::Task<void> {
+            if (OlderMail *const self = liveOwner(alive))
+                co_await self->m_counts.askTraits(theFolder);
+        }));
     co_return reachedLower;
 }
 

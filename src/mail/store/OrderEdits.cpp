@@ -23,10 +23,24 @@ bool goesBefore(const StoredMessages &table, const ListMemos::OrderEntry &e, qsi
         return bool(e.pinned[m]);
     if (e.dates[m] != p.date)
         return e.dates[m] > p.date;
-    return table.at(e.members[m]).id() < *p.id;
+    return tiesBefore(table.at(e.members[m]), *p.message);
 }
 
 } // namespace
+
+bool tiesBefore(const MailMessage &a, const MailMessage &b)
+{
+    const OptionalCompactText &x = a->messageID;
+    const OptionalCompactText &y = b->messageID;
+    const bool hasX = x && !x->isEmpty();
+    const bool hasY = y && !y->isEmpty();
+    if (hasX != hasY)
+        return hasX;
+    if (hasX)
+        if (const int c = x->compare(*y); c != 0)
+            return c < 0;
+    return a.id() < b.id();
+}
 
 qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p, qsizetype from)
 {
@@ -74,7 +88,7 @@ bool holds(const StoredMessages &table, const ListMemos::OrderEntry &e, StoredMe
     const MailMessage &m = table.at(slot);
     // Pinned or not, the slot stands where its date and id place it.
     for (const bool pinned : {false, true}) {
-        const qsizetype at = placeOf(table, e, {pinned, m->date, &m.id()});
+        const qsizetype at = placeOf(table, e, {pinned, m->date, &m});
         if (at < e.size() && e.members[std::size_t(at)] == slot)
             return true;
     }
@@ -173,14 +187,14 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
             return a.pinned;
         if (a.date != b.date)
             return a.date > b.date;
-        return a.message->id() < b.message->id();
+        return tiesBefore(*a.message, *b.message);
     });
     std::vector<qsizetype> at(inserted.size());
     // Many put in (a thousand archived into a long folder): one walk down
     // the list's keys, which are read in order, beats a search for each.
     const bool walks = walksFor(qsizetype(inserted.size()), e.size());
     for (std::size_t j = 0; j < inserted.size(); ++j) {
-        const Place p{inserted[j].pinned, inserted[j].date, &inserted[j].message->id()};
+        const Place p{inserted[j].pinned, inserted[j].date, inserted[j].message};
         qsizetype i = j ? at[j - 1] : 0;
         if (walks)
             while (i < e.size() && goesBefore(table, e, i, p))
@@ -277,15 +291,15 @@ std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> mem
     }
     if (!inOrder)
         radixSort(items);
-    // Equal dates by the lesser id.
-    const auto idOf = [&](const Keyed &k) -> const CompactText & { return table.at(members[k.at].slot).id(); };
+    // Equal dates by tiesBefore.
+    const auto messageOf = [&](const Keyed &k) -> const MailMessage & { return table.at(members[k.at].slot); };
     for (std::size_t i = 0; i < items.size();) {
         std::size_t j = i + 1;
         while (j < items.size() && items[j].key == items[i].key && items[j].pinned == items[i].pinned)
             ++j;
         if (j - i > 1)
             std::sort(items.begin() + qsizetype(i), items.begin() + qsizetype(j),
-                      [&](const Keyed &a, const Keyed &b) { return idOf(a) < idOf(b); });
+                      [&](const Keyed &a, const Keyed &b) { return tiesBefore(messageOf(a), messageOf(b)); });
         i = j;
     }
     if (inOrder && std::all_of(items.begin(), items.end(), [&](const Keyed &k) { return k.at == quint32(&k - items.data()); }))

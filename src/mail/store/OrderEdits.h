@@ -16,8 +16,14 @@ namespace OrderEdits {
 struct Place {
     bool pinned = false;
     Date date;
-    const CompactText *id = nullptr;
+    const MailMessage *message = nullptr;
 };
+
+// Of two messages of one date in a list, whether `a` goes first: by the
+// Message-ID (those with one first), then by the id. A message moved away
+// and back (an Undo) stands where it stood, though its UID, and with it its
+// id, changed on the way.
+bool tiesBefore(const MailMessage &a, const MailMessage &b);
 
 // Where a member with that key stands (or would stand) in the list; equal
 // dates read the members' ids from `table`. Every member before `from` goes

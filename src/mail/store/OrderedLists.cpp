@@ -764,14 +764,14 @@ void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slo
                     continue;
                 const MailMessage &m = *c.message;
                 const bool pinned = !pins.isEmpty() && pins.contains(messageKey(m));
-                keyed.push_back({{pinned, m->date, &m.id()}, *c.slot});
+                keyed.push_back({{pinned, m->date, &m}, *c.slot});
             }
             std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
                 if (a.first.pinned != b.first.pinned)
                     return a.first.pinned;
                 if (a.first.date != b.first.date)
                     return a.first.date > b.first.date;
-                return *a.first.id < *b.first.id;
+                return OrderEdits::tiesBefore(*a.first.message, *b.first.message);
             });
             qsizetype from = 0;
             for (const auto &[place, slot] : keyed) {
@@ -856,7 +856,8 @@ qint32 copiesOf(const StoredMessages &table, StoredMessages::Slot s, const MailM
 }
 
 // Copies by group, each group in the list's order: pinned first, then
-// newest, equal dates by the lesser id (the only case that reads a message).
+// newest, equal dates by OrderEdits::tiesBefore (the only case that reads a
+// message).
 struct ByCopies {
     const StoredMessages &table;
     bool operator()(const ListedCount::Member &a, const ListedCount::Member &b) const
@@ -867,7 +868,7 @@ struct ByCopies {
             return a.pinned;
         if (a.date != b.date)
             return a.date > b.date;
-        return table.at(a.slot).id() < table.at(b.slot).id();
+        return OrderEdits::tiesBefore(table.at(a.slot), table.at(b.slot));
     }
 };
 

@@ -187,6 +187,9 @@ QCoro::Task<void> SavedDrafts::deleteDraftCopy(MailFolder drafts, SavedDraft sav
         }
         co_return;
     }
+    // A listing under way may have its page from before the deletion.
+    const QString heldOut = messageID.value_or(QString());
+    m_relists.holdOut(drafts.id(), heldOut);
     removeStoredCopies(drafts.id(), saved.uid, messageID);
     MailSession::UIDs uids;
     if (saved.uid) {
@@ -201,14 +204,20 @@ QCoro::Task<void> SavedDrafts::deleteDraftCopy(MailFolder drafts, SavedDraft sav
         } catch (const std::exception &e) {
             qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't find the earlier copy: %1").arg(errorText(e));
         }
-        if (alive.expired() || uids.isEmpty())
+        if (alive.expired())
             co_return;
     }
-    try {
-        co_await session->deletePermanently(uids, drafts.path);
-    } catch (const std::exception &e) {
-        qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't delete the earlier copy: %1").arg(errorText(e));
+    if (!uids.isEmpty()) {
+        try {
+            co_await session->deletePermanently(uids, drafts.path);
+        } catch (const std::exception &e) {
+            qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't delete the earlier copy: %1").arg(errorText(e));
+        }
+        if (alive.expired())
+            co_return;
     }
+    // Whatever the server still holds is for its listings to show again.
+    m_relists.endHoldOut(drafts.id(), heldOut);
 }
 
 void SavedDrafts::hideLeft(const LeftDraft &left)
@@ -216,6 +225,8 @@ void SavedDrafts::hideLeft(const LeftDraft &left)
     const auto drafts = m_directory.roleFolder(MailFolder::Role::drafts, left.accountID);
     if (!drafts)
         return;
+    // Out of the listings too until it is gone there.
+    m_relists.holdOut(drafts->id(), left.messageID);
     // Only the Drafts folder's: the message that went has the same Message-ID.
     QSet<QString> ids;
     for (const StoredMessages::Slot slot : m_messages.withMessageID(left.messageID))
@@ -326,6 +337,7 @@ QCoro::Task<void> SavedDrafts::deleteLeft(LeftDraft left)
             co_return;
     }
     m_kept.settleLeft(left);
+    m_relists.endHoldOut(drafts->id(), left.messageID);
     if (!uids.isEmpty())
         m_relists.relist(drafts->id());
 }

@@ -196,7 +196,7 @@ void ScheduledSends::keepFailed(ScheduledSend send, const QString &failure)
 
 void ScheduledSends::keepForRetry(const Draft &draft, std::optional<QUuid> id, std::optional<QString> messageID)
 {
-    const Date now = Date::now();
+    const Date now = m_later.now();
     ScheduledSend waiting(id.value_or(QUuid::createUuid()), draft, now);
     waiting.waitingSince = now;
     waiting.serverMessageID = std::move(messageID);
@@ -340,7 +340,7 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
         co_return;
     }
     if (claimed.claim == Claim::elsewhere) {
-        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
+        m_later.retryAt(send.rowID(), m_later.now().addingSeconds(60));
         co_return;
     }
     going->claimed = m_cache != nullptr;
@@ -399,7 +399,7 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
     }
     if (!failure) {
         // Nothing was tried (no mail service here): it stays and is looked at again.
-        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
+        m_later.retryAt(send.rowID(), m_later.now().addingSeconds(60));
         co_return;
     }
     try {
@@ -494,7 +494,8 @@ void ScheduledSends::keepWaiting(const ScheduledSend &send, Date since, const st
             markFailedForGood(send.id, describeMailError(error));
         return;
     }
-    const double waited = Date::now().secondsSince(since);
+    const Date now = m_later.now();
+    const double waited = now.secondsSince(since);
     double delay = 300;
     if (!isPassingTrouble(error) && waited >= m_tuning.waitingQuietly)
         delay = 1800;
@@ -504,7 +505,7 @@ void ScheduledSends::keepWaiting(const ScheduledSend &send, Date since, const st
         delay = 60;
     else if (waited < 420)
         delay = 120;
-    m_later.retryAt(send.rowID(), Date::now().addingSeconds(delay));
+    m_later.retryAt(send.rowID(), now.addingSeconds(delay));
     reportError(error, QStringLiteral("keepWaiting(_:since:after:)"), acc, false, true);
     if (waited >= m_tuning.waitingQuietly && !toldBefore) {
         QList<ScheduledSend> list = m_sends;
@@ -541,7 +542,7 @@ QCoro::Task<void> ScheduledSends::sendNow(ScheduledSend send)
     QList<ScheduledSend> list = m_sends;
     for (ScheduledSend &s : list)
         if (s.id == send.id) {
-            s.sendAt = Date::now();
+            s.sendAt = m_later.now();
             s.failedForGood.reset();
             s.failingSince.reset();
         }
@@ -617,7 +618,7 @@ QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
     const auto current = find(send.id);
     if (!current || current->serverID || current->waitingSince || current->failedForGood.value_or(false))
         co_return;
-    if (current->sendAt.secondsSince(Date::now()) <= m_tuning.serverLead)
+    if (current->sendAt.secondsSince(m_later.now()) <= m_tuning.serverLead)
         co_return;
     const auto acc = account(current->draft.accountID);
     if (!acc || (acc->signIn && *acc->signIn != MailAccount::SignIn::password) || !acc->outgoing
@@ -703,7 +704,7 @@ QCoro::Task<void> ScheduledSends::checkOnServer(ScheduledSend send)
     const auto server = m_laterServer;
     if (!server) {
         // The service holds it but can't be asked now: look again later.
-        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
+        m_later.retryAt(send.rowID(), m_later.now().addingSeconds(60));
         co_return;
     }
     std::optional<QList<LaterServer::State>> states;
@@ -715,7 +716,7 @@ QCoro::Task<void> ScheduledSends::checkOnServer(ScheduledSend send)
     if (alive.expired())
         co_return;
     if (!states) {
-        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
+        m_later.retryAt(send.rowID(), m_later.now().addingSeconds(60));
         co_return;
     }
     if (states->isEmpty()) {
@@ -730,7 +731,7 @@ QCoro::Task<void> ScheduledSends::checkOnServer(ScheduledSend send)
             << QStringLiteral("later: the server could not send it (%1); sent from here").arg(state.failure.value_or(QString()));
         co_await sendFromHere(send);
     } else {
-        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
+        m_later.retryAt(send.rowID(), m_later.now().addingSeconds(60));
     }
 }
 
@@ -802,8 +803,8 @@ void ScheduledSends::sentByServer(const ScheduledSend &send)
         f.subject = message.subject;
         f.to = message.to + message.cc;
         f.sentAt = send.sendAt;
-        f.remindAt = *send.draft.remindIfNoReply > Date::now() ? *send.draft.remindIfNoReply
-                                                                : Date::now().addingSeconds(3600);
+        const Date now = m_later.now();
+        f.remindAt = *send.draft.remindIfNoReply > now ? *send.draft.remindIfNoReply : now.addingSeconds(3600);
         m_followUps.keep(f);
     }
     std::optional<QString> sentID;

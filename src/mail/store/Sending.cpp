@@ -13,6 +13,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/SentCopies.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/settings/StorePreferences.h"
 
 #include "mail/compose/OutgoingDrafts.h"
@@ -71,15 +72,12 @@ QSet<QString> answeredIDs(const Draft &draft)
 
 } // namespace
 
-Sending::Sending(SendTransmitters &transmitters, MessageCommits &changes, BackgroundTasks &background,
-                 const StoreDirectory &directory, Notices &notices, SentCopies &sentCopies, FollowUps &followUps,
-                 const StoredMessages &messages, const StoreTuning &tuning, const store::StoreHooks &hooks,
-                 MessageMoves &moves, HeldReplies &replies, DraftCopies &drafts, FolderReloads &reloads,
-                 QHash<QString, Date> &sendingCopies)
-    : m_transmitters(transmitters), m_changes(changes), m_background(background), m_directory(directory), m_notices(notices),
-      m_sentCopies(sentCopies), m_followUps(followUps), m_messages(messages), m_tuning(tuning),
-      m_hooks(hooks), m_moves(moves), m_replies(replies), m_drafts(drafts), m_reloads(reloads), m_sendingCopies(sendingCopies),
-      m_alive(std::make_shared<Sending *>(this))
+Sending::Sending(SendTransmitters &transmitters, MessageCommits &changes, const StoreGround &ground,
+                 const store::StoreHooks &hooks, SendingPeers peers, SendingListing listing)
+    : m_transmitters(transmitters), m_changes(changes), m_background(ground.background), m_directory(ground.directory),
+      m_notices(ground.notices), m_sentCopies(peers.sentCopies), m_followUps(peers.followUps), m_messages(ground.messages),
+      m_tuning(ground.tuning), m_hooks(hooks), m_moves(peers.moves), m_replies(peers.replies), m_drafts(peers.drafts),
+      m_reloads(listing.reloads), m_sendingCopies(listing.sendingCopies), m_alive(std::make_shared<Sending *>(this))
 {
 }
 
@@ -117,8 +115,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     if (const auto alias = acc.withAliasServer(message.from.email)) {
         std::optional<QString> aliasSecret;
         if (secrets)
-            aliasSecret = co_await secrets->read(QStringLiteral("alias-smtp-password.") + acc.id + QLatin1Char('.')
-                                                 + message.from.email.toLower());
+            aliasSecret = co_await secrets->read(SecretStore::aliasSMTPPasswordName(acc.id, message.from.email));
         if (alive.expired())
             co_return;
         if (aliasSecret && !aliasSecret->isEmpty()) {
@@ -158,8 +155,9 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
         f.messageID = message.messageID;
         f.subject = message.subject;
         f.to = message.to + message.cc;
-        f.sentAt = Date::now();
-        f.remindAt = *draft.remindIfNoReply > Date::now() ? *draft.remindIfNoReply : Date::now().addingSeconds(3600);
+        const Date now = m_tuning.clock.now();
+        f.sentAt = now;
+        f.remindAt = *draft.remindIfNoReply > now ? *draft.remindIfNoReply : now.addingSeconds(3600);
         m_followUps.keep(f);
     }
     co_await m_drafts.discardSavedDraft(draft);
@@ -235,7 +233,7 @@ void Sending::addSendingCopy(const OutgoingMessage &message, const MailFolder &s
     f.messageID = message.messageID;
     f.inReplyTo = message.inReplyTo;
     f.hasAttachments = !message.attachments.isEmpty();
-    m_sendingCopies.insert(id, Date::now().addingSeconds(120));
+    m_sendingCopies.insert(id, m_tuning.clock.now().addingSeconds(120));
     m_changes.changeMessages({}, [&](StoredMessages &table) { table.append(MailMessage(std::move(f))); });
 }
 

@@ -38,6 +38,28 @@ class SentCopies;
 class StoreDirectory;
 class StorePreferences;
 class StoredMessages;
+struct StoreGround;
+
+// What a send the server took settles beside the owner: the copy owed to
+// Sent is kept by `sentCopies` until it lands, and the reminder of a sent
+// message by `followUps`; the inbox mail a sent reply answers is filed in
+// Archive through `moves`; a sent draft ends the held `replies` it answers
+// and its saved copy in `drafts`.
+struct SendingPeers {
+    SentCopies &sentCopies;
+    FollowUps &followUps;
+    MessageMoves &moves;
+    HeldReplies &replies;
+    DraftCopies &drafts;
+};
+
+// Sent is listed again through `reloads`, and a local Sent copy shows until
+// the time kept in `sendingCopies` (the listing's) or until the server's
+// copy is listed.
+struct SendingListing {
+    FolderReloads &reloads;
+    QHash<QString, Date> &sendingCopies;
+};
 
 // Sending one message: the draft becomes a message with its Message-ID (a
 // new one unless the caller kept one) and goes to the mail service; what
@@ -55,22 +77,13 @@ public:
 
     // A send goes through the service `transmitters` has when it begins; the
     // local Sent copy and the sent drafts' removal are changes of `changes`.
-    // `messages`, `tuning` and `hooks` outlive the owner. The copy owed to
+    // What `ground` holds and `hooks` outlive the owner. The copy owed to
     // Sent is written down before the caller forgets its send, and settled
     // once its append landed (or never can); one left unsettled is filed at
     // the next start or check.
-    // The secrets are the directory's; failures are shown on `notices`, and
-    // the copies owed to Sent kept by `sentCopies` until they land, and the
-    // reminder of a sent message by `followUps`. The inbox mail a sent reply
-    // answers is filed in Archive through `moves`. A sent draft ends the held
-    // `replies` it answers and its saved copy in `drafts`; Sent is listed
-    // again through `reloads`, and a local Sent copy shows until the time
-    // kept in `sendingCopies` (the listing's) or until the server's copy is listed.
-    Sending(SendTransmitters &transmitters, MessageCommits &changes, BackgroundTasks &background,
-            const StoreDirectory &directory, Notices &notices, SentCopies &sentCopies, FollowUps &followUps,
-            const StoredMessages &messages, const StoreTuning &tuning, const store::StoreHooks &hooks,
-            MessageMoves &moves, HeldReplies &replies, DraftCopies &drafts, FolderReloads &reloads,
-            QHash<QString, Date> &sendingCopies);
+    // The secrets are the directory's; failures are shown on the ground's notices.
+    Sending(SendTransmitters &transmitters, MessageCommits &changes, const StoreGround &ground,
+            const store::StoreHooks &hooks, SendingPeers peers, SendingListing listing);
     ~Sending();
     Sending(const Sending &) = delete;
     Sending &operator=(const Sending &) = delete;

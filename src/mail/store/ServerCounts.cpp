@@ -241,11 +241,12 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     if (!session || !m_syncState.loadedFolders().contains(folder.id()))
         co_return;
     // The same count asked about lately is not asked again.
+    const Date now = m_tuning.clock.now();
     if (const auto asked = m_unreadAsked.constFind(folder.id()); asked != m_unreadAsked.constEnd()
-        && asked->unread == serverUnread && Date::now().secondsSince(asked->at) < 900)
+        && asked->unread == serverUnread && now.secondsSince(asked->at) < double(m_tuning.sameUnreadAskedAfter.count()))
         co_return;
     m_takingInUnread.insert(folder.id());
-    m_unreadAsked.insert(folder.id(), UnreadAsked{serverUnread, Date::now()});
+    m_unreadAsked.insert(folder.id(), UnreadAsked{serverUnread, now});
     MailSession::UIDs known;
     for (const StoredMessages::Slot s : m_messages.inFolder(folder.id()))
         if (const auto uid = m_messages.at(s)->uid)
@@ -347,7 +348,11 @@ QCoro::Task<void> ServerCounts::askTraits(MailFolder folder)
                 self->m_askingTraits.remove(folderID);
         }
     } done{alive, folder.id()};
-    const auto newestFirst = [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; };
+    struct Dated {
+        Date date;
+        StoredMessages::Slot slot;
+    };
+    const auto newestFirst = [](const Dated &a, const Dated &b) { return a.date > b.date; };
     bool withOthers = true;
     for (;;) {
         // Behind an older page that goes on at once (the walk down a folder):
@@ -356,23 +361,27 @@ QCoro::Task<void> ServerCounts::askTraits(MailFolder folder)
         co_await sleepFor(std::chrono::milliseconds(0));
         if (alive.expired() || m_syncState.loadingOlder().contains(folder.id()))
             co_return;
-        QList<MailMessage> owed;
-        QList<MailMessage> unknown;
+        // Each round walks the folder: its places and dates only, no copy
+        // of a message (ten thousand held across the question, and let go
+        // after it, cost more than the walk).
+        std::vector<Dated> owed;
+        std::vector<Dated> unknown;
         for (const StoredMessages::Slot s : m_messages.inFolder(folder.id())) {
             const MailMessage &m = m_messages.at(s);
-            if (!m->traits && m->uid && !m_traitsAsked.contains(m.id()))
-                (fieldsOwed(m) ? owed : unknown).append(m);
+            if (!m->traits && m->uid && !m.id().isIn(m_traitsAsked))
+                (fieldsOwed(m) ? owed : unknown).push_back({m->date, s});
         }
         // The newest batch only: at a hundred thousand owed a whole sort each round would cost.
-        const qsizetype batch = std::min(owed.size(), withOthers ? owedFirstBatch : owedBatch);
-        std::partial_sort(owed.begin(), owed.begin() + batch, owed.end(), newestFirst);
+        const std::size_t batch = std::min(owed.size(), std::size_t(withOthers ? owedFirstBatch : owedBatch));
+        std::partial_sort(owed.begin(), owed.begin() + qsizetype(batch), owed.end(), newestFirst);
         QStringList ids;
-        for (qsizetype i = 0; i < batch; ++i)
-            ids.append(owed.at(i).id());
+        ids.reserve(qsizetype(batch));
+        for (std::size_t i = 0; i < batch; ++i)
+            ids.append(m_messages.at(owed[i].slot).id());
         if (std::exchange(withOthers, false)) {
             std::stable_sort(unknown.begin(), unknown.end(), newestFirst);
-            for (qsizetype i = 0; i < unknown.size() && i < 300; ++i)
-                ids.append(unknown.at(i).id());
+            for (std::size_t i = 0; i < unknown.size() && i < 300; ++i)
+                ids.append(m_messages.at(unknown[i].slot).id());
         }
         if (ids.isEmpty())
             co_return;

@@ -6,6 +6,7 @@
 // (a change costs the messages it touched, never a walk over all of them).
 
 #include "mail/store/SmartInbox.h"
+#include "mail/store/StoreClock.h"
 #include "mail/store/ListRevisions.h"
 #include "mail/model/ByStorage.h"
 #include "mail/settings/StorePreferences.h"
@@ -123,11 +124,12 @@ struct SmartInbox::Redeciding {
 SmartInbox::SmartInbox(MessageCommits &changes, const StoredMessages &messages, const StoreDirectory &directory,
                        MailLabels &labels, ListState &list, SmartLists &lists, ListForgets &forgets, CountMemos &countMemos,
                        Notices &notices, BackgroundTasks &background, Searches &search, ServerCounts &servers,
-                       const QList<FollowUp> &followUps, const QList<SnoozeReturn> &snoozeReturns)
+                       const QList<FollowUp> &followUps, const QList<SnoozeReturn> &snoozeReturns,
+                       const StoreClock &clock)
     : m_changes(changes), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
       m_labels(labels), m_list(list), m_lists(lists), m_forgets(forgets), m_countMemos(countMemos), m_notices(notices),
       m_background(background), m_search(search), m_servers(servers), m_followUps(followUps),
-      m_snoozeReturns(snoozeReturns)
+      m_snoozeReturns(snoozeReturns), m_clock(clock)
 {
 }
 
@@ -490,7 +492,7 @@ bool SmartInbox::decideNeedsReply(const MailMessage &message, const SmartContext
     const MailFolder *folder = m_folders.byID(message->folderID);
     return decideReply(
         message, context, correspondence(), folder && folder->role == MailFolder::Role::inbox,
-        [&] { return category(message); }, Date::now(), [&](const QString &text) { return asks(text, message); });
+        [&] { return category(message); }, m_clock.now(), [&](const QString &text) { return asks(text, message); });
 }
 
 bool SmartInbox::asks(const QString &text, const MailMessage &message) const
@@ -816,7 +818,7 @@ void SmartInbox::decideAfar(const CorrespondenceIndex::Touched &touched)
     // Copies only: the messages, memos, context and correspondence share
     // their data and copy it on the GUI thread's next write.
     job->watcher.setFuture(QtConcurrent::run(&longJobs(), [messages = std::move(decided), touched, context = smartContext(),
-                                              correspondence = correspondence(), inboxes, now = Date::now()] {
+                                              correspondence = correspondence(), inboxes, now = m_clock.now()] {
         std::vector<Redecided> out;
         for (const auto &[slot, m] : messages) {
             if (!touched.addresses.contains(m->from->email.toLower())
@@ -873,7 +875,7 @@ std::shared_ptr<SmartInbox::FirstDecisions> SmartInbox::firstDecisions(QSet<QStr
     if (const auto *prefs = m_directory.preferences())
         job->recentRecipients = prefs->recentRecipients();
     job->inboxes = std::move(inboxFolderIDs);
-    job->now = Date::now();
+    job->now = m_clock.now();
     return job;
 }
 
@@ -1043,7 +1045,7 @@ QList<MailMessage> SmartInbox::dueFollowUpMessages(const Mailbox &mailbox)
 SmartRule::Context SmartInbox::smartRuleContext() const
 {
     SmartRule::Context context;
-    context.now = Date::now();
+    context.now = m_clock.now();
     QPointer<const SmartInbox> self(this);
     context.foundByServer = [self](const QString &id) { return self ? self->m_search.smartServerFinds().value(id) : QSet<QString>(); };
     context.labelIDs = [self](const MailMessage &m) {

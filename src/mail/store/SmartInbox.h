@@ -45,6 +45,7 @@ class Searches;
 class ServerCounts;
 class ListForgets;
 class SmartLists;
+struct StoreClock;
 class StoreDirectory;
 
 // The Smart Inbox: each message's category and needs-reply answer, the row
@@ -69,11 +70,12 @@ public:
     // and `countMemos` holds the smart counts the lists' memos forget with
     // them; the search keeps the smart folders' server finds and asks the
     // servers, and the servers' counts ask for the inboxes' traits. The
-    // follow-ups' records and the snoozes' returns are their owners'.
+    // follow-ups' records and the snoozes' returns are their owners'. The
+    // windows of the decisions and rules are read on `clock`.
     SmartInbox(MessageCommits &changes, const StoredMessages &messages, const StoreDirectory &directory, MailLabels &labels,
                ListState &list, SmartLists &lists, ListForgets &forgets, CountMemos &countMemos, Notices &notices,
                BackgroundTasks &background, Searches &search, ServerCounts &servers,
-               const QList<FollowUp> &followUps, const QList<SnoozeReturn> &snoozeReturns);
+               const QList<FollowUp> &followUps, const QList<SnoozeReturn> &snoozeReturns, const StoreClock &clock);
     ~SmartInbox() override;
     SmartInbox(const SmartInbox &) = delete;
     SmartInbox &operator=(const SmartInbox &) = delete;
@@ -276,6 +278,7 @@ private:
     ServerCounts &m_servers;
     const QList<FollowUp> &m_followUps;
     const QList<SnoozeReturn> &m_snoozeReturns;
+    const StoreClock &m_clock;
     std::unique_ptr<CorrespondenceKeeper> m_correspondence;
     QSet<QString> m_correspondenceOwn;
     std::unique_ptr<SmartStore> m_reader;

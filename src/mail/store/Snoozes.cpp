@@ -332,7 +332,7 @@ QCoro::Task<void> Snoozes::unsnooze(QStringList ids)
             messageIDs.insert(*m->messageID);
     // Every account's snooze of the same message comes back: the user asked
     // for the message, not for one copy of it. The row goes with the wake-up.
-    const Date now = Date::now();
+    const Date now = m_later.now();
     QList<Snooze> list = m_records;
     for (Snooze &s : list)
         if (messageIDs.contains(s.messageID)) {
@@ -348,7 +348,7 @@ void Snoozes::noteReturn(const QString &messageID)
     QList<SnoozeReturn> returns = m_returns;
     if (returns.removeIf([&](const SnoozeReturn &r) { return r.messageID == messageID; }) > 0)
         setReturns(returns);
-    const SnoozeReturn woke{messageID, Date::now()};
+    const SnoozeReturn woke{messageID, m_tuning.clock.now()};
     returns.append(woke);
     setReturns(returns);
     if (m_cache)
@@ -357,7 +357,7 @@ void Snoozes::noteReturn(const QString &messageID)
 
 void Snoozes::retry(const Snooze &snooze)
 {
-    m_later.retryAt(snooze.id(), Date::now().addingSeconds(double(m_tuning.snoozeRetryDelay.count())));
+    m_later.retryAt(snooze.id(), m_later.now().addingSeconds(double(m_tuning.snoozeRetryDelay.count())));
 }
 
 QCoro::Task<std::optional<MailMessage>> Snoozes::findOnServer(Snooze snooze, MailFolder folder)

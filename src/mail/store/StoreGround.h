@@ -8,19 +8,22 @@ namespace qb {
 
 class BackgroundTasks;
 class FolderSyncState;
+class Notices;
 class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
 
 // The tasks that outlive a call, the directory of accounts, folders and
-// sessions, the stored messages, what listing keeps per folder, and the
-// store's tuning. Each outlives the owners given it.
+// sessions, the stored messages, what listing keeps per folder, the store's
+// tuning, and the notices that tell the user what failed. Each outlives the
+// owners given it.
 struct StoreGround {
     BackgroundTasks &background;
     const StoreDirectory &directory;
     const StoredMessages &messages;
     FolderSyncState &state;
     const StoreTuning &tuning;
+    Notices &notices;
 };
 
 } // namespace qb

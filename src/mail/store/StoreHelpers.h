@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QSet>
+#include <limits>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -57,17 +58,27 @@ qint64 distinctMessageCount(const StoredMessages &messages, const QStringList &i
 class HeldUIDs {
 public:
     HeldUIDs(const StoredMessages &messages, QString folderID) : m_messages(messages), m_folderID(std::move(folderID)) {}
+    // Only UIDs from `lowest` to `highest` are asked (a page of older mail):
+    // only those are kept.
+    HeldUIDs(const StoredMessages &messages, QString folderID, quint32 lowest, quint32 highest)
+        : m_messages(messages), m_folderID(std::move(folderID)), m_lowest(lowest), m_highest(highest)
+    {
+    }
     bool holds(const std::optional<quint32> &uid);
 
 private:
     const StoredMessages &m_messages;
     QString m_folderID;
+    quint32 m_lowest = 0;
+    quint32 m_highest = std::numeric_limits<quint32>::max();
     std::optional<QSet<quint32>> m_uids;
 };
 
 // Listings (MailStoreSearch.cpp, MailStoreLookup.cpp).
 // A listed message as the store keeps it.
 MailMessage listedMessage(const RemoteMessage &remote, const MailFolder &folder);
+// The same, taking the listed message's texts (its UID and keywords stay).
+MailMessage listedMessage(RemoteMessage &&remote, const MailFolder &folder);
 // The messages of a listing that still need a preview: not among `known`
 // (ids), no snippet and no body.
 QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known);

@@ -80,7 +80,8 @@ SmartRule::Context StoreSmartReader::smartRuleContext() const
     QHash<QString, QString> paths;
     for (const MailFolder &f : gmailLabelFolders())
         paths.insert(f.id(), f.path);
-    return makeSmartRuleContext(&m_store.labels(), paths, m_store.search().smartServerFinds(), Date::now());
+    return makeSmartRuleContext(&m_store.labels(), paths, m_store.search().smartServerFinds(),
+                                m_store.tuning().clock.now());
 }
 
 std::optional<SmartFolder> StoreSmartReader::smartFolder(const QString &id) const

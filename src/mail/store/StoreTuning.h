@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SettingOptions.h"
+#include "mail/store/StoreClock.h"
 
 #include <QList>
 #include <QString>
@@ -8,9 +9,12 @@
 
 namespace qb {
 
-// The durations and limits the mail store works by, in one value. The store
-// is built with the defaults; tests hand it one changed copy (setTuning).
+// The durations and limits the mail store works by, in one value, with the
+// clock they are measured on. The store is built with the defaults and the
+// system's clock; tests hand it one changed copy (setTuning).
 struct StoreTuning {
+    StoreClock clock;
+
     // Listing: each try's time limit, the newest page's size, the pauses
     // between the tries of a listing asked with retries, and how long a
     // listing may run before its account gets fresh connections.
@@ -49,10 +53,15 @@ struct StoreTuning {
     std::chrono::milliseconds searchGroupFloor{120000};
     // Server folder counts asked within this are not asked again.
     std::chrono::milliseconds countFreshness{60000};
+    // A folder's unread messages below its pages, asked about for the same
+    // server count within this, are not asked about again.
+    std::chrono::seconds sameUnreadAskedAfter{900};
     // A folder opened this long after its last listing is listed again.
     std::chrono::seconds relistOnOpeningAfter{60};
-    // Finding messages by Message-ID, one folder's search.
+    // Finding messages by Message-ID: one folder's search, and the longest
+    // wait for a first session to search with.
     std::chrono::milliseconds lookupTimeout{30000};
+    std::chrono::milliseconds firstSessionWait{15000};
 
     // Bodies: seconds between retries of bodies that could not be loaded;
     // how long a body waited for may take before its account gets a fresh
@@ -68,8 +77,6 @@ struct StoreTuning {
     double readDelay = markReadDelaySeconds;
     // Whether the selection moves on after messages left the list.
     bool advancesAfterMove = true;
-    // How long an undo waits for the change it undoes to land.
-    std::chrono::milliseconds undoWait{30000};
     // A move or deletion of at least this many messages of one inbox renews
     // its account's watch once it is done on the server.
     int massChange = 50;
@@ -90,6 +97,10 @@ struct StoreTuning {
     double scheduledTrying = 4 * 3600;
     // How long a snooze wake-up that could not finish waits for its next try.
     std::chrono::seconds snoozeRetryDelay{60};
+    // A woken snooze's mark is read back at a start until it is this old;
+    // its message coming into the inbox this soon after is not new mail.
+    std::chrono::seconds wokeSnoozesKept{3 * 24 * 3600};
+    std::chrono::seconds wokeSnoozeNotNewFor{600};
 
     // Watches and checks (seconds): pauses before a closed watch opens
     // again, the pause after a flag ring, the second look after a ring, and

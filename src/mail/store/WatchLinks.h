@@ -50,6 +50,10 @@ class WatchedListing {
 public:
     // False when the folder wasn't listed (unknown, no session, failed).
     virtual QCoro::Task<bool> listAgain(QString folderID, bool quietly, bool retries) = 0;
+    // The watch is back on the server after losing it: the ring it sent
+    // with that is listed even where the folder's failures to reach the
+    // server paused it (not where the server left its listings unanswered).
+    virtual QCoro::Task<bool> listOnceBack(QString folderID) = 0;
     virtual std::optional<NewMailMark> inboxMark(const QString &folderID) = 0;
     virtual QCoro::Task<void> checkBeyondInbox(QString accountID) = 0;
 

@@ -32,9 +32,11 @@ struct WritePacer::Turn {
     }
 };
 
-// Per host, the turn of the last write that was held.
+// Per host, the turn of the last write that was held; the pauses after
+// passing failures, which tryNow cuts short.
 struct WritePacer::Turns {
     QHash<QString, std::shared_ptr<Turn>> last;
+    std::vector<std::shared_ptr<CancellationSource>> pauses;
 };
 
 WritePacer::WritePacer() : m_turns(std::make_shared<Turns>()) {}
@@ -47,6 +49,12 @@ QCoro::Task<void> WritePacer::persisting(bool waitingOutLimits, std::optional<QS
         ++m_loadsPaced[*account];
     co_await run(std::move(settings), m_turns, waitingOutLimits, std::move(account), std::move(body),
                  m_lifetime.token());
+}
+
+void WritePacer::tryNow()
+{
+    for (const auto &pause : std::exchange(m_turns->pauses, {}))
+        pause->cancel();
 }
 
 QCoro::Task<WritePacer::Release> WritePacer::takeLimitTurn(QString host, Date until)
@@ -122,11 +130,19 @@ QCoro::Task<void> WritePacer::run(Settings settings, std::shared_ptr<Turns> turn
         case Next::fail:
             held.let();
             std::rethrow_exception(failure);
-        case Next::pause:
-            // Called off only when the pacer goes.
-            co_await sleepOn(ClockKind::Monotonic, settings.delays.at(tries), token);
+        case Next::pause: {
+            // Called off when the pacer goes, cut short when the server is back.
+            const auto pause = std::make_shared<CancellationSource>(token);
+            turns->pauses.push_back(pause);
+            try {
+                co_await sleepOn(ClockKind::Monotonic, settings.delays.at(tries), pause->token());
+            } catch (const CancelledError &) {
+            }
+            std::erase(turns->pauses, pause);
+            token.throwIfCancelled();
             ++tries;
             break;
+        }
         case Next::waitOutLimit:
             held.release = co_await takeTurn(turns, settings.margin, host, until, token);
             break;

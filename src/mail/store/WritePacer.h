@@ -51,6 +51,9 @@ public:
     // earlier holder to finish, then until `until` plus the margin. The
     // returned action lets the next holder go on; run it exactly once.
     QCoro::Task<Release> takeLimitTurn(QString host, Date until);
+    // A server is back: the writes pausing after a passing failure try
+    // again now.
+    void tryNow();
 
 private:
     struct Turn;

@@ -6,13 +6,7 @@
 
 namespace qb {
 
-MessageDarkModes &MessageDarkModes::shared()
-{
-    static MessageDarkModes *modes = new MessageDarkModes();
-    return *modes;
-}
-
-MessageDarkModes::MessageDarkModes(UserDefaults *defaults, QObject *parent) : QObject(parent), m_defaults(defaults) {}
+MessageDarkModes::MessageDarkModes(const UserDefaults &defaults, QObject *parent) : QObject(parent), m_defaults(defaults) {}
 
 void MessageDarkModes::setChosen(const QHash<QString, MailHTML::DarkMode> &chosen)
 {
@@ -30,8 +24,7 @@ void MessageDarkModes::set(MailHTML::DarkMode mode, const QString &messageID)
 
 MailHTML::DarkMode MessageDarkModes::defaultMode() const
 {
-    const UserDefaults &defaults = m_defaults ? *m_defaults : UserDefaults::standard();
-    const auto raw = defaults.string(QString::fromLatin1(kDefaultsKey));
+    const auto raw = m_defaults.string(QString::fromLatin1(kDefaultsKey));
     return raw ? MailHTML::darkModeFromRawValue(*raw).value_or(MailHTML::DarkMode::automatic)
                : MailHTML::DarkMode::automatic;
 }

@@ -17,10 +17,8 @@ class MessageDarkModes : public QObject {
 public:
     static constexpr const char *kDefaultsKey = "messagesInDarkMode";
 
-    static MessageDarkModes &shared();
-    // `defaults` is where the application-wide choice is read (the standard
-    // store when none).
-    explicit MessageDarkModes(UserDefaults *defaults = nullptr, QObject *parent = nullptr);
+    // `defaults` is where the application-wide choice is read.
+    explicit MessageDarkModes(const UserDefaults &defaults, QObject *parent = nullptr);
 
     const QHash<QString, MailHTML::DarkMode> &chosen() const { return m_chosen; }
     // Stores a whole table; observers hear of it only when it differs.
@@ -37,7 +35,7 @@ signals:
     void chosenChanged();
 
 private:
-    UserDefaults *m_defaults;
+    const UserDefaults &m_defaults;
     QHash<QString, MailHTML::DarkMode> m_chosen;
 };
 

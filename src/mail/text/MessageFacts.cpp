@@ -42,12 +42,6 @@ MessageFacts MessageFacts::compute(const QString &html)
     return facts;
 }
 
-MessageFactsStore &MessageFactsStore::shared()
-{
-    static MessageFactsStore *store = new MessageFactsStore();
-    return *store;
-}
-
 MessageFactsStore::MessageFactsStore(QObject *parent) : QObject(parent) {}
 
 std::optional<MessageFacts> MessageFactsStore::facts(const QString &messageID, bool isBodyLoaded,

@@ -39,7 +39,6 @@ public:
     static constexpr qsizetype kOnTheSpotBytes = 64000;
     static constexpr qsizetype kMaxEntries = 300;
 
-    static MessageFactsStore &shared();
     explicit MessageFactsStore(QObject *parent = nullptr);
 
     // Nothing while the body is not loaded, has no HTML, or its facts are

@@ -25,6 +25,9 @@ struct ImapEvent {
         // when the server gave it. Mail may have come or gone in the gap:
         // treat it as a change.
         Reconnected,
+        // IDLE only: the watch lost its connection, or could not open it
+        // again; `text`: why. It tries again after a pause.
+        Lost,
     };
     Kind kind = Kind::Exists;
     QString mailbox; // the mailbox selected when the server reported it; empty when none was

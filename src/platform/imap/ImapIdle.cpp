@@ -24,13 +24,16 @@ ImapIdle::ImapIdle(std::shared_ptr<ImapConnection> c, QString mailbox, ImapIdleS
 ImapIdle::~ImapIdle()
 {
     m_loop.cancel();
+    m_heardLook.cancel();
     m_events.finish();
 }
 
 void ImapIdle::forward(ImapResponse &r)
 {
-    if (auto e = eventFor(r, m_mailbox))
+    if (auto e = eventFor(r, m_mailbox)) {
+        m_toldAt = ContinuousClock::now();
         m_events.send(std::move(*e));
+    }
 }
 
 QCoro::Task<void> ImapIdle::enterIdle(std::shared_ptr<Phase> phase)
@@ -129,6 +132,8 @@ QCoro::Task<void> ImapIdle::loop(CancellationToken token)
     auto self = shared_from_this();
     auto delay = m_settings.reconnectFirstDelay;
     bool failed = false;
+    // Since when the watch has been away, while it is.
+    std::optional<ContinuousClock::time_point> awaySince;
     while (!m_stopping && !token.isCancelled()) {
         try {
             if (!m_connection->isChannelActive()) {
@@ -138,6 +143,7 @@ QCoro::Task<void> ImapIdle::loop(CancellationToken token)
                 const ImapSelectInfo info = co_await m_connection->select(m_mailbox, opts, token);
                 m_phase.reset();
                 delay = m_settings.reconnectFirstDelay;
+                awaySince.reset();
                 // Mail that came or went while the watch was away was announced to nobody.
                 ImapEvent back;
                 back.kind = ImapEvent::Kind::Reconnected;
@@ -188,6 +194,13 @@ QCoro::Task<void> ImapIdle::loop(CancellationToken token)
                 break;
             qCInfo(lcNetwork) << "imap: watching stopped:" << e.what() << "; again in" << delay.count() << "ms";
             failed = true;
+            if (!awaySince)
+                awaySince = ContinuousClock::now();
+            ImapEvent lost;
+            lost.kind = ImapEvent::Kind::Lost;
+            lost.mailbox = m_mailbox;
+            lost.text = QString::fromUtf8(e.what());
+            m_events.send(std::move(lost));
         }
         if (failed) {
             failed = false;
@@ -201,7 +214,10 @@ QCoro::Task<void> ImapIdle::loop(CancellationToken token)
             }
             if (cancelled)
                 break;
-            delay = std::min(delay * 2, m_settings.reconnectLongestDelay);
+            const bool early = awaySince && ContinuousClock::now() - *awaySince < m_settings.reconnectEarlyFor;
+            delay = std::min(delay * 2, early ? std::min(m_settings.reconnectEarlyLongestDelay,
+                                                         m_settings.reconnectLongestDelay)
+                                              : m_settings.reconnectLongestDelay);
         }
     }
     m_events.finish();
@@ -212,6 +228,30 @@ void ImapIdle::renew()
     // The loop takes a wake of its wait that is no stop as the renewal's.
     if (!m_stopping && m_stopWake)
         m_stopWake->wake(Wakeup::Reason::TimedOut);
+}
+
+void ImapIdle::heardElsewhere()
+{
+    if (m_stopping || !m_heardLook.isFinished())
+        return;
+    const auto heardAt = ContinuousClock::now();
+    const auto grace = m_settings.heardGrace;
+    std::weak_ptr<ImapIdle> weak = weak_from_this();
+    m_heardLook = TaskHandle::spawn([weak, heardAt, grace](CancellationToken token) -> QCoro::Task<void> {
+        co_await sleepFor(grace, token);
+        const auto self = weak.lock();
+        if (!self || self->m_stopping)
+            co_return;
+        // Told of a change about when it was heard: the watch hears.
+        if (self->m_toldAt && *self->m_toldAt >= heardAt - grace)
+            co_return;
+        const auto now = ContinuousClock::now();
+        if (self->m_renewedForNewsAt && now - *self->m_renewedForNewsAt < self->m_settings.heardRenewGap)
+            co_return;
+        self->m_renewedForNewsAt = now;
+        qCInfo(lcNetwork) << "imap: another connection heard of a change the watch did not tell; renewing it";
+        self->renew();
+    });
 }
 
 QCoro::Task<void> ImapIdle::done()

@@ -2,6 +2,7 @@
 
 #include "platform/base/Async.h"
 #include "platform/base/AsyncChannel.h"
+#include "platform/base/Clocks.h"
 #include "platform/imap/ImapConnection.h"
 #include "platform/imap/ImapEvent.h"
 
@@ -26,6 +27,9 @@ public:
     // Leaves IDLE and enters it again now (with the NOOP between them), as
     // the renewal does when its interval is up.
     void renew();
+    // Another connection heard the mailbox change: unless this watch tells
+    // of a change too within the settings' heardGrace, it is renewed.
+    void heardElsewhere();
     bool isRunning() const { return !m_loop.isFinished(); }
     std::shared_ptr<ImapConnection> connection() const { return m_connection; }
 
@@ -46,6 +50,11 @@ private:
     std::shared_ptr<Wakeup> m_stopWake;
     bool m_stopping = false;
     TaskHandle m_loop;
+    // When this watch last told of a change, and last renewed for news
+    // heard elsewhere; the look that follows news heard elsewhere.
+    std::optional<ContinuousClock::time_point> m_toldAt;
+    std::optional<ContinuousClock::time_point> m_renewedForNewsAt;
+    TaskHandle m_heardLook;
 };
 
 } // namespace qb::imap

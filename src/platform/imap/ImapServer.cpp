@@ -35,12 +35,21 @@ std::shared_ptr<ImapConnection> ImapServer::makeConnection(const QString &name) 
     return c;
 }
 
+void ImapServer::setHearing(std::function<void(const ImapEvent &)> hearing)
+{
+    m_hearing = std::move(hearing);
+    m_main->setListener(m_hearing);
+    for (const auto &c : std::as_const(m_named))
+        c->setListener(m_hearing);
+}
+
 QCoro::Task<std::shared_ptr<ImapConnection>> ImapServer::openConnection(QString name, CancellationToken token)
 {
     auto self = shared_from_this();
     if (auto old = m_named.take(name))
         old->disconnectFromServer();
     auto c = makeConnection(name);
+    c->setListener(m_hearing);
     m_named.insert(name, c);
     try {
         co_await c->connectToServer(token);

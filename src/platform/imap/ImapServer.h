@@ -39,6 +39,10 @@ public:
     QCoro::Task<std::shared_ptr<ImapConnection>> openConnection(QString name, CancellationToken token = {});
     std::shared_ptr<ImapConnection> connection(const QString &name) const;
 
+    // Hears what the server reports on its own on the main connection and
+    // the named ones (ImapConnection::setListener), not on IDLE's.
+    void setHearing(std::function<void(const ImapEvent &)> hearing);
+
     // IDLE on a connection of its own.
     QCoro::Task<std::shared_ptr<ImapIdle>> startIdle(QString mailbox, ImapIdleSettings settings,
                                                      CancellationToken token = {});
@@ -56,6 +60,7 @@ private:
     ImapServerSettings m_settings;
     std::shared_ptr<ImapAuthentication> m_sharedAuth;
     std::optional<ImapIdentification> m_identification;
+    std::function<void(const ImapEvent &)> m_hearing;
     std::shared_ptr<ImapConnection> m_main;
     QHash<QString, std::shared_ptr<ImapConnection>> m_named;
     std::vector<std::weak_ptr<ImapConnection>> m_idleConnections;

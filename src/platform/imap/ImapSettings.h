@@ -55,7 +55,18 @@ struct ImapIdleSettings {
     std::chrono::milliseconds doneTimeout = 15s;
     std::chrono::milliseconds reconnectFirstDelay = 1s;
     std::chrono::milliseconds reconnectLongestDelay = 120s;
+    // While the watch has been away less than `reconnectEarlyFor`, the pauses
+    // grow no longer than `reconnectEarlyLongestDelay`: a server back from a
+    // restart is found within seconds.
+    std::chrono::milliseconds reconnectEarlyLongestDelay = 10s;
+    std::chrono::milliseconds reconnectEarlyFor = 600s;
     double reconnectJitter = 0.2;
+    // News of the mailbox heard on another connection while the watch said
+    // nothing within `heardGrace` of it renews the watch, at most once per
+    // `heardRenewGap`: some servers (Courier) tell an idling connection
+    // nothing more after a flood of changes.
+    std::chrono::milliseconds heardGrace = 5s;
+    std::chrono::milliseconds heardRenewGap = 60s;
 };
 
 } // namespace qb::imap

@@ -49,6 +49,8 @@ public:
     }
     static QString aiKeyName() { return QStringLiteral("aiAPIKey"); }
     static QString syncKeyName() { return QStringLiteral("sync.key"); }
+    // What this device shows the send-later service beside its id.
+    static QString laterDeviceSecretName() { return QStringLiteral("later-device-secret"); }
 };
 
 } // namespace qb

@@ -123,9 +123,19 @@ bool isBlank(const QByteArray &s)
 
 QString decodeEncodedWords(QByteArrayView value)
 {
-    // Most values (envelope names, mailboxes) are plain: no copy for them.
-    if (!value.contains("=?") && !value.contains('\r') && !value.contains('\n'))
-        return decodeUndeclared(value);
+    // Most values (envelope names, mailboxes) are plain: no copy for them,
+    // and one look at their bytes (a listing decodes a dozen per message).
+    bool plain = true;
+    bool ascii = true;
+    for (qsizetype i = 0, n = value.size(); i < n && plain; ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x80)
+            ascii = false;
+        else if (c == '\r' || c == '\n' || (c == '=' && i + 1 < n && value[i + 1] == '?'))
+            plain = false;
+    }
+    if (plain)
+        return ascii ? QString::fromLatin1(value) : decodeUndeclared(value);
     const QByteArray s = unfold(value);
     if (!s.contains("=?"))
         return decodeUndeclared(s);

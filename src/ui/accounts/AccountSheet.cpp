@@ -66,6 +66,10 @@ AccountSheet::AccountSheet(AccountMail mail, std::optional<MailAccount> editing,
     if (m_editing)
         m_draft = AccountDraft::make(*m_editing);
     openURL = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    // Detection records the servers to confirm where the mail service looks
+    // before it signs in; a sheet without a service keeps its own.
+    const auto service = m_mail ? m_mail.directory->service() : nullptr;
+    detector.confirmations = service ? service->hostConfirmations : std::make_shared<HostConfirmations>();
     setWindowTitle(m_editing ? tr("Edit Account") : tr("Add Account"));
     setFixedSize(460, 700);
     buildFrame();

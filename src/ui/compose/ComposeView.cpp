@@ -1,5 +1,7 @@
 #include "ui/compose/ComposeView.h"
 
+#include "platform/base/RequiredService.h"
+#include "platform/base/StartTask.h"
 #include "ui/kit/FormChoice.h"
 #include "mail/settings/SmartInboxSettings.h"
 #include "ai/AITextHelpers.h"
@@ -477,7 +479,8 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     connect(model, &ComposeModel::signatureChanged, this, &ComposeView::refreshSignature);
     connect(model, &ComposeModel::draftingChanged, this, &ComposeView::refreshAIBox);
     connect(model, &ComposeModel::draftChanged, this, &ComposeView::refreshAITools);
-    connect(&replySuggestions(), &ReplySuggestions::changed, this, &ComposeView::refreshSuggestions);
+    if (m_host.tools.ai.stream)
+        connect(&replySuggestions(), &ReplySuggestions::changed, this, &ComposeView::refreshSuggestions);
     if (m_preferences)
         connect(m_preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
             if (name == u"usesAI" || name == u"suggestsReplies") {
@@ -1024,7 +1027,7 @@ void ComposeView::chooseFiles()
     const QPointer<ComposeModel> model = m_model;
     connect(panel, &QFileDialog::filesSelected, this, [model](const QStringList &files) {
         if (model)
-            QCoro::connect(model->attach(files), model.data(), [] {});
+            startTask(model->attach(files));
     });
     panel->open();
 }
@@ -1150,7 +1153,9 @@ void ComposeView::refreshSuggestions()
 {
     const Draft::Kind kind = m_model->draft().kind;
     const bool reply = kind == Draft::Kind::reply || kind == Draft::Kind::replyAll;
-    const std::optional<MailMessage> answered = m_showsSuggestions && reply ? repliedMessage() : std::nullopt;
+    // Without a stream there is nothing to suggest with.
+    const bool offered = m_host.tools.ai.stream != nullptr;
+    const std::optional<MailMessage> answered = offered && m_showsSuggestions && reply ? repliedMessage() : std::nullopt;
     m_suggestionRow->setVisible(answered.has_value());
     if (!answered) {
         m_suggestionsShown.clear();
@@ -1161,7 +1166,7 @@ void ComposeView::refreshSuggestions()
     // Asked once per message while the row shows; what is there is shown.
     if (!state && m_suggestionsAskedFor != id) {
         m_suggestionsAskedFor = id;
-        QCoro::connect(requestSuggestions(*answered), this, [] {});
+        startTask(requestSuggestions(*answered));
     }
     const auto failure = replySuggestions().failure(id);
     QString shown = id + QChar(1) + QString::number(state ? int(state->kind) : -1) + QChar(1) + failure.value_or(QString());
@@ -1190,7 +1195,7 @@ void ComposeView::refreshSuggestions()
         again->setToolTip(plainToolTip(failure.value_or(QString())));
         const MailMessage message = *answered;
         connect(again, &QPushButton::clicked, this,
-                [this, message] { QCoro::connect(requestSuggestions(message), this, [] {}); });
+                [this, message] { startTask(requestSuggestions(message)); });
         row->addWidget(again);
     } else {
         for (const QString &text : state->suggestions) {
@@ -1215,7 +1220,7 @@ QCoro::Task<void> ComposeView::requestSuggestions(MailMessage message)
     const QString instructions = m_host.tools.ai.instructions ? m_host.tools.ai.instructions() : QString();
     // Held here: the view may go while the body loads.
     const std::shared_ptr<ReplySuggestions> held = m_host.tools.ai.suggestions;
-    ReplySuggestions *suggestions = held ? held.get() : &ReplySuggestions::shared();
+    ReplySuggestions *suggestions = &requireService(held.get(), "the application's reply suggestions");
     QCoro::Task<MailMessage> loading = Compose::withBody(m_mail.compose, std::move(message));
     const MailMessage answered = co_await loading;
     QCoro::Task<QString> newText = Compose::newTextOf(answered);
@@ -1226,7 +1231,7 @@ QCoro::Task<void> ComposeView::requestSuggestions(MailMessage message)
 
 ReplySuggestions &ComposeView::replySuggestions() const
 {
-    return m_host.tools.ai.suggestions ? *m_host.tools.ai.suggestions : ReplySuggestions::shared();
+    return requireService(m_host.tools.ai.suggestions.get(), "the application's reply suggestions");
 }
 
 void ComposeView::fillTemplatesMenu()
@@ -1241,7 +1246,7 @@ void ComposeView::fillTemplatesMenu()
     for (const Template &t : m_host.tools.templates()) {
         menu->addAction(t.title, this, [model, t] {
             if (model)
-                QCoro::connect(model->applyTemplate(t.content, t.files), model.data(), [] {});
+                startTask(model->applyTemplate(t.content, t.files));
         });
     }
 }
@@ -1302,7 +1307,7 @@ QWidget *ComposeView::makeElsewhereRow()
     });
     connect(other, &QAbstractButton::clicked, this, [this] {
         if (m_elsewhere)
-            QCoro::connect(m_elsewhere->takeOther(), this, [](bool) {});
+            startTask(m_elsewhere->takeOther());
     });
     m_elsewhereLine->dismissButton()->setFocusPolicy(Qt::NoFocus);
     m_elsewhereRow->hide();
@@ -1455,7 +1460,7 @@ QWidget *ComposeView::makeSendBar()
         afterReading([this] {
             if (m_model->isSaving() || m_model->isSending() || !m_mail)
                 return;
-            QCoro::connect(m_model->save(m_mail.compose), this, [](bool) {});
+            startTask(m_model->save(m_mail.compose));
         });
     });
     drafting->addItem(m_save);
@@ -1871,7 +1876,7 @@ void ComposeView::answer(Answer answer)
         afterReading([this, self] {
             if (!m_mail)
                 return;
-            QCoro::connect(m_model->save(m_mail.compose), this, [self](bool saved) {
+            startTask(m_model->save(m_mail.compose), this, [self](bool saved) {
                 if (self && saved && self->m_host.close)
                     self->m_host.close();
             });
@@ -1892,7 +1897,7 @@ void ComposeView::answer(Answer answer)
                 if (mail)
                     co_await mail.savedDrafts->discardSavedDraft(copy);
             };
-            QCoro::connect(removal(mail, copy), mail.storeSignals.data(), [] {});
+            startTask(removal(mail, copy));
         }
         if (m_host.close)
             m_host.close();
@@ -1931,7 +1936,7 @@ void ComposeView::takeDroppedOnBody(const QList<QUrl> &urls)
             paths.append(url.toLocalFile());
     // Pictures go into the message, everything else is attached.
     if (!paths.isEmpty() && !m_model->isSending())
-        QCoro::connect(m_model->insertDropped(paths), m_model.data(), [] {});
+        startTask(m_model->insertDropped(paths));
 }
 
 void ComposeView::takePasted(const EditorPasted &pasted)
@@ -1939,7 +1944,7 @@ void ComposeView::takePasted(const EditorPasted &pasted)
     if (m_model->isSending())
         return;
     if (pasted.kind == EditorPasted::Kind::image) {
-        QCoro::connect(m_model->insertPicture(pasted.png, QStringLiteral("image/png")), m_model.data(), [] {});
+        startTask(m_model->insertPicture(pasted.png, QStringLiteral("image/png")));
         return;
     }
     QStringList paths;
@@ -1947,7 +1952,7 @@ void ComposeView::takePasted(const EditorPasted &pasted)
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
     if (!paths.isEmpty())
-        QCoro::connect(m_model->insertDropped(paths), m_model.data(), [] {});
+        startTask(m_model->insertDropped(paths));
 }
 
 void ComposeView::refreshDropOverlay() { showDropOverlay(m_dragsOverBody || m_dragsOverWindow); }
@@ -1985,7 +1990,7 @@ void ComposeView::dropEvent(QDropEvent *event)
         return;
     event->acceptProposedAction();
     // Off the body everything is attached, pictures too.
-    QCoro::connect(m_model->attach(paths), m_model.data(), [] {});
+    startTask(m_model->attach(paths));
 }
 
 void ComposeView::resizeEvent(QResizeEvent *event)

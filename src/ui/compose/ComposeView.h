@@ -59,7 +59,7 @@ public:
         std::function<AIStream(const AIRequest &)> stream;
         std::function<QString()> instructions;
         // The suggested replies of the application, which reports each
-        // load; none: the process's memo, which reports none.
+        // load; a composer with a stream is made with them.
         std::shared_ptr<ReplySuggestions> suggestions;
     };
     // A template as the Templates menu offers it.

@@ -1,6 +1,7 @@
 #include "ui/compose/ComposeWindows.h"
 #include "ui/compose/editor/RichTextEditor.h"
 
+#include "platform/base/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Localized.h"
@@ -160,7 +161,7 @@ void ComposeWindow::answer(Answer answer)
         m_view->editor()->readNow([self] {
             if (!self || !self->m_mail)
                 return;
-            QCoro::connect(self->m_model->save(self->m_mail.compose), self.data(), [self](bool saved) {
+            startTask(self->m_model->save(self->m_mail.compose), self.data(), [self](bool saved) {
                 if (self && saved)
                     self->closeDone();
             });

@@ -95,6 +95,7 @@ ConversationView::~ConversationView() = default;
 
 void ConversationView::setUp()
 {
+    m_reading = requiredReading(m_makers.get());
     m_holdTurn.setSingleShot(true);
     m_holdTurn.setInterval(0);
     connect(&m_holdTurn, &QTimer::timeout, this, &ConversationView::holdNearPages);
@@ -163,6 +164,11 @@ void ConversationView::setUp()
     if (m_mail) {
         connect(m_mail.storeSignals, &StoreSignals::messagesTickChanged, this, [this] { scheduleRefresh(); });
         connect(m_mail.storeSignals, &StoreSignals::readingTickChanged, this, [this] { scheduleRefresh(); });
+        // A pin is the list's, not the message's: the cards' headers follow it.
+        connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::pins)
+                fillThread();
+        });
         // Labels are kept apart from the messages: the heading follows them itself.
         connect(m_mail.labels, &MailLabels::assignmentsChanged, this, [this] { replaceHeading(); });
         connect(m_mail.labels, &MailLabels::labelsChanged, this, [this] { replaceHeading(); });
@@ -193,7 +199,7 @@ void ConversationView::startNewestPage()
     if (!newest->isBodyLoaded || !newest->html)
         return;
     const MeasuredMessagePage::Options o =
-        MessageCard::pageOptions(m_mail, newest, MessageCard::allowsRemoteContent(m_mail, newest), this);
+        MessageCard::pageOptions(m_mail, m_reading, newest, MessageCard::allowsRemoteContent(m_mail, m_reading, newest), this);
     const MessagePageKey key = MessagePages::keyFor(o.html, o.messageID, o.blocksTrackers, o.darkens, o.darkMode,
                                                     o.allowsRemoteContent);
     startTask([](QString html, MessagePageKey key) -> QCoro::Task<void> {

@@ -112,6 +112,7 @@ private:
     QList<MailMessage> m_messages;
     ConversationHooks m_hooks;
     SharedViewMakers m_makers;
+    ReadingServices m_reading;
     QSet<QString> m_expanded;
     QSet<QString> m_folded;
     std::optional<QString> m_shownInThread;

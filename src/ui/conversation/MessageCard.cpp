@@ -28,7 +28,7 @@
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
 #include "ui/reading/DetailNotices.h"
-#include "ui/reading/DetailState.h"
+#include "mail/text/RemoteContentChoices.h"
 #include "ui/kit/ElidedName.h"
 #include "ui/reading/LoginCodePills.h"
 #include "ui/reading/MeasuredMessagePage.h"
@@ -94,19 +94,20 @@ MessageCard::MessageCard(const ConversationMail &mail, MailMessage message, Flag
     , m_toggle(std::move(toggle))
     , m_hooks(std::move(hooks))
     , m_makers(std::move(makers))
+    , m_reading(requiredReading(m_makers.get()))
     , m_layout(new QVBoxLayout(this))
     , m_holdsPage(holdsPage)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
-    m_allowsRemote = RemoteContentChoices::shared().allows(m_message.id());
+    m_allowsRemote = m_reading.remoteContent->allows(m_message.id());
     m_translation = new MessageTranslation(m_makers ? m_makers->translation : TranslationServices{}, this);
-    m_shownLook = MessageDarkModes::shared().effectiveMode(m_message.id());
+    m_shownLook = m_reading.darkModes->effectiveMode(m_message.id());
     build();
     // The user's look for this message: the page takes it in its web view
     // and the button its new title.
-    connect(&MessageDarkModes::shared(), &MessageDarkModes::chosenChanged, this, [this] {
-        const MailHTML::DarkMode now = MessageDarkModes::shared().effectiveMode(m_message.id());
+    connect(m_reading.darkModes, &MessageDarkModes::chosenChanged, this, [this] {
+        const MailHTML::DarkMode now = m_reading.darkModes->effectiveMode(m_message.id());
         if (now == m_shownLook)
             return;
         m_shownLook = now;
@@ -118,22 +119,23 @@ MessageCard::MessageCard(const ConversationMail &mail, MailMessage message, Flag
         patchHeader();
     });
     // Facts worked out in the background bring trackers and a list's way out.
-    connect(&MessageFactsStore::shared(), &MessageFactsStore::arrived, this, [this] {
+    connect(m_reading.facts, &MessageFactsStore::arrived, this, [this] {
         if (!m_flags.isExpanded || !m_details || !m_content)
             return;
         PreferencesStore *prefs = m_mail ? m_mail.preferences() : nullptr;
         int trackers = 0;
         if (!prefs || prefs->blocksTrackers())
-            if (const auto facts = MessageFactsStore::shared().facts(m_message.id(), m_message->isBodyLoaded, m_message->html))
+            if (const auto facts = m_reading.facts->facts(m_message.id(), m_message->isBodyLoaded, m_message->html))
                 trackers = int(facts->trackers.size());
-        if (std::pair(trackers, unsubscribeOption(m_message).has_value()) != m_shownNotices)
+        if (std::pair(trackers, unsubscribeOption(m_message, *m_reading.facts).has_value()) != m_shownNotices)
             patchHeader();
     });
 }
 
 void MessageCard::set(const MailMessage &message, Flags flags)
 {
-    if (message == m_message && flags == m_flags)
+    const bool pinned = isPinned(m_mail, message);
+    if (message == m_message && flags == m_flags && pinned == m_pinned)
         return;
     // Read, starred, labels: the header and details are drawn again and the
     // body with its page stays. Another body or another state is built anew.
@@ -169,19 +171,19 @@ void MessageCard::patchHeader()
 
 bool MessageCard::allowsRemoteContent() const
 {
-    return m_allowsRemote || allowsRemoteContent(m_mail, m_message);
+    return m_allowsRemote || allowsRemoteContent(m_mail, m_reading, m_message);
 }
 
-bool MessageCard::allowsRemoteContent(const ConversationMail &mail, const MailMessage &message)
+bool MessageCard::allowsRemoteContent(const ConversationMail &mail, const ReadingServices &reading, const MailMessage &message)
 {
-    if (RemoteContentChoices::shared().allows(message.id()))
+    if (reading.remoteContent->allows(message.id()))
         return true;
     PreferencesStore *prefs = mail.preferences();
     return prefs && prefs->loadsImages(message->from->email);
 }
 
-MeasuredMessagePage::Options MessageCard::pageOptions(const ConversationMail &mail, const MailMessage &message,
-                                                      bool allowsRemote, const QWidget *near)
+MeasuredMessagePage::Options MessageCard::pageOptions(const ConversationMail &mail, const ReadingServices &reading,
+                                                      const MailMessage &message, bool allowsRemote, const QWidget *near)
 {
     PreferencesStore *prefs = mail.preferences();
     MeasuredMessagePage::Options o;
@@ -189,7 +191,7 @@ MeasuredMessagePage::Options MessageCard::pageOptions(const ConversationMail &ma
     o.blocksTrackers = prefs ? prefs->blocksTrackers() : true;
     o.allowsRemoteContent = allowsRemote;
     o.darkens = schemeOf(near) == ColorScheme::dark;
-    o.darkMode = MessageDarkModes::shared().effectiveMode(message.id());
+    o.darkMode = reading.darkModes->effectiveMode(message.id());
     o.messageID = message.id();
     o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::shared().scale();
     return o;
@@ -280,7 +282,8 @@ QWidget *MessageCard::makeHeader()
         star->setPixmap(IconSet::pixmap(HugeIcon::star, QSizeF(mark, mark), QColor(0xF5, 0x9E, 0x0B), devicePixelRatioF()));
         addMark(star);
     }
-    if (isPinned(m_mail, m_message)) {
+    m_pinned = isPinned(m_mail, m_message);
+    if (m_pinned) {
         auto *pin = new QLabel;
         pin->setPixmap(IconSet::pixmap(HugeIcon::pin, QSizeF(mark, mark), Palette::secondaryText.resolve(this),
                                        devicePixelRatioF()));
@@ -356,11 +359,11 @@ QWidget *MessageCard::makeDetails()
     PreferencesStore *prefs = m_mail ? m_mail.preferences() : nullptr;
     QList<TrackerShield::Blocked> trackers;
     if (!prefs || prefs->blocksTrackers())
-        if (const auto facts = MessageFactsStore::shared().facts(m_message.id(), m_message->isBodyLoaded, m_message->html))
+        if (const auto facts = m_reading.facts->facts(m_message.id(), m_message->isBodyLoaded, m_message->html))
             trackers = facts->trackers;
-    m_shownNotices = {int(trackers.size()), unsubscribeOption(m_message).has_value()};
+    m_shownNotices = {int(trackers.size()), unsubscribeOption(m_message, *m_reading.facts).has_value()};
     auto *notices = new MessageNotices(m_mail.storeSignals, m_mail.unsubscribes, m_mail.directory, m_message, trackers,
-                                       unsubscribeOption(m_message), m_translation);
+                                       unsubscribeOption(m_message, *m_reading.facts), m_translation);
     notices->setObjectName(QStringLiteral("cardNotices"));
     // Not shown before it has a parent, which would make it a window.
     if (notices->isEmpty())
@@ -402,7 +405,7 @@ QWidget *MessageCard::makeDetails()
     const QString id = m_message.id();
     // In dark appearance an HTML message can be shown on its light ground.
     if (MessageLookButton::isShown(schemeOf(this) == ColorScheme::dark, m_message->html.has_value())) {
-        const MailHTML::DarkMode current = MessageDarkModes::shared().effectiveMode(id);
+        const MailHTML::DarkMode current = m_reading.darkModes->effectiveMode(id);
         auto *look = new QToolButton;
         look->setObjectName(QStringLiteral("lookButton"));
         look->setAutoRaise(true);
@@ -414,7 +417,7 @@ QWidget *MessageCard::makeDetails()
         look->setToolTip(plainToolTip(MessageLookButton::title(current)));
         look->setAccessibleName(MessageLookButton::title(current));
         look->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
-        connect(look, &QToolButton::clicked, this, [id] { MessageLookButton::press(MessageDarkModes::shared(), id); });
+        connect(look, &QToolButton::clicked, this, [modes = m_reading.darkModes, id] { MessageLookButton::press(*modes, id); });
         row->addWidget(look, 0, Qt::AlignVCenter);
     }
     FitRow::Look fit;
@@ -603,7 +606,7 @@ void MessageCard::resizeEvent(QResizeEvent *event)
 
 MeasuredMessagePage::Options MessageCard::ownPageOptions() const
 {
-    MeasuredMessagePage::Options o = pageOptions(m_mail, m_message, allowsRemoteContent(), this);
+    MeasuredMessagePage::Options o = pageOptions(m_mail, m_reading, m_message, allowsRemoteContent(), this);
     const ConversationMail mail = m_mail;
     QPointer<MessageCard> self(const_cast<MessageCard *>(this));
     o.painted = [mail, self] {

@@ -64,9 +64,10 @@ public:
     bool allowsRemoteContent() const;
     // Whether the message's remote content may load, by the message's or
     // its sender's choice.
-    static bool allowsRemoteContent(const ConversationMail &mail, const MailMessage &message);
+    static bool allowsRemoteContent(const ConversationMail &mail, const ReadingServices &reading, const MailMessage &message);
     // The page of the message's HTML body as a card near `near` shows it.
-    static MeasuredMessagePage::Options pageOptions(const ConversationMail &mail, const MailMessage &message, bool allowsRemote,
+    static MeasuredMessagePage::Options pageOptions(const ConversationMail &mail, const ReadingServices &reading,
+                                                    const MailMessage &message, bool allowsRemote,
                                                     const QWidget *near);
     QStringList menuTitles();
     // Runs the context menu's item of that title as a click would; false
@@ -75,6 +76,8 @@ public:
     // The card's translation, kept for the card's life and shared by its
     // notices, its page and its plain text.
     MessageTranslation *translation() const { return m_translation; }
+    // What the card shares with the other message views, from its makers.
+    const ReadingServices &reading() const { return m_reading; }
     QWidget *header() const { return m_header; }
 
     // The picture of the page shown while the card holds no web view.
@@ -107,10 +110,13 @@ private:
     ConversationMail m_mail;
     MailMessage m_message;
     Flags m_flags;
+    // Pins are the list's, not the message's: kept to tell a change of them.
+    bool m_pinned = false;
     std::function<void()> m_toggle;
     ConversationHooks m_hooks;
     // Its invitation's card comes from these.
     SharedViewMakers m_makers;
+    const ReadingServices m_reading;
     QVBoxLayout *m_layout;
     QWidget *m_content = nullptr;
     QWidget *m_header = nullptr;

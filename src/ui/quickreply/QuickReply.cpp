@@ -1,5 +1,6 @@
 #include "ui/quickreply/QuickReply.h"
 
+#include "platform/base/StartTask.h"
 #include "ui/kit/FormChoice.h"
 #include "ui/kit/OnScreen.h"
 #include "ui/compose/OutgoingAttachmentPreviews.h"
@@ -155,7 +156,7 @@ protected:
         if (files.isEmpty())
             return;
         event->acceptProposedAction();
-        QCoro::connect(m_model->attach({files, {}}), m_model, [] {});
+        startTask(m_model->attach({files, {}}));
     }
 
 private:
@@ -471,10 +472,10 @@ void QuickReply::makeField()
     connect(field, &GrowingTextView::textEdited, m_model, &QuickReplyModel::setText);
     if (!asks)
         field->setOnPaste([this](const PastedContent &pasted) {
-            QCoro::connect(m_model->attach({pasted.files, pasted.png}), m_model, [] {});
+            startTask(m_model->attach({pasted.files, pasted.png}));
         });
     field->setOnDropFiles([this](const QList<QUrl> &files) {
-        QCoro::connect(m_model->attach({files, {}}), m_model, [] {});
+        startTask(m_model->attach({files, {}}));
     });
     field->setOnDragFiles([this](bool drags) { m_model->setDragsFilesOverText(drags); });
     // Its width decides the collapsed placeholder and the shimmer's place.
@@ -1043,7 +1044,7 @@ void QuickReply::refreshDraftRow()
         },
         [mail, draft] {
             if (mail)
-                QCoro::connect(mail.savedDrafts->discardStoredDraft(draft), mail.storeSignals.data(), [] {});
+                startTask(mail.savedDrafts->discardStoredDraft(draft));
         },
         this);
     row->setProperty("draftID", key);
@@ -1206,8 +1207,7 @@ void QuickReply::insertTemplate(const QString &html, const QStringList &files)
     QList<QUrl> urls;
     for (const QString &f : files)
         urls.append(QUrl::fromLocalFile(f));
-    QPointer<QuickReplyModel> m(m_model);
-    QCoro::connect(m_model->attach({urls, {}}), m_model, [m] {});
+    startTask(m_model->attach({urls, {}}));
 }
 
 void QuickReply::chooseFiles()
@@ -1222,7 +1222,7 @@ void QuickReply::chooseFiles()
         if (!model || urls.isEmpty())
             return;
         QPointer<QuickReplyModel> m = model;
-        QCoro::connect(model->attach({urls, {}}), model.data(), [m] {
+        startTask(model->attach({urls, {}}), model.data(), [m] {
             if (m)
                 m->requestFocus();
         });

@@ -1,5 +1,7 @@
 #include "ui/quickreply/QuickReplyModel.h"
 
+#include "platform/base/RequiredService.h"
+#include "platform/base/StartTask.h"
 #include "ai/QuickReplyDraft.h"
 #include "platform/base/WorkPools.h"
 
@@ -119,16 +121,18 @@ QuickReplyModel::QuickReplyModel(QuickReplyMail mail, MailMessage message, bool 
             QMetaObject::invokeMethod(this, &QuickReplyModel::followSavedDraft, Qt::QueuedConnection);
         });
     }
-    connect(&replySuggestions(), &ReplySuggestions::changed, this, [this](const QString &id) {
-        if (id == m_message.id())
-            emit changed();
-    });
+    if (m_suggests)
+        connect(&requireService(m_hooks.replySuggestions.get(), "the application's reply suggestions"),
+                &ReplySuggestions::changed, this, [this](const QString &id) {
+                    if (id == m_message.id())
+                        emit changed();
+                });
     connect(&m_blurTimer, &PauseTimer::timeout, this, &QuickReplyModel::blurred);
 }
 
 ReplySuggestions &QuickReplyModel::replySuggestions() const
 {
-    return m_hooks.replySuggestions ? *m_hooks.replySuggestions : ReplySuggestions::shared();
+    return requireService(m_hooks.replySuggestions.get(), "the application's reply suggestions");
 }
 
 QuickReplyModel::~QuickReplyModel()
@@ -296,8 +300,7 @@ void QuickReplyModel::disappear()
     // A reply handed to the field but not shown yet is the field's content:
     // keeping an empty reply now would throw its Drafts copy away.
     const Content c = content();
-    QCoro::connect(m_mail.heldReplies->keep(c.text, c.paragraphs, m_attachments, m_toAll, m_message.id()),
-                   m_mail.storeSignals.data(), [] {});
+    startTask(m_mail.heldReplies->keep(c.text, c.paragraphs, m_attachments, m_toAll, m_message.id()));
 }
 
 void QuickReplyModel::setMessage(const MailMessage &message, QList<MailMessage> thread)
@@ -503,7 +506,7 @@ void QuickReplyModel::send()
     m_isSending = true;
     m_failure.reset();
     emit changed();
-    QCoro::connect(sendTask(c, m_attachments), this, [] {});
+    startTask(sendTask(c, m_attachments));
 }
 
 Draft QuickReplyModel::composed(Draft reply, const Content &content, const QList<OutgoingAttachment> &attachments)
@@ -616,7 +619,7 @@ void QuickReplyModel::draft()
     m_drafting = std::make_shared<DraftRun>();
     emit textReplaced();
     emit changed();
-    QCoro::connect(draftTask(m_drafting, request), this, [] {});
+    startTask(draftTask(m_drafting, request));
 }
 
 QCoro::Task<void> QuickReplyModel::draftTask(std::shared_ptr<DraftRun> run, QString request)
@@ -681,7 +684,7 @@ void QuickReplyModel::fixGrammar()
     m_failure.reset();
     m_fixesGrammar = true;
     emit changed();
-    QCoro::connect(grammarTask(m_text), this, [] {});
+    startTask(grammarTask(m_text));
 }
 
 QCoro::Task<void> QuickReplyModel::grammarTask(QString starting)
@@ -740,7 +743,7 @@ void QuickReplyModel::pickSuggestion(const QString &suggestion)
 
 void QuickReplyModel::requestSuggestions()
 {
-    QCoro::connect(suggestTask(), this, [] {});
+    startTask(suggestTask());
 }
 
 QCoro::Task<void> QuickReplyModel::suggestTask()

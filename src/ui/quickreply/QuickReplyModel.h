@@ -40,7 +40,7 @@ struct QuickReplyHooks {
     // The user's standing instructions to the AI.
     std::function<QString()> instructions;
     // The suggested replies of the application, which reports each load;
-    // none: the process's memo, which reports none.
+    // a quick reply that suggests replies is made with them.
     std::shared_ptr<ReplySuggestions> replySuggestions;
     // The standing instructions with the note on the language a dictated
     // request was spoken in; unset, they go as they are.

@@ -14,7 +14,7 @@
 #include "mail/store/ScheduledSends.h"
 #include "ui/later/ScheduledSendView.h"
 #include "ui/menus/RowMenu.h"
-#include "ui/reading/DetailState.h"
+#include "mail/text/RemoteContentChoices.h"
 #include "ui/reading/DetailSubjectBar.h"
 #include "ui/reading/MessageWindows.h"
 #include "ui/reading/SelectionSummary.h"
@@ -51,7 +51,7 @@ DetailShown DetailShown::of(MailStore &store)
 
 MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, SharedViewMakers makers, QWidget *parent)
     : QWidget(parent), m_store(store), m_hooks(std::move(hooks)), m_makers(std::move(makers)),
-      m_refreshTimer(new QTimer(this)), m_readAheadTimer(new QTimer(this))
+      m_reading(requiredReading(m_makers.get())), m_refreshTimer(new QTimer(this)), m_readAheadTimer(new QTimer(this))
 {
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(0);
@@ -425,9 +425,9 @@ QCoro::Task<void> MessageDetail::readAhead(quint64 run)
         const QString html = *(*next)->html;
         const QString id = next->id();
         const bool blocks = prefs ? prefs->blocksTrackers() : true;
-        const bool allows = (prefs && prefs->loadsImages((*next)->from->email)) || RemoteContentChoices::shared().allows(id);
+        const bool allows = (prefs && prefs->loadsImages((*next)->from->email)) || m_reading.remoteContent->allows(id);
         const bool darkens = schemeOf(this) == ColorScheme::dark;
-        const MailHTML::DarkMode mode = MessageDarkModes::shared().effectiveMode(id);
+        const MailHTML::DarkMode mode = m_reading.darkModes->effectiveMode(id);
         const MessagePage page = co_await MessagePages::prepare(html, id, html.toUtf8().size(), blocks, darkens, mode, allows);
         if (!self || run != m_readAheadRun)
             co_return;

@@ -57,6 +57,8 @@ public:
     // The message the last read-ahead prepared (tests).
     const QString &readAheadID() const { return m_readAheadID; }
     const ReadingMotion &motion() const { return m_motion; }
+    // What the pane's message views share, from its makers.
+    const ReadingServices &reading() const { return m_reading; }
     // The picture of the page leaving, while it leaves (tests).
     QWidget *leavingPage() const { return m_leaving; }
     // The arrival of the new page, while it arrives: its offset runs from
@@ -78,6 +80,7 @@ private:
     QPointer<MailStore> m_store;
     DetailHooks m_hooks;
     SharedViewMakers m_makers;
+    const ReadingServices m_reading;
     QPointer<MessageToolbar> m_toolbar;
     QPointer<QWidget> m_closeBar;
     DetailShown m_shown;

@@ -4,28 +4,6 @@
 
 namespace qb {
 
-RemoteContentChoices &RemoteContentChoices::shared()
-{
-    static auto *choices = new RemoteContentChoices;
-    return *choices;
-}
-
-void RemoteContentChoices::allow(const QString &messageID)
-{
-    if (messageID.isEmpty() || m_allowed.contains(messageID))
-        return;
-    m_allowed.insert(messageID);
-    emit allowedChanged();
-}
-
-void RemoteContentChoices::reset()
-{
-    if (m_allowed.isEmpty())
-        return;
-    m_allowed.clear();
-    emit allowedChanged();
-}
-
 void ReadingScroll::setHeaderEnd(double end)
 {
     if (end == m_headerEnd)

@@ -65,9 +65,9 @@ QString barDate(const Date &date)
 double SubjectBar::contentOpacity(double progress) { return std::clamp((progress - 0.6) / 0.4, 0.0, 1.0); }
 double SubjectBar::groundOpacity(double progress) { return std::min(progress * 3, 1.0); }
 
-SubjectBar::SubjectBar(MailStore *store, const MailMessage &message, ReadingScroll *scroll, std::function<void()> up,
-                       SenderBadge::PictureSource pictures, QWidget *parent)
-    : QWidget(parent), m_store(store), m_message(message), m_scroll(scroll), m_up(std::move(up)),
+SubjectBar::SubjectBar(MailStore *store, MessageFactsStore &facts, const MailMessage &message, ReadingScroll *scroll,
+                       std::function<void()> up, SenderBadge::PictureSource pictures, QWidget *parent)
+    : QWidget(parent), m_store(store), m_facts(facts), m_message(message), m_scroll(scroll), m_up(std::move(up)),
       m_pictures(std::move(pictures))
 {
     // Before any child exists: the tip finds its watcher among the children.
@@ -120,7 +120,7 @@ void SubjectBar::build()
     date->setText(barDate(m_message->date));
     date->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     row->addWidget(date);
-    const auto way = unsubscribeOption(m_message);
+    const auto way = unsubscribeOption(m_message, m_facts);
     m_divider = new QWidget(m_content);
     m_divider->setFixedSize(1, 16);
     m_divider->setAutoFillBackground(true);

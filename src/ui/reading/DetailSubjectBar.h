@@ -14,6 +14,7 @@ class QVariantAnimation;
 namespace qb {
 
 class MailStore;
+class MessageFactsStore;
 class MessageTranslation;
 class ReadingScroll;
 class TranslatePillView;
@@ -25,9 +26,9 @@ class UnsubscribeButton;
 class SubjectBar : public QWidget {
     Q_OBJECT
 public:
-    SubjectBar(MailStore *store, const MailMessage &message, ReadingScroll *scroll, std::function<void()> up,
-               SenderBadge::PictureSource pictures = {},
-               QWidget *parent = nullptr);
+    // The message's way out of its list is read from `facts`.
+    SubjectBar(MailStore *store, MessageFactsStore &facts, const MailMessage &message, ReadingScroll *scroll,
+               std::function<void()> up, SenderBadge::PictureSource pictures = {}, QWidget *parent = nullptr);
 
     static constexpr int kHeight = 40;
     static double contentOpacity(double progress);
@@ -57,6 +58,7 @@ private:
     void build();
 
     QPointer<MailStore> m_store;
+    MessageFactsStore &m_facts;
     MailMessage m_message;
     QPointer<ReadingScroll> m_scroll;
     std::function<void()> m_up;

@@ -174,6 +174,8 @@ MessageWindows::MessageWindows(MailStore &store, SharedViewMakers makers, QObjec
     , m_store(store)
     , m_makers(std::move(makers))
 {
+    // Every window shows messages: said now, not when one opens.
+    requiredReading(m_makers.get());
 }
 
 MessageWindows::~MessageWindows()
@@ -227,6 +229,7 @@ QWidget *MessageWindows::makeContent(const ViewMakers *makers, const QList<MailM
 {
     if (makers && makers->messageWindow)
         return makers->messageWindow(messages);
+    const ReadingServices reading = requiredReading(makers);
     auto *area = new QScrollArea;
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
@@ -261,7 +264,7 @@ QWidget *MessageWindows::makeContent(const ViewMakers *makers, const QList<MailM
         o.html = m->html.value_or(plainPage(m->body));
         o.messageID = m.id();
         o.darkens = dark;
-        o.darkMode = MessageDarkModes::shared().effectiveMode(m.id());
+        o.darkMode = reading.darkModes->effectiveMode(m.id());
         o.textScale = scale;
         o.keeps = keepingOf(makers ? makers->keep : KeepFromMessage(), m.id());
         layout->addWidget(new MeasuredMessagePage(o));

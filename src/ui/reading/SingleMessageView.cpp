@@ -22,6 +22,7 @@
 #include "ui/kit/KitFont.h"
 #include "mail/text/MessageFacts.h"
 #include "mail/text/MessageTranslation.h"
+#include "mail/text/RemoteContentChoices.h"
 #include "ui/labels/LabelChips.h"
 #include "ui/reading/DetailNotices.h"
 #include "ui/reading/DetailState.h"
@@ -72,14 +73,14 @@ QWidget *rule(int side)
 
 SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, SharedViewMakers makers, QWidget *parent)
     : QWidget(parent), m_store(store), m_message(std::move(message)), m_makers(std::move(makers)),
-      m_scroll(new ReadingScroll(this)),
+      m_reading(requiredReading(m_makers.get())), m_scroll(new ReadingScroll(this)),
       m_translation(makeTranslation())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     setAutoFillBackground(true);
-    connect(&RemoteContentChoices::shared(), &RemoteContentChoices::allowedChanged, this, [this] { updateImages(); });
+    connect(m_reading.remoteContent, &RemoteContentChoices::allowedChanged, this, [this] { updateImages(); });
     if (m_store && m_store->preferences())
         connect(m_store->preferences(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
             if (name == QLatin1String("loadsRemoteImages") || name == QLatin1String("imageSenders")
@@ -96,7 +97,7 @@ SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, Shar
         });
     connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] { build(); });
     // The body's facts (trackers, an unsubscribe link) may come in later.
-    connect(&MessageFactsStore::shared(), &MessageFactsStore::arrived, this, [this] {
+    connect(m_reading.facts, &MessageFactsStore::arrived, this, [this] {
         if (m_message->isBodyLoaded && m_message->html && !m_building)
             refreshNotices();
     });
@@ -155,7 +156,7 @@ void SingleMessageView::patchHeader()
 
 bool SingleMessageView::allowsImages() const
 {
-    if (RemoteContentChoices::shared().allows(m_message.id()))
+    if (m_reading.remoteContent->allows(m_message.id()))
         return true;
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     return prefs && prefs->loadsImages(m_message->from->email);
@@ -232,7 +233,7 @@ void SingleMessageView::build()
     // The bar follows the viewport, which is sized after this card.
     area->viewport()->installEventFilter(this);
     if (!m_bar) {
-        m_bar = new SubjectBar(m_store, m_message, m_scroll, [this] { scrollToTop(); }, pictures(), this);
+        m_bar = new SubjectBar(m_store, *m_reading.facts, m_message, m_scroll, [this] { scrollToTop(); }, pictures(), this);
     } else {
         m_bar->setMessage(m_message);
     }
@@ -366,7 +367,7 @@ QWidget *SingleMessageView::makeBody()
         connect(m_loadImages, &QPushButton::clicked, this, [this, id] {
             if (m_store && m_store->preferences())
                 m_store->preferences()->addImageSender(m_message->from->email);
-            RemoteContentChoices::shared().allow(id);
+            m_reading.remoteContent->allow(id);
         });
         row->addWidget(m_loadImages);
         bannerColumn->addLayout(row);
@@ -380,7 +381,7 @@ QWidget *SingleMessageView::makeBody()
         o.blocksTrackers = prefs ? prefs->blocksTrackers() : true;
         o.allowsRemoteContent = allowsImages();
         o.darkens = schemeOf(this) == ColorScheme::dark;
-        o.darkMode = MessageDarkModes::shared().effectiveMode(m_message.id());
+        o.darkMode = m_reading.darkModes->effectiveMode(m_message.id());
         o.messageID = m_message.id();
         o.keeps = keepingOf(m_makers ? m_makers->keep : KeepFromMessage(), m_message.id());
         QPointer<MailStore> store = m_store;
@@ -461,17 +462,10 @@ void SingleMessageView::updateImages()
     if (m_banner && m_message->html)
         m_banner->setVisible(!allows && MailHTML::loadsRemoteContent(*m_message->html));
     if (m_page && m_page->pageKey().allowsRemoteContent != allows) {
-        PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
-        MeasuredMessagePage::Options o;
-        o.html = *m_message->html;
-        o.blocksTrackers = prefs ? prefs->blocksTrackers() : true;
+        // The page's other options (its Print…, its paint hook, the
+        // translation) stay as the page was built with them.
+        MeasuredMessagePage::Options o = m_page->options();
         o.allowsRemoteContent = allows;
-        o.darkens = schemeOf(this) == ColorScheme::dark;
-        o.darkMode = MessageDarkModes::shared().effectiveMode(m_message.id());
-        o.messageID = m_message.id();
-        o.keeps = keepingOf(m_makers ? m_makers->keep : KeepFromMessage(), m_message.id());
-        o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::shared().scale();
-        o.translation = m_translation;
         m_page->update(o);
     }
 }
@@ -566,7 +560,7 @@ void SingleMessageView::refreshNotices()
     if (!m_noticesBox || !m_column)
         return;
     const auto trackersNow = blockedTrackers();
-    const auto wayNow = unsubscribeOption(m_message);
+    const auto wayNow = unsubscribeOption(m_message, *m_reading.facts);
     if (trackersNow == m_shownTrackers && wayNow == m_shownWay)
         return;
     QWidget *old = m_noticesBox;
@@ -584,7 +578,7 @@ QList<TrackerShield::Blocked> SingleMessageView::blockedTrackers() const
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     if (prefs && !prefs->blocksTrackers())
         return {};
-    const auto facts = MessageFactsStore::shared().facts(m_message.id(), m_message->isBodyLoaded, m_message->html);
+    const auto facts = m_reading.facts->facts(m_message.id(), m_message->isBodyLoaded, m_message->html);
     return facts ? facts->trackers : QList<TrackerShield::Blocked>();
 }
 
@@ -595,7 +589,7 @@ QWidget *SingleMessageView::makeNotices()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_shownTrackers = blockedTrackers();
-    m_shownWay = unsubscribeOption(m_message);
+    m_shownWay = unsubscribeOption(m_message, *m_reading.facts);
     MailStore *store = m_store;
     m_notices = new MessageNotices(store ? &store->storeSignals() : nullptr, store ? &store->unsubscribes() : nullptr,
                                    store ? &store->directory() : nullptr, m_message, m_shownTrackers, m_shownWay,

@@ -62,6 +62,8 @@ public:
     MessageNotices *notices() const { return m_notices; }
     // The shown message's translation, over the makers' translator.
     MessageTranslation *translation() const { return m_translation; }
+    // What the card shares with the other message views, from its makers.
+    const ReadingServices &reading() const { return m_reading; }
     // Back to the top of the message (the subject bar's click).
     void scrollToTop();
     LoginCodePills *codePills() const;
@@ -93,6 +95,7 @@ private:
     QPointer<MailStore> m_store;
     MailMessage m_message;
     SharedViewMakers m_makers;
+    const ReadingServices m_reading;
     // The makers' contact pictures, for the badges.
     SenderBadge::PictureSource pictures() const { return m_makers ? m_makers->contactPicture : SenderBadge::PictureSource(); }
     ReadingScroll *m_scroll;

@@ -32,11 +32,11 @@
 
 namespace qb {
 
-std::optional<MailUnsubscribe> unsubscribeOption(const MailMessage &message)
+std::optional<MailUnsubscribe> unsubscribeOption(const MailMessage &message, MessageFactsStore &store)
 {
     if (message->unsubscribe)
         return message->unsubscribe;
-    const auto facts = MessageFactsStore::shared().facts(message.id(), message->isBodyLoaded, message->html);
+    const auto facts = store.facts(message.id(), message->isBodyLoaded, message->html);
     if (!facts || !facts->unsubscribe)
         return std::nullopt;
     MailUnsubscribe way;

@@ -17,6 +17,7 @@ class QLabel;
 
 namespace qb {
 
+class MessageFactsStore;
 class PillButton;
 class Spinner;
 class StoreDirectory;
@@ -26,8 +27,8 @@ struct StoreHooks;
 }
 
 // How a message can be left: its list header's ways, else a web-only way
-// made from an unsubscribe link in its body once the body's facts are known.
-std::optional<MailUnsubscribe> unsubscribeOption(const MailMessage &message);
+// made from an unsubscribe link in its body once `facts` knows the body's.
+std::optional<MailUnsubscribe> unsubscribeOption(const MailMessage &message, MessageFactsStore &facts);
 
 // The one-click request of a list, made on the mail's word: https only, to
 // a host whose every address is public (the name is resolved first and the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/text/ReadingServices.h"
 #include "mail/text/TranslationServices.h"
 
 #include <QImage>
@@ -80,9 +81,18 @@ struct ViewMakers {
     // What the message views translate with, the application's one; none:
     // they offer no translation.
     TranslationServices translation;
+    // What the message views share for the run, the application's one: no
+    // view of a message is made without it (requiredReading).
+    ReadingServices reading;
 };
 
 // Views share the makers they were given; none: no makers.
 using SharedViewMakers = std::shared_ptr<const ViewMakers>;
+
+// The makers' reading services; MissingService when they have none.
+inline ReadingServices requiredReading(const ViewMakers *makers)
+{
+    return requireService(makers, "the application's view makers").reading.required();
+}
 
 } // namespace qb

@@ -52,12 +52,6 @@ QList<WorkspaceEntity> WorkspaceQuery::entities(const UserDefaults &defaults, co
     return out;
 }
 
-WorkspaceFocus &WorkspaceFocus::shared()
-{
-    static WorkspaceFocus relay;
-    return relay;
-}
-
 WorkspaceFocus::WorkspaceFocus(QObject *parent) : QObject(parent) {}
 
 void WorkspaceFocus::carryOut(const std::variant<NoWorkspace, QString> &request)
@@ -90,12 +84,6 @@ void WorkspaceFocus::attach(WorkspaceMail mail)
     m_mail = std::move(mail);
     if (m_kept)
         carryOut(*m_kept);
-    m_kept.reset();
-}
-
-void WorkspaceFocus::reset()
-{
-    m_mail = {};
     m_kept.reset();
 }
 

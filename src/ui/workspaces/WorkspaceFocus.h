@@ -39,18 +39,15 @@ public:
 
 // Carries a focus filter's choice to the mail store: kept until the store is
 // attached, and undone when the focus ends only while its workspace is
-// still the one that is on. GUI thread.
+// still the one that is on. The application makes one; a focus source is
+// handed it. GUI thread.
 class WorkspaceFocus : public QObject {
     Q_OBJECT
 public:
-    static WorkspaceFocus &shared();
     explicit WorkspaceFocus(QObject *parent = nullptr);
 
     void ask(const std::optional<QString> &workspaceID);
     void attach(WorkspaceMail mail);
-
-    // For tests: forget the store and any kept request.
-    void reset();
 
 private:
     struct NoWorkspace {};

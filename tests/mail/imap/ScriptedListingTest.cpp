@@ -180,10 +180,11 @@ TEST_F(ScriptedListing, AFlagReadThatNeverAnswersStopsAfterAFewSingleMessages)
     EXPECT_EQ(asked, (QList<QList<quint32>>{known, {1}, {2}, {3}}));
 }
 
-// A caller's retry right after a flag read the server left unanswered (the
-// store's, over fresh connections) fails at once; the folder is asked again
-// after a pause that doubles with each give-up in a row, and an answer ends
-// the run.
+// A caller's retry right after a FETCH the server left unanswered until it
+// was given up (the store's, over fresh connections) fails at once, and so
+// does whatever else asks the folder meanwhile (a listing, a flag read); the
+// folder is asked again after a pause that doubles with each give-up in a
+// row, and an answer ends the run.
 TEST_F(ScriptedListing, AFolderThatFellSilentIsAskedAgainOnlyAfterAPauseThatGrows)
 {
     auto now = std::make_shared<ImapMailSession::Clock::time_point>(ImapMailSession::Clock::now());
@@ -197,27 +198,35 @@ TEST_F(ScriptedListing, AFolderThatFellSilentIsAskedAgainOnlyAfterAPauseThatGrow
             return;
         QByteArray out;
         for (quint32 uid : idsIn(args))
-            out += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) + " FLAGS ())\r\n";
+            out += args.contains("ENVELOPE")
+                ? envelopeAnswer(uid)
+                : "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) + " FLAGS ())\r\n";
         s.send(out + ok(tag));
     };
-    const auto flagRead = [&] {
-        return runTask(session->changes(QStringLiteral("INBOX"), 3, {1, 2, 3}, 7, std::nullopt, 50), 30s);
+    enum class Read { flags, listing };
+    const auto read = [&](Read r) {
+        if (r == Read::flags)
+            return runTask(session->changes(QStringLiteral("INBOX"), 3, {1, 2, 3}, 7, std::nullopt, 50), 30s)
+                .has_value();
+        return runTask(session->messages({1, 2, 3}, QStringLiteral("INBOX")), 30s).size() == 3;
     };
     struct Step {
         const char *name;
         std::chrono::seconds later;   // the clock moved before the read
         bool reset;                   // fresh connections first, as the store gives them
+        Read what;
         int fetches;                  // UID FETCH commands the read sends
         bool listed;
     };
     const Step steps[] = {
-        {"the first read waits out the silence", 0s, false, 4, false},
-        {"the retry at once", 0s, true, 0, false},
-        {"a minute later: asked again", 60s, false, 4, false},
-        {"a minute after that: still left alone", 60s, false, 0, false},
-        {"two minutes after the second give-up", 60s, true, 4, false},
-        {"it answers", 240s, false, 1, true},
-        {"and is asked as usual from then on", 0s, false, 1, true},
+        {"the first read waits out the silence", 0s, false, Read::flags, 4, false},
+        {"the retry at once", 0s, true, Read::flags, 0, false},
+        {"a listing meanwhile", 0s, false, Read::listing, 0, false},
+        {"a minute later: asked again", 60s, false, Read::listing, 4, false},
+        {"a minute after that: still left alone", 60s, false, Read::flags, 0, false},
+        {"two minutes after the second give-up", 60s, true, Read::flags, 4, false},
+        {"it answers", 240s, false, Read::listing, 1, true},
+        {"and is asked as usual from then on", 0s, false, Read::flags, 1, true},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -228,7 +237,7 @@ TEST_F(ScriptedListing, AFolderThatFellSilentIsAskedAgainOnlyAfterAPauseThatGrow
         const int before = count("UID FETCH");
         bool listed = false;
         try {
-            listed = flagRead().has_value();
+            listed = read(step.what);
         } catch (const MailServiceError &e) {
             EXPECT_EQ(e.errorCase(), MailServiceError::Case::timedOut);
         }
@@ -264,7 +273,8 @@ TEST_F(ScriptedListing, AServerThatAnswersNoFetchFailsTheListingAfterAFewSingleM
     };
     EXPECT_EQ(runTask(session->counts({QStringLiteral("INBOX")})).size(), 1u);
 
-    // A single slow message among answered ones is still listed as before.
+    // A single slow message among answered ones is still listed as before
+    // (in another folder: this one is left alone for a while).
     script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
         const QList<quint32> asked = idsIn(args);
         if (asked.contains(2) && !args.contains("(UID INTERNALDATE FLAGS)"))
@@ -274,7 +284,7 @@ TEST_F(ScriptedListing, AServerThatAnswersNoFetchFailsTheListingAfterAFewSingleM
             out += envelopeAnswer(uid);
         s.send(out + ok(tag));
     };
-    EXPECT_EQ(uidsOf(runTask(session->messages({1, 2, 3}, QStringLiteral("INBOX")), 30s)), (QList<quint32>{1, 2, 3}));
+    EXPECT_EQ(uidsOf(runTask(session->messages({1, 2, 3}, QStringLiteral("Archive")), 30s)), (QList<quint32>{1, 2, 3}));
 }
 
 TEST_F(ScriptedListing, GmailLabelsAreReadAndTakenOffOnlyTheExactMessages)
@@ -568,6 +578,70 @@ TEST_F(ScriptedListing, ARenewedWatchLeavesIdleAsksWhatChangedAndIdlesAgain)
     EXPECT_TRUE(waitUntil([&] { return idles == 2; }));
     EXPECT_EQ(count("DONE"), 0) << "DONE is no command: the server reads it as IDLE's end";
     runTask(watch.stop());
+}
+
+// Some servers (Courier) tell a watch nothing more after a flood of changes:
+// news of its folder that another connection hears while the watch says
+// nothing renews it, once in a while at most; news the watch tells too
+// leaves it be.
+TEST_F(ScriptedListing, NewsOfTheWatchedFolderHeardElsewhereRenewsAWatchThatSaidNothing)
+{
+    auto limits = fastLimits();
+    limits.watchHeardGrace = 100ms;
+    auto session = open(parts(), limits);
+    int idles = 0;
+    ScriptSession *watching = nullptr;
+    script.handlers["IDLE"] = [&](ScriptSession &s, const QByteArray &, const QByteArray &) {
+        ++idles;
+        watching = &s;
+        s.send("+ idling\r\n");
+    };
+    // Every listing hears of a new message on its way.
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        QByteArray out = "* 7 EXISTS\r\n";
+        for (quint32 uid : idsIn(args))
+            out += envelopeAnswer(uid);
+        s.send(out + ok(tag));
+    };
+    FolderWatch watch = runTask(session->watch(QStringLiteral("INBOX")));
+    ASSERT_TRUE(waitUntil([&] { return idles == 1; }));
+
+    watching->send("* 7 EXISTS\r\n");
+    EXPECT_TRUE(runTask(watch.changes.next()));
+    EXPECT_EQ(runTask(session->messages({1}, QStringLiteral("INBOX"))).size(), 1);
+    EXPECT_TRUE(waitPastTimers(4 * limits.watchHeardGrace));
+    EXPECT_EQ(idles, 1) << "renewed though it told of the change";
+    const int noops = count("NOOP");
+
+    EXPECT_EQ(runTask(session->messages({2}, QStringLiteral("INBOX"))).size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return idles == 2; }));
+    EXPECT_GT(count("NOOP"), noops) << "the renewal asks what changed";
+
+    EXPECT_EQ(runTask(session->messages({3}, QStringLiteral("INBOX"))).size(), 1);
+    EXPECT_TRUE(waitPastTimers(4 * limits.watchHeardGrace));
+    EXPECT_EQ(idles, 2) << "renewed again at once";
+    runTask(watch.stop());
+}
+
+// The watch tells the store when it lost its server and when it is back,
+// with a ring for what came meanwhile.
+TEST_F(ScriptedListing, AWatchTellsWhenItLostItsServerAndWhenItIsBack)
+{
+    auto session = open();
+    int idles = 0;
+    script.handlers["IDLE"] = [&idles](ScriptSession &s, const QByteArray &, const QByteArray &) {
+        s.send("+ idling\r\n");
+        if (++idles == 1)
+            s.sendLater(20, "* BYE restarting\r\n");
+    };
+    FolderWatch watch = runTask(session->watch(QStringLiteral("INBOX")));
+    ASSERT_TRUE(watch.reach);
+    EXPECT_EQ(runTask(watch.reach->next()), std::optional<bool>(false));
+    EXPECT_EQ(runTask(watch.reach->next()), std::optional<bool>(true));
+    EXPECT_EQ(idles, 2);
+    EXPECT_TRUE(runTask(watch.changes.next()));
+    runTask(watch.stop());
+    EXPECT_TRUE(waitUntil([&] { return watch.reach->isFinished(); }));
 }
 
 TEST_F(ScriptedListing, ABusyFolderKeepsOnlyAFewRingsWaiting)

@@ -144,6 +144,29 @@ TEST(ListHeaders, TraitsFromTheListAndBulkFields)
     }
 }
 
+// A Message-ID as the envelope gives it, as the store keys it: one in
+// brackets, trimmed inside and out, the first of several.
+TEST(Listing, MessageIDsAreBracketedAsTheStoreKeysThem)
+{
+    const struct Case {
+        const char *raw;
+        std::optional<QString> kept;
+    } cases[] = {
+        {"<a@b>", QStringLiteral("<a@b>")},
+        {" <a@b> ", QStringLiteral("<a@b>")},
+        {"< a@b >", QStringLiteral("<a@b>")},
+        {"a@b", QStringLiteral("<a@b>")},
+        {"<a@b> <c@d>", QStringLiteral("<a@b>")},
+        {"<a@b", QStringLiteral("<a@b>")},
+        {"<a>b>", QStringLiteral("<a>")},
+        {"<>", std::nullopt},
+        {"< >", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(bracketedMessageID(QString::fromLatin1(c.raw)), c.kept) << c.raw;
+}
+
 TEST(Listing, RecordsBecomeMessages)
 {
     imap::ImapMessageInfo r;

@@ -6,6 +6,7 @@
 #include "mail/service/AccountDetector.h"
 #include "mail/service/SettingsFileReader.h"
 #include "platform/base/Async.h"
+#include "platform/base/RequiredService.h"
 #include "support/servers/SmtpTestServer.h"
 
 #include <gtest/gtest.h>
@@ -569,10 +570,20 @@ TEST_F(DetectorTest, CancellingTheCallerStopsEveryLookup)
     AccountDetector d;
     d.lookups = lookups.make();
     d.timeout = 60s;
+    d.confirmations = confirmations;
     auto run = d.detect("ann@example.com", "example.com", cancel.token());
     cancel.cancel();
     EXPECT_FALSE(runTask(std::move(run), 5s));
     EXPECT_GE(*lookups.stopped, 1 + 4 + 6);
+}
+
+// A detector handed no record would leave the servers only DNS named
+// recorded nowhere, and the mail service would sign in to them unasked.
+TEST_F(DetectorTest, ADetectorWithoutARecordOfServersToConfirmRefusesToRun)
+{
+    AccountDetector d;
+    d.lookups = lookups.make();
+    EXPECT_THROW(static_cast<void>(d.detect("ann@example.com", "example.com")), MissingService);
 }
 
 TEST(HostConfirmations, ServersWaitPerAddressUntilConfirmed)

@@ -29,6 +29,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Async.h"
@@ -91,9 +92,10 @@ protected:
         workspaces = std::make_unique<Workspaces>(answers, tells.storeSignals, *directory, chosen->owner,
                                                   notices->hooks, stored, snoozes, afterListing);
         sentCopies = std::make_unique<SentCopies>(*directory, notices->owner, nullptr, relisted.owner);
-        changes = std::make_unique<AccountChanges>(*this, *this, unheard, background, *directory, notices->owner, *sessions,
-                                                   *watches, chosen->owner, stored, syncState, secrets, nullptr,
-                                                   nullptr, *workspaces, listings, *counts, *drafts, *kept, *sentCopies);
+        changes = std::make_unique<AccountChanges>(
+            *this, *this, unheard, StoreGround{background, *directory, stored, syncState, tuning, notices->owner},
+            AccountPeers{*sessions, *watches, chosen->owner, *workspaces, listings, *counts},
+            AccountLocalWork{*drafts, *kept, *sentCopies}, AccountServices{secrets, nullptr, nullptr});
     }
 
     void TearDown() override

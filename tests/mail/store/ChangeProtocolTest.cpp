@@ -229,6 +229,8 @@ TEST_F(ChangeProtocolTest, RestoreBringsBackFoldersListingsAndLaterItemsWithoutW
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")});
     prefs->setStartMailbox(QString("b"));
+    const Date at = Date::fromSecondsSince1970(1'700'000'000);
+    const double kept = double(StoreTuning().wokeSnoozesKept.count());
     {
         MailCache *c = openCache();
         c->saveFolders("a", {makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Empty", "a")});
@@ -238,13 +240,18 @@ TEST_F(ChangeProtocolTest, RestoreBringsBackFoldersListingsAndLaterItemsWithoutW
         listing.highestModSeq = 1234;
         listing.messages = {makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a", 1)};
         c->saveListing(listing, "a/INBOX", "a");
-        SnoozeReturn fresh{"<fresh>", Date::now().addingSeconds(-259199)};
-        SnoozeReturn old{"<old>", Date::now().addingSeconds(-259200)};
+        // A second inside the three days the woken marks are kept, and at them,
+        // on the store's clock: however long the restore takes.
+        SnoozeReturn fresh{"<fresh>", at.addingSeconds(-kept + 1)};
+        SnoozeReturn old{"<old>", at.addingSeconds(-kept)};
         c->saveLaterJsonBlocking(fresh.toJson(), MailCache::LaterKind::woke, fresh.messageID);
         c->saveLaterJsonBlocking(old.toJson(), MailCache::LaterKind::woke, old.messageID);
         c->waitForQueue();
     }
     MailStore &s = makeStore(true);
+    StoreTuning tuning = s.tuning();
+    tuning.clock.wall = [at] { return at; };
+    s.setTuning(tuning);
     runTask(s.restore());
     EXPECT_TRUE(s.isRestored());
     EXPECT_EQ(s.directory().folders().size(), 2);

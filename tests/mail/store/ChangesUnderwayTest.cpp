@@ -1,11 +1,13 @@
 // Changes underway on their own: nested marks per folder, the landing count,
-// and rings held until the last change lands.
+// rings held until the last change lands, and waits for the landings.
 
 #include "support/TestSupport.h"
 #include "mail/store/ChangesUnderway.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace qb::test {
@@ -96,6 +98,55 @@ TEST(ChangesUnderwayTest, AWriteHoldsItsFoldersAndItsLandingAnswersTheRingsNoCha
                  std::runtime_error);
     EXPECT_FALSE(u.isUnderway(sent));
     EXPECT_EQ(landings.heard, (QStringList{QStringLiteral("ring a/Sent"), QStringLiteral("count a/Sent")}));
+}
+
+// A wait for the landings ends at once when what it waits for holds, else
+// only as changes land or marks are forgotten, never on a clock; the marks
+// going end it without asking it again.
+TEST(ChangesUnderwayTest, AWaitForLandingsEndsOnlyWithTheLandingItWaitsFor)
+{
+    const QString inbox = QStringLiteral("a/INBOX");
+    const QString sent = QStringLiteral("a/Sent");
+    const struct {
+        const char *name;
+        std::function<void(ChangesUnderway &)> meanwhile;   // after the other folder's landing
+        bool ends;
+    } cases[] = {
+        {"its folder lands", [&](ChangesUnderway &u) { u.land(inbox); }, true},
+        {"its folder's mark is dropped", [&](ChangesUnderway &u) { u.drop(inbox); }, true},
+        {"every mark is cleared", [](ChangesUnderway &u) { u.clear(); }, true},
+        {"nothing more lands", [](ChangesUnderway &) {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto u = std::make_unique<ChangesUnderway>();
+        EXPECT_TRUE(runTask(u->untilLanded([] { return true; })));
+        u->begin({inbox, sent});
+        int asked = 0;
+        const ChangesUnderway &marks = *u;
+        std::function<bool()> landed = [&] {
+            ++asked;
+            return !marks.isUnderway(inbox);
+        };
+        QCoro::Task<bool> waiting = u->untilLanded(std::move(landed));
+        const std::size_t sleeps = sleepsPending();
+        u->land(sent);   // another folder's landing: asked again, still waiting
+        ASSERT_TRUE(waitPastPostedEvents());
+        EXPECT_EQ(asked, 2);
+        EXPECT_FALSE(waiting.isReady());
+        c.meanwhile(*u);
+        ASSERT_TRUE(waitPastClock(ClockKind::Monotonic, 100ms));
+        EXPECT_EQ(sleepsPending(), sleeps) << "the wait holds no timer";
+        EXPECT_EQ(waiting.isReady(), c.ends);
+        if (c.ends) {
+            EXPECT_TRUE(runTask(std::move(waiting)));
+            continue;
+        }
+        // The marks go: the wait ends without asking again.
+        u.reset();
+        EXPECT_FALSE(runTask(std::move(waiting)));
+        EXPECT_EQ(asked, 2);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/ListState.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -174,6 +175,53 @@ TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnThe
     EXPECT_EQ(inInbox, 1000);
     EXPECT_EQ(messageIDs.size(), 1000);
     EXPECT_EQ(store->mailboxCounts().loadedInFolder("k/Archive").total, 0);
+}
+
+// Messages of one date stand in a fixed order: one moved to Spam or archived
+// and brought back by Undo stands where it stood, once the server has put
+// it back under a new UID and the inbox was listed again.
+TEST_F(DovecotMovesTest, AMessageMovedAwayAndBackByUndoStandsWhereItStood)
+{
+    prefs->setSmartInbox(true);
+    makeStore();
+    store->listState().setGroupsConversations(false);
+    QList<QByteArray> notes;
+    for (int n = 1; n <= 12; ++n)
+        notes.append("From: Alice Example <alice@example.org>\r\nTo: Bob <bob@example.net>\r\nSubject: same day "
+                     + QByteArray::number(n) + "\r\nDate: Tue, 15 Dec 2026 10:00:00 +0100\r\nMessage-ID: <day"
+                     + QByteArray::number(n) + "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nHi.\r\n");
+    const DovecotAccount a = dovecotAccount(QStringLiteral("p"), QStringLiteral("place"), notes);
+    QList<MailFolder> folders = store->directory().folders();
+    folders << makeFolder("p/INBOX", "p", MailFolder::Role::inbox, QStringLiteral("INBOX"))
+            << makeFolder("p/Archive", "p", MailFolder::Role::archive, QStringLiteral("Archive"))
+            << makeFolder("p/Junk", "p", MailFolder::Role::spam, QStringLiteral("Junk"))
+            << makeFolder("p/Trash", "p", MailFolder::Role::trash, QStringLiteral("Trash"));
+    store->directoryChanges().setFolders(folders);
+    const Mailbox inbox = Mailbox::folder(QStringLiteral("p/INBOX"));
+    ASSERT_TRUE(runTask(store->folderListing().reload(QStringLiteral("p/INBOX"))));
+    const auto order = [&] {
+        QStringList subjects;
+        for (const MailMessage &m : store->lists().orderedMessages(inbox))
+            subjects.append(m->subject);
+        return subjects;
+    };
+    const QStringList before = order();
+    ASSERT_EQ(before.size(), 12);
+    for (const bool spam : {true, false}) {
+        SCOPED_TRACE(spam ? "Move to Spam" : "Archive");
+        const QString id = idOf(QStringLiteral("p"), QStringLiteral("same day 3"));
+        if (spam)
+            runTask(store->moves().moveToSpam({id}));
+        else
+            runTask(store->moves().archive({id}));
+        ASSERT_EQ(order().size(), 11);
+        store->writes().undoManager().undo();
+        ASSERT_TRUE(waitUntil([&] { return onServer(a.session, QStringLiteral("INBOX")).size() == 12; }));
+        EXPECT_EQ(order(), before) << "undone";
+        ASSERT_TRUE(runTask(store->folderListing().reload(QStringLiteral("p/INBOX"))));
+        EXPECT_NE(idOf(QStringLiteral("p"), QStringLiteral("same day 3")), id) << "listed under its new UID";
+        EXPECT_EQ(order(), before) << "listed again";
+    }
 }
 
 TEST_F(DovecotMovesTest, MovingToAnotherAccountCopiesThenTrashesTheOriginal)

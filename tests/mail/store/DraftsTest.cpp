@@ -8,6 +8,9 @@
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/FolderSyncState.h"
+#include "platform/base/Wakeup.h"
 
 namespace qb::test {
 namespace {
@@ -174,6 +177,72 @@ TEST_F(DraftsTest, ACopyDiscardedWhileTheServerIsAwayIsDeletedOnceItIsBackAlsoAf
     EXPECT_TRUE(again.deviceDrafts().left().isEmpty());
     runTask(again.deviceDrafts().upload());
     EXPECT_EQ(session->deletedForGood.size(), 1);
+}
+
+TEST_F(DraftsTest, ACopyLetGoWhileDraftsWasBeingListedStaysOutOfThatListing)
+{
+    MailStore &s = draftsStore();
+    const auto listingDrafts = [&] { return s.folderSyncState().loadingFolders().contains(QStringLiteral("a/Drafts")); };
+    const auto page = [](const QList<RemoteMessage> &messages) {
+        FolderPage p;
+        p.messages = messages;
+        p.total = messages.size();
+        p.uidValidity = 7;
+        return p;
+    };
+    const auto remote = [](quint32 uid, const QString &subject, const QString &messageID) {
+        RemoteMessage r = makeRemote(uid, subject);
+        r.messageID = messageID;
+        return r;
+    };
+
+    // A saved copy: the listing its save asked for took its page (which
+    // lists the copy) and waits while the copy is discarded.
+    auto gate = Wakeup::create();
+    session->listingGates.insert(QStringLiteral("Drafts"), gate);
+    const Draft saved = runTask(s.savedDrafts().saveDraft(draft(QStringLiteral("Plan"))));
+    ASSERT_TRUE(listingDrafts());
+    const RemoteMessage savedCopy = remote(100, QStringLiteral("Plan"), *saved.savedAs->messageID);
+    session->pages[QStringLiteral("Drafts")] = {page({savedCopy})};
+    runTask(s.savedDrafts().discardSavedDraft(saved));
+    ASSERT_EQ(session->deletedForGood.size(), 1);
+    gate->wake();
+    ASSERT_TRUE(waitUntil([&] { return !listingDrafts(); }));
+    EXPECT_FALSE(s.message(QStringLiteral("a/Drafts|100")));
+
+    // A kept draft's copy that went up while its composer was open, let go
+    // by that composer while the listing its upload asked for runs.
+    s.sessions().take(QStringLiteral("a"));
+    const Draft composer = runTask(s.savedDrafts().saveDraft(draft(QStringLiteral("Kept"))));
+    gate = Wakeup::create();
+    session->listingGates.insert(QStringLiteral("Drafts"), gate);
+    s.sessions().put(QStringLiteral("a"), session);
+    const qsizetype asked = session->listingsAsked.size();
+    runTask(s.deviceDrafts().upload());
+    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.size() == asked + 1; }));
+    const RemoteMessage keptCopy = remote(101, QStringLiteral("Kept"), session->appended.last().message.messageID);
+    session->pages[QStringLiteral("Drafts")] = {page({keptCopy}), page({})};
+    session->byMessageID.insert(*keptCopy.messageID, {keptCopy});
+    runTask(s.savedDrafts().discardSavedDraft(composer));
+    ASSERT_EQ(session->deletedForGood.size(), 2);
+    EXPECT_TRUE(s.deviceDrafts().left().isEmpty());
+    // The listing its deletion asked for waits in turn: until it comes, the
+    // list is the first one's.
+    gate->wake();
+    const auto next = Wakeup::create();
+    session->listingGates.insert(QStringLiteral("Drafts"), next);
+    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.size() == asked + 2; }));
+    EXPECT_FALSE(s.message(QStringLiteral("a/Drafts|101")));
+    next->wake();
+    ASSERT_TRUE(waitUntil([&] { return !listingDrafts(); }));
+    EXPECT_FALSE(s.message(QStringLiteral("a/Drafts|101")));
+
+    // No longer than the deletion: a listing asked after it shows what the
+    // server still lists.
+    session->pages[QStringLiteral("Drafts")] = {page({savedCopy, keptCopy})};
+    ASSERT_TRUE(runTask(s.folderListing().reload(QStringLiteral("a/Drafts"))));
+    EXPECT_TRUE(s.message(QStringLiteral("a/Drafts|100")));
+    EXPECT_TRUE(s.message(QStringLiteral("a/Drafts|101")));
 }
 
 } // namespace

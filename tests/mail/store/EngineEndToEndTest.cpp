@@ -184,6 +184,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     MailStore &s = startStore();
     EXPECT_TRUE(s.directory().accounts().isEmpty());
     AccountDetector detector;
+    detector.confirmations = std::make_shared<HostConfirmations>();
     // No DNS here: the domain has no records, so its own document is the best source.
     detector.lookups.mailExchangers = [](QString, CancellationToken) -> QCoro::Task<QList<AccountDetection::MailExchange>> {
         co_return {};

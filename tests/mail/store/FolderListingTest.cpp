@@ -97,14 +97,14 @@ struct ListingScene {
     FlagWrites flags{directory, state, messages, kept, undo.owner, tuning};
     ReadFolders folderReads{directory, chosen.owner};   // a folder gone on its server reads them again
     TableCommits commits{messages};
+    ChangesUnderway underway;   // none of our own changes landing
     MoveWrites moves{commits, directory, state, messages, kept, undo.owner, notices.owner, notices.hooks,
-                     folderReads.owner, tuning};
+                     folderReads.owner, underway, tuning};
     store::StoreHooks hooks;
     StoreAnswers answers;
     ReadState reads{commits, answers, answers, background, directory, notices.owner, chosen.owner, undo.owner, hooks,
                     messages, flags, tuning};
     // No watch rang; bodies are kept nowhere.
-    ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
     InboxWatches watches{background, directory, state, notices.owner, underway, later, tuning};
     MoveUndo fetches;   // body fetches go once, without retries
@@ -131,7 +131,7 @@ struct ListingScene {
         directory.setFolders(folders);
         directory.putSession("a", session);
         tells.setQuietWindow(0);   // no tell is held
-        listing = std::make_unique<FolderListing>(commits, tells, StoreGround{background, directory, messages, state, tuning},
+        listing = std::make_unique<FolderListing>(commits, tells, StoreGround{background, directory, messages, state, tuning, notices.owner},
                                                   chosen.owner, ListingLocalWork{kept, moves, flags, reads, bodies},
                                                   ListingPeers{server, counts, trouble, watches, keywords, underway},
                                                   nullptr);

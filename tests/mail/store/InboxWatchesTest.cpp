@@ -86,6 +86,11 @@ public:
             mark = NewMailMark{mark ? mark->highestUID + 1 : 1};
         co_return true;
     }
+    QCoro::Task<bool> listOnceBack(QString folderID) override
+    {
+        listings.append(QStringLiteral("%1 back").arg(folderID));
+        co_return true;
+    }
     std::optional<NewMailMark> inboxMark(const QString &) override { return mark; }
     // An inbox's check goes no further than the inbox.
     QCoro::Task<void> checkBeyondInbox(QString) override { co_return; }

@@ -9,6 +9,7 @@
 
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderManagement.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/SavedDrafts.h"
 #include "mail/store/SendQueue.h"
@@ -95,7 +96,18 @@ protected:
         return start(online);
     }
 
-    QString drafts() const { return store->directory().roleFolder(MailFolder::Role::drafts, QStringLiteral("a"))->id(); }
+    QString folderOf(MailFolder::Role role) const { return store->directory().roleFolder(role, QStringLiteral("a"))->id(); }
+    QString drafts() const { return folderOf(MailFolder::Role::drafts); }
+    // Lists the folder as the server has it now. A reload asked while a
+    // listing of it runs (the one an upload asks for) is only noted and
+    // returns at once, its page maybe older than the upload: that listing
+    // ends first.
+    bool listAfresh(const QString &folderID)
+    {
+        if (!waitUntil([&] { return !store->folderSyncState().loadingFolders().contains(folderID); }))
+            return false;
+        return runTask(store->folderListing().reload(folderID), 20s);
+    }
     // The subjects of the folder's messages on the server, joined.
     std::string onServer(const QString &folder)
     {
@@ -167,7 +179,7 @@ TEST_F(KeptDraftCopiesTest, AKeptDraftThatWentUpWhileItsComposerWasOpenLeavesDra
         // The account comes back and the kept draft goes up, its composer still open.
         comeBack();
         ASSERT_EQ(onServer(QStringLiteral("Drafts")), subject.toStdString());
-        ASSERT_TRUE(runTask(s->folderListing().reload(drafts())));
+        ASSERT_TRUE(listAfresh(drafts()));
         ASSERT_EQ(inStore(), subject.toStdString());
 
         if (e.restartBetween) {
@@ -204,7 +216,7 @@ TEST_F(KeptDraftCopiesTest, AKeptDraftThatWentUpWhileItsComposerWasOpenLeavesDra
         EXPECT_EQ(onServer(QStringLiteral("Drafts")), "");
 
         s = &restart(true);
-        ASSERT_TRUE(runTask(s->folderListing().reload(drafts())));
+        ASSERT_TRUE(listAfresh(drafts()));
         EXPECT_EQ(inStore(), "");
         EXPECT_EQ(onServer(QStringLiteral("Drafts")), "");
         EXPECT_TRUE(s->deviceDrafts().drafts().isEmpty());
@@ -226,9 +238,9 @@ TEST_F(KeptDraftCopiesTest, AStartDeletesADraftsCopyOfAMessageThatWentAndNoOther
     appendAll(*other, QStringLiteral("Drafts"),
               {plainMessage("Went", "went@example.com"), plainMessage("Still writing", "writing@example.com")});
     appendAll(*other, QStringLiteral("Sent"), {plainMessage("Went", "went@example.com")});
-    MailStore &first = start(true);
+    start(true);
     for (const MailFolder::Role role : {MailFolder::Role::drafts, MailFolder::Role::sent})
-        ASSERT_TRUE(runTask(first.folderListing().reload(first.directory().roleFolder(role, QStringLiteral("a"))->id())));
+        ASSERT_TRUE(listAfresh(folderOf(role)));
     restart(true);
     EXPECT_EQ(onServer(QStringLiteral("Drafts")), "Still writing");
     EXPECT_EQ(inStore(), "Still writing");

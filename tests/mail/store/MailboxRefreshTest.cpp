@@ -21,6 +21,7 @@
 #include "mail/store/ServerCounts.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -94,9 +95,9 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
         directory.setAccounts({makeAccount("a", "ann@example.com"), makeAccount("b", "bob@example.com")});
         directory.putSession("a", session);
         directory.putSession("b", sessionB);
-        owner = std::make_unique<MailboxRefresh>(commits, background, directory, chosen.owner,
-                                                 listing, messages, tuning, trouble, notices.owner, labels, counts,
-                                                 *this, *this, *this, folderReads.owner);
+        owner = std::make_unique<MailboxRefresh>(commits, StoreGround{background, directory, messages, listing, tuning, notices.owner},
+                                                 chosen.owner, RefreshListing{*this, *this, *this},
+                                                 RefreshPeers{trouble, labels, counts, folderReads.owner});
     }
 
     QCoro::Task<bool> reload(QString id, bool quietly, bool, std::function<void()> done) override
@@ -233,7 +234,9 @@ TEST(MailboxRefreshTest, OpeningAFolderListedAWhileAgoLooksAgainAndAsksItsCounts
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         RefreshScene s;
-        s.markListed(c.folder, Date::now().addingSeconds(-c.listedSecondsAgo));
+        const Date now = Date::now();
+        s.tuning.clock.wall = [now] { return now; };
+        s.markListed(c.folder, now.addingSeconds(-c.listedSecondsAgo));
         s.listing.setModSeq(c.folder, c.modSeq);
         runTask(s.owner->loadMailbox(Mailbox::folder(c.folder)));
         EXPECT_EQ(s.reloads, c.reloads);

@@ -85,10 +85,65 @@ TEST_F(MessageIDLookupTest, StoredMessagesMatchWhateverTheBracketsAndSpaces)
         EXPECT_EQ(m->id(), c.found) << c.asked;
     }
     EXPECT_TRUE(sessions["a"]->lookupsAsked.isEmpty());
-    // Only the whole Message-ID matches: one that holds the asked one, or
-    // is held by it, is another message.
-    for (const char *asked : {"hree@x", "<three@x.y>", "one@"})
+    // Only the whole Message-ID matches, letter for letter: one that holds
+    // the asked one, is held by it or differs in case is another message.
+    for (const char *asked : {"hree@x", "<three@x.y>", "one@", "<ONE@x>", "<One@X>"})
         EXPECT_FALSE(runTask(s.findByMessageID(asked, std::nullopt))) << asked;
+    EXPECT_EQ(sessions["a"]->lookupsAsked.size(), 5 * 5);   // asked of the servers then, and found nowhere
+}
+
+// Of several stored copies, the preferred account's comes first, and among
+// them a copy in an inbox; else the first stored.
+TEST_F(MessageIDLookupTest, OfSeveralCopiesThePreferredAccountsAndAnInboxCopyComeFirst)
+{
+    MailStore &s = *store;
+    const auto copy = [](const char *folder, quint32 uid, const char *account) {
+        return makeMessage(folder, uid, account, 0, [](MailMessageFields &f) { f.messageID = "<same@x>"; });
+    };
+    put({copy("a/Archive", 1, "a"), copy("a/INBOX", 2, "a"), copy("b/Sent", 3, "b"), copy("b/Archive", 4, "b")});
+    struct Case {
+        std::optional<QString> account;
+        const char *found;
+    };
+    for (const Case &c : {Case{std::nullopt, "a/INBOX|2"}, Case{QString("a"), "a/INBOX|2"},
+                          Case{QString("b"), "b/Sent|3"}, Case{QString("gone"), "a/INBOX|2"}}) {
+        SCOPED_TRACE(c.account.value_or("none").toStdString());
+        const auto stored = s.storedByMessageID("same@x", c.account);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->id(), c.found);
+        EXPECT_EQ(runTask(s.findByMessageID("<same@x>", c.account))->id(), c.found);
+    }
+    EXPECT_TRUE(sessions["a"]->lookupsAsked.isEmpty());
+    EXPECT_TRUE(sessions["b"]->lookupsAsked.isEmpty());
+}
+
+// Right after launch no session is open yet: the search waits for the
+// first to sign in and asks it then, at once; with none coming within the
+// wait, nothing is asked.
+TEST_F(MessageIDLookupTest, ASearchRightAfterLaunchWaitsForTheFirstSessionToSignIn)
+{
+    MailStore &s = *store;
+    const std::shared_ptr<MailSession> a = s.sessions().take("a");
+    s.sessions().take("b");
+    QCoro::Task<std::optional<MailMessage>> finding = s.findByMessageID("<wanted@x>", QString("a"));
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_FALSE(finding.isReady());
+    EXPECT_TRUE(sessions["a"]->lookupsAsked.isEmpty());
+    sessions["a"]->byMessageID["INBOX"] = {hit(9)};
+    runTask(s.sessions().adopt(a, std::nullopt, QStringLiteral("a")));
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_EQ(sessions["a"]->lookupsAsked, QStringList{"INBOX"});
+    ASSERT_TRUE(finding.isReady());
+    const auto found = runTask(std::move(finding));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id(), "a/INBOX|9");
+
+    s.sessions().take("a");
+    StoreTuning tuning = s.tuning();
+    tuning.firstSessionWait = std::chrono::milliseconds(0);
+    s.setTuning(tuning);
+    EXPECT_FALSE(runTask(s.findByMessageID("<elsewhere@x>", std::nullopt)));
+    EXPECT_EQ(sessions["a"]->lookupsAsked, QStringList{"INBOX"});
 }
 
 TEST_F(MessageIDLookupTest, ServersAreAskedInRoleOrderPreferredAccountFirstUpToTwentyFourFolders)

@@ -28,6 +28,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A server that names the destination UIDs of a move, as UIDPLUS does, and
+// holds its answer to the first move until the test lets it go: slower than
+// any time limit an undo could wait out.
+class HeldMovesSession : public ScriptedSession {
+public:
+    std::shared_ptr<Wakeup> answer = Wakeup::create();
+    quint32 nextUID = 500;
+    QCoro::Task<MovedUIDs> moveNamingUIDs(UIDs uids, QString from, QString to) override
+    {
+        if (const auto held = std::exchange(answer, nullptr))
+            co_await held->wait();
+        co_await move(uids, from, to);
+        MovedUIDs named;
+        for (quint32 uid : uids)
+            named.uids[uid] = nextUID++;
+        co_return named;
+    }
+};
+
 struct MessageMovesScene : FolderReloads, MessageCommits {
     StoreTuning tuning;
     StoredMessages messages;
@@ -63,7 +82,6 @@ struct MessageMovesScene : FolderReloads, MessageCommits {
 
     MessageMovesScene()
     {
-        tuning.undoWait = 5s;
         folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                             makeFolder("a/Archive", "a", MailFolder::Role::archive, QStringLiteral("Archive")),
                             makeFolder("a/Work", "a", MailFolder::Role::custom, QStringLiteral("Work"))});
@@ -79,12 +97,11 @@ struct MessageMovesScene : FolderReloads, MessageCommits {
             reports.append(report.operation.section(QLatin1Char('('), 0, 0));
         };
         serverMoves = std::make_unique<MoveWrites>(serverCommits, directory, listing, messages, *kept, undo.owner,
-                                                   shown.owner, shown.hooks, folderReads->owner, tuning);
+                                                   shown.owner, shown.hooks, folderReads->owner, underway, tuning);
         across = std::make_unique<MovesAcross>(serverCommits, directory, listing, messages, undo.owner, nullptr,
                                                labels, shown.owner, hooks);
-        moves = std::make_unique<MessageMoves>(*this, answers, answers.storeSignals, directory, shown.owner, chosen->owner, *reads, listing,
-                                               underway, hooks, messages, *kept, *serverMoves, *across, undo.owner, *this,
-                                               tuning);
+        moves = std::make_unique<MessageMoves>(*this, underway, answers.storeSignals, directory, shown.owner, chosen->owner, *reads, listing,
+                                               underway, hooks, messages, *kept, *serverMoves, *across, undo.owner, *this);
         // The undo hands its steps back to the test instead of to the moves.
         undo.owner.setMoves(&undo);
     }
@@ -177,6 +194,54 @@ TEST(MessageMovesOwnerTest, AnUndoThatResumesAfterTheMovesAreGoneTouchesNothing)
     EXPECT_EQ((*scene.messages.find("a/INBOX|1"))->folderID, QStringLiteral("a/Work"));
     EXPECT_EQ(scene.session->callsOf("move").size(), 1);
     EXPECT_TRUE(scene.reloaded.isEmpty());
+}
+
+// The undo of a move waits for the move's server write to land, however
+// long the server takes: nothing but the landing ends the wait, and then
+// the messages go back from where the server put them.
+TEST(MessageMovesOwnerTest, AnUndoWaitsForTheMoveItUndoesToLandHoweverLongItTakes)
+{
+    MessageMovesScene scene;
+    const auto server = std::make_shared<HeldMovesSession>();
+    const std::shared_ptr<Wakeup> gate = server->answer;
+    scene.directory.putSession("a", server);
+    scene.messages.append(makeMessage("a/INBOX", 1, "a"));
+    MessageMoves *moves = scene.moves.get();
+    const QStringList ids{QStringLiteral("a/INBOX|1")};
+    const QString to = QStringLiteral("a/Work");
+    TaskHandle moving = TaskHandle::spawn([moves, ids, to](CancellationToken) -> QCoro::Task<void> {
+        co_await moves->move(ids, to, true, std::nullopt, true, false);
+    });
+    ASSERT_EQ(server->callsOf("move").size(), 0);
+    ASSERT_EQ((*scene.messages.find("a/INBOX|1"))->folderID, QStringLiteral("a/Work"));
+    const QList<store::MoveStep> steps = scene.undo.lastMoveSteps();
+    ASSERT_EQ(steps.size(), 1);
+
+    const std::size_t sleeps = sleepsPending();
+    TaskHandle undoing = TaskHandle::spawn([moves, steps](CancellationToken) -> QCoro::Task<void> {
+        co_await moves->performMoveSteps(steps);
+    });
+    ASSERT_TRUE(waitPastClock(ClockKind::Monotonic, 200ms));
+    EXPECT_EQ(sleepsPending(), sleeps) << "the wait holds no timer to run out";
+    EXPECT_FALSE(undoing.isFinished());
+    EXPECT_FALSE(moving.isFinished());
+    // The undo went nowhere meanwhile: no listing, no lookup, no move back.
+    EXPECT_TRUE(scene.reloaded.isEmpty());
+    EXPECT_TRUE(server->lookupsAsked.isEmpty());
+    EXPECT_EQ((*scene.messages.find("a/INBOX|1"))->folderID, QStringLiteral("a/Work"));
+
+    // The server answers at last: the move lands, and the undo takes the
+    // message back under the UID the server gave it in Work.
+    gate->wake();
+    ASSERT_TRUE(waitUntil([&] { return moving.isFinished() && undoing.isFinished(); }));
+    const auto asked = server->callsOf("move");
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1].folder, QStringLiteral("Work"));
+    EXPECT_EQ(asked[1].uids, QList<quint32>{500});
+    EXPECT_EQ(asked[1].to, QStringLiteral("INBOX"));
+    EXPECT_EQ((*scene.messages.find("a/INBOX|1"))->folderID, QStringLiteral("a/INBOX"));
+    EXPECT_TRUE(scene.reloaded.isEmpty());
+    EXPECT_TRUE(scene.serverMoves->unlanded().isEmpty());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "SmallOwners.h"
 #include "ActionsFixture.h"
 
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreDirectory.h"
@@ -23,13 +24,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A session whose moves name the destination UIDs, as UIDPLUS does.
+// A session whose moves name the destination UIDs, as UIDPLUS does; with
+// `held`, the next move answers only once the test wakes it.
 class NamingSession : public ScriptedSession {
 public:
     quint32 validity = 7;
     quint32 nextUID = 500;
+    std::shared_ptr<Wakeup> held;
     QCoro::Task<MovedUIDs> moveNamingUIDs(UIDs uids, QString from, QString to) override
     {
+        if (const auto answer = std::exchange(held, nullptr))
+            co_await answer->wait();
         co_await move(uids, from, to);
         MovedUIDs named;
         named.uidValidity = validity;
@@ -59,11 +64,12 @@ struct MovesScene {
     ReadFolders folderReads{directory, chosen.owner};
     std::unique_ptr<QuietKeptWrites> kept;
     MoveUndo writes;
+    // The moves' writes land here, as the store's moves hold their folders.
+    ChangesUnderway underway;
     std::unique_ptr<MoveWrites> moves;
 
     MovesScene()
     {
-        tuning.undoWait = 2s;
         folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                             makeFolder("a/Archive", "a", MailFolder::Role::archive, QStringLiteral("Archive")),
                             makeFolder("a/Work", "a", MailFolder::Role::custom, QStringLiteral("Work"))});
@@ -74,7 +80,7 @@ struct MovesScene {
             reports.append(report.operation.section(QLatin1Char('('), 0, 0) + (report.shown ? " shown" : " quietly"));
         };
         moves = std::make_unique<MoveWrites>(table, directory, listing, messages, *kept, unpaused(writes),
-                                             shown.owner, shown.hooks, folderReads.owner, tuning);
+                                             shown.owner, shown.hooks, folderReads.owner, underway, tuning);
     }
 
     // Signed in, the account's session is in the directory.
@@ -95,7 +101,8 @@ struct MovesScene {
     MailFolder folder(const QString &id) const { return *folders.byID(id); }
 
     // What the store's move does locally, then the server half.
-    void moveTo(const QStringList &ids, const QString &to)
+    void moveTo(const QStringList &ids, const QString &to) { runTask(moveAsking(ids, to)); }
+    QCoro::Task<void> moveAsking(QStringList ids, QString to)
     {
         QList<MailMessage> before;
         for (const QString &id : ids)
@@ -109,7 +116,22 @@ struct MovesScene {
                     f.uid.reset();
                 });
         moves->began(before, folder(to));
-        runTask(moves->moveOnServers(batches, before, {}, folder(to), inFlight));
+        co_await serverHalf(batches, before, folder(to), inFlight);
+    }
+
+    // The server half of a move under the marks of its folders, as the store runs it.
+    QCoro::Task<void> serverHalf(QList<store::FolderBatch> batches, QList<MailMessage> before, MailFolder to,
+                                 QStringList inFlight = {})
+    {
+        QStringList involved{to.id()};
+        for (const MailMessage &m : std::as_const(before))
+            if (!involved.contains(m->folderID))
+                involved.append(m->folderID);
+        MoveWrites *owner = moves.get();
+        std::function<QCoro::Task<void>()> moving = [owner, batches, before, to, inFlight]() -> QCoro::Task<void> {
+            co_await owner->moveOnServers(batches, before, {}, to, inFlight);
+        };
+        co_await underway.whileUnderway(involved, std::move(moving));
     }
 };
 
@@ -227,11 +249,14 @@ TEST(MoveWritesTest, NamedUIDsSkipAListedDoubleAndAnotherUIDValidity)
     }
 }
 
+// However long the server takes over the first move: the second waits for
+// its landing, on no timer, and goes on from there.
 TEST(MoveWritesTest, AMessageMovedAgainBeforeTheServerPlacedItMovesOnFromWhereTheServerPutIt)
 {
     MovesScene scene;
     scene.messages.append(makeMessage("a/INBOX", 4, "a"));
-    scene.session->answerDelay = 50ms;
+    const auto answer = Wakeup::create();
+    scene.session->held = answer;
     // The first move runs; the second is asked while its answer is on its way.
     QList<MailMessage> before{*scene.stored("a/INBOX|4")};
     const auto batches = scene.batchesOf(before);
@@ -241,8 +266,16 @@ TEST(MoveWritesTest, AMessageMovedAgainBeforeTheServerPlacedItMovesOnFromWhereTh
             f.uid.reset();
         });
     scene.moves->began(before, scene.folder("a/Work"));
-    auto first = scene.moves->moveOnServers(batches, before, {}, scene.folder("a/Work"));
-    scene.moveTo({"a/INBOX|4"}, "a/Archive");
+    auto first = scene.serverHalf(batches, before, scene.folder("a/Work"));
+    const std::size_t sleeps = sleepsPending();
+    QCoro::Task<void> second = scene.moveAsking({"a/INBOX|4"}, "a/Archive");
+    ASSERT_TRUE(waitPastClock(ClockKind::Monotonic, 200ms));
+    EXPECT_EQ(sleepsPending(), sleeps) << "the wait holds no timer to run out";
+    EXPECT_FALSE(second.isReady());
+    EXPECT_TRUE(scene.session->callsOf("move").isEmpty());   // the first not answered yet
+    EXPECT_TRUE(scene.moves->unlanded().contains("a/INBOX|4"));
+    answer->wake();
+    runTask(std::move(second));
     runTask(std::move(first));
     const auto movesAsked = scene.session->callsOf("move");
     ASSERT_EQ(movesAsked.size(), 2);

@@ -53,7 +53,7 @@ protected:
                 ++codesFound;
         });
         owner = std::make_unique<NewMail>(commits, storeSignals, list->owner,
-                                          StoreGround{background, *directory, messages, listing, tuning},
+                                          StoreGround{background, *directory, messages, listing, tuning, notices->owner},
                                           NewMailListing{*this, afterListing, *watches, loader->owner},
                                           NewMailAnnouncing{snoozeReturns, *this, *this, *this, nullptr}, hooks,
                                           followUps->owner);

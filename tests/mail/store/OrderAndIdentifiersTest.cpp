@@ -133,6 +133,13 @@ std::vector<OrderSlot> plainListOrder(const StoredMessages &table, std::vector<O
             return a.pinned;
         if (a.date.secondsSinceReferenceDate() != b.date.secondsSinceReferenceDate())
             return a.date.secondsSinceReferenceDate() > b.date.secondsSinceReferenceDate();
+        // Equal dates: by the Message-ID (those with one first), then the id.
+        const std::optional<QString> &x = table.at(a.slot)->messageID, &y = table.at(b.slot)->messageID;
+        const bool hasX = x && !x->isEmpty(), hasY = y && !y->isEmpty();
+        if (hasX != hasY)
+            return hasX;
+        if (hasX && *x != *y)
+            return *x < *y;
         return QString(table.at(a.slot).id()) < QString(table.at(b.slot).id());
     });
     std::vector<OrderSlot> out;

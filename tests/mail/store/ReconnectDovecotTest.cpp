@@ -8,7 +8,11 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/MessageMoves.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ReadState.h"
 #include "support/servers/TcpForwarder.h"
@@ -100,6 +104,64 @@ TEST_F(ReconnectDovecotTest, AStoreStartedWhileItsServerIsAwaySignsInWithinSecon
         return false;
     };
     EXPECT_TRUE(readThere());
+}
+
+// The server hangs up on every connection while the account runs (a proxy
+// that drops, a restart): the watch that lost it has the inbox listed, and
+// the failed listings say it as a start does. A move made meanwhile is still
+// between its tries when the server is back; it goes once the watch is back,
+// not at the end of its pause (an hour here, so nothing else could send it).
+TEST_F(ReconnectDovecotTest, AServerThatHangsUpWhileTheAccountRunsIsSaidAndAMoveMadeMeanwhileGoesOnceItIsBack)
+{
+    const DovecotAccount a = dovecotUser(QStringLiteral("hangs"), {plainMessage("Archived while away", "away@example.org")});
+    user = a.user;
+    port = std::make_unique<TcpForwarder>(dovecot.tlsPort());
+    ASSERT_TRUE(port->open());
+    MailAccount account = makeAccount("d", user + QStringLiteral("@example.org"));
+    account.server = {dovecot.host(), port->port(), MailAccount::Security::tls, user};
+    prefs->setMailAccounts({account});
+    runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
+    storeThroughForwarder();
+    StoreTuning tuning = store->tuning();
+    tuning.keptWriteDelays = {std::chrono::seconds(3600)};
+    store->setTuning(tuning);
+    store->writes().writePacer().persistDelays = {std::chrono::hours(1)};
+    store->listState().setGroupsConversations(false);
+    runTask(store->restore());
+    runTask(store->sessions().connect(account), 30s);
+    ASSERT_EQ(statusOf("d").kind, MailStore::AccountStatus::Kind::ready) << statusOf("d").message.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return store->inboxWatches().watching().contains(QStringLiteral("d")); }));
+    QString id;
+    store->storedMessages().forEach([&](MailStore::Slot, const MailMessage &m) {
+        if (m->subject == QStringLiteral("Archived while away"))
+            id = m.id();
+    });
+    ASSERT_FALSE(id.isEmpty());
+
+    port->close();
+    ASSERT_TRUE(port->open(TcpForwarder::Mode::hangUp));
+    EXPECT_TRUE(waitUntil([&] { return statusOf("d").kind == MailStore::AccountStatus::Kind::failed; }))
+        << "nothing said while the server hangs up";
+    EXPECT_TRUE(statusOf("d").message.contains(QStringLiteral("closed the connection on port")))
+        << statusOf("d").message.toStdString();
+    const QStringList archived{id};
+    const TaskHandle archiving = TaskHandle::spawn([this, archived](CancellationToken) -> QCoro::Task<void> {
+        co_await store->moves().archive(archived);
+    });
+    LogCapture log;
+    ASSERT_TRUE(waitUntil([&] { return log.count(QStringLiteral("again in 3600 s")) >= 1; }));
+
+    ASSERT_TRUE(port->open(TcpForwarder::Mode::forward));
+    const auto inArchive = [&] {
+        for (const RemoteMessage &r : runTask(a.session->recentMessages(QStringLiteral("Archive"), 10)).messages)
+            if (r.subject == QStringLiteral("Archived while away"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil([&] { return archiving.isFinished() && inArchive(); })) << "the move waits for its pause";
+    EXPECT_TRUE(waitUntil([&] { return statusOf("d").kind == MailStore::AccountStatus::Kind::ready; }))
+        << statusOf("d").message.toStdString();
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
 }
 
 } // namespace

@@ -311,8 +311,9 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
 
     // A folder the server no longer has: told only while the folder list still holds it.
     const auto missing = failure(MailServiceError::sendFailed("Mailbox doesn't exist: Archive"));
+    const int foldersListed = session->foldersListed;
     fail(missing, false);
-    EXPECT_EQ(session->foldersListed, 1);   // an empty listing keeps the folders
+    EXPECT_EQ(session->foldersListed, foldersListed + 1);   // an empty listing keeps the folders
     ASSERT_TRUE(s.notices().lastError());
     EXPECT_EQ(*s.notices().lastError(), "Couldn't open Archive: the server says it doesn't exist. It may have been renamed or "
                               "deleted in another app.");

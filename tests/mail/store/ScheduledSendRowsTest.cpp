@@ -9,6 +9,7 @@
 #include "mail/store/HeldReplies.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/Sending.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/SentCopies.h"
 #include "mail/store/StoredMessages.h"
 #include "SmallOwners.h"
@@ -65,8 +66,10 @@ public:
     HeldReplies replies{tells.storeSignals, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
-    Sending sending{*this, *this, background, directory, shown.owner, sentCopies, followUps.owner, messages,
-                    tuning, shown.hooks, moves.owner, replies, *this, *this, sendingCopies};
+    // The moves' listing state stands for the store's one.
+    Sending sending{*this, *this, StoreGround{background, directory, messages, moves.listing, tuning, shown.owner},
+                    shown.hooks, SendingPeers{sentCopies, followUps.owner, moves.owner, replies, *this},
+                    SendingListing{*this, sendingCopies}};
     std::unique_ptr<ScheduledSends> sends = make();
 
     // The mail service, as `server` says.

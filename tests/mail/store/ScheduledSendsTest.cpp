@@ -209,12 +209,13 @@ TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
     Draft d;
     d.accountID = QStringLiteral("a");
     d.subject = QStringLiteral("Waits");
+    const Date now = holdClock();
     s.scheduler().keepForRetry(d);
     const ScheduledSend waiting = s.scheduler().sends().first();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.waited);
-        s.scheduler().keepWaiting(waiting, Date::now().addingSeconds(-c.waited), *c.error);
-        EXPECT_NEAR(s.laterTimer().retries().value(waiting.rowID()).secondsSince(Date::now()), c.delay, 2);
+        s.scheduler().keepWaiting(waiting, now.addingSeconds(-c.waited), *c.error);
+        EXPECT_EQ(s.laterTimer().retries().value(waiting.rowID()).secondsSince(now), c.delay);
     }
     EXPECT_EQ(s.scheduler().sends().first().toldWaiting, true);
     EXPECT_EQ(s.notices().lastError(), u"“Waits” hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.");

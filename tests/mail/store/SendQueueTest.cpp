@@ -13,6 +13,7 @@
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/Sending.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/SentCopies.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -76,8 +77,10 @@ public:
     QHash<QString, Date> sendingCopies;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
-    Sending sending{*this, *this, background, directory, shown.owner, sentCopies, followUps.owner, messages,
-                    tuning, shown.hooks, moves.owner, replies, *this, *this, sendingCopies};
+    // The moves' listing state stands for the store's one.
+    Sending sending{*this, *this, StoreGround{background, directory, messages, moves.listing, tuning, shown.owner},
+                    shown.hooks, SendingPeers{sentCopies, followUps.owner, moves.owner, replies, *this},
+                    SendingListing{*this, sendingCopies}};
     LaterTimer later;
     std::unique_ptr<ScheduledSends> scheduled;   // where a send that can't go now stays
     std::unique_ptr<SendQueue> queue = makeQueue();

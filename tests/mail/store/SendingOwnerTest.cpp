@@ -16,6 +16,7 @@
 #include "mail/store/HeldReplies.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/Sending.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/SentCopies.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -111,9 +112,10 @@ protected:
                                                 shown->owner);
         chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::folder("a/INBOX"), messages);
         moves = std::make_unique<StoredMoves>(*directory, *shown, chosen->owner, messages, background, tuning);
-        sending = std::make_unique<Sending>(*this, *this, background, *directory, shown->owner, *sentCopies,
-                                            followUps->owner, messages, tuning, hooks, moves->owner, *replies, *this,
-                                            *this, sendingCopies);
+        // The moves' listing state stands for the store's one.
+        sending = std::make_unique<Sending>(
+            *this, *this, StoreGround{background, *directory, messages, moves->listing, tuning, shown->owner}, hooks,
+            SendingPeers{*sentCopies, followUps->owner, moves->owner, *replies, *this}, SendingListing{*this, sendingCopies});
     }
 
     Draft reply() const

@@ -24,7 +24,8 @@ TEST_F(SendingTest, AQueuedSendReachesTheServerAndLeavesACopyInSent)
 {
     MailStore &s = sendingStore();
     Draft draft = draftTo(QStringLiteral("Bob <bob@example.com>"), QStringLiteral("Lunch"));
-    draft.remindIfNoReply = Date::now().addingSeconds(-10);
+    const Date now = holdClock();
+    draft.remindIfNoReply = now.addingSeconds(-10);
     const QUuid ticket = s.sendQueue().queue(draft, false);
     // Crash-safe while it waits or goes: the row is there until the server took it.
     ASSERT_EQ(cache->loadScheduledSends().size(), 1);
@@ -54,7 +55,7 @@ TEST_F(SendingTest, AQueuedSendReachesTheServerAndLeavesACopyInSent)
     EXPECT_EQ(sent[0]->messageID, copy.message.messageID);
     // A reminder asked for a moment already past waits an hour after the send.
     ASSERT_EQ(s.followUps().records().size(), 1);
-    EXPECT_NEAR(s.followUps().records()[0].remindAt.secondsSince(Date::now()), 3600, 30);
+    EXPECT_EQ(s.followUps().records()[0].remindAt.secondsSince(now), 3600);
     EXPECT_EQ(s.followUps().records()[0].messageID, copy.message.messageID);
 }
 
@@ -103,13 +104,14 @@ TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
     MailAccount a = s.directory().accounts().first();
     a.outgoing->port = 1;   // nothing listens: the connection is refused
     s.directoryChanges().setAccounts({a});
+    const Date now = holdClock();
     const QUuid ticket = s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com")), true);
     ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
     ASSERT_EQ(s.scheduler().sends().size(), 1);
     const ScheduledSend waiting = s.scheduler().sends().first();
     EXPECT_EQ(waiting.id, ticket);
     EXPECT_TRUE(waiting.waitingSince);
-    EXPECT_NEAR(s.laterTimer().retries().value(waiting.rowID()).secondsSince(Date::now()), 30, 5);
+    EXPECT_EQ(s.laterTimer().retries().value(waiting.rowID()).secondsSince(now), 30);
     EXPECT_TRUE(s.laterTimer().isArmed());
     ASSERT_EQ(cache->loadScheduledSends().size(), 1);
     EXPECT_EQ(cache->loadScheduledSends().first(), waiting);

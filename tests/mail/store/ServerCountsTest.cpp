@@ -207,9 +207,10 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
     EXPECT_TRUE(s.smartInbox().category(*s.message(inbox + "|10")) == MailCategory::primary);
 
     // The same count within 15 minutes asks nothing; another count asks.
+    holdClock();
     runTask(s.serverCounts().takeInUnread(*s.directory().folder(inbox), 5));
     EXPECT_EQ(session->unreadAsked.size(), 1);
-    s.serverCounts().unreadAsked()[inbox].at = Date(Date::now().secondsSinceReferenceDate() - 16 * 60);
+    heldAt = heldAt.addingSeconds(15 * 60);
     runTask(s.serverCounts().takeInUnread(*s.directory().folder(inbox), 5));
     EXPECT_EQ(session->unreadAsked.size(), 2);
     runTask(s.serverCounts().takeInUnread(*s.directory().folder(inbox), 6));

@@ -125,4 +125,21 @@ TEST_F(SilentServerTest, EachUnansweredFetchCountsSoTheFirstFailedListingSaysItA
     EXPECT_GT(pause(), first);
 }
 
+// Listings that don't wait for the store's pause (one asked while another
+// ran, a ring held while our changes landed, the watch back on its server)
+// send the silent folder no FETCH either while the session's pause lasts.
+TEST_F(SilentServerTest, ListingsOfAFolderLeftSilentWaitOutThePauseWhoeverAsks)
+{
+    const ImapScriptedServer::Handler silent = [](ImapScriptedServer::Session &, const QByteArray &, const QByteArray &) {};
+    script.handlers["FETCH"] = silent;
+    script.handlers["UID FETCH"] = silent;
+    EXPECT_FALSE(runTask(store->folderListing().reload(inbox, true, true), 60s));
+    const int asked = fetches();
+    EXPECT_LE(asked, 4);
+    ASSERT_TRUE(store->loadTrouble().pausedUntil(inbox));
+    EXPECT_FALSE(runTask(store->folderListing().reload(inbox, false, true), 60s));
+    EXPECT_FALSE(runTask(store->folderListing().listOnceBack(inbox), 60s));
+    EXPECT_EQ(fetches(), asked);
+}
+
 } // namespace

@@ -21,6 +21,7 @@
 #include "mail/store/Searches.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/SmartInbox.h"
+#include "mail/store/StoreClock.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -154,6 +155,7 @@ protected:
     MailLabels labels;
     QList<FollowUp> followUps;
     QList<SnoozeReturn> returns;
+    StoreClock clock;   // the system's
     ScriptedLists lists{messages};
     QStringList notices;               // the toasts put up, in order
     std::unique_ptr<ShownNotices> shown;
@@ -182,7 +184,7 @@ protected:
         peers = std::make_unique<ServerPeers>(*directory, list->owner, messages);
         smart = std::make_unique<SmartInbox>(touches, messages, *directory, labels, list->owner, lists, lists,
                                              lists.countMemos, shown->owner, peers->background, peers->search,
-                                             peers->counts, followUps, returns);
+                                             peers->counts, followUps, returns, clock);
         smart->setUp(std::make_unique<EmptyReader>());
         // As the store does: a setting change reaches the owner before the lists are dropped.
         QObject::connect(prefs.get(), &MailPreferences::settingChanged, smart.get(),

@@ -248,8 +248,8 @@ protected:
     // A snooze due now, its message already on the account's server in `path`.
     Snooze dueSnooze(const QString &accountID, const QString &subject, const QString &returnPath = "INBOX")
     {
-        Snooze s{accountID, QLatin1Char('<') + subject + QStringLiteral("@example.org>"), Date::now().addingSeconds(-1),
-                 returnPath, subject};
+        Snooze s{accountID, QLatin1Char('<') + subject + QStringLiteral("@example.org>"),
+                 store->tuning().clock.now().addingSeconds(-1), returnPath, subject};
         store->snoozing().save({s}, {});
         return s;
     }
@@ -488,6 +488,7 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         forgetEverything();
+        holdClock();
         auto server = snoozedAccount("a", {"Lunch"});
         if (c.arrange) {
             c.arrange(*server);
@@ -499,7 +500,7 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
         EXPECT_EQ(cache->loadSnoozes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(store->laterTimer().retries().contains(s.id()), c.kept);
         if (c.kept) {
-            EXPECT_GT(store->laterTimer().retries().value(s.id()).secondsSince(Date::now()), 50);
+            EXPECT_EQ(store->laterTimer().retries().value(s.id()).secondsSince(heldAt), 60);
             EXPECT_NE(folderOf("Lunch"), "a|INBOX");
             EXPECT_TRUE(store->snoozing().returns().isEmpty());
         }
@@ -512,6 +513,7 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
 
 TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
 {
+    holdClock();
     auto server = snoozedAccount("a", {"Lunch"});
     const Snooze s = dueSnooze("a", "Lunch");
 
@@ -520,7 +522,7 @@ TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
     EXPECT_EQ(store->snoozing().records().size(), 1);
     EXPECT_TRUE(store->laterTimer().retries().contains(s.id()));
     // Not due again until its retry moment.
-    EXPECT_GT(store->laterTimer().nextMoment()->secondsSince(Date::now()), 50);
+    EXPECT_EQ(store->laterTimer().nextMoment()->secondsSince(heldAt), 60);
 
     store->directoryChanges().setAccounts({});
     store->laterTimer().clearRetries();

@@ -4,6 +4,7 @@
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/DirectoryChanges.h"
 
 #include "platform/base/Async.h"
@@ -146,6 +147,15 @@ MailStore &StoreTest::makeStore(bool withCache)
     store = std::make_unique<MailStore>(secrets, prefs.get(), &notifier, withCache ? openCache() : nullptr, lock.get());
     store->tells().setQuietWindow(0);
     return *store;
+}
+
+Date StoreTest::holdClock()
+{
+    heldAt = Date::now();
+    StoreTuning tuning = store->tuning();
+    tuning.clock.wall = [this] { return heldAt; };
+    store->setTuning(tuning);
+    return heldAt;
 }
 
 void StoreTest::put(const QList<MailMessage> &messages)

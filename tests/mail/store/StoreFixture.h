@@ -145,6 +145,11 @@ protected:
     // Turns the app lock on for the stores made after it (the owner check
     // would answer yes).
     void lockApp();
+    // Holds the store's clock at the moment returned, until `heldAt` moves
+    // it: what the store reads against its limits and due times is read
+    // then, however long the test takes.
+    Date holdClock();
+    Date heldAt;
 
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<MailPreferences> prefs;

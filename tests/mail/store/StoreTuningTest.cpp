@@ -16,7 +16,6 @@ TEST(StoreTuningTest, AStoreIsBuiltWithTheDefaultDurationsAndLimits)
 {
     MailStore store(nullptr, nullptr, nullptr, nullptr);
     const StoreTuning &t = store.tuning();
-    EXPECT_EQ(t.undoWait, 30s);
     EXPECT_EQ(t.retryDelays, (QList<double>{2, 5, 10, 20}));
     EXPECT_EQ(t.loadRetryDelays, (QList<std::chrono::milliseconds>{2s, 5s, 10s}));
     EXPECT_EQ(t.loadTimeout, 60s);
@@ -37,6 +36,12 @@ TEST(StoreTuningTest, AStoreIsBuiltWithTheDefaultDurationsAndLimits)
     EXPECT_EQ(t.everyFlagAfter, 600s);
     EXPECT_EQ(t.lastingTrouble.count, 10);
     EXPECT_EQ(t.lastingTrouble.time, 600s);
+    EXPECT_EQ(t.wokeSnoozesKept, 72h);
+    EXPECT_EQ(t.wokeSnoozeNotNewFor, 600s);
+    EXPECT_EQ(t.sameUnreadAskedAfter, 900s);
+    // The system's clock, until a test sets its own.
+    EXPECT_FALSE(t.clock.wall);
+    EXPECT_LE(std::abs(t.clock.now().secondsSince(Date::now())), 1);
 }
 
 TEST(StoreTuningTest, SettingTheTuningReplacesItWholeAndReachesTheStore)

@@ -31,10 +31,10 @@ struct StoredMoves : FolderReloads {
           reads(commits, answers, answers, background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
           folderReads(directory, list),
           serverMoves(commits, directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks,
-                      folderReads.owner, tuning),
+                      folderReads.owner, underway, tuning),
           across(commits, directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
-          owner(commits, answers, answers.storeSignals, directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
-                serverMoves, across, undo.owner, *this, tuning)
+          owner(commits, underway, answers.storeSignals, directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
+                serverMoves, across, undo.owner, *this)
     {
     }
 

@@ -51,7 +51,15 @@ public:
     // Held by every copy of the watches given: expired once none is left.
     std::shared_ptr<int> watchHolders = std::make_shared<int>();
 
+    // Thrown by moves, flag writes and appends while set (a server away).
+    std::exception_ptr writeFailure;
+    QStringList moved;      // "from to", one a batch that went through
+    QStringList appended;   // the subjects of messages that went up
+
     void ring(int index = -1) const { watchAt(index).changes.send({}); }
+    // The watch lost its server, or is back on it.
+    void lose(int index = -1) const { watchAt(index).reach->send(false); }
+    void reachAgain(int index = -1) const { watchAt(index).reach->send(true); }
     void ringFlags(int index = -1) const { watchAt(index).flagChanges->send({}); }
     // The store has read every ring sent so far (and begun answering it).
     bool ringsTaken(int index = -1) const
@@ -63,6 +71,28 @@ public:
     {
         watchAt(index).changes.finish();
         watchAt(index).flagChanges->finish();
+        watchAt(index).reach->finish();
+    }
+
+    QCoro::Task<void> move(UIDs, QString from, QString to) override
+    {
+        if (writeFailure)
+            std::rethrow_exception(writeFailure);
+        moved.append(from + QLatin1Char(' ') + to);
+        co_return;
+    }
+    QCoro::Task<void> setFlagged(bool, UIDs, QString) override
+    {
+        if (writeFailure)
+            std::rethrow_exception(writeFailure);
+        co_return;
+    }
+    QCoro::Task<std::optional<UID>> append(OutgoingMessage message, QString, bool) override
+    {
+        if (writeFailure)
+            std::rethrow_exception(writeFailure);
+        appended.append(message.subject);
+        co_return std::nullopt;
     }
 
     QCoro::Task<QList<RemoteFolder>> folders() override
@@ -113,6 +143,7 @@ public:
         }
         FolderWatch w;
         w.flagChanges = AsyncChannel<FolderWatch::Signal>(BufferPolicy::NewestOnly);
+        w.reach = AsyncChannel<bool>(BufferPolicy::NewestOnly);
         w.stop = [self = weak_from_this(), held = watchHolders]() -> QCoro::Task<void> {
             if (const auto session = self.lock())
                 ++session->watchesStopped;

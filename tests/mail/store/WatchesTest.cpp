@@ -14,10 +14,17 @@
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxRefresh.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/Notices.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/imap/ImapErrors.h"
+#include "platform/network/NetworkWatcher.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/KeptDrafts.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/SavedDrafts.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -198,7 +205,8 @@ TEST_F(WatchesTest, AnInboxTheServerNeverAnswersIsSaidByTheThirdFailureAndListed
 
 // A mass change of our own in the inbox renews its watch once the server has
 // done it: Courier tells an idling connection nothing more after a flood of
-// expunges. A small one leaves the watch alone.
+// expunges, or of messages coming in (an Undo of a large archive). A small
+// one leaves the watch alone, and so does one in another folder.
 TEST_F(WatchesTest, ArchivingMuchOfTheInboxRenewsItsWatchOnceTheServerHasIt)
 {
     const int mass = store->tuning().massChange;
@@ -218,6 +226,134 @@ TEST_F(WatchesTest, ArchivingMuchOfTheInboxRenewsItsWatchOnceTheServerHasIt)
     runTask(store->moves().archive(ids.mid(mass - 1)));
     EXPECT_TRUE(waitUntil([&] { return s->watchesRenewed == 1; }));
     EXPECT_TRUE(store->moveWrites().unlanded().isEmpty());
+
+    // Many come back into the inbox, as an Undo moves them.
+    QList<MailMessage> archived;
+    QStringList archivedIDs;
+    for (quint32 uid = 500; uid < 500 + quint32(mass); ++uid) {
+        archived.append(makeMessage(QStringLiteral("a|Archive"), uid, QStringLiteral("a")));
+        archivedIDs.append(archived.last().id());
+    }
+    put(archived);
+    runTask(store->moves().move(archivedIDs, QStringLiteral("a|INBOX"), false, std::nullopt, false, false));
+    EXPECT_TRUE(waitUntil([&] { return s->watchesRenewed == 2; }));
+
+    // Many starred in the inbox; stars on many in Sent leave the watch alone.
+    QList<MailMessage> inbox;
+    QStringList inInbox;
+    for (quint32 uid = 700; uid < 700 + quint32(mass); ++uid) {
+        inbox.append(makeMessage(QStringLiteral("a|INBOX"), uid, QStringLiteral("a")));
+        inInbox.append(inbox.last().id());
+    }
+    put(inbox);
+    runTask(store->marks().setFlagged(true, inInbox, false));
+    EXPECT_TRUE(waitUntil([&] { return s->watchesRenewed == 3; }));
+    QList<MailMessage> sent;
+    QStringList sentIDs;
+    for (quint32 uid = 900; uid < 900 + quint32(mass); ++uid) {
+        sent.append(makeMessage(QStringLiteral("a|Sent"), uid, QStringLiteral("a")));
+        sentIDs.append(sent.last().id());
+    }
+    put(sent);
+    runTask(store->marks().setFlagged(true, sentIDs, false));
+    waitPastPostedEvents();
+    EXPECT_EQ(s->watchesRenewed, 3);
+}
+
+// The server hangs up on every connection while the account runs. Each time
+// the watch says it lost its server the inbox is listed, so that the failed
+// listings say it as a start would; a move made meanwhile is kept. Once the
+// watch is back, the kept move, a draft kept meanwhile and a folder made
+// elsewhere reach the store at once, not at the kept move's next turn, and
+// the words go.
+TEST_F(WatchesTest, AServerThatHangsUpIsSaidAndWhatWaitedForItGoesOnceTheWatchIsBack)
+{
+    NetworkWatcher::resetFlags();   // the machine's network is up
+    StoreTuning tuning = store->tuning();
+    tuning.keptWriteDelays = {std::chrono::seconds(3600)};
+    store->setTuning(tuning);
+    store->listState().setGroupsConversations(false);
+    const auto hangsUp = std::make_exception_ptr(std::runtime_error("The network connection was lost"));
+    s->changesFailure = hangsUp;
+    s->writeFailure = hangsUp;
+    const auto failures = [&] { return store->loadTrouble().passing().value("a|INBOX").count; };
+    const auto status = [&] { return store->folderSyncState().status().value("a"); };
+    for (int lost = 1; lost <= store->tuning().sameFailure.count; ++lost) {
+        s->lose();
+        ASSERT_TRUE(waitUntil([&] { return failures() == lost; })) << lost;
+    }
+    EXPECT_EQ(status().kind, store::AccountStatus::Kind::failed);
+    EXPECT_TRUE(status().message.contains(QStringLiteral("closed the connection on port"))) << status().message.toStdString();
+    ASSERT_TRUE(store->notices().lastError());
+    EXPECT_TRUE(store->notices().lastError()->contains(QStringLiteral("closed the connection"))) << store->notices().lastError()->toStdString();
+    EXPECT_TRUE(store->loadTrouble().connection().isTroubled("a"));
+
+    // A star kept for the next turn, and a move still pausing between its tries.
+    store->writes().writePacer().persistDelays = {};
+    runTask(store->marks().setFlagged(true, {QStringLiteral("a|INBOX|2")}, false));
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
+    store->writes().writePacer().persistDelays = {std::chrono::hours(1)};
+    LogCapture log;
+    const QStringList archived{QStringLiteral("a|INBOX|1")};
+    const TaskHandle archiving = TaskHandle::spawn([this, archived](CancellationToken) -> QCoro::Task<void> {
+        co_await store->moves().archive(archived);
+    });
+    ASSERT_TRUE(waitUntil([&] { return log.count(QStringLiteral("again in 3600 s")) == 1; }));
+    Draft draft;
+    draft.accountID = QStringLiteral("a");
+    draft.subject = QStringLiteral("Written while the server was away");
+    store->deviceDrafts().setDrafts({KeptDraft(draft)});
+    s->folderList.append({"Projects", "Projects", MailFolder::Role::custom, "/"});
+
+    s->changesFailure = nullptr;
+    s->writeFailure = nullptr;
+    s->reachAgain();
+    EXPECT_TRUE(waitUntil([&] {
+        return store->keptWriteQueue().writes().isEmpty() && s->appended.contains(draft.subject)
+            && store->directory().folder(QStringLiteral("a|Projects")) && archiving.isFinished();
+    }));
+    EXPECT_EQ(s->moved, QStringList{"INBOX Archive"});
+    EXPECT_EQ(status().kind, store::AccountStatus::Kind::ready);
+    EXPECT_FALSE(store->notices().lastError());
+    EXPECT_FALSE(store->loadTrouble().connection().isTroubled("a"));
+}
+
+// Check for New Mail, in the window or in the menu bar, sends what was kept
+// for a server that was away, whenever its next turn is.
+TEST_F(WatchesTest, CheckForNewMailSendsWhatWasKept)
+{
+    StoreTuning tuning = store->tuning();
+    tuning.keptWriteDelays = {std::chrono::seconds(3600)};
+    store->setTuning(tuning);
+    store->listState().setGroupsConversations(false);
+    const auto hangsUp = std::make_exception_ptr(std::runtime_error("The network connection was lost"));
+    const struct Case {
+        const char *check;
+        std::function<void()> press;
+    } cases[] = {
+        {"the window's", [&] { runTask(store->refreshes().refresh(Mailbox::folder(QStringLiteral("a|INBOX")))); }},
+        {"the menu bar's", [&] { runTask(store->inboxWatches().checkEveryInbox()); }},
+    };
+    store->writes().writePacer().persistDelays = {};
+    quint32 uid = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.check);
+        s->writeFailure = hangsUp;
+        runTask(store->marks().setFlagged(true, {QStringLiteral("a|INBOX|%1").arg(uid++)}, false));
+        ASSERT_FALSE(store->keptWriteQueue().writes().isEmpty());
+        Draft draft;
+        draft.accountID = QStringLiteral("a");
+        draft.subject = QStringLiteral("Kept for %1 check").arg(QString::fromLatin1(c.check));
+        store->deviceDrafts().setDrafts({KeptDraft(draft)});
+        runTask(store->deviceDrafts().upload());
+        ASSERT_FALSE(s->appended.contains(draft.subject));
+
+        s->writeFailure = nullptr;
+        c.press();
+        EXPECT_TRUE(waitUntil([&] {
+            return store->keptWriteQueue().writes().isEmpty() && s->appended.contains(draft.subject);
+        }));
+    }
 }
 
 // What the store's parts wait for ends with them: a store that goes leaves

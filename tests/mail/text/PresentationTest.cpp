@@ -277,7 +277,7 @@ TEST_F(SettingsBackedTest, TextSizeCommandsStoreTheScale)
 
 TEST_F(SettingsBackedTest, DarkModeChoicesPerMessage)
 {
-    MessageDarkModes modes(m_defaults.get());
+    MessageDarkModes modes(*m_defaults);
     using M = MailHTML::DarkMode;
     EXPECT_EQ(modes.defaultMode(), M::automatic);
     m_defaults->set("messagesInDarkMode", QStringLiteral("Dark"));

@@ -354,15 +354,76 @@ TEST_F(Scripted, IdleRefusalAndReconnectAfterLoss)
     for (const auto &e : events)
         kinds.append(e.kind);
     // What arrived while the watch was away is announced by the reconnect.
-    EXPECT_EQ(kinds, (QList<ImapIdleEvent::Kind>{ImapIdleEvent::Kind::Bye, ImapIdleEvent::Kind::Reconnected,
-                                                  ImapIdleEvent::Kind::Exists}));
-    if (events.size() > 1) {
-        EXPECT_EQ(events[1].number, 3u); // the count SELECT gave on reconnecting
-        EXPECT_EQ(events[1].uidNext, 4u);
-        EXPECT_EQ(events[1].mailbox, QStringLiteral("INBOX"));
+    EXPECT_EQ(kinds, (QList<ImapIdleEvent::Kind>{ImapIdleEvent::Kind::Bye, ImapIdleEvent::Kind::Lost,
+                                                  ImapIdleEvent::Kind::Reconnected, ImapIdleEvent::Kind::Exists}));
+    if (events.size() > 2) {
+        EXPECT_EQ(events[2].number, 3u); // the count SELECT gave on reconnecting
+        EXPECT_EQ(events[2].uidNext, 4u);
+        EXPECT_EQ(events[2].mailbox, QStringLiteral("INBOX"));
     }
     EXPECT_EQ(idles, 3);
     runTask(idle->done());
+}
+
+// A server that hangs up on every connection for a while (a restart, a proxy
+// that drops): the watch says so at each try, and tries again after pauses
+// that grow only to the early bound while the loss is young, longer after.
+TEST_F(Scripted, AWatchThatLosesItsServerSaysSoAtEachTryAndTriesAgainSoonWhileTheLossIsYoung)
+{
+    const struct Case {
+        const char *name;
+        std::chrono::milliseconds earlyFor;
+        QStringList pauses;
+    } cases[] = {
+        {"young", 3600s, {"10", "20", "40", "40", "40"}},
+        {"old", 0ms, {"10", "20", "40", "80", "160"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int hangUps = 0;
+        bool away = false;
+        script.handlers["IDLE"] = [&](Session &s, const QByteArray &, const QByteArray &) {
+            s.send("+ idling\r\n");
+            if (!away) {
+                away = true;
+                s.sendLater(20, "* BYE going away\r\n");
+            }
+        };
+        script.handlers["LOGIN"] = [&](Session &s, const QByteArray &tag, const QByteArray &) {
+            if (away && ++hangUps < 5) {
+                s.close();
+                return;
+            }
+            s.send(tag + " OK logged in\r\n");
+        };
+        auto server = connect();
+        ImapIdleSettings settings;
+        settings.reconnectFirstDelay = 10ms;
+        settings.reconnectEarlyLongestDelay = 40ms;
+        settings.reconnectLongestDelay = 10s;
+        settings.reconnectEarlyFor = c.earlyFor;
+        settings.reconnectJitter = 0;
+        auto idle = runTask(server->startIdle(QStringLiteral("INBOX"), settings));
+        qb::test::LogCapture log(qb::test::LogCapture::Lines::all);
+        int lost = 0;
+        runTask([](qb::AsyncChannel<ImapIdleEvent> ch, int &lost) -> QCoro::Task<void> {
+            while (auto e = co_await ch.next()) {
+                lost += e->kind == ImapIdleEvent::Kind::Lost;
+                if (e->kind == ImapIdleEvent::Kind::Reconnected)
+                    co_return;
+            }
+        }(idle->events(), lost), 20s);
+        // The loss itself, then each connection the server hung up on.
+        EXPECT_EQ(lost, 5);
+        QStringList pauses;
+        for (const QString &line : log.lines())
+            if (const qsizetype at = line.indexOf(QLatin1String("; again in ")); at >= 0)
+                pauses.append(line.mid(at + 11).section(QLatin1Char(' '), 0, 0));
+        EXPECT_EQ(pauses, c.pauses);
+        runTask(idle->done());
+        script.handlers.erase("LOGIN");
+        script.handlers.erase("IDLE");
+    }
 }
 
 } // namespace

@@ -40,6 +40,9 @@ protected:
         service->timeout = 10s;
         service->outgoingTimeout = 10s;
         service->makers.imap = ImapMailSession::maker();
+        // A record of its own, as the application hands its service one:
+        // the sheet's detection must record into it.
+        service->hostConfirmations = std::make_shared<HostConfirmations>();
         store->sessions().setService(service);
         user = dovecot.addUser(QStringLiteral("sheet"));
         password = DovecotServer::password(user);

@@ -6,6 +6,7 @@
 #include "SendingFixture.h"
 
 #include "ai/ReplySuggestions.h"
+#include "platform/base/RequiredService.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
 #include "mail/compose/ComposeBuilders.h"
@@ -994,6 +995,35 @@ TEST_F(ComposeViewTest, TheSendKeyRightAfterTypingSendsWhatTheScreenShowsThenACl
     EXPECT_FALSE(waiting->isVisible());
 }
 
+// A composer handed the language model but not the application's suggested
+// replies is not made; without the model it needs none.
+TEST_F(ComposeViewTest, AComposerWithAIIsMadeOnlyWithTheAppsSuggestedReplies)
+{
+    sendingStore();
+    const auto stream = [](const AIRequest &) { return AIStream::create().first; };
+    const struct {
+        const char *what;
+        bool withStream, withSuggestions, made;
+    } cases[] = {
+        {"with the model, without suggestions", true, false, false},
+        {"with both", true, true, true},
+        {"without the model", false, false, true},
+    };
+    for (const auto &c : cases) {
+        ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Lunch")), false, true);
+        bool closed = false;
+        ComposeView::Tools tools;
+        if (c.withStream)
+            tools.ai.stream = stream;
+        if (c.withSuggestions)
+            tools.ai.suggestions = std::make_shared<ReplySuggestions>();
+        if (c.made)
+            EXPECT_NO_THROW(inlineView(&model, &closed, tools)) << c.what;
+        else
+            EXPECT_THROW(inlineView(&model, &closed, tools), MissingService) << c.what;
+    }
+}
+
 TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds)
 {
     sendingStore();
@@ -1138,7 +1168,8 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
                     sink.finish();
                     return stream;
                 },
-                {}};
+                {},
+                std::make_shared<ReplySuggestions>()};
     // And the write box under the message.
     tools.drafting.start = [](ComposeModel *, const QString &, std::function<void(const QString &)>, std::function<void()>) {
         return false;
@@ -1148,7 +1179,7 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     suggesting->model()->setAIInstruction(QStringLiteral("Say Sunday works and thank her for the photos"));
     suggesting->view()->setShowsSuggestions(true);
     ASSERT_TRUE(waitUntil([&] {
-        const auto state = ReplySuggestions::shared().state(QStringLiteral("a/INBOX|7"));
+        const auto state = tools.ai.suggestions->state(QStringLiteral("a/INBOX|7"));
         return state && state->kind == ReplySuggestions::State::Kind::ready;
     }));
     render(suggesting, *suggesting->view(), QStringLiteral("window-suggestions"));

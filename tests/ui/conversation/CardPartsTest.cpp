@@ -180,7 +180,7 @@ TEST_F(CardPartsTest, TheMenuOffersWhatSuitsTheMessageAndHandsItsIdToTheApplicat
     hooks.copyLink = record("link");
     hooks.print = record("print");
     hooks.notAvailable = [&](const QString &what) { unavailable.append(what); };
-    ConversationView view(conversationMail(), messages, hooks);
+    ConversationView view(conversationMail(), messages, hooks, viewMakers());
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] {
@@ -231,28 +231,42 @@ TEST_F(CardPartsTest, TheCardsStarAndPinGoThroughTheStoresActions)
             }
         return false;
     };
+    // The header's pin mark, drawn beside the sender.
+    const auto pinMark = [](MessageCard *card) {
+        for (QLabel *l : card->findChildren<QLabel *>())
+            if (l->toolTip() == u8("Pinned") && l->isVisibleTo(card))
+                return true;
+        return false;
+    };
     const struct {
         const char *what;
         std::function<bool(MessageCard *)> press;
         std::function<bool()> marked;
         const char *undoTitle;   // the menu's item once marked
+        bool drawsPin;
     } cases[] = {
-        {"Pin", menu("Pin"), pinned, "Unpin"},
-        {"Star", menu("Star"), starred, "Remove Star"},
-        {"the star button", starButton, starred, "Remove Star"},
+        {"Pin", menu("Pin"), pinned, "Unpin", true},
+        {"Star", menu("Star"), starred, "Remove Star", false},
+        {"the star button", starButton, starred, "Remove Star", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ConversationView view(conversationMail(), messages);
+        ConversationView view(conversationMail(), messages, {}, viewMakers());
         view.resize(800, 900);
         view.show();
         ASSERT_TRUE(waitUntil([&] { return view.card(id) != nullptr; }));
         ASSERT_TRUE(c.press(view.card(id)));
         ASSERT_TRUE(waitUntil(c.marked));
         EXPECT_TRUE(waitUntil([&] { return view.card(id) && view.card(id)->menuTitles().contains(u8(c.undoTitle)); }));
+        if (c.drawsPin) {
+            EXPECT_TRUE(waitUntil([&] { return view.card(id) && pinMark(view.card(id)); })) << "the header shows the pin";
+        }
         ASSERT_TRUE(store->writes().undoManager().canUndo());
         store->writes().undoManager().undo();
         EXPECT_TRUE(waitUntil([&] { return !c.marked(); }));
+        if (c.drawsPin) {
+            EXPECT_TRUE(waitUntil([&] { return view.card(id) && !pinMark(view.card(id)); })) << "and lets it go";
+        }
     }
 
     lockApp();
@@ -262,7 +276,7 @@ TEST_F(CardPartsTest, TheCardsStarAndPinGoThroughTheStoresActions)
     ASSERT_TRUE(lock->isLocked());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ConversationView view(conversationMail(), messages);
+        ConversationView view(conversationMail(), messages, {}, viewMakers());
         view.resize(800, 900);
         view.show();
         ASSERT_TRUE(waitUntil([&] { return view.card(id) != nullptr; }));
@@ -278,7 +292,7 @@ TEST_F(CardPartsTest, TheCardsTakeTheMessageTextSizeAtOnce)
     const QList<MailMessage> messages = conversation(2, 1, [](int, MailMessageFields &f) {
         f.body = QStringLiteral("A line long enough to wrap at this width, and then some more words after it.");
     });
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
@@ -303,7 +317,7 @@ TEST_F(CardPartsTest, TheCardsTakeTheMessageTextSizeAtOnce)
 TEST_F(CardPartsTest, TheHeadingShowsTheLabelsAndSaysWhichFormIsShown)
 {
     const QList<MailMessage> messages = conversation(3);
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[2].id()) != nullptr; }));
@@ -347,6 +361,7 @@ TEST_F(CardPartsTest, TheQuickReplyStaysUnderTheScrollingMessages)
     QList<const QList<MailMessage> *> asked;
     int made = 0;
     auto makers = std::make_shared<ViewMakers>();
+    makers->reading = reading->services();
     makers->underConversation = [&](const QList<MailMessage> &, QWidget *previous) -> QWidget * {
         if (previous)
             return previous;
@@ -390,6 +405,7 @@ TEST_F(CardPartsTest, AnOpenSentMessageSaysItWaitsForAReply)
     const QList<MailMessage> messages = conversation(2);
     // The workspaces' notice, as the application makes it.
     auto makers = std::make_shared<ViewMakers>();
+    makers->reading = reading->services();
     makers->waitingNotice = [this](const QString &id) -> QWidget * {
         return new WaitingNotice(LibraryMail(store.get()).workspaces, id);
     };
@@ -415,7 +431,7 @@ TEST_F(CardPartsTest, AnOpenCardShowsItsInvitation)
         if (i == 1)
             f.attachments = {part("invite.ics", "text/calendar; method=REQUEST")};
     });
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
@@ -424,6 +440,7 @@ TEST_F(CardPartsTest, AnOpenCardShowsItsInvitation)
     EXPECT_EQ(row->openButton()->text(), u8("Open in Calendar…"));
     // The calendar's own card takes the place when the makers have one.
     auto makers = std::make_shared<ViewMakers>();
+    makers->reading = reading->services();
     makers->invitation = [](const MailMessage &) -> QWidget * {
         auto *own = new QLabel(u8("Board meeting"));
         own->setObjectName(u8("calendarCard"));
@@ -454,7 +471,7 @@ TEST_F(CardPartsTest, InTheDarkAnHTMLCardCanShowItsLightGround)
     const QString html = messages[2].id();
     look(true);
     {
-        ConversationView view(conversationMail(), messages);
+        ConversationView view(conversationMail(), messages, {}, viewMakers());
         view.resize(800, 900);
         view.show();
         ASSERT_TRUE(waitUntil([&] { return view.card(html) && view.card(html)->page(); }));
@@ -466,7 +483,7 @@ TEST_F(CardPartsTest, InTheDarkAnHTMLCardCanShowItsLightGround)
         EXPECT_FALSE(view.card(messages[0].id())->findChild<QToolButton *>(u8("lookButton")));
         const MessagePageKey before = view.card(html)->page()->pageKey();
         button->click();
-        EXPECT_EQ(MessageDarkModes::shared().effectiveMode(html), MailHTML::DarkMode::light);
+        EXPECT_EQ(reading->darkModes.effectiveMode(html), MailHTML::DarkMode::light);
         // The same page takes the light ground; the button offers the dark look back.
         ASSERT_TRUE(view.card(html)->page());
         EXPECT_NE(view.card(html)->page()->pageKey(), before);
@@ -475,9 +492,9 @@ TEST_F(CardPartsTest, InTheDarkAnHTMLCardCanShowItsLightGround)
         ASSERT_TRUE(button);
         EXPECT_EQ(button->toolTip(), u8("Show in Dark"));
     }
-    MessageDarkModes::shared().setChosen({});
+    reading->darkModes.setChosen({});
     look(false);
-    ConversationView light(conversationMail(), messages);
+    ConversationView light(conversationMail(), messages, {}, viewMakers());
     light.resize(800, 900);
     light.show();
     ASSERT_TRUE(waitUntil([&] { return light.card(html) != nullptr; }));
@@ -489,7 +506,7 @@ TEST_F(CardPartsTest, AFarCardLetsItsWebViewGoAndKeepsAPictureOfItsPage)
     const QList<MailMessage> messages = conversation(24, 1, [](int i, MailMessageFields &f) {
         f.html = QStringLiteral("<h2>Day %1</h2><p>%2</p>").arg(i).arg(u8("The coast road, the ferry and the guesthouse. ").repeated(12));
     });
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 700);
     view.show();
     for (const MailMessage &m : messages)
@@ -571,7 +588,7 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
     const QList<MailMessage> messages = conversation(2);
     ShoutingTranslation shouting;
     {
-        ConversationView view(conversationMail(), messages, {}, shouting.makers());
+        ConversationView view(conversationMail(), messages, {}, viewMakers(shouting.makers()));
         view.resize(800, 900);
         view.show();
         ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
@@ -593,7 +610,7 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
         ASSERT_TRUE(waitUntil([&] { return bodyText(card).contains(u8("Message 2 of the trip.")); }));
     }
     // Handed no translator, the card's notices say why.
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
@@ -611,7 +628,7 @@ TEST_F(CardPartsTest, AMessageShownAloneTranslatesOverTheTranslatorItIsHanded)
 {
     const QList<MailMessage> messages = conversation(1);
     ShoutingTranslation shouting;
-    SingleMessageView view(store.get(), messages[0], shouting.makers());
+    SingleMessageView view(store.get(), messages[0], viewMakers(shouting.makers()));
     view.resize(800, 900);
     view.show();
     ASSERT_EQ(&view.translation()->engine(), &shouting.engine);
@@ -655,14 +672,14 @@ TEST_F(CardPartsTest, TheSendersNameReadsWholeWhileItsAddressGivesWay)
         EXPECT_LT(pill->width(), pill->sizeHint().width()) << what << ": the address had room to spare";
         EXPECT_GE(pill->geometry().left(), name->geometry().right()) << what;
     };
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(520, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
     QApplication::processEvents();
     check(*view.card(messages[1].id()), "the open card");
 
-    SingleMessageView alone(store.get(), messages[0]);
+    SingleMessageView alone(store.get(), messages[0], viewMakers());
     alone.resize(640, 700);
     alone.show();
     QApplication::processEvents();

@@ -7,6 +7,8 @@
 
 #include "app/mail/LibraryMail.h"
 #include "mail/model/FollowUp.h"
+#include "mail/text/ReadingChoices.h"
+#include "ui/window/ViewMakers.h"
 #include "support/TestSupport.h"
 
 namespace qb::test {
@@ -21,6 +23,21 @@ protected:
         prefs->setThreadNewestFirst(false);
         prefs->setThreadStyle(ThreadStyle::thread);
         standardAccounts();
+        reading = std::make_unique<ReadingChoices>(*defaults);
+    }
+    void TearDown() override
+    {
+        reading.reset();
+        StoreTest::TearDown();
+    }
+
+    // The makers the message views are made with: `base` (or none) with the
+    // test's own reading services, as the application hands its own.
+    SharedViewMakers viewMakers(const SharedViewMakers &base = {}) const
+    {
+        auto made = std::make_shared<ViewMakers>(base ? *base : ViewMakers());
+        made->reading = reading->services();
+        return made;
     }
 
     // What the application hands the conversation's views of the store.
@@ -77,6 +94,8 @@ protected:
         waiting.remindAt = Date::fromSecondsSince1970(Date::now().secondsSince1970() + 86400);
         return waiting;
     }
+
+    std::unique_ptr<ReadingChoices> reading;
 };
 
 } // namespace qb::test

@@ -150,7 +150,7 @@ TEST_P(ConversationGalleryTest, ATenMessageThreadWithAttachments)
     const MailLabel travel = store->labels().addLabel(u8("Travel"), MailLabel::Tint::blue);
     store->labels().setLabel(travel.id, {messages[0]}, true);
     store->followUps().setRecords({waitingForMaya(messages[7])});
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(820, 2100);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[9].id()) != nullptr; }));
@@ -205,7 +205,7 @@ TEST_P(ConversationGalleryTest, TheChatForm)
 {
     prefs->setThreadStyle(ThreadStyle::chat);
     const QList<MailMessage> messages = trip();
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(760, 1100);
     view.show();
     // Every bubble made shows its text, not its placeholder.

@@ -45,11 +45,23 @@ QStringList idsOf(const QList<MailMessage> &messages)
 
 class ConversationViewTest : public ConversationTest {};
 
+// A conversation made without the run's reading services says so at once.
+TEST_F(ConversationViewTest, AConversationWithoutTheReadingServicesIsNotMade)
+{
+    const QList<MailMessage> messages = conversation(2);
+    EXPECT_THROW({ ConversationView view(conversationMail(), messages); }, MissingService);
+    auto partial = std::make_shared<ViewMakers>();
+    partial->reading = reading->services();
+    partial->reading.darkModes = nullptr;
+    EXPECT_THROW({ ConversationView view(conversationMail(), messages, {}, partial); }, MissingService);
+    EXPECT_NO_THROW({ ConversationView view(conversationMail(), messages, {}, viewMakers()); });
+}
+
 TEST_F(ConversationViewTest, CardsOpenTheNewestAndFollowToggles)
 {
     const QList<MailMessage> messages = conversation(3);
     const QStringList ids = idsOf(messages);
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(ids[2]) != nullptr; }));
@@ -82,7 +94,7 @@ TEST_F(ConversationViewTest, CardsOpenTheNewestAndFollowToggles)
 TEST_F(ConversationViewTest, AnOpenConversationTakesTheAppearanceItIsSwitchedTo)
 {
     const QList<MailMessage> messages = conversation(3);
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages.last().id()) != nullptr; }));
@@ -107,7 +119,7 @@ TEST_F(ConversationViewTest, NewestFirstPutsTheOpenNewestOnTop)
 {
     prefs->setThreadNewestFirst(true);
     const QList<MailMessage> messages = conversation(3);
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.column()->madeCount() > 0; }));
@@ -122,7 +134,7 @@ TEST_F(ConversationViewTest, NewestFirstPutsTheOpenNewestOnTop)
 TEST_F(ConversationViewTest, ALongConversationMakesOnlyTheRowsNearTheViewAndAsksBodiesInBatches)
 {
     const QList<MailMessage> messages = conversation(200);
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 700);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.column()->madeCount() > 0; }));
@@ -196,7 +208,7 @@ TEST(LazyColumnTest, SlowRowsAreMadeInViewFirstAndSpreadOverTurns)
 TEST_F(ConversationViewTest, OpeningACardFarAwayMakesNothingAndResizesItsPlace)
 {
     const QList<MailMessage> messages = conversation(200);
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 700);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.column()->madeCount() > 0; }));
@@ -273,7 +285,7 @@ TEST_F(ConversationViewTest, AnOpenCardShowsTheWayToLeaveAListOnceItsFactsAreIn)
         }
     } windows;
     qApp->installEventFilter(&windows);
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[2].id()) != nullptr; }));
@@ -304,7 +316,7 @@ TEST_F(ConversationViewTest, ADraftCardCarriesItsMarkAndContinuesEditingWhenOpen
     QStringList continued, unavailable;
     ConversationHooks hooks;
     hooks.continueEditing = [&](const QString &id) { continued.append(id); };
-    ConversationView view(conversationMail(), messages, hooks);
+    ConversationView view(conversationMail(), messages, hooks, viewMakers());
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(draft.id()) && view.card(messages[0].id()); }));
@@ -331,7 +343,7 @@ TEST_F(ConversationViewTest, FollowsTheStoreWithoutMakingCardsAgain)
             f.isUnread = true;
         }
     });
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[3].id()) != nullptr; }));
@@ -361,7 +373,7 @@ TEST_F(ConversationViewTest, ChatFormShowsBubblesAndShowInThreadSwitchesBack)
         if (i == 3)
             f.body = u8("See https://example.org/map and write to maya@northwind.example.");
     });
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 700);
     view.show();
     ASSERT_EQ(view.form(), ThreadStyle::chat);
@@ -414,7 +426,7 @@ TEST_F(ConversationViewTest, LongBubbleTextIsCutAtTwelveLinesUntilShowMore)
             f.body = lines.join(u8("\n"));
         }
     });
-    ConversationView view(conversationMail(), messages);
+    ConversationView view(conversationMail(), messages, {}, viewMakers());
     view.resize(800, 700);
     view.show();
     ChatBubble *bubble = nullptr;

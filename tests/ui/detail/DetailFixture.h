@@ -7,6 +7,7 @@
 
 #include "support/TestSupport.h"
 #include "mail/store/ListState.h"
+#include "mail/text/ReadingChoices.h"
 #include "mail/text/TranslationEngine.h"
 #include "mail/text/TranslationLanguages.h"
 #include "platform/translation/ApertiumTranslator.h"
@@ -24,6 +25,21 @@ protected:
         prefs->setLoadsRemoteImages(false);
         prefs->setRemembersImageSenders(false);
         standardAccounts();
+        reading = std::make_unique<ReadingChoices>(*defaults);
+    }
+    void TearDown() override
+    {
+        reading.reset();
+        StoreTest::TearDown();
+    }
+
+    // The makers the message views are made with: `base` (or none) with the
+    // test's own reading services, as the application hands its own.
+    SharedViewMakers viewMakers(const SharedViewMakers &base = {}) const
+    {
+        auto made = std::make_shared<ViewMakers>(base ? *base : ViewMakers());
+        made->reading = reading->services();
+        return made;
     }
 
     // Stores a message in `folder` (of account a) and returns its id.
@@ -44,6 +60,8 @@ protected:
         return {};
     }
     void select(const QStringList &ids) { store->listState().setSelection(QSet<QString>(ids.begin(), ids.end())); }
+
+    std::unique_ptr<ReadingChoices> reading;
 };
 
 // The program's own translator over Apertium's pairs installed here, handed

@@ -110,7 +110,7 @@ TEST_P(DetailGalleryTest, ASingleMessage)
     hooks.openMovePalette = [](const QStringList &) {};
     hooks.fillLabels = [](QMenu *, const QStringList &) {};
     hooks.addToDesktop = [](const QString &) {};
-    MessageDetail pane(store.get(), hooks);
+    MessageDetail pane(store.get(), hooks, viewMakers());
     pane.resize(760, 620);
     select({id});
     pane.show();
@@ -130,7 +130,7 @@ TEST_P(DetailGalleryTest, ASummaryOfSeveralMessages)
     QStringList ids;
     for (quint32 uid = 1; uid <= 4; ++uid)
         ids.append(add(u8("INBOX"), uid, [uid](MailMessageFields &f) { f.isUnread = uid % 2; }));
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, viewMakers());
     pane.resize(760, 520);
     select(ids);
     pane.show();
@@ -152,7 +152,7 @@ TEST_P(DetailGalleryTest, AScheduledMessageWhoseTryFailed)
     item.failure = u8("The server answered: 450 4.2.1 Mailbox busy, try again later.");
     store->scheduler().setSends({item});
     store->listState().selectMailbox(Mailbox::scheduled());
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, viewMakers());
     pane.resize(760, 520);
     select({ScheduledSends::listID(item)});
     pane.show();
@@ -179,7 +179,7 @@ TEST_P(DetailGalleryTest, AScheduledMessageBeingHandedToTheServer)
     ScheduledSend item = store->scheduler().sends().first();
     item.serverMessageID = u8("<site-visit@example.com>");
     store->scheduler().setSends({item});
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, viewMakers());
     pane.resize(760, 520);
     select({ScheduledSends::listID(item)});
     pane.show();
@@ -225,7 +225,7 @@ TEST_P(DetailGalleryTest, ANewsletterWithItsNotices)
     hooks.compose = [](DetailHooks::Compose, const QString &) {};
     hooks.fillLabels = [](QMenu *, const QStringList &) {};
     hooks.addToDesktop = [](const QString &) {};
-    MessageDetail pane(store.get(), hooks);
+    MessageDetail pane(store.get(), hooks, viewMakers());
     pane.resize(760, 620);
     select({id});
     pane.show();
@@ -333,7 +333,7 @@ TEST_P(DetailGalleryTest, ASpanishNewsletterTranslatedOnThisComputer)
     hooks.compose = [](DetailHooks::Compose, const QString &) {};
     hooks.fillLabels = [](QMenu *, const QStringList &) {};
     InstalledTranslation installed;
-    MessageDetail pane(store.get(), hooks, installed.makers());
+    MessageDetail pane(store.get(), hooks, viewMakers(installed.makers()));
     pane.resize(760, 620);
     select({id});
     pane.show();

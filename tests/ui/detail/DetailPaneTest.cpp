@@ -12,6 +12,7 @@
 #include "ui/later/ScheduledSendView.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailState.h"
+#include "ui/reading/MessageWindows.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/RecipientLine.h"
@@ -43,12 +44,35 @@ namespace {
 
 const char *kRemote = "<p>Our spring issue.</p><img src=\"https://cdn.example.net/hero.jpg\" width=300 height=100>";
 
+// A view of messages made without the run's reading services says so at
+// once, rather than keeping choices of its own that no other view shares.
+TEST_F(DetailTest, AMessageViewWithoutTheReadingServicesIsNotMade)
+{
+    const QString id = add(u8("INBOX"), 1);
+    auto partial = std::make_shared<ViewMakers>();
+    partial->reading = reading->services();
+    partial->reading.facts = nullptr;
+    const struct {
+        const char *what;
+        std::function<void(const SharedViewMakers &)> make;
+    } cases[] = {
+        {"the single message", [&](const SharedViewMakers &m) { SingleMessageView view(store.get(), *store->message(id), m); }},
+        {"the reading pane", [&](const SharedViewMakers &m) { MessageDetail pane(store.get(), {}, m); }},
+        {"the message windows", [&](const SharedViewMakers &m) { MessageWindows windows(*store, m); }},
+    };
+    for (const auto &c : cases) {
+        EXPECT_THROW(c.make({}), MissingService) << c.what << ", no makers";
+        EXPECT_THROW(c.make(partial), MissingService) << c.what << ", no facts";
+        EXPECT_NO_THROW(c.make(viewMakers())) << c.what;
+    }
+}
+
 TEST_F(DetailTest, ThePaneShowsWhatTheSelectionPointsAt)
 {
     const QString one = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.subject = u8("Alpha"); });
     const QString two = add(u8("INBOX"), 2, [](MailMessageFields &f) { f.subject = u8("Beta"); });
     store->listState().setGroupsConversations(false);
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, viewMakers());
     pane.resize(700, 600);
     const auto shownAfter = [&](const QStringList &ids) {
         select(ids);
@@ -95,7 +119,7 @@ TEST_F(DetailTest, AfterAnArchiveThePaneShowsTheNextMessage)
     const QString two = add(u8("INBOX"), 2);
     const QString three = add(u8("INBOX"), 3);
     store->listState().setGroupsConversations(false);
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, viewMakers());
     pane.resize(700, 600);
     select({two});
     ASSERT_TRUE(waitUntil([&] { return pane.shown().readingID == two; }));
@@ -130,7 +154,7 @@ TEST_F(DetailTest, TheKeyboardStaysInThePaneWhenItShowsSomethingElse)
     auto *first = new QPushButton(u8("Rail"));
     first->setFocusPolicy(Qt::StrongFocus);
     rows->addWidget(first);
-    auto *pane = new MessageDetail(store.get());
+    auto *pane = new MessageDetail(store.get(), {}, viewMakers());
     rows->addWidget(pane);
     window.resize(700, 700);
     window.show();
@@ -191,7 +215,7 @@ TEST_F(DetailTest, APaneTakenDownWhileAMessageMovesInLetsTheMoveGo)
     const QString one = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.subject = u8("Alpha"); });
     const QString two = add(u8("INBOX"), 2, [](MailMessageFields &f) { f.subject = u8("Beta"); });
     store->listState().setGroupsConversations(false);
-    auto *pane = new MessageDetail(store.get());
+    auto *pane = new MessageDetail(store.get(), {}, viewMakers());
     pane->resize(700, 600);
     pane->show();
     select({one});
@@ -211,7 +235,7 @@ TEST_F(DetailTest, TheCardShowsAHeaderAndASpinnerUntilTheBodyArrives)
         f.subject = u8("  ");
         f.cc = {};
     });
-    SingleMessageView card(store.get(), *store->message(id));
+    SingleMessageView card(store.get(), *store->message(id), viewMakers());
     card.resize(700, 500);
     EXPECT_EQ(card.subjectText(), u8("(No Subject)"));
     EXPECT_EQ(card.senderText(), u8("Sender 1"));
@@ -240,7 +264,7 @@ TEST_F(DetailTest, TheCardShowsAHeaderAndASpinnerUntilTheBodyArrives)
 TEST_F(DetailTest, NarrowCardsShowShorterDates)
 {
     const QString id = add(u8("INBOX"), 1);
-    SingleMessageView card(store.get(), *store->message(id));
+    SingleMessageView card(store.get(), *store->message(id), viewMakers());
     card.resize(900, 400);
     card.show();
     const QString wide = card.dateText();
@@ -271,7 +295,6 @@ TEST_F(DetailTest, NarrowCardsShowShorterDates)
 
 TEST_F(DetailTest, RemoteImagesLoadOnlyForTheMessageTheUserAllowed)
 {
-    RemoteContentChoices::shared().reset();
     const auto withHTML = [](const char *html) {
         return [html](MailMessageFields &f) {
             f.html = u8(html);
@@ -283,23 +306,27 @@ TEST_F(DetailTest, RemoteImagesLoadOnlyForTheMessageTheUserAllowed)
     const QString other = add(u8("INBOX"), 2, withHTML(kRemote));
     const QString local = add(u8("INBOX"), 3, withHTML("<p>Nothing from outside.</p>"));
 
-    SingleMessageView card(store.get(), *store->message(news));
+    SingleMessageView card(store.get(), *store->message(news), viewMakers());
     card.resize(700, 600);
     card.show();
     ASSERT_TRUE(card.page());
     EXPECT_TRUE(card.showsImageBanner());
     EXPECT_FALSE(card.page()->pageKey().allowsRemoteContent);
 
+    ASSERT_TRUE(card.page()->options().prints);
     card.loadImagesButton()->click();
     EXPECT_FALSE(card.showsImageBanner());
     EXPECT_TRUE(card.allowsImages());
     EXPECT_TRUE(card.page()->pageKey().allowsRemoteContent);
+    // Only the remote content changed: the page keeps its Print… and the rest.
+    EXPECT_TRUE(card.page()->options().prints);
+    EXPECT_TRUE(card.page()->options().painted);
 
     // Another message of another sender is still held back; one with
     // nothing remote has no banner at all.
-    SingleMessageView second(store.get(), *store->message(other));
+    SingleMessageView second(store.get(), *store->message(other), viewMakers());
     EXPECT_FALSE(second.allowsImages());
-    SingleMessageView plain(store.get(), *store->message(local));
+    SingleMessageView plain(store.get(), *store->message(local), viewMakers());
     EXPECT_FALSE(plain.showsImageBanner());
 
     // The choice survives switching away and back.
@@ -310,10 +337,9 @@ TEST_F(DetailTest, RemoteImagesLoadOnlyForTheMessageTheUserAllowed)
 
     // Allowed by the settings: no banner.
     prefs->setLoadsRemoteImages(true);
-    SingleMessageView allowed(store.get(), *store->message(other));
+    SingleMessageView allowed(store.get(), *store->message(other), viewMakers());
     EXPECT_TRUE(allowed.allowsImages());
     EXPECT_FALSE(allowed.showsImageBanner());
-    RemoteContentChoices::shared().reset();
 }
 
 TEST_F(DetailTest, ChangesOtherThanTheBodyKeepThePageWhereItIs)
@@ -326,7 +352,7 @@ TEST_F(DetailTest, ChangesOtherThanTheBodyKeepThePageWhereItIs)
         f.isUnread = true;
     });
     store->listState().setGroupsConversations(false);
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, viewMakers());
     pane.resize(700, 600);
     select({id});
     QApplication::processEvents();
@@ -596,7 +622,7 @@ TEST_F(DetailTest, TheMessageBelowIsPreparedOnceTheSelectionRests)
             f.body = QStringLiteral("Body %1").arg(uid);
             f.isBodyLoaded = true;
         }));
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, viewMakers());
     select({ids[0]});
     QApplication::processEvents();
     // Moving on before the pause ends prepares nothing for the row passed:
@@ -626,7 +652,7 @@ TEST_F(DetailTest, TheToolbarActsOnWhatIsShown)
     QList<QPair<DetailHooks::Compose, QString>> composed;
     DetailHooks hooks;
     hooks.compose = [&](DetailHooks::Compose kind, const QString &id) { composed.append({kind, id}); };
-    MessageDetail pane(store.get(), hooks);
+    MessageDetail pane(store.get(), hooks, viewMakers());
 
     select({inbox});
     QApplication::processEvents();
@@ -676,7 +702,7 @@ TEST_F(DetailTest, AConversationIsAnsweredAtItsLastMessageFromSomeoneElse)
         f.inReplyTo = u8("<plans-1@example.org>");
     });
     store->listState().setGroupsConversations(true);
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, viewMakers());
     select({first, mine});
     QApplication::processEvents();
     ASSERT_TRUE(store->listState().selectedConversation());
@@ -695,7 +721,7 @@ TEST_F(DetailTest, AScheduledMessageShowsAsItsCardWhichFollowsTheStore)
     store->scheduler().schedule(draft, Date::now().addingSeconds(3 * 3600));
     const ScheduledSend item = store->scheduler().sends().first();
     store->listState().selectMailbox(Mailbox::scheduled());
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, viewMakers());
     pane.resize(700, 600);
     select({ScheduledSends::listID(item)});
     const auto card = [&] { return qobject_cast<ScheduledSendView *>(pane.page()); };

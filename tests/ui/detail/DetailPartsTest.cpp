@@ -170,7 +170,7 @@ TEST_F(DetailTest, TheSubjectBarFadesInAndTakesClicksOnlyWhenNearlyOpaque)
     const QString id = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.subject = QString(); });
     ReadingScroll scroll;
     int ups = 0;
-    SubjectBar bar(store.get(), *store->message(id), &scroll, [&] { ++ups; });
+    SubjectBar bar(store.get(), reading->facts, *store->message(id), &scroll, [&] { ++ups; });
     EXPECT_FALSE(bar.isVisibleTo(nullptr)); // not built before the first scroll
     EXPECT_EQ(bar.senderText(), u8("Sam From Contacts"));
     EXPECT_EQ(bar.subjectText(), u8("(No Subject)"));
@@ -217,12 +217,12 @@ TEST_F(DetailTest, NoticesTellOfTrackersAndOfferTheWayOut)
         u.mail = QUrl(u8("mailto:leave@list.example.org"));
         f.unsubscribe = u;
     });
-    ASSERT_TRUE(waitUntil([&] { return unsubscribeOption(*store->message(withLink)).has_value(); }));
-    const auto web = unsubscribeOption(*store->message(withLink));
+    ASSERT_TRUE(waitUntil([&] { return unsubscribeOption(*store->message(withLink), reading->facts).has_value(); }));
+    const auto web = unsubscribeOption(*store->message(withLink), reading->facts);
     EXPECT_EQ(web->web, QUrl(u8("https://list.example.org/leave")));
     EXPECT_FALSE(web->mail);
     EXPECT_FALSE(web->oneClick);
-    const auto header = unsubscribeOption(*store->message(withHeader));
+    const auto header = unsubscribeOption(*store->message(withHeader), reading->facts);
     EXPECT_FALSE(header->web);
     EXPECT_EQ(header->mail, QUrl(u8("mailto:leave@list.example.org")));
 
@@ -502,6 +502,7 @@ TEST_F(DetailTest, TheAssistantTakesTheEmptyPaneAndSummarisesFromTheToolbar)
 {
     QList<QStringList> summarised;
     auto makers = std::make_shared<ViewMakers>();
+    makers->reading = reading->services();
     makers->summaryButton = [&](const QStringList &ids) -> QWidget * {
         summarised.append(ids);
         return new QLabel(u8("summary"));
@@ -598,7 +599,7 @@ TEST_F(DetailTest, AConversationShowsInTheViewMadeForItElseItsMessageAlone)
     });
     store->listState().setGroupsConversations(true);
     {
-        MessageDetail pane(store.get());
+        MessageDetail pane(store.get(), {}, viewMakers());
         select({second});
         QApplication::processEvents();
         ASSERT_TRUE(store->listState().selectedConversation());
@@ -608,6 +609,7 @@ TEST_F(DetailTest, AConversationShowsInTheViewMadeForItElseItsMessageAlone)
     }
     int made = 0;
     auto makers = std::make_shared<ViewMakers>();
+    makers->reading = reading->services();
     makers->conversationView = [&](const Conversation &c) -> QWidget * {
         ++made;
         auto *w = new QLabel(QString::number(c.messages.size()));
@@ -694,7 +696,7 @@ TEST_F(DetailTest, MovingThroughTheListAnimatesInItsDirection)
     for (quint32 uid = 1; uid <= 3; ++uid)
         ids.append(add(u8("INBOX"), uid));
     // The visible list runs newest first: uid 1 at the top.
-    MessageDetail pane(store.get());
+    MessageDetail pane(store.get(), {}, viewMakers());
     pane.resize(700, 500);
     pane.show();
     const auto open = [&](const QStringList &selection) {
@@ -760,7 +762,7 @@ TEST_F(DetailTest, TheListInItsWindowSaysWhereARowStands)
     auto *rows = new Rows(&window);
     rows->places = {{ids[0], 5}, {ids[1], 4}};
     RowPlaces::offer(rows, rows);
-    auto *pane = new MessageDetail(store.get(), {}, {}, &window);
+    auto *pane = new MessageDetail(store.get(), {}, viewMakers(), &window);
     pane->resize(700, 500);
     window.show();
     const auto open = [&](const QString &id) {

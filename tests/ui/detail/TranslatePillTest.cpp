@@ -205,7 +205,7 @@ TEST_F(DetailTest, ASpanishPageAndAPlainSpanishMessageTranslateFromThePill)
     hooks.compose = [](DetailHooks::Compose, const QString &) {};
     hooks.fillLabels = [](QMenu *, const QStringList &) {};
     InstalledTranslation installed;
-    MessageDetail pane(store.get(), hooks, installed.makers());
+    MessageDetail pane(store.get(), hooks, viewMakers(installed.makers()));
     pane.resize(760, 620);
     select({page});
     pane.show();

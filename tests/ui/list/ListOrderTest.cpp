@@ -16,7 +16,7 @@ namespace {
 class ListOrderTest : public ListTest {
 protected:
     // The oracle: the messages of the given folders, newest first, equal
-    // dates by the lesser id.
+    // dates by the Message-ID (those with one first), then the lesser id.
     QStringList freshOrder(const QStringList &folders) const
     {
         QList<MailMessage> kept;
@@ -26,6 +26,12 @@ protected:
         std::sort(kept.begin(), kept.end(), [](const MailMessage &a, const MailMessage &b) {
             if (a->date != b->date)
                 return a->date > b->date;
+            const QString x = a->messageID.value_or(QString());
+            const QString y = b->messageID.value_or(QString());
+            if (x.isEmpty() != y.isEmpty())
+                return !x.isEmpty();
+            if (x != y)
+                return x < y;
             return a.id() < b.id();
         });
         return ids(kept);
@@ -54,7 +60,7 @@ TEST_F(ListOrderTest, KeptOrdersAndCategoriesMatchAFreshSortAfterRandomChanges)
                               QStringLiteral("list@forum.example"), QStringLiteral("noreply@bank.example"),
                               QStringLiteral("bob@example.com")};
     quint32 nextUID = 1;
-    // Dates repeat on purpose: equal dates are ordered by id.
+    // Dates repeat on purpose: equal dates are ordered by Message-ID, then id.
     const double base = Date::now().secondsSince1970();
     const auto someDate = [&] { return Date::fromSecondsSince1970(base - double(random.bounded(40)) * 21600); };
     const auto fresh = [&](const QString &folder) {

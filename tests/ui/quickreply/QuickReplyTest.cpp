@@ -19,6 +19,8 @@
 #include "ui/quickreply/QuickReply.h"
 #include "app/mail/LibraryMail.h"
 #include "ui/kit/SmallIndicators.h"
+#include "ai/ReplySuggestions.h"
+#include "platform/base/RequiredService.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/HeldReplies.h"
@@ -113,6 +115,14 @@ protected:
         SendingTest::TearDown();
     }
 
+    // Hooks with the test's own suggested replies, as the application
+    // hands its own.
+    QuickReplyHooks testHooks() const
+    {
+        QuickReplyHooks hooks;
+        hooks.replySuggestions = suggestions;
+        return hooks;
+    }
     MailStore &replyStore(std::chrono::milliseconds undoDelay = 0ms)
     {
         MailStore &s = sendingStore(false);
@@ -124,7 +134,7 @@ protected:
     }
     std::unique_ptr<QuickReplyModel> model(const MailMessage &m, bool suggests = true)
     {
-        QuickReplyHooks hooks;
+        QuickReplyHooks hooks = testHooks();
         hooks.stream = ai.hook();
         auto out = std::make_unique<QuickReplyModel>(LibraryMail(store.get()).quickReply, m, suggests, QList<MailMessage>{}, hooks);
         out->blurCheck = 30ms;
@@ -136,7 +146,7 @@ protected:
     // `window`.
     QuickReply *shown(QWidget &window, const MailMessage &m, QSize size = {640, 300})
     {
-        QuickReplyHooks hooks;
+        QuickReplyHooks hooks = testHooks();
         hooks.stream = ai.hook();
         auto *layout = new QVBoxLayout(&window);
         layout->addStretch(1);
@@ -147,6 +157,7 @@ protected:
         QApplication::setActiveWindow(&window);
         return reply;
     }
+    const std::shared_ptr<ReplySuggestions> suggestions = std::make_shared<ReplySuggestions>();
     static void waitSent(QuickReplyModel &m)
     {
         ASSERT_TRUE(waitUntil([&] { return !m.isSending(); }, 10s));
@@ -180,6 +191,17 @@ protected:
 };
 
 } // namespace
+
+// A quick reply that suggests replies is made only with the application's
+// suggested replies; one that doesn't needs none.
+TEST_F(QuickReplyTest, AQuickReplyThatSuggestsIsMadeOnlyWithTheAppsSuggestedReplies)
+{
+    replyStore();
+    EXPECT_THROW(QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, {}), MissingService);
+    EXPECT_NO_THROW(QuickReplyModel(LibraryMail(store.get()).quickReply, message, false, {}, {}));
+    QuickReplyModel suggesting(LibraryMail(store.get()).quickReply, message, true, {}, testHooks());
+    EXPECT_EQ(&suggesting.replySuggestions(), suggestions.get());
+}
 
 TEST_F(QuickReplyTest, ChecksTheReplyBeforeQueueingAndKeepsItWhenItCannotGo)
 {
@@ -478,7 +500,7 @@ TEST_F(QuickReplyTest, TheAIDraftsOneLineAndGivesTheRequestBackOnFailure)
     }
 
     // Without a model the draft fails as any draft does and nothing is lost.
-    QuickReplyModel bare(LibraryMail(store.get()).quickReply, message, true, {}, {});
+    QuickReplyModel bare(LibraryMail(store.get()).quickReply, message, true, {}, testHooks());
     bare.appear();
     bare.toggleAI();
     bare.setText(" say hi ");
@@ -613,7 +635,7 @@ TEST_F(QuickReplyTest, FocusSurvivesAQuickBlurAndTheHeaderKeepsTheBoxOpen)
 TEST_F(QuickReplyTest, TheWidgetGrowsFormatsAndTakesEmoji)
 {
     replyStore();
-    QuickReplyHooks hooks;
+    QuickReplyHooks hooks = testHooks();
     hooks.stream = ai.hook();
     auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, hooks);
     QWidget window;
@@ -713,7 +735,7 @@ TEST_F(QuickReplyTest, ATemplateGoesAtTheStartOfTheReplyWithItsFiles)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("terms");
     f.close();
-    QuickReplyHooks hooks;
+    QuickReplyHooks hooks = testHooks();
     hooks.templates = [file] {
         return QList<QuickReplyHooks::Template>{{"Thanks", "<div>Thanks for <b>writing</b>.</div><div><br></div>", {file}}};
     };
@@ -753,7 +775,7 @@ TEST_F(QuickReplyTest, AChipsQuickLookOpensAPrivateCopyOfTheAttachment)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("the agenda");
     }
-    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, {});
+    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, testHooks());
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *reply = new QuickReply(model, &window);
@@ -782,7 +804,7 @@ TEST_F(QuickReplyTest, AChipsQuickLookOpensAPrivateCopyOfTheAttachment)
 TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
 {
     replyStore();
-    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, {});
+    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, testHooks());
     QScrollArea pane;
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -816,7 +838,7 @@ TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
 TEST_F(QuickReplyTest, TheSendButtonStaysInSightAsTheFieldGrows)
 {
     replyStore();
-    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, {});
+    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, testHooks());
     QScrollArea pane;
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -857,7 +879,7 @@ TEST_F(QuickReplyTest, TheAddressHeaderShowsAndEditsTheAddressing)
 {
     prefs->setQuickReplyToAll(true);
     replyStore();
-    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, group, true, {}, {});
+    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, group, true, {}, testHooks());
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *reply = new QuickReply(model, &window);
@@ -891,7 +913,7 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
         controller.apply();
         const QString suffix = dark ? "-dark" : "-light";
         const auto shot = [&](const QString &name, const std::function<void(QuickReply *)> &prepare) {
-            QuickReplyHooks hooks;
+            QuickReplyHooks hooks = testHooks();
             hooks.stream = ai.hook();
             auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, group, true, {}, hooks);
             QWidget window;
@@ -946,7 +968,7 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
         });
         {
             // The emoji grid with its way to the whole set, and that set.
-            auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, {});
+            auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, testHooks());
             QWidget window;
             auto *layout = new QVBoxLayout(&window);
             auto *reply = new QuickReply(model, &window);

@@ -11,6 +11,8 @@
 #include "ui/reading/ReadingSlide.h"
 #include "ui/web/MessageWebView.h"
 #include "ui/window/MailWindow.h"
+#include "mail/text/ReadingChoices.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -43,8 +45,22 @@ protected:
         for (auto slot = 0; slot < all.endSlot(); ++slot)
             if (all.isLive(slot))
                 idsByUID.insert(*all.at(slot)->uid, all.at(slot).id());
+        reading = std::make_unique<ReadingChoices>(*defaults);
+    }
+    void TearDown() override
+    {
+        reading.reset();
+        StoreTest::TearDown();
+    }
+    // The makers the windows are made with, with the test's own reading services.
+    SharedViewMakers viewMakers() const
+    {
+        auto made = std::make_shared<ViewMakers>();
+        made->reading = reading->services();
+        return made;
     }
     QHash<quint32, QString> idsByUID;
+    std::unique_ptr<ReadingChoices> reading;
 };
 
 QString titleOf(MessageWindowController *c) { return c->window()->windowTitle(); }
@@ -53,7 +69,7 @@ QString titleOf(MessageWindowController *c) { return c->window()->windowTitle();
 
 TEST_F(MessageWindowsTest, OneWindowPerSetOfIdsTitledByTheNewestSubject)
 {
-    MessageWindows windows(*store);
+    MessageWindows windows(*store, viewMakers());
     const QString older = idsByUID[1], newer = idsByUID[2], untitled = idsByUID[3];
     windows.open({newer, older});
     windows.open({older, newer}); // the same set, another order
@@ -80,7 +96,7 @@ TEST_F(MessageWindowsTest, OneWindowPerSetOfIdsTitledByTheNewestSubject)
 
 TEST_F(MessageWindowsTest, AWindowWhoseMessageIsGoneSaysSo)
 {
-    MessageWindows windows(*store);
+    MessageWindows windows(*store, viewMakers());
     const QString id = idsByUID[2];
     windows.open({id});
     auto *c = windows.controller({id});

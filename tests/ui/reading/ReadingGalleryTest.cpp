@@ -27,6 +27,8 @@
 #include "ui/web/MessageWebViewHost.h"
 #include "ui/web/MessageWebViewPool.h"
 #include "ui/window/MailWindow.h"
+#include "mail/text/ReadingChoices.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -99,10 +101,12 @@ protected:
         desktop = std::make_unique<FixedDesktopAppearance>();
         controller = std::make_unique<AppearanceController>(desktop.get());
         controller->setPreferences(prefs.get());
+        reading = std::make_unique<ReadingChoices>(*defaults);
     }
     void TearDown() override
     {
         use(AppearanceMode::light);
+        reading.reset();
         controller.reset();
         desktop.reset();
         StoreTest::TearDown();
@@ -113,8 +117,16 @@ protected:
         controller->apply();
         QApplication::processEvents();
     }
+    // The makers a message view is made with, with the test's own reading services.
+    SharedViewMakers viewMakers() const
+    {
+        auto made = std::make_shared<ViewMakers>();
+        made->reading = reading->services();
+        return made;
+    }
     std::unique_ptr<FixedDesktopAppearance> desktop;
     std::unique_ptr<AppearanceController> controller;
+    std::unique_ptr<ReadingChoices> reading;
 };
 
 class ReadingGalleryTest : public AppearanceTest, public ::testing::WithParamInterface<bool> {
@@ -192,6 +204,7 @@ protected:
         })});
         // The views the application puts in a message window.
         auto makers = std::make_shared<ViewMakers>();
+        makers->reading = reading->services();
         makers->attachments = [mail = LibraryMail(store.get()).conversation](const MailMessage &message) -> QWidget * {
             return new AttachmentStrip(mail, message, false, Qt::AlignLeft);
         };
@@ -358,7 +371,7 @@ TEST_F(AppearanceSwitchTest, AnOpenMessageTurnsDarkWithTheApplication)
     })});
     QWidget frame;
     auto *layout = new QVBoxLayout(&frame);
-    auto *view = new SingleMessageView(store.get(), store->storedMessages().at(0));
+    auto *view = new SingleMessageView(store.get(), store->storedMessages().at(0), viewMakers());
     layout->addWidget(view);
     frame.resize(700, 500);
     frame.show();
@@ -396,7 +409,7 @@ TEST_P(ReadingGalleryTest, TheOpenMessageTakesTheTextSizeAtOnce)
     QWidget frame;
     auto *layout = new QVBoxLayout(&frame);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *view = new SingleMessageView(store.get(), *store->message(u8("a/INBOX|1")));
+    auto *view = new SingleMessageView(store.get(), *store->message(u8("a/INBOX|1")), viewMakers());
     layout->addWidget(view);
     frame.resize(680, 420);
     frame.show();
@@ -415,7 +428,7 @@ TEST_P(ReadingGalleryTest, TheOpenMessageTakesTheTextSizeAtOnce)
     EXPECT_TRUE(MessageTextSize::isDisabled(MessageTextSize::Command::actualSize, MessageTextSize::scale(prefs->defaults())));
 
     // A plain text.
-    auto *plain = new SingleMessageView(store.get(), *store->message(u8("a/INBOX|2")));
+    auto *plain = new SingleMessageView(store.get(), *store->message(u8("a/INBOX|2")), viewMakers());
     layout->addWidget(plain);
     const auto height = [&] {
         auto *body = plain->findChild<PlainTextBodyView *>();

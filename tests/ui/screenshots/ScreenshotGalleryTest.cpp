@@ -16,6 +16,8 @@
 
 #include "support/Gallery.h"
 #include "support/WebFrames.h"
+#include "mail/text/ReadingChoices.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -159,7 +161,9 @@ TEST_P(ScreenshotGallery, ButtonInTheReadingColumn)
     appearance.apply();
 
     int opened = 0;
+    ReadingChoices reading(defaults);
     auto makers = std::make_shared<ViewMakers>();
+    makers->reading = reading.services();
     makers->headerButton = [&opened](const MailMessage &m) -> QWidget * {
         return new ScreenshotButton(m.id(), std::nullopt, [&opened](const QString &, std::optional<bool>) { ++opened; });
     };

@@ -1,5 +1,6 @@
 #include "ui/compose/editor/RichTextEditor.h"
 
+#include "platform/base/StartTask.h"
 #include "mail/text/ComposeEditorPage.h"
 #include "platform/base/Logging.h"
 #include "ui/compose/editor/EditorWebView.h"
@@ -174,7 +175,7 @@ void RichTextEditor::fixSelectedGrammar()
                                       // Nothing to fix, a fix running, or no page script yet.
                                       if (!self || result.typeId() != QMetaType::QString || result.toString().isEmpty())
                                           return;
-                                      QCoro::connect(self->correct(result.toString()), self.data(), [] {});
+                                      startTask(self->correct(result.toString()));
                                   });
 }
 
