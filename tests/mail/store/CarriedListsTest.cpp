@@ -13,6 +13,7 @@
 #include "mail/store/GrowthRoom.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/OrderEdits.h"
 #include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/SmartInbox.h"
@@ -488,7 +489,7 @@ TEST_F(CarriedListsTest, AFirstListOfSeveralFoldersMergesTheirMembersUnsorted)
             if (in.contains(m->folderID))
                 list.append(m);
         std::sort(list.begin(), list.end(), [](const MailMessage &a, const MailMessage &b) {
-            return a->date != b->date ? a->date > b->date : a.id() < b.id();
+            return a->date != b->date ? a->date > b->date : OrderEdits::tiesBefore(a, b);
         });
         return ids(list);
     };
