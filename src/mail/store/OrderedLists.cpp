@@ -803,7 +803,7 @@ void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slo
             if ((now.scope && !now.scope->contains(m.accountID())) || !takes(c))
                 continue;
             const bool pinned = !pins.isEmpty() && pins.contains(messageKey(m));
-            const MailCategory::Value category = keepsCategories ? m_smart->category(m).value() : MailCategory::Value{};
+            const MailCategory::Value category = keepsCategories ? m_smart->categoryAt(m, c.slot).value() : MailCategory::Value{};
             inserted.push_back({pinned, m->date, *c.slot, &m, category});
         }
         OrderEdits::apply(m_messages, e, std::move(removed), std::move(inserted));
