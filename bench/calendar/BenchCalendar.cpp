@@ -10,6 +10,7 @@
 #include "platform/calendarstore/LocalCalendarStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/calendar/CalendarScreen.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -95,6 +96,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("defaults.json")));
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look(&defaults);
     auto store = std::make_shared<LocalCalendarStore>(dir.filePath(QStringLiteral("calendars")));
     CalendarBook book(store, defaults);
     book.refreshAccess();

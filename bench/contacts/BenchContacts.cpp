@@ -19,6 +19,7 @@
 #include "common/BenchFigures.h"
 #include "ui/palette/PaletteCommands.h"
 #include "ui/window/FrameShell.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -82,6 +83,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look(&defaults);
     MailPreferences prefs(defaults);
     QList<MailAccount> accounts;
     for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {

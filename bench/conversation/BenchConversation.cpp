@@ -22,6 +22,7 @@
 #include "ui/web/MessageWebViewPool.h"
 #include "mail/text/ReadingChoices.h"
 #include "ui/window/ViewMakers.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -188,6 +189,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     AppPaths::setRoot(dir.path());
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look(&defaults);
     MailPreferences prefs(defaults);
     MailAccount account;
     account.id = QStringLiteral("a");

@@ -20,6 +20,7 @@
 #include "ui/web/MessageWebViewPool.h"
 #include "mail/text/ReadingChoices.h"
 #include "ui/window/ViewMakers.h"
+#include "ui/kit/KitLook.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -120,6 +121,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look(&defaults);
     MailPreferences prefs(defaults);
     MailAccount a;
     a.id = QStringLiteral("a");

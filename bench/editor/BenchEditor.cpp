@@ -9,6 +9,7 @@
 #include "ui/compose/editor/EditorWebView.h"
 #include "ui/compose/editor/RichTextEditor.h"
 #include "ui/compose/editor/RichTextEditorController.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -55,6 +56,8 @@ int main(int argc, char **argv)
 {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look;
     QCommandLineParser parser;
     parser.addOption({QStringLiteral("quote-kb"), QStringLiteral("Size of the quoted reply"), QStringLiteral("kb"), QStringLiteral("200")});
     parser.addOption({QStringLiteral("keys"), QStringLiteral("Keys to type"), QStringLiteral("n"), QStringLiteral("120")});

@@ -21,6 +21,7 @@
 #include "ui/web/MessageWebView.h"
 #include "ui/web/MessageWebViewHost.h"
 #include "ui/web/MessageWebViewPool.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -99,6 +100,8 @@ int main(int argc, char **argv)
     parser.process(app);
     QTemporaryDir root;
     AppPaths::setRoot(root.path());
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look;
 
     std::printf("preparation (ms), one run each\n");
     std::printf("%-36s %10s %10s %10s %10s\n", "input", "sanitiser", "page", "print", "reply");

@@ -19,6 +19,7 @@
 #include "ui/list/MessageTableModel.h"
 #include "ui/palette/MovePalette.h"
 #include "platform/base/StallProbe.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -194,6 +195,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look(&defaults);
     // As the application keeps its settings: a change is written behind, so
     // "rows again (a setting)" times the rows, not a file written there and then.
     defaults.writeInBackground();

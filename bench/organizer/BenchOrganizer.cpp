@@ -12,6 +12,7 @@
 #include "ui/organizer/NoteListModel.h"
 #include "ui/organizer/NoteTextView.h"
 #include "ui/organizer/NotesScreen.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -141,6 +142,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir home;
     AppPaths::setRoot(home.path());
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look;
     QString longText;
     {
         // The notes file as the application left it at its last quit.

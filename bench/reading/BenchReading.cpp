@@ -9,6 +9,7 @@
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/web/MessagePages.h"
 #include "ui/web/MessageWebViewPool.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -81,6 +82,8 @@ int main(int argc, char **argv)
     smallMessages = parser.isSet(small);
     QTemporaryDir root;
     AppPaths::setRoot(root.path());
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look;
 
     QWidget window;
     auto *outer = new QVBoxLayout(&window);

@@ -10,6 +10,7 @@
 #include "ui/screenshots/ScreenshotWebView.h"
 #include "ui/web/MessageWebView.h"
 #include "ui/web/MessageWebViewPool.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QCoro/QCoroFuture>
@@ -66,6 +67,8 @@ T wait(QCoro::Task<T> task)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look;
     int kilobytes = 200;
     QString saveTo;
     for (int i = 1; i + 1 < argc; ++i) {

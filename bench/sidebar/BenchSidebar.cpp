@@ -9,6 +9,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarModel.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -59,6 +60,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look(&defaults);
     MailPreferences prefs(defaults);
     QList<MailAccount> accounts;
     for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {

@@ -18,6 +18,7 @@
 #include "ui/web/MessageWebViewPool.h"
 
 #include "common/BenchFigures.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -140,6 +141,8 @@ void print(const char *what, const Figures &f, qint64 characters)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look;
     QLoggingCategory::setFilterRules(QStringLiteral("quillbox.*.info=false"));
     int kilobytes = 200;
     for (int i = 1; i + 1 < argc; ++i)

@@ -3,6 +3,7 @@
 // dictation display's ring orb (46 points) and larger ones. Offscreen.
 #include "ui/voice/OrbPainter.h"
 #include "ui/voice/VoiceRing.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -76,6 +77,8 @@ void measureLens(double size, int frames, double ratio)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look;
     int frames = 600;
     std::vector<double> sizes{46, 140};
     for (int i = 1; i < argc; ++i) {

@@ -41,6 +41,7 @@
 #include "telemetry/ErrorReports.h"
 #include "tracking/MailTracker.h"
 #include "ui/accounts/AccountSheet.h"
+#include "ui/kit/KitLook.h"
 #include "ui/workspaces/WorkspaceFocus.h"
 
 #include <QCoreApplication>
@@ -122,6 +123,7 @@ AppServices::AppServices(Environment env)
     , secrets(env.secrets ? env.secrets : std::make_shared<KeychainStore>(KeychainStore::serviceFor(config.bundleID)))
     , http(env.http ? env.http : std::make_shared<URLSessionHTTPClient>())
     , preferences(std::make_unique<MailPreferences>(*defaults))
+    , look(std::make_unique<KitLook>(defaults))
     , apertium(std::make_unique<ApertiumTranslator>())
     , translationEngine(TranslationEngine::installed(*apertium))
     , languageRecognizer(std::make_unique<Cld2LanguageRecognizer>())

@@ -25,6 +25,7 @@ class HTTPClient;
 class HostConfirmations;
 class LanguageRecognizer;
 class ImapMailService;
+class KitLook;
 class MailCache;
 class MailStore;
 class MailTracker;
@@ -90,6 +91,9 @@ public:
     const std::shared_ptr<SecretStore> secrets;
     const std::shared_ptr<HTTPClient> http;
     const std::unique_ptr<MailPreferences> preferences;
+    // The interface's text size, motion switch and palette over the
+    // defaults, installed as the ones every view reads until the services go.
+    const std::unique_ptr<KitLook> look;
     // Message translation: Apertium's command with its own thread, the
     // engine over the pairs installed at the start, the recogniser of a
     // text's language and the list of languages offered; the message

@@ -185,6 +185,7 @@ public:
     QuickReplyHooks &quickReplyHooks() const { return *m_quickReplyHooks; }
     // Hold-Space dictation with its display, and the screenshot windows (AppVoice.cpp).
     VoiceDictation &dictation() const { return *m_voice.dictation; }
+    VoiceHUD &voiceHUD() const { return *m_voice.hud; }
     ScreenshotWindows &screenshotWindows() const { return *m_voice.screenshots; }
     // Opens a screenshot window of a stored message; none when it is gone.
     void openScreenshot(const QString &messageID, std::optional<bool> allowsRemoteContent);

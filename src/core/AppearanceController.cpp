@@ -114,8 +114,8 @@ void AppearanceController::refresh()
     }
     if (!m_preferences)
         return;
-    if (PaletteChoices::shared().update(*m_preferences, m_colorScheme))
-        emit mainWindowBackgroundChanged(PaletteChoices::color(PaletteChoices::shared().sidebarTint()));
+    if (PaletteChoices::current().update(*m_preferences, m_colorScheme))
+        emit mainWindowBackgroundChanged(PaletteChoices::color(PaletteChoices::current().sidebarTint()));
 }
 
 void AppearanceController::applyApplicationPalette(ColorScheme scheme)

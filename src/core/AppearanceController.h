@@ -15,7 +15,7 @@ class AppearanceSettings;
 
 // Applies the appearance settings to the whole application: light, dark or
 // the desktop's preference (or the card tint's brightness with custom
-// colours), publishes the scheme in effect, and keeps the shared palette and
+// colours), publishes the scheme in effect, and keeps the installed palette and
 // the main window's background in step. GUI thread.
 class AppearanceController : public QObject {
     Q_OBJECT

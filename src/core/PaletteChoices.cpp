@@ -4,10 +4,31 @@
 
 namespace qb {
 
-PaletteChoices &PaletteChoices::shared()
+namespace {
+PaletteChoices *installedChoices = nullptr;
+}
+
+PaletteChoices::~PaletteChoices()
 {
-    static PaletteChoices *instance = new PaletteChoices;
-    return *instance;
+    if (installedChoices == this)
+        installedChoices = nullptr;
+}
+
+void PaletteChoices::install(PaletteChoices *choices)
+{
+    installedChoices = choices;
+}
+
+PaletteChoices *PaletteChoices::installed()
+{
+    return installedChoices;
+}
+
+PaletteChoices &PaletteChoices::current()
+{
+    if (!installedChoices)
+        qFatal("PaletteChoices: read with no palette installed (the program's root installs one)");
+    return *installedChoices;
 }
 
 bool PaletteChoices::update(const AppearanceSettings &p, ColorScheme scheme)

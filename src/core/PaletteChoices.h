@@ -10,12 +10,20 @@ namespace qb {
 
 class AppearanceSettings;
 
-// The palette the views draw with: one shared instance for the process, on
-// the GUI thread. Each member notifies only when it changes.
+// The palette the views draw with, on the GUI thread. Each member notifies
+// only when it changes. The program's root makes one and installs it
+// (KitLook); the views and the appearance read the installed one.
 class PaletteChoices : public QObject {
     Q_OBJECT
 public:
-    static PaletteChoices &shared();
+    explicit PaletteChoices(QObject *parent = nullptr) : QObject(parent) {}
+    ~PaletteChoices() override;
+
+    // Makes `choices` the one read (none: no one's).
+    static void install(PaletteChoices *choices);
+    static PaletteChoices *installed();
+    // The installed one; reading it with none installed ends the program.
+    static PaletteChoices &current();
 
     AccentChoice accent() const { return m_accent; }
     SidebarTint sidebarTint() const { return m_sidebarTint; }
@@ -36,7 +44,6 @@ signals:
     void lightFrameChanged();
 
 private:
-    PaletteChoices() = default;
     AccentChoice m_accent = AccentChoice::blue;
     SidebarTint m_sidebarTint = SidebarTint::graphite;
     CardTint m_card = CardTint::white;

@@ -19,7 +19,12 @@
 #include "platform/network/HTTPClient.h"
 #include "telemetry/ErrorReports.h"
 #include "tracking/MailTracker.h"
+#include "core/AppearanceController.h"
+#include "core/PaletteChoices.h"
 #include "ui/accounts/AccountSheet.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/KitLook.h"
+#include "ui/kit/Motion.h"
 
 
 #include <QApplication>
@@ -188,6 +193,38 @@ TEST_F(AppServicesTest, TheTrackerReadsTheGivenMailDatabase)
                           [path] { return std::make_unique<MailCache>(path, false); }});
     ASSERT_EQ(services.tracker->tracked().size(), 1);
     EXPECT_EQ(services.tracker->tracked().first().subject, QStringLiteral("Plans"));
+}
+
+// The views' look (text size, motion switch, palette) is the services' own,
+// over their defaults, installed for their life: the one before comes back
+// after, and the state's appearance sets the palette the views read.
+TEST_F(AppServicesTest, TheyInstallTheLookTheViewsReadOverTheirDefaults)
+{
+    AppTextSize *sizeBefore = AppTextSize::installed();
+    MotionSettings *motionBefore = MotionSettings::installed();
+    PaletteChoices *paletteBefore = PaletteChoices::installed();
+    {
+        AppServices services({AppConfig{}, defaults.get(), secrets, nullptr, nullptr});
+        ASSERT_TRUE(services.look);
+        EXPECT_EQ(AppTextSize::installed(), &services.look->textSize());
+        EXPECT_EQ(MotionSettings::installed(), &services.look->motion());
+        EXPECT_EQ(PaletteChoices::installed(), &services.look->palette());
+        defaults->set(QStringLiteral("appTextScale"), 1.2);
+        defaults->set(QStringLiteral("reducesAnimations"), true);
+        EXPECT_EQ(AppTextSize::current().scale(), 1.2);
+        EXPECT_TRUE(MotionSettings::current().reducesAnimations());
+    }
+    EXPECT_EQ(AppTextSize::installed(), sizeBefore);
+    EXPECT_EQ(MotionSettings::installed(), motionBefore);
+    EXPECT_EQ(PaletteChoices::installed(), paletteBefore);
+
+    auto &s = makeState();
+    EXPECT_EQ(PaletteChoices::installed(), &s.services().look->palette());
+    s.preferences().setUsesCustomColors(true);
+    s.preferences().setAccent(AccentChoice::teal);
+    s.appearance().setPreferences(&s.preferences());
+    s.appearance().apply();
+    EXPECT_EQ(s.services().look->palette().accent(), AccentChoice::teal);
 }
 
 TEST_F(AppServicesTest, TheStateAnswersWithItsServices)

@@ -5,6 +5,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "ui/screenshots/ScreenshotWindows.h"
+#include "ui/voice/VoiceHUD.h"
 #include "voice/VoiceDictation.h"
 
 using namespace qb;
@@ -26,6 +27,17 @@ TEST_F(VoiceAndScreenshotsTest, DictationStartsAtLaunchOverTheSettings)
     EXPECT_EQ(s.dictation().language(), QStringLiteral("de-DE"));
     s.preferences().setAiWritesInSpokenLanguage(false);
     EXPECT_FALSE(s.dictation().writesInSpokenLanguage());
+}
+
+// The dictation display stands still as the rest of the app does when the
+// user reduces animations.
+TEST_F(VoiceAndScreenshotsTest, TheDictationDisplayFollowsTheAppsMotionSwitch)
+{
+    auto &s = makeState();
+    ASSERT_TRUE(s.voiceHUD().reducesMotion);
+    EXPECT_FALSE(s.voiceHUD().reducesMotion());
+    s.defaults().set(QStringLiteral("reducesAnimations"), true);
+    EXPECT_TRUE(s.voiceHUD().reducesMotion());
 }
 
 TEST_F(VoiceAndScreenshotsTest, AScreenshotOfAMessageThatIsGoneOpensNothing)

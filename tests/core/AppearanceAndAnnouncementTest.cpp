@@ -78,12 +78,12 @@ TEST_F(AppearanceTest, SystemFollowsTheDesktopAndRepaintsTheSidebar)
     controller->apply();
     EXPECT_EQ(controller->explicitScheme(), std::nullopt);
     EXPECT_EQ(controller->colorScheme(), ColorScheme::dark);
-    EXPECT_EQ(PaletteChoices::shared().sidebarTint(), SidebarTint::night);
+    EXPECT_EQ(PaletteChoices::current().sidebarTint(), SidebarTint::night);
     QSignalSpy background(controller.get(), &AppearanceController::mainWindowBackgroundChanged);
     desktop.setSystemScheme(ColorScheme::light);
     EXPECT_EQ(controller->colorScheme(), ColorScheme::light);
-    EXPECT_EQ(PaletteChoices::shared().sidebarTint(), SidebarTint::daylight);
-    EXPECT_TRUE(PaletteChoices::shared().lightFrame());
+    EXPECT_EQ(PaletteChoices::current().sidebarTint(), SidebarTint::daylight);
+    EXPECT_TRUE(PaletteChoices::current().lightFrame());
     ASSERT_EQ(background.count(), 1);
     EXPECT_EQ(background.at(0).at(0).value<QColor>(), QColor(0xF3, 0xF3, 0xF4));
     // A refresh that leaves the sidebar tint as it is repaints nothing.
@@ -101,7 +101,7 @@ TEST_F(AppearanceTest, AccentChangeAppliesAgainWithoutChangingTheScheme)
     QSignalSpy scheme(controller.get(), &AppearanceController::colorSchemeChanged);
     prefs->setAccent(AccentChoice::teal);
     settle();
-    EXPECT_EQ(PaletteChoices::shared().accent(), AccentChoice::teal);
+    EXPECT_EQ(PaletteChoices::current().accent(), AccentChoice::teal);
     EXPECT_EQ(scheme.count(), 0);
 }
 

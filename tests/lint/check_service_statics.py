@@ -79,21 +79,44 @@ def statics_in(raw):
 
 
 def body_level(body):
-    """The body with its nested braces' insides blanked."""
-    out = []
-    depth = 0
-    for c in body:
-        if c == '{':
-            depth += 1
-            out.append(c)
-        elif c == '}':
-            depth -= 1
-            out.append(c)
-        elif depth == 0 or c == '\n':
-            out.append(c)
-        else:
-            out.append(' ')
+    """The body with the insides of its lambdas and local classes blanked:
+    their statics are their own. An `if` or a plain block is the body's, so
+    a fallback kept there still counts."""
+    out = list(body)
+    i = 0
+    while i < len(body):
+        if body[i] == '{' and opens_own_scope(body, i):
+            end = body_end(body, i)
+            for k in range(i + 1, min(end, len(body))):
+                if out[k] != '\n':
+                    out[k] = ' '
+            i = end
+        i += 1
     return ''.join(out)
+
+
+def opens_own_scope(text, brace):
+    """Whether the brace at `brace` opens a lambda's body or a local class's."""
+    before = text[:brace].rstrip()
+    before = re.sub(r'->\s*[\w:<>,\s*&]+$', '', before).rstrip()
+    while True:
+        trimmed = re.sub(r'\b(?:mutable|noexcept|constexpr)$', '', before).rstrip()
+        if trimmed == before:
+            break
+        before = trimmed
+    if before.endswith(']'):
+        return True
+    if before.endswith(')'):
+        depth = 0
+        for k in range(len(before) - 1, -1, -1):
+            if before[k] == ')':
+                depth += 1
+            elif before[k] == '(':
+                depth -= 1
+                if depth == 0:
+                    return before[:k].rstrip().endswith(']')
+        return False
+    return re.search(r'\b(?:class|struct|union)\s+\w+[^;{}()]*$', before) is not None
 
 
 def reached_from_outside(name, path, own_header):
@@ -162,6 +185,16 @@ SELF_CASES = [
     ('Cache &cacheFor(const QString &key)\n{\n    static QHash<QString, Cache> all;\n    return all[key];\n}', 0),
     # A static inside a lambda of the body is the lambda's.
     ('Runner &Runner::make()\n{\n    auto *r = new Runner([] { static int n = 0; return ++n; });\n    return *r;\n}', 0),
+    ('Runner &Runner::make()\n{\n    auto *r = new Runner([](int k) mutable -> int { static int n = 0; return n += k; });\n'
+     '    return *r;\n}', 0),
+    ('Walker &Walker::make()\n{\n    struct Local {\n        int next() { static int n = 0; return ++n; }\n    };\n'
+     '    return *new Walker(Local{});\n}', 0),
+    # A fallback kept in a branch is one object for every caller all the same.
+    ('AppTextSize &AppTextSize::current()\n{\n    if (!installedSize) {\n        static AppTextSize fallback;\n'
+     '        return fallback;\n    }\n    return *installedSize;\n}', 1),
+    # The one the program's root installed, and a loud end without one.
+    ('AppTextSize &AppTextSize::current()\n{\n    if (!installedSize)\n        qFatal("none installed");\n'
+     '    return *installedSize;\n}', 0),
     ('// Store &shared() { static Store s; return s; }\nint x;', 0),
     ('void Store::reset()\n{\n    static int calls = 0;\n    ++calls;\n}', 0),
 ]

@@ -5,6 +5,7 @@
 #include "TestFolder.h"
 #include "support/PrivateBus.h"
 #include "platform/base/AppPaths.h"
+#include "ui/kit/KitLook.h"
 
 int main(int argc, char **argv)
 {
@@ -17,5 +18,8 @@ int main(int argc, char **argv)
     // A test outside the path fixture still never writes into the real home.
     QTemporaryDir paths;
     qb::AppPaths::setRoot(paths.path());
+    // The look the views of a test read, as the program's root installs its
+    // own; a test that builds the services has theirs for their life.
+    qb::KitLook look;
     return RUN_ALL_TESTS();
 }

@@ -67,9 +67,8 @@ QString listed(const QStringList &parts)
 AccountChanges::AccountChanges(AccountLists &accounts, AddedAccounts &added, StoreSignals &storeSignals,
                                const StoreGround &ground, AccountPeers peers, AccountLocalWork local,
                                AccountServices services)
-    : m_accounts(accounts), m_added(added), m_signals(storeSignals), m_background(ground.background),
-      m_directory(ground.directory), m_notices(ground.notices), m_sessions(peers.sessions), m_watches(peers.watches),
-      m_list(peers.list), m_messages(ground.messages), m_syncState(ground.state), m_secrets(std::move(services.secrets)),
+    : m_accounts(accounts), m_added(added), m_signals(storeSignals), m_ground(ground), m_sessions(peers.sessions), m_watches(peers.watches),
+      m_list(peers.list), m_secrets(std::move(services.secrets)),
       m_cache(services.cache), m_notifier(services.notifier), m_workspaces(peers.workspaces), m_reloads(peers.reloads),
       m_counts(peers.counts), m_drafts(local.drafts), m_writes(local.writes), m_sentCopies(local.sentCopies),
       m_alive(std::make_shared<AccountChanges *>(this))
@@ -81,13 +80,13 @@ AccountChanges::~AccountChanges() = default;
 void AccountChanges::keepAccounts(QList<MailAccount> accounts)
 {
     m_accounts.setAccounts(std::move(accounts));
-    if (StorePreferences *prefs = m_directory.preferences())
-        prefs->setMailAccounts(m_directory.accounts());
+    if (StorePreferences *prefs = m_ground.directory.preferences())
+        prefs->setMailAccounts(m_ground.directory.accounts());
 }
 
 QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString password, bool checksOutgoing)
 {
-    for (const MailAccount &a : m_directory.accounts())
+    for (const MailAccount &a : m_ground.directory.accounts())
         if (a.address.compare(account.address, Qt::CaseInsensitive) == 0)
             throw AccountAlreadyAdded(a.address, a.displayName());
     const std::weak_ptr<AccountChanges *> alive = m_alive;
@@ -115,7 +114,7 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
             try {
                 std::rethrow_exception(failure);
             } catch (const std::exception &e) {
-                m_notices.reportError(e, QStringLiteral("addAccount(_:password:checksOutgoing:)"), account, true,
+                m_ground.notices.reportError(e, QStringLiteral("addAccount(_:password:checksOutgoing:)"), account, true,
                                       false);
             } catch (...) {
             }
@@ -139,11 +138,11 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
             co_return;
         }
     }
-    QList<MailAccount> list = m_directory.accounts();
+    QList<MailAccount> list = m_ground.directory.accounts();
     list.append(kept);
     keepAccounts(std::move(list));
     std::optional<QString> workspaceID;
-    if (StorePreferences *prefs = m_directory.preferences(); prefs && prefs->usesWorkspaces())
+    if (StorePreferences *prefs = m_ground.directory.preferences(); prefs && prefs->usesWorkspaces())
         if (const auto active = prefs->activeWorkspace())
             workspaceID = active->id;
     m_workspaces.placeNewAccounts({kept}, workspaceID);
@@ -153,7 +152,7 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
         co_return;
     m_addedAccount = kept.id;
     emit m_signals.changed(StoreProperties::Property::addedAccount);
-    if (const auto inbox = m_directory.inbox(kept.id)) {
+    if (const auto inbox = m_ground.directory.inbox(kept.id)) {
         m_list.selectMailbox(Mailbox::folder(inbox->id()));
     } else if (done->folders.isEmpty()) {
         Notice notice;
@@ -162,9 +161,9 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
                                 "The placeholder is the account's name.", {kept.name});
         notice.kind = Notice::Kind::failed;
         notice.duration = 6;
-        m_notices.setNotice(notice);
+        m_ground.notices.setNotice(notice);
     }
-    m_background.keep(TaskHandle::spawn([this, alive, kept](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([this, alive, kept](CancellationToken) -> QCoro::Task<void> {
         if (!alive.expired())
             co_await startNewAccount(kept);
     }));
@@ -174,12 +173,12 @@ QCoro::Task<void> AccountChanges::startNewAccount(MailAccount account)
 {
     const std::weak_ptr<AccountChanges *> alive = m_alive;
     const QString id = account.id;
-    if (const auto inbox = m_directory.inbox(id)) {
+    if (const auto inbox = m_ground.directory.inbox(id)) {
         co_await m_reloads.reload(inbox->id(), false, true);
         if (alive.expired())
             co_return;
     }
-    m_background.keep(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
         if (!alive.expired())
             co_await m_counts.refreshInboxCounts(id);
     }));
@@ -194,7 +193,7 @@ QCoro::Task<void> AccountChanges::startNewAccount(MailAccount account)
 QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<QString> password, bool checksOutgoing)
 {
     const QString id = edited.id;
-    const auto stored = m_directory.account(id);
+    const auto stored = m_ground.directory.account(id);
     if (!stored)
         co_return;
     MailAccount keep = edited;
@@ -202,7 +201,7 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
     keep.moreSignatures = stored->moreSignatures;
     keep.aliasOutgoing = stored->aliasOutgoing;
     const auto replace = [this, id](const MailAccount &account) {
-        QList<MailAccount> list = m_directory.accounts();
+        QList<MailAccount> list = m_ground.directory.accounts();
         for (MailAccount &a : list)
             if (a.id == id)
                 a = account;
@@ -219,12 +218,12 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
     } else if (m_secrets) {
         std::shared_ptr<SecretStore> secrets = m_secrets;
         secret = (co_await secrets->read(SecretStore::accountPasswordName(id))).value_or(QString());
-        if (alive.expired() || !m_directory.account(id))
+        if (alive.expired() || !m_ground.directory.account(id))
             co_return;
     }
     AccountSessions::SignedIn done = co_await m_sessions.signIn(keep, secret, checksOutgoing);
     // The account may have been removed while it signed in: then nothing of it comes back.
-    if (alive.expired() || !m_directory.account(id)) {
+    if (alive.expired() || !m_ground.directory.account(id)) {
         AccountSessions::closeLater(done.session);
         co_return;
     }
@@ -232,7 +231,7 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
         std::shared_ptr<SecretStore> secrets = m_secrets;
         const QString name = SecretStore::accountPasswordName(id);
         co_await secrets->write(secret, name);
-        if (alive.expired() || !m_directory.account(id)) {
+        if (alive.expired() || !m_ground.directory.account(id)) {
             // Removed while the secret was written: take the secret away again.
             co_await secrets->remove(name);
             AccountSessions::closeLater(done.session);
@@ -245,12 +244,12 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
     if (alive.expired())
         co_return;
     QSet<QString> gathered;
-    if (const auto inbox = m_directory.inbox(id))
+    if (const auto inbox = m_ground.directory.inbox(id))
         gathered.insert(inbox->id());
     for (const QString &folderID : m_list.shownFolders())
-        if (const auto f = m_directory.folder(folderID); f && f->accountID() == id)
+        if (const auto f = m_ground.directory.folder(folderID); f && f->accountID() == id)
             gathered.insert(folderID);
-    m_background.keep(TaskHandle::spawn([this, alive, id, gathered](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([this, alive, id, gathered](CancellationToken) -> QCoro::Task<void> {
         for (const QString &folderID : gathered) {
             if (alive.expired())
                 co_return;
@@ -258,7 +257,7 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
         }
         if (alive.expired())
             co_return;
-        m_background.keep(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
+        m_ground.background.keep(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
                 co_await m_counts.refreshInboxCounts(id);
         }));
@@ -268,7 +267,7 @@ QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<
 
 void AccountChanges::updateAccount(const MailAccount &given)
 {
-    QList<MailAccount> list = m_directory.accounts();
+    QList<MailAccount> list = m_ground.directory.accounts();
     bool found = false;
     for (MailAccount &a : list) {
         if (a.id != given.id)
@@ -288,7 +287,7 @@ void AccountChanges::updateAccount(const MailAccount &given)
 
 void AccountChanges::moveAccount(const QString &id, const std::optional<QString> &before)
 {
-    QList<MailAccount> list = m_directory.accounts();
+    QList<MailAccount> list = m_ground.directory.accounts();
     const auto at = std::find_if(list.begin(), list.end(), [&](const MailAccount &a) { return a.id == id; });
     if (at == list.end() || (before && *before == id))
         return;
@@ -307,7 +306,7 @@ void AccountChanges::moveAccount(const QString &id, const std::optional<QString>
 
 void AccountChanges::shiftAccount(const QString &id, int offset)
 {
-    QList<MailAccount> list = m_directory.accounts();
+    QList<MailAccount> list = m_ground.directory.accounts();
     for (qsizetype i = 0; i < list.size(); ++i) {
         if (list[i].id != id)
             continue;
@@ -322,7 +321,7 @@ void AccountChanges::shiftAccount(const QString &id, int offset)
 
 void AccountChanges::setAccountOrder(const QStringList &ids)
 {
-    const QList<MailAccount> &accounts = m_directory.accounts();
+    const QList<MailAccount> &accounts = m_ground.directory.accounts();
     QHash<QString, qsizetype> position;
     for (qsizetype i = 0; i < ids.size(); ++i)
         if (!position.contains(ids[i]))
@@ -343,7 +342,7 @@ void AccountChanges::setAccountOrder(const QStringList &ids)
 
 QCoro::Task<void> AccountChanges::setAccountPaused(QString accountID, bool paused)
 {
-    StorePreferences *prefs = m_directory.preferences();
+    StorePreferences *prefs = m_ground.directory.preferences();
     if (!prefs)
         co_return;
     QStringList list = prefs->pausedAccounts();
@@ -352,7 +351,7 @@ QCoro::Task<void> AccountChanges::setAccountPaused(QString accountID, bool pause
     if (!paused) {
         list.removeAll(accountID);
         prefs->setPausedAccounts(list);
-        if (const auto resumed = m_directory.account(accountID))
+        if (const auto resumed = m_ground.directory.account(accountID))
             co_await m_sessions.connect(*resumed);
         co_return;
     }
@@ -361,24 +360,24 @@ QCoro::Task<void> AccountChanges::setAccountPaused(QString accountID, bool pause
     m_watches.stopWatching(accountID);
     leavePausedAccount(accountID);
     const std::shared_ptr<MailSession> session = m_sessions.take(accountID);
-    m_syncState.setStatus(accountID, std::nullopt);
+    m_ground.state.setStatus(accountID, std::nullopt);
     if (session)
         co_await session->close();
 }
 
 QCoro::Task<void> AccountChanges::applySyncedAccount(MailAccount synced)
 {
-    const auto stored = m_directory.account(synced.id);
+    const auto stored = m_ground.directory.account(synced.id);
     if (!stored || *stored == synced)
         co_return;
-    QList<MailAccount> list = m_directory.accounts();
+    QList<MailAccount> list = m_ground.directory.accounts();
     for (MailAccount &a : list)
         if (a.id == synced.id)
             a = synced;
     keepAccounts(std::move(list));
     if (sameConnection(*stored, synced))
         co_return;
-    if (const auto again = m_directory.account(synced.id))
+    if (const auto again = m_ground.directory.account(synced.id))
         co_await m_sessions.connect(*again);
 }
 
@@ -394,24 +393,24 @@ QCoro::Task<void> AccountChanges::savePassword(QString secret, QString accountID
         if (stored == secret)
             co_return;
         // An account removed meanwhile gets no secret back.
-        if (alive.expired() || !m_directory.account(accountID))
+        if (alive.expired() || !m_ground.directory.account(accountID))
             co_return;
         co_await secrets->write(secret, name);
         if (alive.expired())
             co_return;
     }
-    const QHash<QString, AccountStatus> &status = m_syncState.status();
+    const QHash<QString, AccountStatus> &status = m_ground.state.status();
     const auto s = status.constFind(accountID);
     if (s == status.constEnd() || s->kind != AccountStatus::Kind::failed)
         co_return;
-    if (const auto found = m_directory.account(accountID))
+    if (const auto found = m_ground.directory.account(accountID))
         co_await m_sessions.connect(*found);
 }
 
 QCoro::Task<QList<MailAccount>> AccountChanges::addSyncedAccount(QList<store::TransferItem> items)
 {
     QSet<QString> addresses, ids;
-    for (const MailAccount &a : m_directory.accounts()) {
+    for (const MailAccount &a : m_ground.directory.accounts()) {
         addresses.insert(a.address.toLower());
         ids.insert(a.id);
     }
@@ -435,7 +434,7 @@ QCoro::Task<QList<MailAccount>> AccountChanges::addSyncedAccount(QList<store::Tr
         if (alive.expired())
             co_return added;
     }
-    QList<MailAccount> list = m_directory.accounts();
+    QList<MailAccount> list = m_ground.directory.accounts();
     for (const store::TransferItem &item : std::as_const(taken)) {
         // An account with this id or address may have come meanwhile.
         const bool there = std::any_of(list.cbegin(), list.cend(), [&](const MailAccount &a) {
@@ -450,12 +449,12 @@ QCoro::Task<QList<MailAccount>> AccountChanges::addSyncedAccount(QList<store::Tr
     m_workspaces.placeNewAccounts(added, std::nullopt);
     if (m_sessions.hasStarted() && !added.isEmpty()) {
         for (const MailAccount &a : std::as_const(added))
-            m_background.keep(TaskHandle::spawn([this, alive, a](CancellationToken) -> QCoro::Task<void> {
+            m_ground.background.keep(TaskHandle::spawn([this, alive, a](CancellationToken) -> QCoro::Task<void> {
                 if (!alive.expired())
                     co_await m_sessions.connect(a);
             }));
         if (m_notifier)
-            m_background.keep(TaskHandle::spawn([this, alive](CancellationToken) -> QCoro::Task<void> {
+            m_ground.background.keep(TaskHandle::spawn([this, alive](CancellationToken) -> QCoro::Task<void> {
                 if (alive.expired())
                     co_return;
                 if (MailNotifier *notifier = m_notifier)
@@ -471,7 +470,7 @@ QCoro::Task<QList<store::TransferItem>> AccountChanges::transferItems()
     if (!m_secrets)
         co_return items;
     std::shared_ptr<SecretStore> secrets = m_secrets;
-    const QList<MailAccount> accounts = m_directory.accounts();
+    const QList<MailAccount> accounts = m_ground.directory.accounts();
     for (const MailAccount &a : accounts) {
         if (a.signIn == MailAccount::SignIn::google)
             continue;
@@ -488,13 +487,13 @@ void AccountChanges::leavePausedAccount(const QString &accountID)
         && m_list.accountScope()->accountID == accountID)
         m_list.setAccountScope(std::nullopt);
     if (m_list.selectedMailbox().kind() == Mailbox::Kind::folder)
-        if (const MailFolder *f = m_directory.folderIndex().byID(m_list.selectedMailbox().id());
+        if (const MailFolder *f = m_ground.directory.folderIndex().byID(m_list.selectedMailbox().id());
             f && f->accountID() == accountID) {
             // Only the mailbox changes here; the selection is pruned next.
             m_list.setSelectedMailbox(Mailbox::allInboxes());
         }
     m_list.pruneSelection([&](const QString &id) {
-        const MailMessage *m = m_messages.find(id);
+        const MailMessage *m = m_ground.messages.find(id);
         return !m || m->accountID() != accountID;
     });
 }
@@ -525,7 +524,7 @@ QString AccountChanges::removalMessage(const QString &accountID) const
     if (kept.sentCopies > 0)
         parts.append(counted(kept.sentCopies, "1 copy of a sent message", "%@ copies of sent messages"));
     const QString what = listed(parts);
-    if (!m_directory.session(accountID))
+    if (!m_ground.directory.session(accountID))
         return forgets + QLatin1Char(' ')
             + localized("Your mail stays on the server, but %@ kept only on this computer will be lost.", {what});
     return forgets + QLatin1Char(' ')
@@ -570,7 +569,7 @@ QCoro::Task<void> AccountChanges::removeAccount(QString accountID)
 {
     const std::weak_ptr<AccountChanges *> alive = m_alive;
     // What only this computer holds goes to the server first, while it can.
-    if (!keptOnlyHere(accountID).isEmpty() && m_directory.session(accountID)) {
+    if (!keptOnlyHere(accountID).isEmpty() && m_ground.directory.session(accountID)) {
         auto sendUp = [alive, drafts = &m_drafts, writes = &m_writes, copies = &m_sentCopies]() -> QCoro::Task<void> {
             co_await drafts->upload();
             if (alive.expired())
@@ -591,17 +590,17 @@ QCoro::Task<void> AccountChanges::removeAccount(QString accountID)
     }
     m_watches.stopWatching(accountID);
     const std::shared_ptr<MailSession> session = m_sessions.take(accountID);
-    const auto removed = m_directory.account(accountID);
+    const auto removed = m_ground.directory.account(accountID);
     QSet<QString> folderIDs;
-    for (const MailFolder &f : m_directory.accountFolders(accountID))
+    for (const MailFolder &f : m_ground.directory.accountFolders(accountID))
         folderIDs.insert(f.id());
 
-    QList<MailAccount> accounts = m_directory.accounts();
+    QList<MailAccount> accounts = m_ground.directory.accounts();
     accounts.removeIf([&](const MailAccount &a) { return a.id == accountID; });
     m_accounts.setAccounts(std::move(accounts));
     m_accounts.forgetAccount(accountID, folderIDs);
-    if (StorePreferences *prefs = m_directory.preferences()) {
-        prefs->setMailAccounts(m_directory.accounts());
+    if (StorePreferences *prefs = m_ground.directory.preferences()) {
+        prefs->setMailAccounts(m_ground.directory.accounts());
         prefs->updateNewMailMarks([&](StorePreferences::NewMailMarks &marks) {
             for (const QString &folderID : std::as_const(folderIDs))
                 marks.erase(folderID);
@@ -643,7 +642,7 @@ QCoro::Task<void> AccountChanges::saveAliasOutgoing(std::optional<MailAccount::S
                                                     std::optional<QString> password, QString address,
                                                     QString accountID)
 {
-    const QList<MailAccount> &current = m_directory.accounts();
+    const QList<MailAccount> &current = m_ground.directory.accounts();
     const auto at = std::find_if(current.cbegin(), current.cend(),
                                  [&](const MailAccount &a) { return a.id == accountID; });
     if (at == current.cend())

@@ -3,6 +3,7 @@
 #include "mail/model/MailAccount.h"
 #include "mail/store/AccountStatus.h"
 #include "mail/store/AccountTypes.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/WindowValues.h"
 
 #include <QCoro/QCoroTask>
@@ -39,7 +40,6 @@ class SentCopies;
 class ServerCounts;
 class StoreDirectory;
 class Workspaces;
-struct StoreGround;
 
 // The owners an account change works beside: an added one is connected at
 // once only once `sessions` says the store started; an added account's
@@ -147,14 +147,10 @@ private:
     AccountLists &m_accounts;
     AddedAccounts &m_added;
     StoreSignals &m_signals;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
+    StoreGround m_ground;
     AccountSessions &m_sessions;
     InboxWatches &m_watches;
     ListState &m_list;
-    const StoredMessages &m_messages;
-    FolderSyncState &m_syncState;
     std::shared_ptr<SecretStore> m_secrets;
     MailCache *m_cache = nullptr;
     MailNotifier *m_notifier = nullptr;

@@ -88,11 +88,9 @@ QList<MailMessage> readAheadChoice(const QList<MailMessage> &candidates, int lim
     return chosen;
 }
 
-BodyLoader::BodyLoader(MessageCommits &changes, BackgroundTasks &background, const StoreDirectory &directory,
-                       const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool,
-                       Notices &notices, ListState &list, const InboxWatches &watches, ActionWrites &writes)
-    : m_changes(changes), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
-      m_cache(cache), m_pool(pool), m_notices(notices), m_list(list), m_watches(watches), m_writes(writes), m_alive(std::make_shared<BodyLoader *>(this))
+BodyLoader::BodyLoader(MessageCommits &changes, const StoreGround &ground, MailCache *cache, QThreadPool *pool,
+                       ListState &list, const InboxWatches &watches, ActionWrites &writes)
+    : m_changes(changes), m_ground(ground), m_cache(cache), m_pool(pool), m_list(list), m_watches(watches), m_writes(writes), m_alive(std::make_shared<BodyLoader *>(this))
 {
 }
 
@@ -107,8 +105,8 @@ QSet<QString> BodyLoader::shownIDs()
 
 void BodyLoader::fetchFailed(const QString &accountID, const std::exception &error, const QString &operation)
 {
-    m_notices.noteCrowded(accountID, error);
-    m_notices.logQuietFailure(couldNotOpen() + m_directory.accountNameSuffix(accountID), error, std::nullopt, operation);
+    m_ground.notices.noteCrowded(accountID, error);
+    m_ground.notices.logQuietFailure(couldNotOpen() + m_ground.directory.accountNameSuffix(accountID), error, std::nullopt, operation);
 }
 
 BodyLoader::~BodyLoader()
@@ -118,19 +116,19 @@ BodyLoader::~BodyLoader()
 
 bool BodyLoader::needsBody(const QString &id) const
 {
-    const MailMessage *m = m_messages.find(id);
+    const MailMessage *m = m_ground.messages.find(id);
     return m && !(*m)->isBodyLoaded;
 }
 
 std::optional<BodyTarget> BodyLoader::bodyTarget(const QString &id) const
 {
-    const MailMessage *m = m_messages.find(id);
+    const MailMessage *m = m_ground.messages.find(id);
     if (!m || !(*m)->uid)
         return std::nullopt;
-    const auto f = m_directory.folder((*m)->folderID);
+    const auto f = m_ground.directory.folder((*m)->folderID);
     if (!f)
         return std::nullopt;
-    auto session = m_directory.session(m->accountID());
+    auto session = m_ground.directory.session(m->accountID());
     if (!session)
         return std::nullopt;
     return BodyTarget{std::move(session), *(*m)->uid, f->path};
@@ -147,8 +145,8 @@ QList<BodyBatch> BodyLoader::bodyBatches(const QList<MailMessage> &messages) con
         const QString &folderID = m->folderID;
         auto slot = at.constFind(folderID);
         if (slot == at.constEnd()) {
-            const auto f = m_directory.folder(folderID);
-            auto session = f ? m_directory.session(f->accountID()) : nullptr;
+            const auto f = m_ground.directory.folder(folderID);
+            auto session = f ? m_ground.directory.session(f->accountID()) : nullptr;
             if (!session) {
                 at.insert(folderID, -1);
                 continue;
@@ -169,7 +167,7 @@ TaskHandle BodyLoader::watchWait(const MailMessage &message)
 {
     const std::weak_ptr<BodyLoader *> alive = m_alive;
     const QString accountID = message.accountID();
-    const auto wait = m_tuning.bodyWaitLimit;
+    const auto wait = m_ground.tuning.bodyWaitLimit;
     return TaskHandle::spawn([alive, accountID, wait](CancellationToken token) -> QCoro::Task<void> {
         try {
             co_await sleepOn(ClockKind::Continuous, wait, token);
@@ -179,7 +177,7 @@ TaskHandle BodyLoader::watchWait(const MailMessage &message)
             co_return;
         std::shared_ptr<MailSession> session;
         if (const auto strong = alive.lock(); strong)
-            session = (*strong)->m_directory.session(accountID);
+            session = (*strong)->m_ground.directory.session(accountID);
         if (!session)
             co_return;
         qCInfo(lcMail).noquote() << QStringLiteral("bodies: the message open waited %1 s on").arg(double(wait.count()) / 1000.0)
@@ -195,7 +193,7 @@ QCoro::Task<void> BodyLoader::loadBodies(QStringList ids, bool waitedFor)
     const std::weak_ptr<BodyLoader *> alive = m_alive;
     QList<MailMessage> needing;
     for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id); m && !(*m)->isBodyLoaded)
+        if (const MailMessage *m = m_ground.messages.find(id); m && !(*m)->isBodyLoaded)
             needing.append(*m);
     if (needing.isEmpty())
         co_return;
@@ -241,11 +239,11 @@ QCoro::Task<void> BodyLoader::loadBodies(QStringList ids, bool waitedFor)
         for (const MailMessage &m : std::as_const(remaining)) {
             if (!m->messageID)
                 continue;
-            const auto acc = m_directory.account(m.accountID());
+            const auto acc = m_ground.directory.account(m.accountID());
             if (!acc || acc->kind != MailAccount::Kind::gmail)
                 continue;
-            for (const Slot s : m_messages.withMessageID(*m->messageID)) {
-                const MailMessage &t = m_messages.at(s);
+            for (const Slot s : m_ground.messages.withMessageID(*m->messageID)) {
+                const MailMessage &t = m_ground.messages.at(s);
                 if (t.accountID() == m.accountID() && t->folderID != m->folderID && t->messageID == m->messageID
                     && t->uid) {
                     twins.append({m.id(), t});
@@ -260,7 +258,7 @@ QCoro::Task<void> BodyLoader::loadBodies(QStringList ids, bool waitedFor)
             const auto writing = stillNeeded(found);
             applyBodies(writing);
             for (const auto &[id, body] : writing)
-                if (const MailMessage *m = m_messages.find(id))
+                if (const MailMessage *m = m_ground.messages.find(id))
                     cacheBody(body, *m);
             keepRemaining(idsOf(writing));
         }
@@ -383,7 +381,7 @@ QCoro::Task<void> BodyLoader::loadBatch(BodyBatch batch, QList<MailMessage> mess
 QCoro::Task<void> BodyLoader::loadBody(QString id, bool ignoringCache)
 {
     const std::weak_ptr<BodyLoader *> alive = m_alive;
-    const MailMessage *m = m_messages.find(id);
+    const MailMessage *m = m_ground.messages.find(id);
     if (!m || (*m)->isBodyLoaded)
         co_return;
     const MailMessage message = *m;
@@ -451,7 +449,7 @@ void BodyLoader::messageGone(const MailMessage &message)
     // The task starts at once, while the listing is surely there.
     FolderReloads *reloads = m_reloads;
     const QString folderID = message->folderID;
-    m_background.keep(TaskHandle::spawn([reloads, folderID](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([reloads, folderID](CancellationToken) -> QCoro::Task<void> {
         co_await reloads->reload(folderID, true);
     }));
 }
@@ -460,7 +458,7 @@ void BodyLoader::cacheBody(const RemoteBody &body, const MailMessage &message)
 {
     if (isBlankBody(body.text, body.html) || !m_cache)
         return;
-    m_cache->saveBody(body, message, m_tuning.clock.now());
+    m_cache->saveBody(body, message, m_ground.tuning.clock.now());
 }
 
 void BodyLoader::applyBodies(const Bodies &bodies)
@@ -468,7 +466,7 @@ void BodyLoader::applyBodies(const Bodies &bodies)
     QList<QPair<Slot, FilledBody>> found;
     QSet<QString> ids;
     for (const auto &[id, body] : bodies)
-        if (auto s = m_messages.slotOf(id)) {
+        if (auto s = m_ground.messages.slotOf(id)) {
             found.append({*s, filledBody(body)});
             ids.insert(id);
         }
@@ -517,7 +515,7 @@ QCoro::Task<void> BodyLoader::fillBodies(Bodies bodies)
     QSet<QString> ids;
     for (const auto &[id, body] : filled)
         if (needsBody(id)) {
-            ready.append({*m_messages.slotOf(id), body});
+            ready.append({*m_ground.messages.slotOf(id), body});
             ids.insert(id);
         }
     commit(ready, ids);
@@ -534,7 +532,7 @@ void BodyLoader::scheduleRetry(const QStringList &ids)
     for (const QString &id : fresh)
         m_retries.insert(id);
     const std::weak_ptr<BodyLoader *> alive = m_alive;
-    m_background.keep(TaskHandle::spawn([alive, fresh](CancellationToken token) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([alive, fresh](CancellationToken token) -> QCoro::Task<void> {
         BodyLoader *self = nullptr;
         if (const auto strong = alive.lock())
             self = *strong;
@@ -546,7 +544,7 @@ void BodyLoader::scheduleRetry(const QStringList &ids)
 QCoro::Task<void> BodyLoader::retry(QStringList ids, CancellationToken token)
 {
     const std::weak_ptr<BodyLoader *> alive = m_alive;
-    const QList<double> delays = m_tuning.bodyRetryDelays;
+    const QList<double> delays = m_ground.tuning.bodyRetryDelays;
     const auto release = [&] {
         for (const QString &id : ids)
             m_retries.remove(id);
@@ -599,23 +597,23 @@ void BodyLoader::stopReadingAhead()
 void BodyLoader::readAhead(const MailFolder &folder)
 {
     const bool onScreen = m_list.isInView(folder.id());
-    if (!m_tuning.readsAhead || m_watches.isAway())
+    if (!m_ground.tuning.readsAhead || m_watches.isAway())
         return;
-    auto session = m_directory.session(folder.accountID());
+    auto session = m_ground.directory.session(folder.accountID());
     if (!session)
         return;
     if (folder.role != MailFolder::Role::inbox && folder.role != MailFolder::Role::sent && !onScreen)
         return;
     QList<MailMessage> candidates;
-    for (const Slot s : m_messages.inFolder(folder.id())) {
-        const MailMessage &m = m_messages.at(s);
+    for (const Slot s : m_ground.messages.inFolder(folder.id())) {
+        const MailMessage &m = m_ground.messages.at(s);
         if (!m->isBodyLoaded && m->uid && !m_readAheadTried.contains(m.id()))
             candidates.append(m);
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
     // As many as the account's server takes in a row.
-    const int budget = AccountSessions::requestBudget(m_directory.account(folder.accountID()));
+    const int budget = AccountSessions::requestBudget(m_ground.directory.account(folder.accountID()));
     const int limit = folder.role == MailFolder::Role::sent && !onScreen ? 20 : budget;
     const QList<MailMessage> chosen = readAheadChoice(candidates, limit);
     if (chosen.isEmpty())
@@ -632,7 +630,7 @@ void BodyLoader::readAhead(const MailFolder &folder)
     };
     TaskHandle task = TaskHandle::spawn(std::move(run));
     m_readAheads.insert(folder.id(), task);
-    m_background.keep(task);
+    m_ground.background.keep(task);
 }
 
 QCoro::Task<void> BodyLoader::readAheadRun(MailFolder folder, std::shared_ptr<MailSession> session,
@@ -640,7 +638,7 @@ QCoro::Task<void> BodyLoader::readAheadRun(MailFolder folder, std::shared_ptr<Ma
 {
     const std::weak_ptr<BodyLoader *> alive = m_alive;
     MailCache *cache = m_cache;
-    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(m_tuning.readAheadDelay));
+    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(m_ground.tuning.readAheadDelay));
     if (delay.count() > 0) {
         try {
             co_await sleepOn(ClockKind::Continuous, delay, token);
@@ -677,7 +675,7 @@ QCoro::Task<void> BodyLoader::readAheadRun(MailFolder folder, std::shared_ptr<Ma
         }
         QList<MailMessage> pending;
         for (const MailMessage &m : chosen.mid(at, readAheadBatch))
-            if (const MailMessage *now = m_messages.find(m.id()); now && !(*now)->isBodyLoaded)
+            if (const MailMessage *now = m_ground.messages.find(m.id()); now && !(*now)->isBodyLoaded)
                 pending.append(*now);
         if (pending.isEmpty())
             continue;
@@ -701,7 +699,7 @@ QCoro::Task<void> BodyLoader::readAheadRun(MailFolder folder, std::shared_ptr<Ma
             const auto body = m->uid ? answer.find(*m->uid) : answer.end();
             if (body == answer.end() || isBlankBody(body->second.text, body->second.html))
                 continue;
-            if (const MailMessage *now = m_messages.find(m.id()); now && !(*now)->isBodyLoaded) {
+            if (const MailMessage *now = m_ground.messages.find(m.id()); now && !(*now)->isBodyLoaded) {
                 fetched.append({m.id(), body->second});
                 cacheBody(body->second, *now);
             }

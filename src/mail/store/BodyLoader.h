@@ -7,6 +7,7 @@
 #include "mail/store/BodyFill.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ListingAsks.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/WatchLinks.h"
 #include "platform/base/Async.h"
@@ -51,17 +52,16 @@ public:
     using Slot = StoredMessages::Slot;
     using Bodies = QList<QPair<QString, RemoteBody>>;
 
-    // `messages` and `tuning` outlive the loader; `cache` and `pool` may be
-    // null. A failed fetch is noted and logged through `notices`; the shown
+    // What `ground` holds outlives the loader; `cache` and `pool` may be
+    // null. A failed fetch is noted and logged through the ground's notices; the shown
     // messages are those selected or open in `list` (filling waits while it
     // opens one), and a folder behind its mailbox is read ahead whatever its
     // role; filled bodies go into the stored messages in one change of
     // `changes`, which takes out the ones the server no longer has; nothing is tried again
     // while `watches` say the machine is away. Server fetches go through the
     // pacing of `writes`. All four outlive the loader.
-    BodyLoader(MessageCommits &changes, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
-               const StoreTuning &tuning, MailCache *cache, QThreadPool *pool, Notices &notices,
-               ListState &list, const InboxWatches &watches, ActionWrites &writes);
+    BodyLoader(MessageCommits &changes, const StoreGround &ground, MailCache *cache, QThreadPool *pool, ListState &list,
+               const InboxWatches &watches, ActionWrites &writes);
     ~BodyLoader();
     BodyLoader(const BodyLoader &) = delete;
     BodyLoader &operator=(const BodyLoader &) = delete;
@@ -124,13 +124,9 @@ private:
     void messageGone(const MailMessage &message);
 
     MessageCommits &m_changes;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
-    const StoredMessages &m_messages;
-    const StoreTuning &m_tuning;
+    StoreGround m_ground;
     MailCache *m_cache = nullptr;
     QThreadPool *m_pool = nullptr;
-    Notices &m_notices;
     ListState &m_list;
     const InboxWatches &m_watches;
     ActionWrites &m_writes;

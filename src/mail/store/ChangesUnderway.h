@@ -16,16 +16,6 @@ namespace qb {
 
 class Wakeup;
 
-// Holds `folderIDs` as changing while `operation` writes to their server,
-// so that listings meanwhile leave the local change be (ChangesUnderway).
-class UnderwayWrites {
-public:
-    virtual QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) = 0;
-
-protected:
-    ~UnderwayWrites() = default;
-};
-
 // What follows once our changes landed: a ring held meanwhile is answered,
 // and the servers' counts of the touched folders are asked again. The
 // folder listing implements it and registers on the marks: it lists through
@@ -44,17 +34,18 @@ protected:
 // and rings taken meanwhile can be told apart from the state after the
 // change. A ring that comes meanwhile is held and answered once, when the
 // last change lands.
-class ChangesUnderway final : public UnderwayWrites {
+class ChangesUnderway final {
 public:
     ChangesUnderway() = default;
     ~ChangesUnderway();
     ChangesUnderway(const ChangesUnderway &) = delete;
     ChangesUnderway &operator=(const ChangesUnderway &) = delete;
 
-    // Marks the folders for the while of `operation`; when they land, what
-    // the landings were told follows. A failed change lands all the same: a
-    // mark left behind would hold the folder's rings for good.
-    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override;
+    // Marks the folders for the while of `operation`, so that listings
+    // meanwhile leave the local change be; when they land, what the landings
+    // were told follows. A failed change lands all the same: a mark left
+    // behind would hold the folder's rings for good.
+    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
     void tellLandings(UnderwayLandings *landings) { m_landings = landings; }
     UnderwayLandings *landingsTold() const { return m_landings; }
 

@@ -27,13 +27,10 @@
 
 namespace qb {
 
-DraftMaking::DraftMaking(const StoreDirectory &directory, Notices &notices, const ListState &list,
-                         const StoredMessages &messages, const store::StoreHooks &hooks, BodyLoader &bodies,
-                         AttachmentLoads &attachments, ActionWrites &writes, const StoreTuning &tuning,
-                         Compose::AppIdentity app)
-    : m_directory(directory), m_notices(notices), m_list(list), m_bodies(bodies),
-      m_attachments(attachments), m_writes(writes), m_messages(messages), m_hooks(hooks), m_tuning(tuning),
-      m_app(std::move(app)),
+DraftMaking::DraftMaking(const StoreGround &ground, const ListState &list, const store::StoreHooks &hooks,
+                         BodyLoader &bodies, AttachmentLoads &attachments, ActionWrites &writes, Compose::AppIdentity app)
+    : m_ground(ground), m_list(list), m_bodies(bodies),
+      m_attachments(attachments), m_writes(writes), m_hooks(hooks), m_app(std::move(app)),
       m_alive(std::make_shared<DraftMaking *>(this))
 {
 }
@@ -42,7 +39,7 @@ DraftMaking::~DraftMaking() = default;
 
 std::optional<MailMessage> DraftMaking::message(const QString &id) const
 {
-    if (const MailMessage *m = m_messages.find(id))
+    if (const MailMessage *m = m_ground.messages.find(id))
         return *m;
     return std::nullopt;
 }
@@ -50,12 +47,12 @@ std::optional<MailMessage> DraftMaking::message(const QString &id) const
 std::optional<MailAccount> DraftMaking::composeAccount() const
 {
     if (m_list.selectedMailbox().kind() == Mailbox::Kind::folder) {
-        if (const auto f = m_directory.folder(m_list.selectedMailbox().id()))
-            return m_directory.account(f->accountID());
+        if (const auto f = m_ground.directory.folder(m_list.selectedMailbox().id()))
+            return m_ground.directory.account(f->accountID());
     }
     // An account scope or a workspace narrows the accounts in view.
-    if (m_list.accountScope() || m_directory.workspaceAccountIDs()) {
-        const QList<MailAccount> scoped = m_directory.scopedAccounts(m_list.accountScope());
+    if (m_list.accountScope() || m_ground.directory.workspaceAccountIDs()) {
+        const QList<MailAccount> scoped = m_ground.directory.scopedAccounts(m_list.accountScope());
         if (scoped.size() == 1)
             return scoped.first();
     }
@@ -64,21 +61,21 @@ std::optional<MailAccount> DraftMaking::composeAccount() const
 
 std::optional<MailAccount> DraftMaking::defaultSendingAccount() const
 {
-    const QList<MailAccount> accounts = m_directory.accounts();
+    const QList<MailAccount> accounts = m_ground.directory.accounts();
     if (accounts.size() == 1)
         return accounts.first();
     std::optional<MailAccount> chosen;
-    StorePreferences *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_ground.directory.preferences();
     if (preferences)
         if (const auto id = preferences->defaultSendingAccountID())
-            chosen = m_directory.account(*id);
-    const auto workspace = m_directory.workspaceAccountIDs();
+            chosen = m_ground.directory.account(*id);
+    const auto workspace = m_ground.directory.workspaceAccountIDs();
     if (!workspace)
         return chosen;
     const QStringList paused = preferences ? preferences->pausedAccounts() : QStringList();
     if (chosen && !paused.contains(chosen->id) && workspace->contains(chosen->id))
         return chosen;
-    const QList<MailAccount> active = m_directory.activeAccounts();
+    const QList<MailAccount> active = m_ground.directory.activeAccounts();
     if (active.size() == 1)
         return active.first();
     return std::nullopt;
@@ -104,11 +101,11 @@ Sender senderOf(const StoredMessages &messages, const StoreDirectory &directory,
 
 } // namespace
 
-bool DraftMaking::isOwnMessage(const QString &id) const { return senderOf(m_messages, m_directory, id) == Sender::own; }
+bool DraftMaking::isOwnMessage(const QString &id) const { return senderOf(m_ground.messages, m_ground.directory, id) == Sender::own; }
 
 bool DraftMaking::isReceivedMessage(const QString &id) const
 {
-    return senderOf(m_messages, m_directory, id) == Sender::received;
+    return senderOf(m_ground.messages, m_ground.directory, id) == Sender::received;
 }
 
 QCoro::Task<std::optional<Draft>> DraftMaking::draftOf(QString id, bool keepsSavedAs, bool asOriginal)
@@ -121,7 +118,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::draftOf(QString id, bool keepsSav
     const auto m = message(id);
     if (!m)
         co_return std::nullopt;
-    const auto a = m_directory.account(m->accountID());
+    const auto a = m_ground.directory.account(m->accountID());
     if (!a)
         co_return std::nullopt;
     Draft draft = Compose::continuingDraft(*m, *a);
@@ -151,7 +148,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::draftFromMessage(QString id)
     const auto m = message(id);
     if (!m)
         co_return std::nullopt;
-    const auto f = m_directory.folder((*m)->folderID);
+    const auto f = m_ground.directory.folder((*m)->folderID);
     if (!f || f->role != MailFolder::Role::drafts)
         co_return std::nullopt;
     co_return co_await draftOf(id, true, false);
@@ -173,7 +170,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::forwardAsOriginalDraft(QString id
 
 bool DraftMaking::addsSignature() const
 {
-    StorePreferences *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_ground.directory.preferences();
     return !preferences || preferences->addsSignature();
 }
 
@@ -182,7 +179,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
 {
     const std::weak_ptr<DraftMaking *> self = m_alive;
     if (!messageID) {
-        if (m_directory.accounts().isEmpty())
+        if (m_ground.directory.accounts().isEmpty())
             co_return std::nullopt;
         std::optional<MailAccount> chosen = given;
         if (!chosen)
@@ -192,8 +189,8 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
         // Nothing decided (several accounts in view, no default chosen): the
         // first account that is on, so a new message always has a sender.
         if (!chosen) {
-            const QList<MailAccount> active = m_directory.activeAccounts();
-            chosen = active.isEmpty() ? m_directory.accounts().first() : active.first();
+            const QList<MailAccount> active = m_ground.directory.activeAccounts();
+            chosen = active.isEmpty() ? m_ground.directory.accounts().first() : active.first();
         }
         co_return Compose::newMessage(chosen, addsSignature(), m_app);
     }
@@ -205,7 +202,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
     const std::optional<MailMessage> message = this->message(id);
     if (!message)
         co_return std::nullopt;
-    const std::optional<MailAccount> acc = m_directory.account(message->accountID());
+    const std::optional<MailAccount> acc = m_ground.directory.account(message->accountID());
     if (!acc)
         co_return std::nullopt;
     const bool signs = addsSignature();
@@ -228,7 +225,7 @@ QCoro::Task<QList<OutgoingAttachment>> DraftMaking::outgoingAttachments(QString 
     if (!message)
         co_return {};
     const QList<MailAttachment> attachments = (*message)->attachments;
-    const std::optional<MailAccount> acc = m_directory.account(message->accountID());
+    const std::optional<MailAccount> acc = m_ground.directory.account(message->accountID());
     QList<OutgoingAttachment> result;
     QStringList leftOut;
     std::optional<BodyTarget> moved;
@@ -291,7 +288,7 @@ QCoro::Task<QList<OutgoingAttachment>> DraftMaking::outgoingAttachments(QString 
         } catch (const std::exception &e) {
             if (isCancellation(e))
                 continue;
-            m_notices.reportError(e, QStringLiteral("outgoingAttachments(of:)"), acc, true, true);
+            m_ground.notices.reportError(e, QStringLiteral("outgoingAttachments(of:)"), acc, true, true);
             qCInfo(lcMail).noquote() << QStringLiteral("attachment: %1 left out of the message: %2")
                                             .arg(attachment.filename, describeMailError(e));
             leftOut.append(attachment.filename);
@@ -300,7 +297,7 @@ QCoro::Task<QList<OutgoingAttachment>> DraftMaking::outgoingAttachments(QString 
         }
     }
     if (!leftOut.isEmpty()) {
-        m_notices.setError(localized("Couldn't include ") + leftOut.join(QStringLiteral(", ")),
+        m_ground.notices.setError(localized("Couldn't include ") + leftOut.join(QStringLiteral(", ")),
                            store::ErrorKind::problem);
     }
     co_return result;
@@ -311,7 +308,7 @@ bool DraftMaking::canReplyAll(const QString &id) const
     const std::optional<MailMessage> m = message(id);
     if (!m)
         return false;
-    const auto acc = m_directory.account(m->accountID());
+    const auto acc = m_ground.directory.account(m->accountID());
     return acc && Compose::offersReplyAll(*m, *acc);
 }
 
@@ -320,13 +317,13 @@ std::optional<DraftMaking::QuickReplyAddressing> DraftMaking::replyAddressing(co
     const std::optional<MailMessage> m = message(id);
     if (!m)
         return std::nullopt;
-    const auto acc = m_directory.account(m->accountID());
+    const auto acc = m_ground.directory.account(m->accountID());
     if (!acc)
         return std::nullopt;
     const Draft reply = Compose::reply(*m, all, *acc, false, m_app);
     const QString key = Compose::senderID(reply, acc);
     QuickReplyAddressing out;
-    for (const Compose::Sender &s : Compose::senders(m_directory.accounts(), reply))
+    for (const Compose::Sender &s : Compose::senders(m_ground.directory.accounts(), reply))
         if (s.id() == key) {
             out.sender = s;
             break;
@@ -340,8 +337,8 @@ Draft DraftMaking::applyReplyAddressing(Draft draft, const QuickReplyAddressing 
                                       const QString &id) const
 {
     if (addressing.sender
-        && addressing.sender->id() != Compose::senderID(draft, m_directory.account(draft.accountID))) {
-        const auto acc = m_directory.account(addressing.sender->accountID);
+        && addressing.sender->id() != Compose::senderID(draft, m_ground.directory.account(draft.accountID))) {
+        const auto acc = m_ground.directory.account(addressing.sender->accountID);
         const std::optional<MailMessage> m = message(id);
         if (acc && m) {
             const MailAddress &address = addressing.sender->address;
@@ -378,15 +375,15 @@ std::optional<MailMessage> DraftMaking::savedReplyDraft(const QList<MailMessage>
     const std::optional<QSet<QString>> scope = m_list.scopedAccountIDs();
     QSet<QString> draftFolders;
     for (const QString &accountID : std::as_const(accountIDs))
-        if (const auto drafts = m_directory.roleFolder(MailFolder::Role::drafts, accountID);
+        if (const auto drafts = m_ground.directory.roleFolder(MailFolder::Role::drafts, accountID);
             drafts && (!scope || scope->contains(accountID)))
             draftFolders.insert(drafts->id());
     if (draftFolders.isEmpty())
         return std::nullopt;
     std::optional<MailMessage> kept;
     for (const QString &messageID : std::as_const(messageIDs))
-        for (const StoredMessages::Slot s : m_messages.replyingTo(messageID)) {
-            const MailMessage &m = m_messages.at(s);
+        for (const StoredMessages::Slot s : m_ground.messages.replyingTo(messageID)) {
+            const MailMessage &m = m_ground.messages.at(s);
             // Equal dates as the folder's list orders them: the lesser id first.
             if (draftFolders.contains(m->folderID)
                 && (!kept || m->date > (*kept)->date || (m->date == (*kept)->date && m.id() < kept->id())))
@@ -400,10 +397,10 @@ QCoro::Task<std::optional<BodyTarget>> DraftMaking::relocateByMessageID(QString 
     const std::optional<MailMessage> message = this->message(id);
     if (!message || !(*message)->messageID || (*message)->messageID->isEmpty())
         co_return std::nullopt;
-    const auto f = m_directory.folder((*message)->folderID);
+    const auto f = m_ground.directory.folder((*message)->folderID);
     if (!f)
         co_return std::nullopt;
-    const std::shared_ptr<MailSession> session = m_directory.session(f->accountID());
+    const std::shared_ptr<MailSession> session = m_ground.directory.session(f->accountID());
     if (!session)
         co_return std::nullopt;
     auto ask = [session, messageID = *(*message)->messageID, path = f->path]() {
@@ -411,7 +408,7 @@ QCoro::Task<std::optional<BodyTarget>> DraftMaking::relocateByMessageID(QString 
     };
     QList<RemoteMessage> hits;
     try {
-        hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), m_tuning.lookupTimeout,
+        hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), m_ground.tuning.lookupTimeout,
                                     std::move(ask));
     } catch (const TimeoutError &) {
         throw MailServiceError::timedOut();

@@ -8,6 +8,7 @@
 #include "mail/model/AttachmentDownload.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/QuickReplies.h"
+#include "mail/store/StoreGround.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -41,17 +42,15 @@ class DraftMaking {
 public:
     using QuickReplyAddressing = store::QuickReplyAddressing;
 
-    // The accounts, workspaces and folders are the directory's, the scope,
+    // The accounts, workspaces and folders are the ground's directory's, the scope,
     // the mailbox in view and the drafts folders' lists the list's; `hooks` carry a continued draft's
     // attachments. Bodies come through `bodies`, a continued draft's
     // attachments through `attachments` (the shared download, paced by
     // `writes`); a continued draft whose message is gone from its UID is
-    // looked for by its Message-ID within `tuning`'s lookup time. All
-    // outlive the owner.
-    DraftMaking(const StoreDirectory &directory, Notices &notices, const ListState &list,
-                const StoredMessages &messages, const store::StoreHooks &hooks, BodyLoader &bodies,
-                AttachmentLoads &attachments, ActionWrites &writes, const StoreTuning &tuning,
-                Compose::AppIdentity app = {});
+    // looked for by its Message-ID within the tuning's lookup time. All,
+    // and what `ground` holds, outlive the owner.
+    DraftMaking(const StoreGround &ground, const ListState &list, const store::StoreHooks &hooks, BodyLoader &bodies,
+                AttachmentLoads &attachments, ActionWrites &writes, Compose::AppIdentity app = {});
     ~DraftMaking();
     DraftMaking(const DraftMaking &) = delete;
     DraftMaking &operator=(const DraftMaking &) = delete;
@@ -97,15 +96,12 @@ private:
     QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
     std::optional<MailMessage> message(const QString &id) const;
 
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
+    StoreGround m_ground;
     const ListState &m_list;
     BodyLoader &m_bodies;
     AttachmentLoads &m_attachments;
     ActionWrites &m_writes;
-    const StoredMessages &m_messages;
     const store::StoreHooks &m_hooks;
-    const StoreTuning &m_tuning;
     const Compose::AppIdentity m_app;
     // Gone with the owner: a draft that resumes after an await checks this first.
     std::shared_ptr<DraftMaking *> m_alive;

@@ -37,21 +37,20 @@ using ChangeHints = store::ChangeHints;
 
 FolderListing::FolderListing(MessageCommits &changes, TellPacer &tells, const StoreGround &ground, ListState &list,
                              ListingLocalWork local, ListingPeers peers, MailCache *cache)
-    : m_changes(changes), m_tells(tells), m_background(ground.background), m_directory(ground.directory), m_list(list),
-      m_state(ground.state), m_messages(ground.messages), m_kept(local.kept), m_moves(local.moves), m_flags(local.flags),
+    : m_changes(changes), m_tells(tells), m_ground(ground), m_list(list),
+      m_kept(local.kept), m_moves(local.moves), m_flags(local.flags),
       m_reads(local.reads), m_bodies(local.bodies), m_watches(peers.watches), m_keywords(peers.keywords),
-      m_server(peers.server), m_trouble(peers.trouble), m_counts(peers.counts), m_underway(peers.underway),
-      m_cache(cache), m_tuning(ground.tuning), m_alive(std::make_shared<FolderListing *>(this))
+      m_server(peers.server), m_trouble(peers.trouble), m_counts(peers.counts), m_cache(cache), m_alive(std::make_shared<FolderListing *>(this))
 {
     m_watches.listThrough(this);
     m_server.keepLocalWorkOf(this);
     m_counts.followThrough(this);
-    m_underway.tellLandings(this);
+    m_ground.underway.tellLandings(this);
 }
 
 std::optional<MailMessage> FolderListing::stored(const QString &id) const
 {
-    if (const MailMessage *m = m_messages.find(id))
+    if (const MailMessage *m = m_ground.messages.find(id))
         return *m;
     return std::nullopt;
 }
@@ -64,14 +63,14 @@ FolderListing::~FolderListing()
         m_server.keepLocalWorkOf(nullptr);
     if (m_counts.following() == this)
         m_counts.followThrough(nullptr);
-    if (m_underway.landingsTold() == this)
-        m_underway.tellLandings(nullptr);
+    if (m_ground.underway.landingsTold() == this)
+        m_ground.underway.tellLandings(nullptr);
 }
 
 void FolderListing::answerHeldRing(const QString &folderID)
 {
     const std::weak_ptr<FolderListing *> alive = m_alive;
-    m_background.keep(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
         if (FolderListing *const self = liveOwner(alive))
             co_await self->reload(folderID, true, true);
     }));
@@ -82,13 +81,13 @@ void FolderListing::countTouchedAgain(const QSet<QString> &folderIDs)
     // The servers' counts of every touched folder are asked again, per account.
     QHash<QString, QStringList> byAccount;
     for (const QString &id : folderIDs)
-        if (const MailFolder *f = m_directory.folderIndex().byID(id))
+        if (const MailFolder *f = m_ground.directory.folderIndex().byID(id))
             byAccount[f->accountID()].append(id);
     const std::weak_ptr<FolderListing *> alive = m_alive;
     for (auto it = byAccount.cbegin(); it != byAccount.cend(); ++it) {
         const QString accountID = it.key();
         const QStringList ids = it.value();
-        m_background.keep(TaskHandle::spawn([alive, accountID, ids](CancellationToken) -> QCoro::Task<void> {
+        m_ground.background.keep(TaskHandle::spawn([alive, accountID, ids](CancellationToken) -> QCoro::Task<void> {
             if (FolderListing *const self = liveOwner(alive))
                 co_await self->m_counts.askFolderCounts(accountID, ids, {});
         }));
@@ -173,10 +172,10 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
     // ids ("folder|UID") come back for other messages: nothing known under
     // the old ones may stay, neither the messages, their cached bodies nor
     // local reads waiting to be written.
-    if (const auto known = m_state.uidValidity(folderID); known && *known != page.uidValidity) {
+    if (const auto known = m_ground.state.uidValidity(folderID); known && *known != page.uidValidity) {
         QSet<QString> gone;
-        for (const Slot s : m_messages.inFolder(folderID))
-            gone.insert(m_messages.at(s).id());
+        for (const Slot s : m_ground.messages.inFolder(folderID))
+            gone.insert(m_ground.messages.at(s).id());
         qCInfo(lcMail) << "list: UIDVALIDITY changed; dropping" << gone.size() << "stored messages of"
                        << priv(folderID);
         if (!gone.isEmpty()) {
@@ -191,9 +190,9 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
         if (m_cache)
             m_cache->removeFolder(folder.id(), folder.accountID());
     }
-    m_state.setUIDValidity(folderID, page.uidValidity);
+    m_ground.state.setUIDValidity(folderID, page.uidValidity);
     m_kept.letGoStaleOf(folderID);
-    m_state.setModSeq(folderID, page.highestModSeq);
+    m_ground.state.setModSeq(folderID, page.highestModSeq);
     outcome.newMailIDs = newMailSince(page.messages, page.uidValidity, folder);
 
     // The folder's own messages, from its index: the first of a repeated id wins.
@@ -202,10 +201,10 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
     // listing's id, takes its place and what the store knew of it.
     QHash<quint32, qsizetype> placeOfUID;
     QList<MailMessage> folderMessages;
-    const std::vector<Slot> &members = m_messages.inFolder(folderID);
+    const std::vector<Slot> &members = m_ground.messages.inFolder(folderID);
     folderMessages.reserve(qsizetype(members.size()));
     for (const Slot s : members) {
-        const MailMessage &m = m_messages.at(s);
+        const MailMessage &m = m_ground.messages.at(s);
         if (m->uid && !placeOfUID.contains(*m->uid))
             placeOfUID.insert(*m->uid, folderMessages.size());
         folderMessages.append(m);
@@ -233,7 +232,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
     const QStringList pins = m_list.pins();
     context.pins = QSet<QString>(pins.cbegin(), pins.cend());
     context.selection = m_list.selection();
-    context.now = m_tuning.clock.now();
+    context.now = m_ground.tuning.clock.now();
 
     // Local sent copies whose body can serve the server's copy when it is
     // listed, so that it need not be fetched again.
@@ -264,7 +263,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
         MailMessage listed = listedMessage(r, folder);
         if (keptMoves.contains(listed.id()) || isHeldOut(r))
             continue;
-        if (const MailMessage *there = m_messages.find(listed.id()); there && (*there)->folderID != folderID)
+        if (const MailMessage *there = m_ground.messages.find(listed.id()); there && (*there)->folderID != folderID)
             continue;
         const auto stored = storedByID.constFind(listed.id());
         const MailMessage *was = stored == storedByID.constEnd() ? nullptr : &*stored;
@@ -302,7 +301,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
                 lettingSentCopyGo = true;
         }
     outcome.changed = lettingSentCopyGo || listing::changesFolder(replaced, merged);
-    logListTime(QStringLiteral("listing comparison"), compareStart, m_messages.size());
+    logListTime(QStringLiteral("listing comparison"), compareStart, m_ground.messages.size());
 
     if (outcome.changed) {
         for (const MailMessage &m : std::as_const(merged))
@@ -334,10 +333,10 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
         for (const MailMessage &m : std::as_const(replaced))
             if (!mergedIDs.contains(m.id()))
                 gone.append(m);
-        m_state.forgetReplacedCovered(folderID, gone, arrived);
+        m_ground.state.forgetReplacedCovered(folderID, gone, arrived);
         if (lettingSentCopyGo)
             for (auto it = m_sendingCopies.begin(); it != m_sendingCopies.end();) {
-                const MailMessage *m = m_messages.find(it.key());
+                const MailMessage *m = m_ground.messages.find(it.key());
                 if (m && !(*m)->uid)
                     ++it;
                 else
@@ -369,19 +368,19 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
     // asked), its count of that moment may hold part of it: the total as the
     // change shifted it stands. A move not sent yet counts on top of it (an
     // undo's ahead of its messages, a kept one's).
-    const bool underway = m_underway.isUnderway(folderID);
+    const bool underway = m_ground.underway.isUnderway(folderID);
     const MoveWrites::KeptShift unlanded = underway ? MoveWrites::KeptShift{} : m_moves.keptShift(folderID);
     const bool changing = underway || unlanded.sending
-        || (landedBefore && m_underway.landed(folderID) != *landedBefore);
-    if (!changing || !m_state.totals().contains(folderID)) {
+        || (landedBefore && m_ground.underway.landed(folderID) != *landedBefore);
+    if (!changing || !m_ground.state.totals().contains(folderID)) {
         const qint64 total =
-            std::max<qint64>(0, page.total + m_state.totalAhead(folderID) - unlanded.away + unlanded.into);
-        if (!m_state.totals().contains(folderID) || m_state.totals().value(folderID) != total)
-            m_state.setTotal(folderID, total);
+            std::max<qint64>(0, page.total + m_ground.state.totalAhead(folderID) - unlanded.away + unlanded.into);
+        if (!m_ground.state.totals().contains(folderID) || m_ground.state.totals().value(folderID) != total)
+            m_ground.state.setTotal(folderID, total);
     }
-    m_state.setListedWindow(folderID,
-                            store::ListedWindow::afterListing(page, m_state.listedWindow(folderID), context.gap));
-    m_state.markLoaded(folderID);
+    m_ground.state.setListedWindow(folderID,
+                            store::ListedWindow::afterListing(page, m_ground.state.listedWindow(folderID), context.gap));
+    m_ground.state.markLoaded(folderID);
     m_listedThisLaunch.insert(folderID);
     ++m_folderListings[folderID];
 
@@ -393,7 +392,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
                 listedByMessageID.insert(*m->messageID, m.id());
         QHash<QString, QString> follows;
         for (const QString &id : std::as_const(m_list.selection())) {
-            if (!m_fetchedAhead.contains(id) || m_messages.contains(id))
+            if (!m_fetchedAhead.contains(id) || m_ground.messages.contains(id))
                 continue;
             const auto old = storedByID.constFind(id);
             if (old != storedByID.constEnd() && (*old)->messageID && listedByMessageID.contains(*(*old)->messageID))
@@ -406,7 +405,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
             m_list.setSelection(std::move(selection));
         }
         for (auto it = m_fetchedAhead.begin(); it != m_fetchedAhead.end();) {
-            if (context.listedIDs.contains(*it) || !m_messages.contains(*it))
+            if (context.listedIDs.contains(*it) || !m_ground.messages.contains(*it))
                 it = m_fetchedAhead.erase(it);
             else
                 ++it;
@@ -423,12 +422,12 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
     const QSet<QString> &selection = m_list.selection();
     QSet<QString> kept;
     for (const QString &id : selection)
-        if (m_messages.contains(id))
+        if (m_ground.messages.contains(id))
             kept.insert(id);
     if (kept.size() != selection.size())
         m_list.setSelection(std::move(kept));
 
-    m_state.setListedAt(folderID, m_tuning.clock.now());
+    m_ground.state.setListedAt(folderID, m_ground.tuning.clock.now());
     m_trouble.listed(folder);
     return outcome;
 }
@@ -472,7 +471,7 @@ QCoro::Task<bool> FolderListing::relist(QString folderID, bool quietly)
     };
     const auto ended = std::make_shared<Ended>();
     const std::weak_ptr<FolderListing *> alive = m_alive;
-    m_background.keep(TaskHandle::spawn([alive, folderID, quietly, ended](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([alive, folderID, quietly, ended](CancellationToken) -> QCoro::Task<void> {
         // Also when it ends without listing (a listing of it under way
         // already) or is dropped with the store.
         const auto told = qScopeGuard([ended] { ended->tell(false); });
@@ -490,32 +489,32 @@ QCoro::Task<bool> FolderListing::relist(QString folderID, bool quietly)
 QCoro::Task<bool> FolderListing::listThenFollow(QString folderID, bool quietly, bool retries,
                                                 std::function<void(bool)> listed)
 {
-    const auto found = m_directory.folder(folderID);
+    const auto found = m_ground.directory.folder(folderID);
     if (!found)
         co_return false;
     const MailFolder theFolder = *found;   // a later change of the folder list does not reach this run
-    const std::shared_ptr<MailSession> session = m_directory.session(theFolder.accountID());
+    const std::shared_ptr<MailSession> session = m_ground.directory.session(theFolder.accountID());
     if (!session)
         co_return false;
-    if (m_state.loadingFolders().contains(folderID)) {
+    if (m_ground.state.loadingFolders().contains(folderID)) {
         m_pendingReloads.insert(folderID);
         co_return true;
     }
-    QSet<QString> loading = m_state.loadingFolders();
+    QSet<QString> loading = m_ground.state.loadingFolders();
     loading.insert(folderID);
-    m_state.setLoadingFolders(std::move(loading));
+    m_ground.state.setLoadingFolders(std::move(loading));
     m_listingBegun.insert(folderID, ++m_listingsBegun);
     const auto since = ContinuousClock::now();
-    m_state.noteListingStarted(folderID, since);
+    m_ground.state.noteListingStarted(folderID, since);
     const std::weak_ptr<FolderListing *> alive = m_alive;
     // A listing that hangs gets its account fresh connections; the watchdog
     // acts only on this very listing.
-    m_background.keep(TaskHandle::spawn([alive, folderID, since](CancellationToken token) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([alive, folderID, since](CancellationToken token) -> QCoro::Task<void> {
         if (FolderListing *const self = liveOwner(alive))
             co_await self->m_server.guardListing(folderID, since, token);
     }));
     const auto listingStart = ContinuousClock::now();
-    const qint64 landedBefore = m_underway.landed(folderID);
+    const qint64 landedBefore = m_ground.underway.landed(folderID);
     std::optional<FolderPage> page;
     std::exception_ptr failure;
     const auto timedOut = std::make_shared<int>(0);
@@ -540,14 +539,14 @@ QCoro::Task<bool> FolderListing::listThenFollow(QString folderID, bool quietly, 
     }
 
     // The attempt has ended, whatever came of it.
-    QSet<QString> stillLoading = m_state.loadingFolders();
+    QSet<QString> stillLoading = m_ground.state.loadingFolders();
     stillLoading.remove(folderID);
-    m_state.setLoadingFolders(std::move(stillLoading));
-    m_state.noteListingEnded(folderID);
+    m_ground.state.setLoadingFolders(std::move(stillLoading));
+    m_ground.state.noteListingEnded(folderID);
     if (listed)
         listed(bool(page));
     if (m_pendingReloads.remove(folderID)) {
-        m_background.keep(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
+        m_ground.background.keep(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
             if (alive.expired())
                 co_return;
             FolderListing *const self = *alive.lock();   // no strong hold across the await
@@ -575,7 +574,7 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
         for (const QString &id : std::as_const(outcome.newMailIDs))
             if (const auto m = stored(id))
                 arrived.append(*m);
-        co_await loadPreviews(arrived, folder, m_tuning.shownPreviewTimeout, false);
+        co_await loadPreviews(arrived, folder, m_ground.tuning.shownPreviewTimeout, false);
         if (alive.expired())
             co_return;
         const QStringList &ids = outcome.newMailIDs;
@@ -594,11 +593,11 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
                 shownFirst.append(*m);
     std::stable_sort(shownFirst.begin(), shownFirst.end(),
                      [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
-    if (shownFirst.size() > m_tuning.previewGroupSize)
-        shownFirst.erase(shownFirst.begin() + m_tuning.previewGroupSize, shownFirst.end());
+    if (shownFirst.size() > m_ground.tuning.previewGroupSize)
+        shownFirst.erase(shownFirst.begin() + m_ground.tuning.previewGroupSize, shownFirst.end());
     QSet<QString> justPreviewed;
     if (!shownFirst.isEmpty()) {
-        const bool ok = co_await loadPreviews(shownFirst, folder, m_tuning.shownPreviewTimeout, false);
+        const bool ok = co_await loadPreviews(shownFirst, folder, m_ground.tuning.shownPreviewTimeout, false);
         if (alive.expired())
             co_return;
         if (ok)
@@ -612,9 +611,9 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
     if (alive.expired())
         co_return;
 
-    if (const StorePreferences *preferences = m_directory.preferences();
+    if (const StorePreferences *preferences = m_ground.directory.preferences();
         folder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox())
-        m_background.keep(TaskHandle::spawn([alive, folder](CancellationToken) -> QCoro::Task<void> {
+        m_ground.background.keep(TaskHandle::spawn([alive, folder](CancellationToken) -> QCoro::Task<void> {
             if (FolderListing *const self = liveOwner(alive))
                 co_await self->m_counts.askTraits(folder);
         }));
@@ -637,14 +636,14 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
         if (!justPreviewed.contains(id))
             if (const auto m = stored(id))
                 rest.append(*m);
-    co_await loadPreviews(rest, folder, m_tuning.shownPreviewTimeout, true);
+    co_await loadPreviews(rest, folder, m_ground.tuning.shownPreviewTimeout, true);
     if (alive.expired())
         co_return;
     co_await loadLabels(mergedList, m_folderListings.value(folder.id()) == 1);
     if (alive.expired())
         co_return;
     readAhead(folder);
-    m_background.keep(TaskHandle::spawn(
+    m_ground.background.keep(TaskHandle::spawn(
         [alive, accountID = folder.accountID(), ids = QStringList{folder.id()}](CancellationToken) -> QCoro::Task<void> {
             if (FolderListing *const self = liveOwner(alive))
                 co_await self->m_counts.refreshCounts(accountID, ids);
@@ -658,7 +657,7 @@ QCoro::Task<void> FolderListing::loadPreviewsUntimed(QList<MailMessage> messages
 
 FolderListing::AskedPreviews &FolderListing::askedPreviews(const QString &folderID)
 {
-    const quint32 validity = m_state.uidValidities().value(folderID);
+    const quint32 validity = m_ground.state.uidValidities().value(folderID);
     AskedPreviews &asked = m_askedPreviews[folderID];
     if (asked.uidValidity != validity) {
         asked = AskedPreviews();
@@ -674,7 +673,7 @@ void FolderListing::takePreviews(const MailFolder &folder, const std::map<MailSe
     QSet<QString> ids;
     for (const auto &[uid, preview] : answer) {
         const QString id = folder.id() + QLatin1Char('|') + QString::number(uid);
-        if (const auto slot = m_messages.slotOf(id)) {
+        if (const auto slot = m_ground.messages.slotOf(id)) {
             found.append({*slot, preview});
             ids.insert(id);
         }
@@ -697,7 +696,7 @@ void FolderListing::takePreviews(const MailFolder &folder, const std::map<MailSe
 QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailFolder folder,
                                               std::chrono::milliseconds timeout, bool untimed)
 {
-    const std::shared_ptr<MailSession> session = m_directory.session(folder.accountID());
+    const std::shared_ptr<MailSession> session = m_ground.directory.session(folder.accountID());
     if (!session)
         co_return false;
     const QString folderID = folder.id();
@@ -722,7 +721,7 @@ QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailF
         co_return true;
 
     const std::weak_ptr<FolderListing *> alive = m_alive;
-    const qsizetype groupSize = std::max(1, m_tuning.previewGroupSize);
+    const qsizetype groupSize = std::max(1, m_ground.tuning.previewGroupSize);
     // So many kept answers a folder holds before they are let go.
     constexpr qsizetype keptAnswers = 5000;
     for (qsizetype start = 0; start < uids.size(); start += groupSize) {
@@ -776,7 +775,7 @@ QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailF
 const std::map<QString, NewMailMark> &FolderListing::newMailMarks()
 {
     if (!m_marks)
-        m_marks = m_directory.preferences() ? m_directory.preferences()->newMailMarks()
+        m_marks = m_ground.directory.preferences() ? m_ground.directory.preferences()->newMailMarks()
                                             : std::map<QString, NewMailMark>();
     return *m_marks;
 }
@@ -795,7 +794,7 @@ QStringList FolderListing::newMailSince(const QList<RemoteMessage> &listed, quin
         highest = std::max(highest, r.uid);
     if (mark == m_marks->end() || !known || mark->second.highestUID != highest) {
         (*m_marks)[folder.id()] = NewMailMark{uidValidity, highest};
-        if (StorePreferences *preferences = m_directory.preferences())
+        if (StorePreferences *preferences = m_ground.directory.preferences())
             preferences->setNewMailMarks(*m_marks);
     }
     // A first listing, or one under a new UIDVALIDITY, announces nothing.

@@ -9,6 +9,7 @@
 #include "mail/store/ListingAsks.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ServerListing.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/WatchLinks.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -48,7 +49,6 @@ class MailCache;
 class MoveWrites;
 class ReadState;
 class StoredMessages;
-struct StoreGround;
 struct StoreTuning;
 
 // The local work a listing must not undo: it leaves out messages whose
@@ -66,17 +66,14 @@ struct ListingLocalWork {
 // The owners a listing works beside: it asks `server` for the page and
 // `counts` for the counts, and `trouble` pauses a folder failing the same
 // way; new mail is timed from the ring `watches` heard; label keywords are
-// reconciled and written through `keywords`; once our changes of `underway`
-// land, the rings held meanwhile are listed and the counts asked again.
-// The watches, the server listing, the counts and the changes underway
-// reach the listing while it lives.
+// reconciled and written through `keywords`. The watches, the server listing
+// and the counts reach the listing while it lives.
 struct ListingPeers {
     ServerListing &server;
     ServerCounts &counts;
     LoadTrouble &trouble;
     InboxWatches &watches;
     KeywordLabels &keywords;
-    ChangesUnderway &underway;
 };
 
 // Listing one folder: one listing per folder runs at a time (a second ask is
@@ -92,7 +89,9 @@ public:
     // A listing's page goes into the stored messages in one change of
     // `changes`, the quiet tells held by `tells` while it merges so that no
     // rebuild lands in its middle; previews wait while `list` opens a message.
-    // What `ground` holds outlives the listing; the selection of `list`
+    // What `ground` holds outlives the listing; once our changes underway
+    // land, the rings held meanwhile are listed and the counts asked again
+    // (the changes reach the listing while it lives). The selection of `list`
     // follows what a listing changes. A new UIDVALIDITY drops what was known
     // under the old one, here and in `cache` (none: nothing is cached). The
     // inboxes' new-mail marks are kept in the directory's preferences.
@@ -181,11 +180,8 @@ private:
 
     MessageCommits &m_changes;
     TellPacer &m_tells;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
+    StoreGround m_ground;
     ListState &m_list;
-    FolderSyncState &m_state;
-    const StoredMessages &m_messages;
     KeptWrites &m_kept;
     MoveWrites &m_moves;
     FlagWrites &m_flags;
@@ -196,9 +192,7 @@ private:
     ServerListing &m_server;
     LoadTrouble &m_trouble;
     ServerCounts &m_counts;
-    ChangesUnderway &m_underway;
     MailCache *m_cache;
-    const StoreTuning &m_tuning;
     QHash<QString, qint64> m_folderListings;
     QSet<QString> m_pendingReloads;
     QSet<QString> m_listedThisLaunch;

@@ -14,12 +14,12 @@ QCoro::Task<void> FolderListing::checkBeyondInbox(QString accountID)
 {
     const std::weak_ptr<FolderListing *> alive = m_alive;
     QStringList inView = foldersToRefresh(accountID);
-    if (const auto sent = m_directory.roleFolder(MailFolder::Role::sent, accountID); sent && !inView.contains(sent->id()))
+    if (const auto sent = m_ground.directory.roleFolder(MailFolder::Role::sent, accountID); sent && !inView.contains(sent->id()))
         inView.append(sent->id());
     QHash<QString, quint32> nextUIDs;
     for (const QString &folderID : std::as_const(inView)) {
-        const auto c = m_state.folderCounts().constFind(folderID);
-        if (c != m_state.folderCounts().constEnd() && c->server.nextUID)
+        const auto c = m_ground.state.folderCounts().constFind(folderID);
+        if (c != m_ground.state.folderCounts().constEnd() && c->server.nextUID)
             nextUIDs.insert(folderID, *c->server.nextUID);
     }
     std::optional<QStringList> counting = m_counts.foldersToCount(accountID, ContinuousClock::now());
@@ -33,15 +33,15 @@ QCoro::Task<void> FolderListing::checkBeyondInbox(QString accountID)
         FolderListing *const self = liveOwner(alive);
         if (!self)
             co_return;
-        if (self->m_underway.isUnderway(folderID))
+        if (self->m_ground.underway.isUnderway(folderID))
             continue;
-        const FolderSyncState &state = self->m_state;
+        const FolderSyncState &state = self->m_ground.state;
         const auto counted = state.folderCounts().constFind(folderID);
         bool relist = false;
         if (counted != state.folderCounts().constEnd()) {
             const auto noted = nextUIDs.constFind(folderID);
             relist = counted->server.nextUID && noted != nextUIDs.constEnd() && *noted != *counted->server.nextUID;
-            const auto f = self->m_directory.folder(folderID);
+            const auto f = self->m_ground.directory.folder(folderID);
             const bool isInbox = f && f->role == MailFolder::Role::inbox;
             const auto listed = state.totals().constFind(folderID);
             if (!isInbox && listed != state.totals().constEnd() && *listed != counted->server.total)
@@ -56,8 +56,8 @@ QStringList FolderListing::foldersToRefresh(const QString &accountID) const
 {
     QStringList out;
     for (const QString &id : m_list.shownFolders()) {
-        const MailFolder *f = m_directory.folderIndex().byID(id);
-        if (f && f->accountID() == accountID && f->role != MailFolder::Role::inbox && m_state.loadedFolders().contains(id)
+        const MailFolder *f = m_ground.directory.folderIndex().byID(id);
+        if (f && f->accountID() == accountID && f->role != MailFolder::Role::inbox && m_ground.state.loadedFolders().contains(id)
             && !out.contains(id))
             out.append(id);
     }

@@ -31,12 +31,10 @@ store::Notice wholeFolderNotice(QString text)
 
 } // namespace
 
-FolderWide::FolderWide(MessageCommits &changes, UnderwayWrites &writing, BackgroundTasks &background,
-                       const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks, ListState &list,
-                       FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages,
-                       MailboxCounts &counts, ReadState &reads, ServerCounts &serverCounts)
-    : m_changes(changes), m_writing(writing), m_background(background), m_directory(directory),
-      m_notices(notices), m_hooks(hooks), m_list(list), m_listing(listing), m_actionWrites(actionWrites), m_messages(messages), m_counts(counts), m_reads(reads),
+FolderWide::FolderWide(MessageCommits &changes, const StoreGround &ground, const store::StoreHooks &hooks,
+                       ListState &list, ActionWrites &actionWrites, MailboxCounts &counts, ReadState &reads,
+                       ServerCounts &serverCounts)
+    : m_changes(changes), m_ground(ground), m_hooks(hooks), m_list(list), m_actionWrites(actionWrites), m_counts(counts), m_reads(reads),
       m_serverCounts(serverCounts),
       m_alive(std::make_shared<FolderWide *>(this))
 {
@@ -57,7 +55,7 @@ QCoro::Task<bool> FolderWide::writeWholeFolder(MailFolder folder, WritePacer::Bo
             failure = co_await m_actionWrites.failureOfWrite(body);
     };
     QStringList touched{folder.id()};
-    co_await m_writing.whileUnderway(touched, std::move(write));
+    co_await m_ground.underway.whileUnderway(touched, std::move(write));
     if (alive.expired())
         co_return false;
     if (!failure) {
@@ -68,7 +66,7 @@ QCoro::Task<bool> FolderWide::writeWholeFolder(MailFolder folder, WritePacer::Bo
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &error) {
-        store::reportUndoneWrite(m_notices, m_directory, m_hooks, what, error, folder.accountID(), operation);
+        store::reportUndoneWrite(m_ground.notices, m_ground.directory, m_hooks, what, error, folder.accountID(), operation);
     }
     co_return false;
 }
@@ -78,7 +76,7 @@ bool FolderWide::canMarkAllRead(const Mailbox &mailbox)
     std::optional<MailFolder::Role> role;
     switch (mailbox.kind()) {
     case Mailbox::Kind::folder:
-        if (const std::optional<MailFolder> f = m_directory.folder(mailbox.id()))
+        if (const std::optional<MailFolder> f = m_ground.directory.folder(mailbox.id()))
             role = f->role;
         else
             return false;
@@ -104,10 +102,10 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
     for (const QString &folderID : sources) {
         if (alive.expired())
             co_return;
-        const std::optional<MailFolder> f = m_directory.folder(folderID);
+        const std::optional<MailFolder> f = m_ground.directory.folder(folderID);
         if (!f)
             continue;
-        auto session = m_directory.session(f->accountID());
+        auto session = m_ground.directory.session(f->accountID());
         if (!session)
             continue;
         const QString path = f->path;
@@ -159,12 +157,12 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
         });
         m_reads.readOnServer(marked);
         // The server took "all read" for the folder: its counted unread mail is none now.
-        if (const auto counted = m_listing.folderCounts().constFind(folderID);
-            counted != m_listing.folderCounts().constEnd()) {
+        if (const auto counted = m_ground.state.folderCounts().constFind(folderID);
+            counted != m_ground.state.folderCounts().constEnd()) {
             store::CountedFolder none = *counted;
             none.server.unread = 0;
             none.coveredUnread = 0;
-            m_listing.setCount(folderID, none);
+            m_ground.state.setCount(folderID, none);
         }
         if (!unseenLeft.isEmpty()) {
             MailSession::UIDs uids(unseenLeft.cbegin(), unseenLeft.cend());
@@ -183,7 +181,7 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
         m_actionWrites.registerAlternatingUndo(name, [this, alive, wereUnread, unloaded](bool unread) {
             if (alive.expired())
                 return;
-            m_background.keep(TaskHandle::spawn([this, alive, wereUnread, unloaded, unread](CancellationToken)
+            m_ground.background.keep(TaskHandle::spawn([this, alive, wereUnread, unloaded, unread](CancellationToken)
                                                     -> QCoro::Task<void> {
                 if (alive.expired())
                     co_return;
@@ -209,7 +207,7 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
         notice.duration = 4;
         notice.undoes = true;
     }
-    m_notices.setNotice(notice);
+    m_ground.notices.setNotice(notice);
 }
 
 // Marks messages not loaded here read or unread on their servers, folder by folder.
@@ -217,8 +215,8 @@ QCoro::Task<void> FolderWide::markUnloaded(QList<QPair<QString, MailSession::UID
 {
     const std::weak_ptr<FolderWide *> alive = m_alive;
     for (const auto &[folderID, uids] : unloaded) {
-        const std::optional<MailFolder> f = m_directory.folder(folderID);
-        const auto session = f ? m_directory.session(f->accountID()) : nullptr;
+        const std::optional<MailFolder> f = m_ground.directory.folder(folderID);
+        const auto session = f ? m_ground.directory.session(f->accountID()) : nullptr;
         if (!session)
             continue;
         WritePacer::Body body = [session, path = f->path, uids, unread]() -> QCoro::Task<void> {
@@ -232,11 +230,11 @@ QCoro::Task<void> FolderWide::markUnloaded(QList<QPair<QString, MailSession::UID
         if (!unread)
             continue;
         // The server counts them unread again.
-        if (const auto counted = m_listing.folderCounts().constFind(folderID);
-            counted != m_listing.folderCounts().constEnd()) {
+        if (const auto counted = m_ground.state.folderCounts().constFind(folderID);
+            counted != m_ground.state.folderCounts().constEnd()) {
             store::CountedFolder back = *counted;
             back.server.unread += uids.size();
-            m_listing.setCount(folderID, back);
+            m_ground.state.setCount(folderID, back);
         }
     }
 }
@@ -245,7 +243,7 @@ Mailbox FolderWide::roleMailbox(MailFolder::Role role) const
 {
     const Mailbox selected = m_list.selectedMailbox();
     if (selected.kind() == Mailbox::Kind::folder)
-        if (const std::optional<MailFolder> f = m_directory.folder(selected.id()); f && f->role == role)
+        if (const std::optional<MailFolder> f = m_ground.directory.folder(selected.id()); f && f->role == role)
             return selected;
     return Mailbox::all(role);
 }
@@ -255,11 +253,11 @@ QList<MailFolder> FolderWide::foldersToEmpty(const Mailbox &mailbox) const
     const auto emptiable = [](MailFolder::Role r) { return r == MailFolder::Role::spam || r == MailFolder::Role::trash; };
     QList<MailFolder> out;
     if (mailbox.kind() == Mailbox::Kind::folder) {
-        if (const std::optional<MailFolder> f = m_directory.folder(mailbox.id()); f && emptiable(f->role))
+        if (const std::optional<MailFolder> f = m_ground.directory.folder(mailbox.id()); f && emptiable(f->role))
             out.append(*f);
     } else if (mailbox.kind() == Mailbox::Kind::all && emptiable(mailbox.role())) {
         for (const MailAccount &a : m_list.scopedAccounts())
-            if (const auto f = m_directory.roleFolder(mailbox.role(), a.id))
+            if (const auto f = m_ground.directory.roleFolder(mailbox.role(), a.id))
                 out.append(*f);
     }
     return out;
@@ -267,10 +265,10 @@ QList<MailFolder> FolderWide::foldersToEmpty(const Mailbox &mailbox) const
 
 qint64 FolderWide::countToEmpty(const Mailbox &mailbox) const
 {
-    const QHash<QString, store::CountedFolder> &counts = m_listing.folderCounts();
+    const QHash<QString, store::CountedFolder> &counts = m_ground.state.folderCounts();
     qint64 sum = 0;
     for (const MailFolder &f : foldersToEmpty(mailbox)) {
-        const qint64 stored = m_messages.tally(f.id()).total;
+        const qint64 stored = m_ground.messages.tally(f.id()).total;
         qint64 count = stored;
         if (const auto it = counts.constFind(f.id()); it != counts.cend())
             count = std::max(stored, it->server.total + stored - qint64(it->covered.size()));
@@ -296,13 +294,13 @@ QCoro::Task<void> FolderWide::emptyFolder(Mailbox mailbox)
         co_return;
     const QString name = folders.size() == 1 ? folders.first().title() : m_counts.mailboxName(mailbox);
     const QStringList values{name};
-    m_notices.setNotice(wholeFolderNotice(
+    m_ground.notices.setNotice(wholeFolderNotice(
         localized("%@ emptied", "%@ emptied", "The placeholder is a Trash or Spam folder's name.", values)));
 }
 
 QCoro::Task<bool> FolderWide::empty(MailFolder folder)
 {
-    auto session = m_directory.session(folder.accountID());
+    auto session = m_ground.directory.session(folder.accountID());
     if (!session)
         co_return false;
     const std::weak_ptr<FolderWide *> alive = m_alive;
@@ -317,11 +315,11 @@ QCoro::Task<bool> FolderWide::empty(MailFolder folder)
         folderWriteLanded(folder);
         co_return false;
     }
-    const std::vector<StoredMessages::Slot> gone(m_messages.inFolder(folder.id()));
+    const std::vector<StoredMessages::Slot> gone(m_ground.messages.inFolder(folder.id()));
     m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
-    m_list.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
-    m_listing.setTotal(folder.id(), 0);
-    m_listing.setListedWindow(folder.id(), std::nullopt);
+    m_list.pruneSelection([this](const QString &id) { return m_ground.messages.contains(id); });
+    m_ground.state.setTotal(folder.id(), 0);
+    m_ground.state.setListedWindow(folder.id(), std::nullopt);
     folderWriteLanded(folder);
     co_return true;
 }
@@ -332,7 +330,7 @@ void FolderWide::folderWriteLanded(const MailFolder &folder)
     // counts are built before this owner and outlive it.
     const std::weak_ptr<FolderWide *> alive = m_alive;
     ServerCounts *counts = &m_serverCounts;
-    m_background.keep(TaskHandle::spawn([alive, counts, accountID = folder.accountID(),
+    m_ground.background.keep(TaskHandle::spawn([alive, counts, accountID = folder.accountID(),
                                          folderIDs = QStringList{folder.id()}](CancellationToken) -> QCoro::Task<void> {
         QSet<QString> including;
         if (!alive.expired())

@@ -8,6 +8,7 @@
 #include "mail/store/StoreFailures.h"
 #include "mail/store/WritePacer.h"
 #include "mail/store/ChangeHints.h"
+#include "mail/store/StoreGround.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -33,7 +34,6 @@ class ReadState;
 class ServerCounts;
 class StoreDirectory;
 class StoredMessages;
-class UnderwayWrites;
 namespace store {
 struct StoreHooks;
 }
@@ -47,20 +47,20 @@ class FolderWide {
 public:
     using Change = MessageCommits::Change;
 
-    // `messages` outlives the owner. A write the server didn't take is
-    // reported on `notices` (its sound through `hooks`), after the pacing of
-    // `actionWrites`. The folders' counts are read from
-    // `listing`; an emptied folder's total there is 0, and a folder the server
-    // marked all read counts no unread mail there. The selection of `list`
-    // keeps only stored messages. Undo of a mark goes on `actionWrites`; what
-    // is unread and the mailboxes' names are the counts'. Messages marked
-    // read on the server with their folder have no read waiting in `reads`;
-    // a folder written to has its counts asked of `serverCounts` again, in
-    // `background`. The folders written count as changing on their servers,
-    // through `writing`, while the write runs.
-    FolderWide(MessageCommits &changes, UnderwayWrites &writing, BackgroundTasks &background,
-               const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks, ListState &list,
-               FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages, MailboxCounts &counts, ReadState &reads, ServerCounts &serverCounts);
+    // What `ground` holds outlives the owner. A write the server didn't take
+    // is reported on the ground's notices (its sound through `hooks`), after
+    // the pacing of `actionWrites`. The folders' counts are read from the
+    // ground's listing state; an emptied folder's total there is 0, and a
+    // folder the server marked all read counts no unread mail there. The
+    // selection of `list` keeps only stored messages. Undo of a mark goes on
+    // `actionWrites`; what is unread and the mailboxes' names are the
+    // `counts`'. Messages marked read on the server with their folder have no
+    // read waiting in `reads`; a folder written to has its counts asked of
+    // `serverCounts` again, in the ground's background. The folders written
+    // count as changing on their servers (the ground's changes underway)
+    // while the write runs.
+    FolderWide(MessageCommits &changes, const StoreGround &ground, const store::StoreHooks &hooks, ListState &list,
+               ActionWrites &actionWrites, MailboxCounts &counts, ReadState &reads, ServerCounts &serverCounts);
     ~FolderWide();
     FolderWide(const FolderWide &) = delete;
     FolderWide &operator=(const FolderWide &) = delete;
@@ -87,15 +87,10 @@ private:
     void folderWriteLanded(const MailFolder &folder);
 
     MessageCommits &m_changes;
-    UnderwayWrites &m_writing;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
+    StoreGround m_ground;
     const store::StoreHooks &m_hooks;
     ListState &m_list;
-    FolderSyncState &m_listing;
     ActionWrites &m_actionWrites;
-    const StoredMessages &m_messages;
     MailboxCounts &m_counts;
     ReadState &m_reads;
     ServerCounts &m_serverCounts;

@@ -18,13 +18,10 @@
 
 namespace qb {
 
-GmailLabels::GmailLabels(MessageCommits &changes, UnderwayWrites &writing, BackgroundTasks &background,
-                         const StoreDirectory &directory, Notices &notices, ListState &list,
-                         ActionWrites &actionWrites, FolderSyncState &listing, const store::StoreHooks &hooks,
-                         const StoredMessages &messages, AfterListings &after)
-    : m_changes(changes), m_writing(writing), m_background(background), m_directory(directory),
-      m_notices(notices), m_list(list),
-      m_actionWrites(actionWrites), m_listing(listing), m_hooks(hooks), m_messages(messages), m_after(after),
+GmailLabels::GmailLabels(MessageCommits &changes, const StoreGround &ground, ListState &list,
+                         ActionWrites &actionWrites, const store::StoreHooks &hooks, AfterListings &after)
+    : m_changes(changes), m_ground(ground), m_list(list),
+      m_actionWrites(actionWrites), m_hooks(hooks), m_after(after),
       m_alive(std::make_shared<GmailLabels *>(this))
 {
     m_after.listen(this);
@@ -34,11 +31,11 @@ GmailLabels::~GmailLabels() { m_after.stopListening(this); }
 
 QList<MailFolder> GmailLabels::folders(const QString &accountID) const
 {
-    const auto a = m_directory.account(accountID);
+    const auto a = m_ground.directory.account(accountID);
     if (!a || a->kind != MailAccount::Kind::gmail)
         return {};
     QList<MailFolder> out;
-    for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
+    for (const MailFolder &f : m_ground.directory.folderIndex().ofAccount(accountID))
         if (f.role == MailFolder::Role::custom)
             out.append(f);
     return out;
@@ -48,13 +45,13 @@ bool GmailLabels::isLabelFolder(const MailFolder &folder) const
 {
     if (folder.role != MailFolder::Role::custom)
         return false;
-    const auto owner = m_directory.account(folder.accountID());
+    const auto owner = m_ground.directory.account(folder.accountID());
     return owner && owner->kind == MailAccount::Kind::gmail;
 }
 
 std::optional<MailLabel::Tint> GmailLabels::tint(const QString &folderID) const
 {
-    StorePreferences *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_ground.directory.preferences();
     if (!preferences)
         return std::nullopt;
     const auto tints = preferences->gmailLabelTints();
@@ -64,7 +61,7 @@ std::optional<MailLabel::Tint> GmailLabels::tint(const QString &folderID) const
 
 void GmailLabels::setTint(std::optional<MailLabel::Tint> tint, const QString &folderID)
 {
-    StorePreferences *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_ground.directory.preferences();
     if (!preferences)
         return;
     preferences->updateGmailLabelTints([&](StorePreferences::StringMap &tints) {
@@ -78,7 +75,7 @@ void GmailLabels::setTint(std::optional<MailLabel::Tint> tint, const QString &fo
 QHash<QString, MailLabel::Tint> GmailLabels::tints(const QList<MailFolder> &folders) const
 {
     QHash<QString, MailLabel::Tint> out;
-    StorePreferences *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_ground.directory.preferences();
     if (!preferences)
         return out;
     const auto tints = preferences->gmailLabelTints();
@@ -115,7 +112,7 @@ QList<MailFolder> GmailLabels::ofMessages(const QList<MailMessage> &messages) co
     QList<MailFolder> out;
     if (ids.isEmpty())
         return out;
-    for (const MailFolder &f : m_directory.folders())
+    for (const MailFolder &f : m_ground.directory.folders())
         if (ids.contains(f.id()))
             out.append(f);
     return out;
@@ -126,7 +123,7 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
     QList<MailMessage> changing;
     QSet<QString> seen;
     for (const QString &id : ids) {
-        const MailMessage *m = m_messages.find(id);
+        const MailMessage *m = m_ground.messages.find(id);
         if (!m || seen.contains(id) || m->accountID() != label.accountID())
             continue;
         bool changes;
@@ -141,7 +138,7 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
             changing.append(*m);
         }
     }
-    if (changing.isEmpty() || !m_directory.hasSession(label.accountID()))
+    if (changing.isEmpty() || !m_ground.directory.hasSession(label.accountID()))
         co_return;
     QStringList changingIDs;
     for (const MailMessage &m : changing)
@@ -154,7 +151,7 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
         m_actionWrites.registerAlternatingUndo(name, [this, alive, label, changingIDs](bool value) {
             if (alive.expired())
                 return;
-            m_background.keep(TaskHandle::spawn([this, alive, label, changingIDs, value](CancellationToken) -> QCoro::Task<void> {
+            m_ground.background.keep(TaskHandle::spawn([this, alive, label, changingIDs, value](CancellationToken) -> QCoro::Task<void> {
                 if (!alive.expired())
                     co_await setLabel(label, changingIDs, value, false);
             }));
@@ -181,8 +178,8 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
     store::Notice notice;
     notice.text = add ? localized("Labeled %@", {label.title()}) : localized("Removed from %@", {label.title()});
     notice.kind = store::Notice::Kind::done;
-    m_notices.setNotice(notice);
-    m_listing.forgetLoaded(label.id());
+    m_ground.notices.setNotice(notice);
+    m_ground.state.forgetLoaded(label.id());
 
     QStringList folderIDs{label.id()};
     for (const MailMessage &m : changing)
@@ -192,7 +189,7 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
         if (!alive.expired())
             co_await write(changing, label, add, failed, earlier);
     };
-    co_await m_writing.whileUnderway(folderIDs, std::move(writing));
+    co_await m_ground.underway.whileUnderway(folderIDs, std::move(writing));
     if (alive.expired() || add)
         co_return;
     // Removed from the label being looked at: they leave its folder.
@@ -211,7 +208,7 @@ QCoro::Task<void> GmailLabels::write(QList<MailMessage> changing, MailFolder lab
                                      QHash<QString, std::optional<QStringList>> earlier)
 {
     const std::weak_ptr<GmailLabels *> alive = m_alive;
-    for (const store::FolderBatch &batch : m_directory.folderBatches(changing)) {
+    for (const store::FolderBatch &batch : m_ground.directory.folderBatches(changing)) {
         const QSet<QString> inBatch = batch.idSet();
         QStringList messageIDs;
         for (const MailMessage &m : changing)
@@ -236,7 +233,7 @@ QCoro::Task<void> GmailLabels::write(QList<MailMessage> changing, MailFolder lab
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &error) {
-            store::reportUndoneWrite(m_notices, m_directory, m_hooks,
+            store::reportUndoneWrite(m_ground.notices, m_ground.directory, m_hooks,
                                      add ? localized("Couldn't add the label") : localized("Couldn't remove the label"),
                                      error, std::nullopt, QStringLiteral("setGmailLabel(_:on:_:registersUndo:)"));
         }
@@ -248,14 +245,14 @@ QCoro::Task<void> GmailLabels::load(QStringList ids, bool all)
     // The messages still to ask, of Gmail accounts, in folder batches.
     QList<MailMessage> asked;
     for (const QString &id : std::as_const(ids)) {
-        const MailMessage *m = m_messages.find(id);
+        const MailMessage *m = m_ground.messages.find(id);
         if (!m || (!all && (*m)->gmailLabels))
             continue;
-        const auto a = m_directory.account(m->accountID());
+        const auto a = m_ground.directory.account(m->accountID());
         if (a && a->kind == MailAccount::Kind::gmail)
             asked.append(*m);
     }
-    const QList<store::FolderBatch> batches = m_directory.folderBatches(asked);
+    const QList<store::FolderBatch> batches = m_ground.directory.folderBatches(asked);
 
     const std::weak_ptr<GmailLabels *> alive = m_alive;
     for (const store::FolderBatch &batch : std::as_const(batches)) {
@@ -272,7 +269,7 @@ QCoro::Task<void> GmailLabels::load(QStringList ids, bool all)
         // Found again by id: the stored list may have changed meanwhile.
         QHash<QString, QStringList> noted;
         for (const QString &id : batch.ids) {
-            const MailMessage *m = m_messages.find(id);
+            const MailMessage *m = m_ground.messages.find(id);
             if (!m || !(*m)->uid)
                 continue;
             const auto labels = answer.find(*(*m)->uid);

@@ -9,6 +9,7 @@
 #include "mail/store/ListingAsks.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/StoreFailures.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 
@@ -39,7 +40,6 @@ class BackgroundTasks;
 class StoreDirectory;
 class StorePreferences;
 class StoredMessages;
-class UnderwayWrites;
 
 // Gmail labels on messages: an account's labels are its custom folders, a
 // message's labels are listed in its `gmailLabels`. Adding or removing one
@@ -50,13 +50,14 @@ class GmailLabels final : public AfterListing {
 public:
     using Change = MessageCommits::Change;
 
-    // `directory` and `messages` outlive the labels; without preferences no tints are kept.
-    // Labels taken off leave the list through `list`; each change's undo goes
-    // on the undo of `actionWrites`; the folders written count as changing
-    // on their servers, through `writing`, while the write runs. What a listing brought (`after`) has its labels asked for.
-    GmailLabels(MessageCommits &changes, UnderwayWrites &writing, BackgroundTasks &background,
-                const StoreDirectory &directory, Notices &notices, ListState &list, ActionWrites &actionWrites,
-                FolderSyncState &listing, const store::StoreHooks &hooks, const StoredMessages &messages, AfterListings &after);
+    // What `ground` holds outlives the labels; without the directory's
+    // preferences no tints are kept. Labels taken off leave the list through
+    // `list`; each change's undo goes on the undo of `actionWrites`; the
+    // folders written count as changing on their servers (the ground's
+    // changes underway) while the write runs. What a listing brought
+    // (`after`) has its labels asked for.
+    GmailLabels(MessageCommits &changes, const StoreGround &ground, ListState &list, ActionWrites &actionWrites,
+                const store::StoreHooks &hooks, AfterListings &after);
     ~GmailLabels();
     GmailLabels(const GmailLabels &) = delete;
     GmailLabels &operator=(const GmailLabels &) = delete;
@@ -86,15 +87,10 @@ private:
                             std::shared_ptr<QSet<QString>> failed, QHash<QString, std::optional<QStringList>> earlier);
 
     MessageCommits &m_changes;
-    UnderwayWrites &m_writing;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
+    StoreGround m_ground;
     ListState &m_list;
     ActionWrites &m_actionWrites;
-    FolderSyncState &m_listing;
     const store::StoreHooks &m_hooks;
-    const StoredMessages &m_messages;
     AfterListings &m_after;
     // Gone with the owner: a write that resumes after an await checks this first.
     std::shared_ptr<GmailLabels *> m_alive;

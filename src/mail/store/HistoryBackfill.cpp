@@ -56,15 +56,12 @@ std::optional<double> historyDays(const QString &choice)
 
 } // namespace
 
-HistoryBackfill::HistoryBackfill(FolderReloads &reloads, OlderPages &older, BodyLoader &bodies,
-                                 const StoreDirectory &directory, const ListState &list,
-                                 const FolderSyncState &listing, const ChangesUnderway &underway,
-                                 const Notices &notices, const InboxWatches &watches, const store::StoreHooks &hooks,
-                                 const StoredMessages &messages, MailCache *cache, QThreadPool *cacheWork,
-                                 const StoreTuning &tuning)
-    : m_reloads(reloads), m_older(older), m_bodies(bodies), m_directory(directory), m_list(list), m_listing(listing), m_underway(underway),
-      m_notices(notices), m_watches(watches), m_hooks(hooks), m_messages(messages),
-      m_cache(cache), m_cacheWork(cacheWork), m_tuning(tuning), m_alive(std::make_shared<HistoryBackfill *>(this))
+HistoryBackfill::HistoryBackfill(BackfillSteps steps, const StoreGround &ground, const ListState &list,
+                                 const InboxWatches &watches, const store::StoreHooks &hooks, MailCache *cache,
+                                 QThreadPool *cacheWork)
+    : m_reloads(steps.reloads), m_older(steps.older), m_bodies(steps.bodies), m_ground(ground), m_list(list),
+      m_watches(watches), m_hooks(hooks), m_cache(cache), m_cacheWork(cacheWork),
+      m_alive(std::make_shared<HistoryBackfill *>(this))
 {
 }
 
@@ -72,12 +69,12 @@ HistoryBackfill::~HistoryBackfill() { m_task.cancel(); }
 
 bool HistoryBackfill::isReady(const QString &accountID) const
 {
-    const StorePreferences *preferences = m_directory.preferences();
+    const StorePreferences *preferences = m_ground.directory.preferences();
     if (preferences && preferences->pausedAccounts().contains(accountID))
         return false;
-    const auto status = m_listing.status().constFind(accountID);
-    return status != m_listing.status().constEnd() && status->kind == store::AccountStatus::Kind::ready
-        && !m_notices.isCrowded(accountID);
+    const auto status = m_ground.state.status().constFind(accountID);
+    return status != m_ground.state.status().constEnd() && status->kind == store::AccountStatus::Kind::ready
+        && !m_ground.notices.isCrowded(accountID);
 }
 
 bool HistoryBackfill::isShownAnyway(const MailMessage &message) const
@@ -87,7 +84,7 @@ bool HistoryBackfill::isShownAnyway(const MailMessage &message) const
 
 std::optional<Date> HistoryBackfill::cutoff(Date now) const
 {
-    const StorePreferences *preferences = m_directory.preferences();
+    const StorePreferences *preferences = m_ground.directory.preferences();
     if (!preferences)
         return std::nullopt;
     const std::optional<QString> choice = preferences->mailHistory();
@@ -104,7 +101,7 @@ void HistoryBackfill::start()
     m_task.cancel();
     m_task = TaskHandle();
     m_rests.clear();
-    if (!cutoff(m_tuning.clock.now()))
+    if (!cutoff(m_ground.tuning.clock.now()))
         return;
     const std::weak_ptr<HistoryBackfill *> alive = m_alive;
     m_task = TaskHandle::spawn([alive](CancellationToken token) -> QCoro::Task<void> {
@@ -116,7 +113,7 @@ QCoro::Task<void> HistoryBackfill::loop(std::weak_ptr<HistoryBackfill *> alive, 
 {
     std::optional<ContinuousClock::time_point> lastPrune;
     std::chrono::milliseconds wait = alive.expired() ? std::chrono::milliseconds(30000)
-                                                     : (*alive.lock())->m_tuning.backfillPause;
+                                                     : (*alive.lock())->m_ground.tuning.backfillPause;
     while (!token.isCancelled()) {
         try {
             co_await sleepOn(ClockKind::Continuous, wait, token);
@@ -128,11 +125,11 @@ QCoro::Task<void> HistoryBackfill::loop(std::weak_ptr<HistoryBackfill *> alive, 
         const bool worked = co_await self->step();
         if (alive.expired())
             co_return;
-        wait = worked ? self->m_tuning.backfillPause : self->m_tuning.backfillRest;
+        wait = worked ? self->m_ground.tuning.backfillPause : self->m_ground.tuning.backfillRest;
         const auto now = ContinuousClock::now();
         if (!lastPrune || now - *lastPrune > std::chrono::hours(1)) {
             lastPrune = now;
-            co_await self->prune(self->m_tuning.clock.now());
+            co_await self->prune(self->m_ground.tuning.clock.now());
         }
     }
 }
@@ -141,7 +138,7 @@ QList<MailFolder> HistoryBackfill::folders(const QString &accountID) const
 {
     QList<MailFolder> out;
     for (const MailFolder::Role role : {MailFolder::Role::inbox, MailFolder::Role::sent, MailFolder::Role::archive})
-        if (const auto f = m_directory.roleFolder(role, accountID))
+        if (const auto f = m_ground.directory.roleFolder(role, accountID))
             out.append(*f);
     return out;
 }
@@ -152,8 +149,8 @@ std::optional<quint32> HistoryBackfill::oldestLoadedUID(const QString &folderID)
     // starred, pinned, selected) may lie far below it.
     std::optional<quint32> windowLowest;
     std::optional<quint32> lowest;
-    for (const StoredMessages::Slot s : m_messages.inFolder(folderID)) {
-        const MailMessage &m = m_messages.at(s);
+    for (const StoredMessages::Slot s : m_ground.messages.inFolder(folderID)) {
+        const MailMessage &m = m_ground.messages.at(s);
         if (!m->uid)
             continue;
         if (!lowest || *m->uid < *lowest)
@@ -168,15 +165,15 @@ std::optional<quint32> HistoryBackfill::oldestLoadedUID(const QString &folderID)
 
 bool HistoryBackfill::needsOlder(const QString &folderID, Date cutoff) const
 {
-    const qsizetype stored = qsizetype(m_messages.inFolder(folderID).size());
-    if (stored >= m_listing.totals().value(folderID, 0) || stored >= historyCeiling
-        || m_listing.olderBottomReached(folderID))
+    const qsizetype stored = qsizetype(m_ground.messages.inFolder(folderID).size());
+    if (stored >= m_ground.state.totals().value(folderID, 0) || stored >= historyCeiling
+        || m_ground.state.olderBottomReached(folderID))
         return false;
     // The listed window's oldest held message tells how far back it reaches.
-    if (const auto window = m_listing.listedWindow(folderID)) {
+    if (const auto window = m_ground.state.listedWindow(folderID)) {
         const MailMessage *oldest = nullptr;
-        for (const StoredMessages::Slot s : m_messages.inFolder(folderID)) {
-            const MailMessage &m = m_messages.at(s);
+        for (const StoredMessages::Slot s : m_ground.messages.inFolder(folderID)) {
+            const MailMessage &m = m_ground.messages.at(s);
             if (m->uid && *m->uid >= window->floor && (!oldest || *m->uid < *(*oldest)->uid))
                 oldest = &m;
         }
@@ -185,8 +182,8 @@ bool HistoryBackfill::needsOlder(const QString &folderID, Date cutoff) const
     const auto uid = oldestLoadedUID(folderID);
     if (!uid)
         return false;
-    for (const StoredMessages::Slot s : m_messages.inFolder(folderID)) {
-        const MailMessage &m = m_messages.at(s);
+    for (const StoredMessages::Slot s : m_ground.messages.inFolder(folderID)) {
+        const MailMessage &m = m_ground.messages.at(s);
         if (m->uid == uid)
             return m->date > cutoff;
     }
@@ -199,15 +196,15 @@ QList<MailMessage> HistoryBackfill::textCandidates(const MailFolder &folder, Dat
     // text comes through those folders.
     QSet<QString> elsewhere;
     if (folder.role == MailFolder::Role::archive && folder.isGmailArchive())
-        for (const MailFolder &f : m_directory.accountFolders(folder.accountID()))
+        for (const MailFolder &f : m_ground.directory.accountFolders(folder.accountID()))
             if (f.role == MailFolder::Role::inbox || f.role == MailFolder::Role::sent)
-                for (const StoredMessages::Slot s : m_messages.inFolder(f.id()))
-                    if (const auto &mid = m_messages.at(s)->messageID)
+                for (const StoredMessages::Slot s : m_ground.messages.inFolder(f.id()))
+                    if (const auto &mid = m_ground.messages.at(s)->messageID)
                         elsewhere.insert(*mid);
 
     QList<MailMessage> out;
-    for (const StoredMessages::Slot s : m_messages.inFolder(folder.id())) {
-        const MailMessage &m = m_messages.at(s);
+    for (const StoredMessages::Slot s : m_ground.messages.inFolder(folder.id())) {
+        const MailMessage &m = m_ground.messages.at(s);
         if (!m->uid || m->isBodyLoaded || m->date < cutoff || m_textSettled.contains(m.id()))
             continue;
         if (m->messageID && m->messageID->isIn(elsewhere))
@@ -231,7 +228,7 @@ int HistoryBackfill::batchAfter(int size, std::chrono::nanoseconds took)
 
 QCoro::Task<bool> HistoryBackfill::fetchText(QList<MailMessage> candidates, MailFolder folder)
 {
-    const std::shared_ptr<MailSession> session = m_directory.session(folder.accountID());
+    const std::shared_ptr<MailSession> session = m_ground.directory.session(folder.accountID());
     if (!session)
         co_return false;
     const std::weak_ptr<HistoryBackfill *> alive = m_alive;
@@ -292,16 +289,16 @@ QCoro::Task<bool> HistoryBackfill::step()
     // Asleep or on a network that costs: nothing.
     if (m_watches.isAway() || (m_hooks.isNetworkCostly && m_hooks.isNetworkCostly()))
         co_return false;
-    const auto cutoffNow = cutoff(m_tuning.clock.now());
+    const auto cutoffNow = cutoff(m_ground.tuning.clock.now());
     if (!cutoffNow)
         co_return false;
     // The user chose a history (else mail as listed, with text only where cheap).
-    const StorePreferences *preferences = m_directory.preferences();
+    const StorePreferences *preferences = m_ground.directory.preferences();
     const bool chosen = preferences && preferences->defaults().contains(QStringLiteral("mailHistory"));
     const std::weak_ptr<HistoryBackfill *> alive = m_alive;
     bool worked = false;
 
-    const QList<MailAccount> accountsNow = m_directory.accounts();
+    const QList<MailAccount> accountsNow = m_ground.directory.accounts();
     for (const MailAccount &a : accountsNow) {
         if (alive.expired())
             co_return worked;
@@ -315,7 +312,7 @@ QCoro::Task<bool> HistoryBackfill::step()
         std::optional<MailFolder> target;
         QList<MailMessage> candidates;
         for (const MailFolder &f : folders(a.id)) {
-            if (!m_listing.loadedFolders().contains(f.id())) {
+            if (!m_ground.state.loadedFolders().contains(f.id())) {
                 work = Work::reload;
             } else {
                 const bool older = needsOlder(f.id(), *cutoffNow);
@@ -339,9 +336,9 @@ QCoro::Task<bool> HistoryBackfill::step()
         const QString folderID = target->id();
         if (const auto rest = m_rests.constFind(folderID); rest != m_rests.constEnd() && *rest > ContinuousClock::now())
             continue;
-        if (m_underway.isUnderway(folderID))
+        if (m_ground.underway.isUnderway(folderID))
             continue;
-        if (const std::shared_ptr<MailSession> session = m_directory.session(a.id)) {
+        if (const std::shared_ptr<MailSession> session = m_ground.directory.session(a.id)) {
             const bool throttled = co_await session->isThrottled();
             if (alive.expired())
                 co_return worked;
@@ -360,8 +357,8 @@ QCoro::Task<bool> HistoryBackfill::step()
                 co_return worked;
             // Nothing got: either the folder's bottom or a failure, which
             // rests the folder.
-            succeeded = got || m_listing.olderBottomReached(folderID)
-                || qsizetype(m_messages.inFolder(folderID).size()) >= m_listing.totals().value(folderID, 0);
+            succeeded = got || m_ground.state.olderBottomReached(folderID)
+                || qsizetype(m_ground.messages.inFolder(folderID).size()) >= m_ground.state.totals().value(folderID, 0);
             if (succeeded && !candidates.isEmpty())
                 succeeded = co_await fetchText(candidates, *target);
             break;
@@ -384,7 +381,7 @@ QCoro::Task<bool> HistoryBackfill::step()
         if (succeeded)
             m_rests.remove(folderID);
         else
-            m_rests.insert(folderID, ContinuousClock::now() + m_tuning.historyRetry);
+            m_rests.insert(folderID, ContinuousClock::now() + m_ground.tuning.historyRetry);
     }
     co_return worked;
 }
@@ -404,18 +401,18 @@ QCoro::Task<void> HistoryBackfill::prune(Date now)
     MailCache *cache = m_cache;
     // Bodies saved within the last week stay: the user may just have read them.
     const Date savedBefore = now.addingSeconds(-bodiesKeptAfterSave);
-    for (StoredMessages::Slot from = 0; from < m_messages.endSlot(); from += pruneStretch) {
+    for (StoredMessages::Slot from = 0; from < m_ground.messages.endSlot(); from += pruneStretch) {
         if (from > 0) {
             co_await napOn(ClockKind::Continuous, std::chrono::milliseconds(0));
             if (alive.expired())
                 co_return;
         }
         QStringList ids;
-        const StoredMessages::Slot to = std::min(m_messages.endSlot(), from + pruneStretch);
+        const StoredMessages::Slot to = std::min(m_ground.messages.endSlot(), from + pruneStretch);
         for (StoredMessages::Slot slot = from; slot < to; ++slot) {
-            if (!m_messages.isLive(slot))
+            if (!m_ground.messages.isLive(slot))
                 continue;
-            const MailMessage &m = m_messages.at(slot);
+            const MailMessage &m = m_ground.messages.at(slot);
             if (m->uid && m->date < *cutoffNow && !m_list.selection().contains(m.id()))
                 ids.append(m.id());
         }

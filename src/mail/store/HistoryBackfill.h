@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/store/StoreGround.h"
 #include "mail/model/MailFolder.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -37,6 +38,14 @@ class MailCache;
 class StoredMessages;
 struct StoreTuning;
 
+// How the backfill walks a folder: listed quietly by `reloads`, walked back
+// by `older`, and its text kept through `bodies`.
+struct BackfillSteps {
+    FolderReloads &reloads;
+    OlderPages &older;
+    BodyLoader &bodies;
+};
+
 // The history the user chose to keep: in the background, one step at a
 // time, each ready account's inbox, Sent and Archive are listed, walked back
 // page by page to the chosen date, and their text fetched in batches that
@@ -44,18 +53,15 @@ struct StoreTuning;
 // Bodies older than the chosen date are pruned from the database.
 class HistoryBackfill {
 public:
-    // `messages`, `tuning`, `cache` and `cacheWork` outlive the backfill;
+    // What `ground` holds, `cache` and `cacheWork` outlive the backfill;
     // `cache` may be null (no text is asked of it and nothing is pruned);
     // what is selected or pinned in `list` is never pruned. The chosen
     // history is the directory's preferences' (none without them); an
-    // account works when it is ready in `listing`, not paused and not
-    // crowded (`notices`); nothing works while `watches` is away or the
-    // network costs (`hooks`). A folder is listed quietly by `reloads`, walked
-    // back by `older`, and its text kept through `bodies`.
-    HistoryBackfill(FolderReloads &reloads, OlderPages &older, BodyLoader &bodies, const StoreDirectory &directory, const ListState &list, const FolderSyncState &listing,
-                    const ChangesUnderway &underway, const Notices &notices, const InboxWatches &watches,
-                    const store::StoreHooks &hooks, const StoredMessages &messages, MailCache *cache,
-                    QThreadPool *cacheWork, const StoreTuning &tuning);
+    // account works when it is ready in the ground's listing state, not
+    // paused and not crowded (its notices); nothing works while `watches` is
+    // away or the network costs (`hooks`).
+    HistoryBackfill(BackfillSteps steps, const StoreGround &ground, const ListState &list, const InboxWatches &watches,
+                    const store::StoreHooks &hooks, MailCache *cache, QThreadPool *cacheWork);
     ~HistoryBackfill();
     HistoryBackfill(const HistoryBackfill &) = delete;
     HistoryBackfill &operator=(const HistoryBackfill &) = delete;
@@ -96,19 +102,14 @@ private:
     FolderReloads &m_reloads;
     OlderPages &m_older;
     BodyLoader &m_bodies;
-    const StoreDirectory &m_directory;
+    // Which folders are listed and their server totals are the ground's
+    // listing state; a folder our own changes are landing in waits.
+    StoreGround m_ground;
     const ListState &m_list;
-    // Which folders are listed and their server totals.
-    const FolderSyncState &m_listing;
-    // A folder our own changes are landing in waits.
-    const ChangesUnderway &m_underway;
-    const Notices &m_notices;
     const InboxWatches &m_watches;
     const store::StoreHooks &m_hooks;
-    const StoredMessages &m_messages;
     MailCache *m_cache;
     QThreadPool *m_cacheWork;
-    const StoreTuning &m_tuning;
     TaskHandle m_task;
     QHash<QString, ContinuousClock::time_point> m_rests;
     QSet<QString> m_textSettled;

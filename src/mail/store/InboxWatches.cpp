@@ -43,20 +43,16 @@ InboxWatches *liveWatches(const std::weak_ptr<InboxWatches *> &alive)
 
 } // namespace
 
-InboxWatches::InboxWatches(BackgroundTasks &background, const StoreDirectory &directory,
-                           const FolderSyncState &listing, Notices &notices, ChangesUnderway &underway,
-                           LaterTimer &later, const StoreTuning &tuning)
-    : m_background(background), m_directory(directory), m_listing(listing),
-      m_notices(notices), m_underway(underway), m_later(later), m_tuning(tuning),
-      m_alive(std::make_shared<InboxWatches *>(this))
+InboxWatches::InboxWatches(const StoreGround &ground, LaterTimer &later)
+    : m_ground(ground), m_later(later), m_alive(std::make_shared<InboxWatches *>(this))
 {
-    m_notices.pauseThrough(this);
+    m_ground.notices.pauseThrough(this);
 }
 
 InboxWatches::~InboxWatches()
 {
-    if (m_notices.crowdedWatches() == this)
-        m_notices.pauseThrough(nullptr);
+    if (m_ground.notices.crowdedWatches() == this)
+        m_ground.notices.pauseThrough(nullptr);
     // Each watch's task ends with the watches, stopping its IDLE: left
     // running it would keep its connection, and reconnect it, for good.
     for (const TaskHandle &w : std::as_const(m_watches))
@@ -65,8 +61,8 @@ InboxWatches::~InboxWatches()
 
 std::optional<store::AccountStatus> InboxWatches::statusOf(const QString &accountID) const
 {
-    const auto s = m_listing.status().constFind(accountID);
-    if (s == m_listing.status().constEnd())
+    const auto s = m_ground.state.status().constFind(accountID);
+    if (s == m_ground.state.status().constEnd())
         return std::nullopt;
     return *s;
 }
@@ -183,8 +179,8 @@ QCoro::Task<void> InboxWatches::keepWatching(std::weak_ptr<InboxWatches *> alive
                 co_await self->listAgain(inboxID, true, true);
         }
         double wait = 300;
-        if (InboxWatches *const self = liveWatches(alive); self && !self->m_tuning.rewatchDelays.isEmpty()) {
-            const QList<double> &delays = self->m_tuning.rewatchDelays;
+        if (InboxWatches *const self = liveWatches(alive); self && !self->m_ground.tuning.rewatchDelays.isEmpty()) {
+            const QList<double> &delays = self->m_ground.tuning.rewatchDelays;
             wait = delays[std::clamp<qsizetype>(count - 1, 0, delays.size() - 1)];
         }
         co_await napOn(ClockKind::Continuous, secondsOf(wait), token);
@@ -201,11 +197,11 @@ QCoro::Task<void> InboxWatches::keepWatching(std::weak_ptr<InboxWatches *> alive
 
 QCoro::Task<std::optional<FolderWatch>> InboxWatches::openWatch(QString accountID, int failures)
 {
-    const std::shared_ptr<MailSession> session = m_directory.session(accountID);
+    const std::shared_ptr<MailSession> session = m_ground.directory.session(accountID);
     if (!session)
         co_return std::nullopt;
-    const std::optional<MailFolder> inbox = m_directory.inbox(accountID);
-    if (!inbox || m_notices.isCrowded(accountID))
+    const std::optional<MailFolder> inbox = m_ground.directory.inbox(accountID);
+    if (!inbox || m_ground.notices.isCrowded(accountID))
         co_return std::nullopt;
     const std::weak_ptr<InboxWatches *> alive = m_alive;
     std::optional<FolderWatch> watch;
@@ -222,11 +218,11 @@ QCoro::Task<std::optional<FolderWatch>> InboxWatches::openWatch(QString accountI
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &e) {
-        m_notices.noteCrowded(accountID, e);
+        m_ground.notices.noteCrowded(accountID, e);
         qCInfo(lcMail).noquote() << "watch:" << priv(accountID)
                                  << ": couldn't watch the inbox:" << describeMailError(e);
         const bool lasting = failures >= 3 && !m_isAway && NetworkWatcher::isOnline() && !isOfflineError(e);
-        m_notices.reportError(e, QStringLiteral("openWatch(_:failures:)"), m_directory.account(accountID), false,
+        m_ground.notices.reportError(e, QStringLiteral("openWatch(_:failures:)"), m_ground.directory.account(accountID), false,
                               lasting);
     } catch (...) {
     }
@@ -257,7 +253,7 @@ void InboxWatches::adoptWatch(const QString &accountID, TaskHandle task)
 QCoro::Task<void> InboxWatches::watchInbox(QString accountID)
 {
     stopWatching(accountID);
-    const std::optional<MailFolder> inbox = m_directory.inbox(accountID);
+    const std::optional<MailFolder> inbox = m_ground.directory.inbox(accountID);
     if (!inbox)
         co_return;
     const QString inboxID = inbox->id();
@@ -313,10 +309,10 @@ QCoro::Task<void> InboxWatches::answerRing(QString accountID, QString folderID)
     m_rangAt.insert(folderID, Date::now());
     qCInfo(lcMail).noquote() << "watch: rang for" << priv(folderID);
     const std::weak_ptr<InboxWatches *> alive = m_alive;
-    if (m_underway.isUnderway(folderID)) {
+    if (m_ground.underway.isUnderway(folderID)) {
         // Our own changes are landing there: the ring is answered when they
         // have landed, with a listing meanwhile at most once a minute.
-        const bool listNow = m_underway.holdRing(folderID, ContinuousClock::now());
+        const bool listNow = m_ground.underway.holdRing(folderID, ContinuousClock::now());
         if (listNow)
             co_await listAgain(folderID, true, true);
         co_return;
@@ -333,7 +329,7 @@ QCoro::Task<void> InboxWatches::answerRing(QString accountID, QString folderID)
         co_return;
     // Some servers ring before the new message can be listed.
     m_secondLooks.insert(folderID);
-    const double delay = m_tuning.secondLookDelay;
+    const double delay = m_ground.tuning.secondLookDelay;
     TaskHandle look = TaskHandle::spawn([alive, folderID, delay](CancellationToken token) -> QCoro::Task<void> {
         co_await napOn(ClockKind::Continuous, secondsOf(delay), token);
         InboxWatches *const self = liveWatches(alive);
@@ -342,7 +338,7 @@ QCoro::Task<void> InboxWatches::answerRing(QString accountID, QString folderID)
         self->m_secondLooks.remove(folderID);
         co_await self->listAgain(folderID, true, true);
     });
-    m_background.keep(std::move(look));
+    m_ground.background.keep(std::move(look));
 }
 
 QCoro::Task<void> InboxWatches::flagsChangedElsewhere(QString, QString folderID)
@@ -351,12 +347,12 @@ QCoro::Task<void> InboxWatches::flagsChangedElsewhere(QString, QString folderID)
         co_return;
     m_flagLooks.insert(folderID);
     const std::weak_ptr<InboxWatches *> alive = m_alive;
-    co_await napOn(ClockKind::Continuous, secondsOf(m_tuning.flagRingPause), m_lifetime.token());
+    co_await napOn(ClockKind::Continuous, secondsOf(m_ground.tuning.flagRingPause), m_lifetime.token());
     if (alive.expired())
         co_return;
     // Listed even after a flag write of ours: the listing keeps our recent
     // writes for our own messages only, and another's change must show.
-    const bool underway = m_underway.isUnderway(folderID);
+    const bool underway = m_ground.underway.isUnderway(folderID);
     if (!m_isAway && !underway) {
         qCInfo(lcMail).noquote() << "watch: flags changed elsewhere in" << priv(folderID);
         co_await listAgain(folderID, true, true);
@@ -377,7 +373,7 @@ QCoro::Task<void> InboxWatches::serverReached(QString accountID, QString inboxID
         co_return;
     }
     // Our own change under way there says how it went when it ends.
-    if (m_underway.isUnderway(inboxID))
+    if (m_ground.underway.isUnderway(inboxID))
         co_return;
     qCInfo(lcMail).noquote() << "watch:" << priv(accountID) << ": lost its server; listing the inbox";
     co_await listAgain(inboxID, false, false);
@@ -441,7 +437,7 @@ QCoro::Task<QStringList> InboxWatches::checkAccountsInParallel(QSet<QString> ids
     const std::weak_ptr<InboxWatches *> alive = m_alive;
     auto back = std::make_shared<QStringList>();
     QList<TaskHandle> children;
-    const QList<MailAccount> accounts = m_directory.accounts();
+    const QList<MailAccount> accounts = m_ground.directory.accounts();
     for (const MailAccount &a : accounts) {
         if (!ids.contains(a.id))
             continue;
@@ -473,10 +469,10 @@ QCoro::Task<void> InboxWatches::checkEveryInbox()
 {
     if (m_isAway)
         co_return;
-    const QList<MailAccount> accounts = m_directory.accounts();
+    const QList<MailAccount> accounts = m_ground.directory.accounts();
     qCInfo(lcMail).noquote() << QStringLiteral("check: every inbox (%1 accounts)").arg(accounts.size());
     m_lastCheck = ContinuousClock::now();
-    const StorePreferences *preferences = m_directory.preferences();
+    const StorePreferences *preferences = m_ground.directory.preferences();
     const QStringList paused = preferences ? preferences->pausedAccounts() : QStringList();
     const std::weak_ptr<InboxWatches *> alive = m_alive;
     QList<TaskHandle> children;
@@ -527,7 +523,7 @@ QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bo
         const std::optional<AccountStatus> now = statusOf(id);
         co_return now && now->kind == AccountStatus::Kind::ready;
     }
-    const std::optional<MailFolder> inbox = m_directory.inbox(id);
+    const std::optional<MailFolder> inbox = m_ground.directory.inbox(id);
     if (!inbox)
         co_return true;
     const QString inboxID = inbox->id();
@@ -588,7 +584,7 @@ QCoro::Task<void> InboxWatches::resume()
     if (m_checkTracker)
         m_checkTracker();
     if (!m_awayListeners.isEmpty())
-        m_background.keep(TaskHandle::spawn([alive, listeners = m_awayListeners](CancellationToken) -> QCoro::Task<void> {
+        m_ground.background.keep(TaskHandle::spawn([alive, listeners = m_awayListeners](CancellationToken) -> QCoro::Task<void> {
             for (AwayListener *listener : listeners) {
                 // One taken off while an earlier one resumed is gone.
                 InboxWatches *self = liveOwner(alive);
@@ -605,7 +601,7 @@ QCoro::Task<void> InboxWatches::resume()
 QCoro::Task<void> InboxWatches::resumeInboxes()
 {
     const std::weak_ptr<InboxWatches *> alive = m_alive;
-    const QList<std::shared_ptr<MailSession>> sessions = m_directory.sessions().values();
+    const QList<std::shared_ptr<MailSession>> sessions = m_ground.directory.sessions().values();
     for (const std::shared_ptr<MailSession> &session : sessions) {
         if (const auto usage = session->usage())
             usage->count(QStringLiteral("fresh_resume"));
@@ -614,12 +610,12 @@ QCoro::Task<void> InboxWatches::resumeInboxes()
             co_return;
     }
     QSet<QString> pending;
-    const QList<MailAccount> accounts = m_directory.accounts();
+    const QList<MailAccount> accounts = m_ground.directory.accounts();
     for (const MailAccount &a : accounts)
         pending.insert(a.id);
     if (pending.isEmpty())
         co_return;
-    const QList<double> delays = m_tuning.retryDelays;
+    const QList<double> delays = m_ground.tuning.retryDelays;
     qsizetype attempt = 0;
     // Failures stay quiet while further attempts remain; the last one is shown.
     bool quiet = !delays.isEmpty();

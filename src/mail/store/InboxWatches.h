@@ -5,6 +5,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/model/NewMailMark.h"
 #include "mail/store/AccountStatus.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/WatchLinks.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -43,16 +44,14 @@ class InboxWatches final : public CrowdedWatches {
 public:
     using AccountStatus = store::AccountStatus;
 
-    // `tuning` outlives the watches.
-    // The sessions and paused accounts are read from `directory`, each
-    // account's connection status from `listing`; a crowded server's watch
-    // waits, and a watch that can't be opened is told, through `notices`.
-    // A ring in a folder where our own changes are landing (`underway`) is
-    // held until they have landed; the later items are armed once every
-    // inbox was checked.
-    InboxWatches(BackgroundTasks &background, const StoreDirectory &directory,
-                 const FolderSyncState &listing, Notices &notices, ChangesUnderway &underway, LaterTimer &later,
-                 const StoreTuning &tuning);
+    // What `ground` holds outlives the watches. The sessions and paused
+    // accounts are read from its directory, each account's connection status
+    // from its listing state; a crowded server's watch waits, and a watch
+    // that can't be opened is told, through its notices. A ring in a folder
+    // where our own changes are landing (its changes underway) is held until
+    // they have landed; the `later` items are armed once every inbox was
+    // checked.
+    InboxWatches(const StoreGround &ground, LaterTimer &later);
     ~InboxWatches();
     InboxWatches(const InboxWatches &) = delete;
     InboxWatches &operator=(const InboxWatches &) = delete;
@@ -133,13 +132,8 @@ private:
     static QCoro::Task<void> followReach(std::weak_ptr<InboxWatches *> alive, AsyncChannel<bool> reach,
                                          QString accountID, QString inboxID, CancellationToken token);
 
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
-    const FolderSyncState &m_listing;
-    Notices &m_notices;
-    ChangesUnderway &m_underway;
+    StoreGround m_ground;
     LaterTimer &m_later;
-    const StoreTuning &m_tuning;
     AccountConnector *m_connector = nullptr;
     WatchedListing *m_listed = nullptr;
     QList<AwayListener *> m_awayListeners;

@@ -105,12 +105,10 @@ QString loadFailureText(const QString &reason, const QString &title)
 
 } // namespace
 
-LoadTrouble::LoadTrouble(const NetworkState &network, const StoreDirectory &directory, Notices &notices,
-                         InboxWatches &watches, const StoredMessages &messages, FolderSyncState &listing,
-                         FolderManagement &folders, const StoreTuning &tuning)
-    : m_network(network), m_directory(directory), m_notices(notices), m_watches(watches), m_messages(messages),
-      m_listing(listing), m_folders(folders), m_tuning(tuning),
-      m_connection([this](const QString &id) { return m_directory.account(id).has_value(); }),
+LoadTrouble::LoadTrouble(const NetworkState &network, const StoreGround &ground, InboxWatches &watches,
+                         FolderManagement &folders)
+    : m_network(network), m_ground(ground), m_watches(watches), m_folders(folders),
+      m_connection([this](const QString &id) { return m_ground.directory.account(id).has_value(); }),
       m_alive(std::make_shared<LoadTrouble *>(this))
 {
     m_watches.tellAway(this);
@@ -123,7 +121,7 @@ LoadTrouble::~LoadTrouble()
 
 void LoadTrouble::recordShown(const QString &folderID)
 {
-    if (const auto shown = m_notices.lastError())
+    if (const auto shown = m_ground.notices.lastError())
         m_failed = Failed{folderID, *shown};
     else
         m_failed.reset();
@@ -144,7 +142,7 @@ LoadTrouble::Passing LoadTrouble::count(const QString &folderID, const QString &
 std::optional<ContinuousClock::time_point> LoadTrouble::pausedUntil(const QString &folderID) const
 {
     const auto trouble = m_passing.constFind(folderID);
-    const auto &same = m_tuning.sameFailure;
+    const auto &same = m_ground.tuning.sameFailure;
     if (trouble == m_passing.constEnd() || trouble->sameWay < same.count)
         return std::nullopt;
     auto pause = std::chrono::duration_cast<ContinuousClock::duration>(same.firstPause);
@@ -166,10 +164,10 @@ bool LoadTrouble::leftSilent(const QString &folderID) const
 void LoadTrouble::remind(const QString &folderID)
 {
     const auto trouble = m_passing.constFind(folderID);
-    if (trouble == m_passing.constEnd() || trouble->shown.isEmpty() || m_notices.lastError() == trouble->shown)
+    if (trouble == m_passing.constEnd() || trouble->shown.isEmpty() || m_ground.notices.lastError() == trouble->shown)
         return;
-    m_notices.setLastError(trouble->shown);
-    m_notices.setLastErrorKind(ErrorKind::notice);
+    m_ground.notices.setLastError(trouble->shown);
+    m_ground.notices.setLastErrorKind(ErrorKind::notice);
     m_failed = Failed{folderID, trouble->shown};
 }
 
@@ -203,21 +201,21 @@ void LoadTrouble::listed(const MailFolder &folder)
         named != m_accountTrouble.constEnd() && named->folderID == folder.id()) {
         const QString line = named->message;
         m_accountTrouble.erase(named);
-        m_listing.takeFolderTrouble(folder.accountID(), line, std::nullopt);
+        m_ground.state.takeFolderTrouble(folder.accountID(), line, std::nullopt);
     }
     m_connection.cleared(folder.accountID());
     // A refused sign-in was the account's, whichever folder said it: any
     // listing of the account ends it.
     const auto accountOf = [this](const QString &folderID) {
-        const MailFolder *f = m_directory.folderIndex().byID(folderID);
+        const MailFolder *f = m_ground.directory.folderIndex().byID(folderID);
         return f ? f->accountID() : QString();
     };
     if (m_failed && (m_failed->folderID == folder.id()
                      || (wasRefused && accountOf(m_failed->folderID) == folder.accountID()))) {
         const QString message = m_failed->message;
         m_failed.reset();
-        if (m_notices.lastError() == message)
-            m_notices.setLastError(std::nullopt);
+        if (m_ground.notices.lastError() == message)
+            m_ground.notices.setLastError(std::nullopt);
     }
 }
 
@@ -233,52 +231,52 @@ void LoadTrouble::clear()
 
 void LoadTrouble::noticeStale(const MailFolder &folder)
 {
-    const QString title = folder.title() + m_directory.accountNameSuffix(folder.accountID());
-    const auto acc = m_directory.account(folder.accountID());
+    const QString title = folder.title() + m_ground.directory.accountNameSuffix(folder.accountID());
+    const auto acc = m_ground.directory.account(folder.accountID());
     const QString text =
         acc ? localized("%@ hasn't loaded for a while: %@ isn't answering. What is here stays, and the app keeps trying.",
                         {title, acc->server.host})
             : localized("%@ hasn't loaded for a while: the server isn't answering. What is here stays, and the app keeps "
                         "trying.",
                         {title});
-    m_notices.setLastError(text);
-    m_notices.setLastErrorKind(ErrorKind::notice);
+    m_ground.notices.setLastError(text);
+    m_ground.notices.setLastErrorKind(ErrorKind::notice);
 }
 
 void LoadTrouble::show(const MailFolder &folder, const std::exception &error, ErrorKind kind)
 {
-    const QString name = folder.title() + m_directory.accountNameSuffix(folder.accountID());
+    const QString name = folder.title() + m_ground.directory.accountNameSuffix(folder.accountID());
     if (isAuthenticatedButNotConnected(error)) {
-        m_notices.setLastError(loadFailureText(localized("Microsoft wouldn't open the mailbox over IMAP. This usually "
+        m_ground.notices.setLastError(loadFailureText(localized("Microsoft wouldn't open the mailbox over IMAP. This usually "
                                                       "passes; the app keeps trying. If it stays, turn on IMAP in "
                                                       "Outlook.com (or ask your admin, for a work account)."),
                                             name));
-        m_notices.setLastErrorKind(kind);
-        m_notices.setLastErrorHelp(
-            SignInFailure::Help{localized("Outlook.com settings"), QUrl(m_tuning.outlookAccountsURL)});
+        m_ground.notices.setLastErrorKind(kind);
+        m_ground.notices.setLastErrorHelp(
+            SignInFailure::Help{localized("Outlook.com settings"), QUrl(m_ground.tuning.outlookAccountsURL)});
         return;
     }
-    const auto acc = m_directory.account(folder.accountID());
+    const auto acc = m_ground.directory.account(folder.accountID());
     const auto *service = serviceError(error);
     // The server greeted, let us in and opened the folder: not a port nobody listens on.
     if (isSilentCommand(error)) {
-        m_notices.setLastError(loadFailureText(
+        m_ground.notices.setLastError(loadFailureText(
             localized("the server stopped answering while it sent the folder's messages. The app keeps trying."), name));
-        m_notices.setLastErrorKind(kind);
+        m_ground.notices.setLastErrorKind(kind);
         return;
     }
     if (service && service->errorCase() == MailServiceError::Case::signInRefused) {
-        m_notices.setLastError(loadFailureText(describeMailError(error), name));
-        m_notices.setLastErrorKind(ErrorKind::problem);
+        m_ground.notices.setLastError(loadFailureText(describeMailError(error), name));
+        m_ground.notices.setLastErrorKind(ErrorKind::problem);
         if (acc && (!acc->signIn || *acc->signIn == MailAccount::SignIn::password))
             if (const auto provider = MailProvider::detect(acc->address))
                 if (const auto page = provider->appPasswordPage())
-                    m_notices.setLastErrorHelp(SignInFailure::Help::appPasswords(*page, *provider));
+                    m_ground.notices.setLastErrorHelp(SignInFailure::Help::appPasswords(*page, *provider));
         return;
     }
     if ((service && service->errorCase() == MailServiceError::Case::throttled) || isTooManyConnections(error)) {
-        m_notices.setLastError(loadFailureText(describeMailError(error), name));
-        m_notices.setLastErrorKind(ErrorKind::notice);
+        m_ground.notices.setLastError(loadFailureText(describeMailError(error), name));
+        m_ground.notices.setLastErrorKind(ErrorKind::notice);
         return;
     }
     if (const auto why = unreachableReason(error, m_network.isOnline()); why && acc) {
@@ -286,29 +284,29 @@ void LoadTrouble::show(const MailFolder &folder, const std::exception &error, Er
             unreachableText(*why, acc->server.host, acc->server.port, MailProvider::of(*acc)).message, name);
         if (const QString advice = unreachableAdvice(*why); !advice.isEmpty())
             text += QLatin1Char(' ') + advice;
-        m_notices.setLastError(text);
-        m_notices.setLastErrorKind(kind);
+        m_ground.notices.setLastError(text);
+        m_ground.notices.setLastErrorKind(kind);
         return;
     }
     if (kind == ErrorKind::notice) {
         noticeStale(folder);
         return;
     }
-    m_notices.setLastError(loadFailureText(describeMailError(error), name));
-    m_notices.setLastErrorKind(ErrorKind::problem);
+    m_ground.notices.setLastError(loadFailureText(describeMailError(error), name));
+    m_ground.notices.setLastErrorKind(ErrorKind::problem);
 }
 
 QVariantMap LoadTrouble::listingContext(const QString &folderID) const
 {
     qint64 known = 0;
-    for (const StoredMessages::Slot s : m_messages.inFolder(folderID))
-        if (m_messages.at(s)->uid)
+    for (const StoredMessages::Slot s : m_ground.messages.inFolder(folderID))
+        if (m_ground.messages.at(s)->uid)
             ++known;
     QVariantMap context;
     context.insert(QStringLiteral("load_kind"),
-                   m_listing.uidValidities().contains(folderID) ? QStringLiteral("changes") : QStringLiteral("afresh"));
+                   m_ground.state.uidValidities().contains(folderID) ? QStringLiteral("changes") : QStringLiteral("afresh"));
     context.insert(QStringLiteral("load_known"), known);
-    context.insert(QStringLiteral("load_total"), m_listing.totals().value(folderID, -1));
+    context.insert(QStringLiteral("load_total"), m_ground.state.totals().value(folderID, -1));
     return context;
 }
 
@@ -326,7 +324,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
 {
     static const QString operation = QStringLiteral("reload(_:quietly:retries:listed:)");
     const QString accountID = folder.accountID();
-    const auto acc = m_directory.account(accountID);
+    const auto acc = m_ground.directory.account(accountID);
     const auto line = [&](const std::exception &error, const QString &why) {
         qCInfo(lcMail).noquote() << QStringLiteral("load: %1: %2 %3").arg(folder.title(), describeMailError(error), why);
     };
@@ -339,12 +337,12 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             co_return;
         const auto cameBack = m_watches.cameBack();
         if (isNetworkError(error) && (m_watches.isAway() || (cameBack && listingStart < *cameBack))) {
-            m_notices.reportError(error, operation, acc, false, false, context(folder, listingStart, 0));
+            m_ground.notices.reportError(error, operation, acc, false, false, context(folder, listingStart, 0));
             line(error, QStringLiteral("(through the time away; not counted)"));
             co_return;
         }
         if (isNetworkError(error)) {
-            m_notices.noteCrowded(accountID, error);
+            m_ground.notices.noteCrowded(accountID, error);
             m_unreached.insert(accountID);
             // A retry the server left unanswered too failed the same way again.
             for (int i = 1; i < silentTries && isSilentCommand(error); ++i)
@@ -360,17 +358,17 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
                 const QString host = acc->server.host.isEmpty() ? MailProvider::of(*acc).title() : acc->server.host;
                 m_connection.failed(accountID, host, offline);
             }
-            const bool lasting = trouble.count >= m_tuning.lastingTrouble.count &&
-                                 ContinuousClock::now() - trouble.since >= m_tuning.lastingTrouble.time;
+            const bool lasting = trouble.count >= m_ground.tuning.lastingTrouble.count &&
+                                 ContinuousClock::now() - trouble.since >= m_ground.tuning.lastingTrouble.time;
             // Failing the same way again and again is no passing trouble any
             // more: the folder would stay empty with nothing said.
-            const bool same = trouble.sameWay >= m_tuning.sameFailure.count;
+            const bool same = trouble.sameWay >= m_ground.tuning.sameFailure.count;
             // A folder the server keeps silent on stays empty however it
             // was asked: said even for a quiet listing.
             const bool shown = (!quietly && ((lasting && isAuthenticatedButNotConnected(error)) || same)) ||
                                (same && isSilentCommand(error));
             const bool reportsLasting = lasting && !m_watches.isAway() && m_network.isOnline() && !isOfflineError(error);
-            m_notices.reportError(error, operation, acc, shown, reportsLasting,
+            m_ground.notices.reportError(error, operation, acc, shown, reportsLasting,
                                   context(folder, listingStart, trouble.count));
             if (shown) {
                 if (same)
@@ -378,13 +376,13 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
                                     .arg(trouble.sameWay));
                 show(folder, error, ErrorKind::notice);
                 recordShown(folder.id());
-                if (const auto shownLine = m_notices.lastError()) {
+                if (const auto shownLine = m_ground.notices.lastError()) {
                     m_passing[folder.id()].shown = *shownLine;
                     // Told at every turn: a fresh sign-in may have made the account ready meanwhile.
                     if (same) {
                         const Failed was = m_accountTrouble.value(accountID);
                         m_accountTrouble.insert(accountID, Failed{folder.id(), *shownLine});
-                        m_listing.takeFolderTrouble(accountID, was.message, *shownLine);
+                        m_ground.state.takeFolderTrouble(accountID, was.message, *shownLine);
                     }
                 }
             } else {
@@ -403,19 +401,19 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
                 m_accounts->signInRefused(accountID, failure);
         }
         if (isMissingMailbox(error)) {
-            m_notices.reportError(error, operation, acc, !quietly, false, {});
+            m_ground.notices.reportError(error, operation, acc, !quietly, false, {});
             missing = true;
         } else if (isThrottling(error)) {
-            m_notices.noteCrowded(accountID, error);
+            m_ground.notices.noteCrowded(accountID, error);
             const Passing trouble = count(folder.id(), errorText(error));
-            m_notices.reportError(error, operation, acc, false, false, context(folder, listingStart, trouble.count));
+            m_ground.notices.reportError(error, operation, acc, false, false, context(folder, listingStart, trouble.count));
             line(error, QStringLiteral("(the server's limit; not shown)"));
         } else if (quietly) {
-            m_notices.reportError(error, operation, acc, false, true, {});
+            m_ground.notices.reportError(error, operation, acc, false, true, {});
             line(error, QStringLiteral("(not the user's; not shown)"));
         } else {
             const bool permanent = isPermanentFailure(error);
-            m_notices.reportError(error, operation, acc, permanent, true, {});
+            m_ground.notices.reportError(error, operation, acc, permanent, true, {});
             if (permanent) {
                 show(folder, error, ErrorKind::problem);
                 recordShown(folder.id());
@@ -437,12 +435,12 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
     } catch (...) {
         // The folder list stays as it was.
     }
-    if (alive.expired() || quietly || !m_directory.folder(folder.id()))
+    if (alive.expired() || quietly || !m_ground.directory.folder(folder.id()))
         co_return;
-    m_notices.setLastError(localized("Couldn't open %@: the server says it doesn't exist. It may have been renamed or "
+    m_ground.notices.setLastError(localized("Couldn't open %@: the server says it doesn't exist. It may have been renamed or "
                                   "deleted in another app.",
                                   {folder.title()}));
-    m_notices.setLastErrorKind(ErrorKind::problem);
+    m_ground.notices.setLastErrorKind(ErrorKind::problem);
     recordShown(folder.id());
 }
 

@@ -4,6 +4,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/SignInHelp.h"
 #include "mail/store/ConnectionTrouble.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/WatchLinks.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Clocks.h"
@@ -54,18 +55,17 @@ public:
     };
 
     // `network` says whether the machine is online; a folder's lasting
-    // trouble goes to the account's status in `listing`. Those and `tuning`
-    // outlive the owner; the trouble is shown on the error line of
-    // `notices` and reported there, and a crowded server noted there. The
-    // folders still listed are the directory's.
-    // Whether the machine is away now, and when it last came back, is read
-    // from `watches`; the time away ends every run of passing trouble.
-    // A report tells what was known of the folder: its messages with a uid
-    // in `messages`, its total and whether it was listed before in `listing`.
-    // A missing folder's account has its folders read again through `folders`.
-    LoadTrouble(const NetworkState &network, const StoreDirectory &directory, Notices &notices, InboxWatches &watches,
-                const StoredMessages &messages, FolderSyncState &listing, FolderManagement &folders,
-                const StoreTuning &tuning);
+    // trouble goes to the account's status in the ground's listing state.
+    // Those and what `ground` holds outlive the owner; the trouble is shown
+    // on the error line of the ground's notices and reported there, and a
+    // crowded server noted there. The folders still listed are the
+    // directory's. Whether the machine is away now, and when it last came
+    // back, is read from `watches`; the time away ends every run of passing
+    // trouble. A report tells what was known of the folder: its messages
+    // with a uid among the ground's messages, its total and whether it was
+    // listed before in the listing state. A missing folder's account has its
+    // folders read again through `folders`.
+    LoadTrouble(const NetworkState &network, const StoreGround &ground, InboxWatches &watches, FolderManagement &folders);
     ~LoadTrouble();
     LoadTrouble(const LoadTrouble &) = delete;
     LoadTrouble &operator=(const LoadTrouble &) = delete;
@@ -116,17 +116,13 @@ private:
     QVariantMap listingContext(const QString &folderID) const;
 
     const NetworkState &m_network;
+    StoreGround m_ground;
     AccountTroubles *m_accounts = nullptr;
     // Accounts whose server could not be reached at their last failed
     // listing, until one of their listings goes through.
     QSet<QString> m_unreached;
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
     InboxWatches &m_watches;
-    const StoredMessages &m_messages;
-    FolderSyncState &m_listing;
     FolderManagement &m_folders;
-    const StoreTuning &m_tuning;
     std::optional<Failed> m_failed;
     QHash<QString, Passing> m_passing;
     QHash<QString, Failed> m_accountTrouble;   // account id -> the folder its status names

@@ -8,6 +8,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreTuning.h"
 
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/model/MailCategory.h"
@@ -51,10 +52,11 @@ bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now
 
 bool SmartInbox::wantsReplyDraft(const MailMessage &m)
 {
-    if (const StorePreferences *prefs = m_directory.preferences(); prefs && prefs->smartInbox() && prefs->marksNeedsReply())
+    if (const StorePreferences *prefs = m_ground.directory.preferences(); prefs && prefs->smartInbox() && prefs->marksNeedsReply())
         return needsReply(m);
-    const MailFolder *f = m_directory.folderIndex().byID(m->folderID);
-    return f && f->role == MailFolder::Role::inbox && asksForReply(m, m_directory.ownAddresses(), m_clock.now());
+    const MailFolder *f = m_ground.directory.folderIndex().byID(m->folderID);
+    return f && f->role == MailFolder::Role::inbox
+        && asksForReply(m, m_ground.directory.ownAddresses(), m_ground.tuning.clock.now());
 }
 
 } // namespace qb

@@ -61,9 +61,7 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 
 MailboxRefresh::MailboxRefresh(MessageCommits &changes, const StoreGround &ground, const ListState &list,
                                RefreshListing listing, RefreshPeers peers)
-    : m_changes(changes), m_background(ground.background), m_directory(ground.directory), m_list(list),
-      m_listing(ground.state), m_messages(ground.messages), m_tuning(ground.tuning), m_trouble(peers.trouble),
-      m_notices(ground.notices), m_labels(peers.labels), m_counts(peers.counts), m_reloads(listing.reloads),
+    : m_changes(changes), m_ground(ground), m_list(list), m_trouble(peers.trouble), m_labels(peers.labels), m_counts(peers.counts), m_reloads(listing.reloads),
       m_previews(listing.previews), m_finds(listing.finds), m_folders(peers.folders),
       m_alive(std::make_shared<MailboxRefresh *>(this))
 {
@@ -73,10 +71,10 @@ MailboxRefresh::~MailboxRefresh() = default;
 
 void MailboxRefresh::noteRefreshed(const QString &folderID, const RefreshProgress &run)
 {
-    const std::optional<RefreshProgress> &progress = m_listing.refreshProgress();
+    const std::optional<RefreshProgress> &progress = m_ground.state.refreshProgress();
     if (!progress || progress->id != run.id)
         return;
-    m_listing.modifyRefreshProgress([&](std::optional<RefreshProgress> &changing) {
+    m_ground.state.modifyRefreshProgress([&](std::optional<RefreshProgress> &changing) {
         changing->waiting.remove(folderID);
         if (changing->waiting.isEmpty())
             changing.reset();
@@ -93,13 +91,13 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     // Checking for mail also sends what waited for a server that was away.
     if (m_sendKept)
         m_sendKept();
-    if (const std::optional<RefreshProgress> &running = m_listing.refreshProgress()) {
+    if (const std::optional<RefreshProgress> &running = m_ground.state.refreshProgress()) {
         const auto ran = ContinuousClock::now() - running->started;
-        if (ran <= m_tuning.refreshOverlap)
+        if (ran <= m_ground.tuning.refreshOverlap)
             co_return;
         // The earlier run goes on listing but no longer moves the progress.
         qCInfo(lcMail).noquote() << QStringLiteral("refresh: the one before has run %1; a fresh one").arg(durationText(ran));
-        m_listing.setRefreshProgress(std::nullopt);
+        m_ground.state.setRefreshProgress(std::nullopt);
     }
     const std::weak_ptr<MailboxRefresh *> alive = m_alive;
 
@@ -108,15 +106,15 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     QStringList stuckAccounts;
     const auto now = ContinuousClock::now();
     for (const QString &id : m_list.sourceFolders(mailbox)) {
-        const std::optional<ContinuousClock::time_point> since = m_listing.listingSince(id);
-        if (!since || now - *since <= m_tuning.listingStuckAfter)
+        const std::optional<ContinuousClock::time_point> since = m_ground.state.listingSince(id);
+        if (!since || now - *since <= m_ground.tuning.listingStuckAfter)
             continue;
-        if (const MailFolder *f = m_directory.folderIndex().byID(id); f && !stuckAccounts.contains(f->accountID()))
+        if (const MailFolder *f = m_ground.directory.folderIndex().byID(id); f && !stuckAccounts.contains(f->accountID()))
             stuckAccounts.append(f->accountID());
     }
     for (const QString &accountID : std::as_const(stuckAccounts)) {
         qCInfo(lcMail).noquote() << "refresh: a listing stuck on" << priv(accountID) << "; over a fresh connection";
-        const auto session = m_directory.session(accountID);
+        const auto session = m_ground.directory.session(accountID);
         if (!session)
             continue;
         if (const auto usage = session->usage())
@@ -131,14 +129,14 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
         run.started = ContinuousClock::now();
         run.waiting = {QStringLiteral("starred")};
         run.total = 1;
-        m_listing.setRefreshProgress(run);
+        m_ground.state.setRefreshProgress(run);
         co_await loadStarred();
         if (!alive.expired())
-            m_listing.setRefreshProgress(std::nullopt);
+            m_ground.state.setRefreshProgress(std::nullopt);
         co_return;
     }
     if (mailbox.kind() == Mailbox::Kind::smartFolder)
-        m_background.keep(TaskHandle::spawn([alive, id = mailbox.id()](CancellationToken) -> QCoro::Task<void> {
+        m_ground.background.keep(TaskHandle::spawn([alive, id = mailbox.id()](CancellationToken) -> QCoro::Task<void> {
             if (MailboxRefresh *self = liveOwner(alive))
                 co_await self->m_finds.findSmartFolderOnServer(id);
         }));
@@ -150,7 +148,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
             folderIDs.append(id);
             continue;
         }
-        const MailFolder *f = m_directory.folderIndex().byID(id);
+        const MailFolder *f = m_ground.directory.folderIndex().byID(id);
         qCInfo(lcMail).noquote() << QStringLiteral("refresh: %1 keeps failing the same way; left alone for %2")
                                         .arg(f ? f->title() : QString(), durationText(*paused - ContinuousClock::now()));
         // A refresh that leaves it alone says why.
@@ -160,7 +158,7 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     run.started = ContinuousClock::now();
     run.waiting = QSet<QString>(folderIDs.cbegin(), folderIDs.cend());
     run.total = int(folderIDs.size());
-    m_listing.setRefreshProgress(run);
+    m_ground.state.setRefreshProgress(run);
     const auto start = ContinuousClock::now();
     struct Slowest {
         QString name;
@@ -188,8 +186,8 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
             self->noteRefreshed(folderID, run);
             const auto took = ContinuousClock::now() - start;
             if (slowest->took < took) {
-                const MailFolder *f = self->m_directory.folderIndex().byID(folderID);
-                slowest->name = f ? self->m_directory.folderPath(*f) : QString();
+                const MailFolder *f = self->m_ground.directory.folderIndex().byID(folderID);
+                slowest->name = f ? self->m_ground.directory.folderPath(*f) : QString();
                 slowest->took = took;
             }
         };
@@ -202,9 +200,9 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
     qCInfo(lcMail).noquote() << QStringLiteral("refresh: %1 folders in %2; slowest").arg(folderIDs.size()).arg(
                                     durationText(ContinuousClock::now() - start))
                              << priv(slowest->name) << durationText(slowest->took);
-    if (const std::optional<RefreshProgress> &progress = m_listing.refreshProgress();
+    if (const std::optional<RefreshProgress> &progress = m_ground.state.refreshProgress();
         progress && progress->id == run.id)
-        m_listing.setRefreshProgress(std::nullopt);
+        m_ground.state.setRefreshProgress(std::nullopt);
     // The tracker asks for events at once and keeps polling, apart from this refresh.
     if (m_tracker)
         TaskHandle::spawn([tracker = m_tracker](CancellationToken) -> QCoro::Task<void> {
@@ -227,10 +225,10 @@ QList<MailMessage> MailboxRefresh::unstored(const QList<RemoteMessage> &listed, 
 {
     QList<MailMessage> taken;
     QSet<QString> takenIDs;
-    HeldUIDs held(m_messages, folder.id());
+    HeldUIDs held(m_ground.messages, folder.id());
     for (const RemoteMessage &r : listed) {
         MailMessage m = listedMessage(r, folder);
-        if (!m_messages.contains(m.id()) && !takenIDs.contains(m.id()) && !held.holds(m->uid)) {
+        if (!m_ground.messages.contains(m.id()) && !takenIDs.contains(m.id()) && !held.holds(m->uid)) {
             takenIDs.insert(m.id());
             taken.append(std::move(m));
         }
@@ -242,16 +240,16 @@ QList<MailMessage> MailboxRefresh::unstored(const QList<RemoteMessage> &listed, 
 
 QCoro::Task<void> MailboxRefresh::loadStarred()
 {
-    if (m_listing.isLoadingStarred())
+    if (m_ground.state.isLoadingStarred())
         co_return;
-    m_listing.setIsLoadingStarred(true);
+    m_ground.state.setIsLoadingStarred(true);
     const std::weak_ptr<MailboxRefresh *> alive = m_alive;
-    const QList<MailAccount> accounts = m_directory.accounts();
+    const QList<MailAccount> accounts = m_ground.directory.accounts();
     for (const MailAccount &a : accounts) {
-        const std::shared_ptr<MailSession> session = m_directory.session(a.id);
+        const std::shared_ptr<MailSession> session = m_ground.directory.session(a.id);
         if (!session)
             continue;
-        const QList<MailFolder> asked = foldersToLookThrough(a, m_directory.accountFolders(a.id),
+        const QList<MailFolder> asked = foldersToLookThrough(a, m_ground.directory.accountFolders(a.id),
                                                              {MailFolder::Role::spam, MailFolder::Role::trash},
                                                              std::numeric_limits<qsizetype>::max());
         for (const MailFolder &f : std::as_const(asked)) {
@@ -266,8 +264,8 @@ QCoro::Task<void> MailboxRefresh::loadStarred()
                 if (!alive.expired() && gone)
                     qCInfo(lcMail).noquote() << QStringLiteral("starred: %1 is gone on the server; passed over").arg(f.title());
                 else if (!alive.expired())
-                    m_notices.showError(localized("Couldn't look for starred mail in %@", {f.title()})
-                                            + m_directory.accountNameSuffix(f.accountID()),
+                    m_ground.notices.showError(localized("Couldn't look for starred mail in %@", {f.title()})
+                                            + m_ground.directory.accountNameSuffix(f.accountID()),
                                         e, f.accountID(), QStringLiteral("loadStarred()"));
             }
             if (alive.expired())
@@ -293,7 +291,7 @@ QCoro::Task<void> MailboxRefresh::loadStarred()
         }
     }
     m_starredLoaded = true;
-    m_listing.setIsLoadingStarred(false);
+    m_ground.state.setIsLoadingStarred(false);
 }
 
 QCoro::Task<void> MailboxRefresh::loadLabel(QString labelID)
@@ -306,13 +304,13 @@ QCoro::Task<void> MailboxRefresh::loadLabel(QString labelID)
         co_return;
     m_labelsLoaded.insert(labelID);
     const std::weak_ptr<MailboxRefresh *> alive = m_alive;
-    const QList<MailAccount> accounts = m_directory.accounts();
+    const QList<MailAccount> accounts = m_ground.directory.accounts();
     for (const MailAccount &a : accounts) {
-        const std::shared_ptr<MailSession> session = m_directory.session(a.id);
+        const std::shared_ptr<MailSession> session = m_ground.directory.session(a.id);
         if (!session)
             continue;
         const QList<MailFolder> asked
-            = foldersToLookThrough(a, m_directory.accountFolders(a.id),
+            = foldersToLookThrough(a, m_ground.directory.accountFolders(a.id),
                                    {MailFolder::Role::drafts, MailFolder::Role::spam, MailFolder::Role::trash}, 20);
         for (const MailFolder &f : std::as_const(asked)) {
             QList<RemoteMessage> found;
@@ -359,16 +357,16 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
     bool inboxMailbox = mailbox.kind() == Mailbox::Kind::allInboxes
         || (mailbox.kind() == Mailbox::Kind::all && mailbox.role() == MailFolder::Role::inbox);
     if (mailbox.kind() == Mailbox::Kind::folder)
-        if (const MailFolder *f = m_directory.folderIndex().byID(mailbox.id()))
+        if (const MailFolder *f = m_ground.directory.folderIndex().byID(mailbox.id()))
             inboxMailbox = f->role == MailFolder::Role::inbox;
     // Snoozed mail shows in the inbox when the user wants it there.
-    const StorePreferences *preferences = m_directory.preferences();
+    const StorePreferences *preferences = m_ground.directory.preferences();
     if (inboxMailbox && preferences && preferences->showsSnoozedInInbox()) {
         QSet<QString> owners;
         for (const QString &id : std::as_const(ids))
-            if (const MailFolder *f = m_directory.folderIndex().byID(id))
+            if (const MailFolder *f = m_ground.directory.folderIndex().byID(id))
                 owners.insert(f->accountID());
-        for (const MailFolder &f : m_directory.folderIndex().folders()) {
+        for (const MailFolder &f : m_ground.directory.folderIndex().folders()) {
             if (f.role != MailFolder::Role::custom || !owners.contains(f.accountID()))
                 continue;
             const QStringList parts = f.pathComponents();
@@ -383,19 +381,19 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
     // listed a while ago is looked at again, and one whose server tells its
     // changes since a mod-sequence every time (that look costs one command).
     const auto lookedAtLongAgo = [&](const QString &id) {
-        const MailFolder *f = m_directory.folderIndex().byID(id);
+        const MailFolder *f = m_ground.directory.folderIndex().byID(id);
         if (!f || f->role == MailFolder::Role::inbox)
             return false;
-        if (m_listing.modSeqs().contains(id))
+        if (m_ground.state.modSeqs().contains(id))
             return true;
-        const auto at = m_listing.listedAt().constFind(id);
-        return at == m_listing.listedAt().constEnd()
-            || m_tuning.clock.now().secondsSince(*at) >= double(m_tuning.relistOnOpeningAfter.count());
+        const auto at = m_ground.state.listedAt().constFind(id);
+        return at == m_ground.state.listedAt().constEnd()
+            || m_ground.tuning.clock.now().secondsSince(*at) >= double(m_ground.tuning.relistOnOpeningAfter.count());
     };
     for (const QString &id : std::as_const(ids)) {
         if (alive.expired())
             co_return;
-        if (!m_listing.loadedFolders().contains(id))
+        if (!m_ground.state.loadedFolders().contains(id))
             co_await m_reloads.reload(id, false, true, none);
         else if (m_counts.countsDisagree(id) || lookedAtLongAgo(id))
             co_await m_reloads.reload(id, true, true, none);
@@ -406,7 +404,7 @@ QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
     QHash<QString, QStringList> byAccount;
     QStringList accountOrder;
     for (const QString &id : std::as_const(ids))
-        if (const MailFolder *f = m_directory.folderIndex().byID(id)) {
+        if (const MailFolder *f = m_ground.directory.folderIndex().byID(id)) {
             if (!byAccount.contains(f->accountID()))
                 accountOrder.append(f->accountID());
             byAccount[f->accountID()].append(id);

@@ -8,6 +8,7 @@
 #include "platform/base/Clocks.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/RefreshProgress.h"
+#include "mail/store/StoreGround.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -38,7 +39,6 @@ class Notices;
 class OutgoingTracker;
 class ServerCounts;
 class StoredMessages;
-struct StoreGround;
 struct StoreTuning;
 
 // How a refresh lists: folders through `reloads`, found messages' previews
@@ -105,14 +105,9 @@ private:
     void storeFound(const QList<MailMessage> &found);
 
     MessageCommits &m_changes;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
+    StoreGround m_ground;
     const ListState &m_list;
-    FolderSyncState &m_listing;
-    const StoredMessages &m_messages;
-    const StoreTuning &m_tuning;
     LoadTrouble &m_trouble;
-    Notices &m_notices;
     MailLabels &m_labels;
     ServerCounts &m_counts;
     FolderReloads &m_reloads;

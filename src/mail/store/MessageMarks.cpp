@@ -20,14 +20,10 @@
 
 namespace qb {
 
-MessageMarks::MessageMarks(MessageCommits &changes, UrgentTicks &urgent, BackgroundTasks &background,
-                           const StoreDirectory &directory, Notices &notices, ListState &list, ActionWrites &actionWrites, FlagWrites &flags,
-                           const StoredMessages &messages, const StoreTuning &tuning, MailLabels &labels,
-                           KeywordLabels &keywords)
-    : m_changes(changes), m_urgent(urgent), m_background(background), m_directory(directory), m_notices(notices),
-      m_list(list),
-      m_actionWrites(actionWrites), m_flags(flags), m_messages(messages), m_labels(labels), m_keywords(keywords),
-      m_tuning(tuning),
+MessageMarks::MessageMarks(MessageCommits &changes, UrgentTicks &urgent, const StoreGround &ground, ListState &list,
+                           ActionWrites &actionWrites, FlagWrites &flags, MailLabels &labels, KeywordLabels &keywords)
+    : m_changes(changes), m_urgent(urgent), m_ground(ground), m_list(list),
+      m_actionWrites(actionWrites), m_flags(flags), m_labels(labels), m_keywords(keywords),
       m_alive(std::make_shared<MessageMarks *>(this))
 {
     m_flags.setStars(this);
@@ -48,7 +44,7 @@ void MessageMarks::markFlaggedLocally(const QStringList &ids, bool flagged, bool
                 table.update(*slot, [&](MailMessageFields &f) { f.isFlagged = flagged; });
     });
     if (trusted)
-        m_flags.trust(ids, std::nullopt, flagged, m_tuning.flagWriteDoubt);
+        m_flags.trust(ids, std::nullopt, flagged, m_ground.tuning.flagWriteDoubt);
 }
 
 QCoro::Task<void> MessageMarks::setFlagged(bool flagged, QStringList ids, bool registersUndo)
@@ -56,7 +52,7 @@ QCoro::Task<void> MessageMarks::setFlagged(bool flagged, QStringList ids, bool r
     QList<MailMessage> changing;
     QSet<QString> seen;
     for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id); m && !seen.contains(id) && (*m)->isFlagged != flagged) {
+        if (const MailMessage *m = m_ground.messages.find(id); m && !seen.contains(id) && (*m)->isFlagged != flagged) {
             seen.insert(id);
             changing.append(*m);
         }
@@ -71,7 +67,7 @@ QCoro::Task<void> MessageMarks::setFlagged(bool flagged, QStringList ids, bool r
         m_actionWrites.registerAlternatingUndo(name, [this, alive, changingIDs](bool value) {
             if (alive.expired())
                 return;
-            m_background.keep(TaskHandle::spawn([this, alive, changingIDs, value](CancellationToken) -> QCoro::Task<void> {
+            m_ground.background.keep(TaskHandle::spawn([this, alive, changingIDs, value](CancellationToken) -> QCoro::Task<void> {
                 if (!alive.expired())
                     co_await setFlagged(value, changingIDs, false);
             }));
@@ -88,7 +84,7 @@ QCoro::Task<void> MessageMarks::setFlagged(bool flagged, QStringList ids, bool r
         notice.text = n == 1 ? localized("Star removed")
                              : localized("%lld stars removed", {QString::number(n)});
     notice.kind = store::Notice::Kind::done;
-    m_notices.setNotice(notice);
+    m_ground.notices.setNotice(notice);
 
     FlagWrites::Write write;
     write.what = flagged ? localized("Couldn't star the message") : localized("Couldn't take the star off");
@@ -102,7 +98,7 @@ QCoro::Task<void> MessageMarks::setFlagged(bool flagged, QStringList ids, bool r
             markFlaggedLocally(batch.ids, !flagged, false);
     };
     m_flags.keepUnsent(changing, write);
-    co_await m_flags.write(m_directory.folderBatches(changing), std::move(write));
+    co_await m_flags.write(m_ground.directory.folderBatches(changing), std::move(write));
 }
 
 // Pins: messages kept at the top of every list that shows them.
@@ -112,7 +108,7 @@ void MessageMarks::setPinned(bool pinned, const QStringList &ids, bool registers
     m_urgent.bumpUrgentTick();
     QStringList keys;
     for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id))
+        if (const MailMessage *m = m_ground.messages.find(id))
             keys.append(messageKey(*m));
     if (keys.isEmpty())
         return;
@@ -135,7 +131,7 @@ void MessageMarks::setPinned(bool pinned, const QStringList &ids, bool registers
             if (!next.contains(k))
                 next.append(k);
     m_list.setPins(next);
-    if (StorePreferences *preferences = m_directory.preferences())
+    if (StorePreferences *preferences = m_ground.directory.preferences())
         preferences->setPinnedMessages(next);
 
     store::Notice notice;
@@ -146,7 +142,7 @@ void MessageMarks::setPinned(bool pinned, const QStringList &ids, bool registers
     else
         notice.text = localized("Unpinned");
     notice.kind = store::Notice::Kind::done;
-    m_notices.setNotice(notice);
+    m_ground.notices.setNotice(notice);
 }
 
 void MessageMarks::togglePin(bool pin, const QStringList &ids)
@@ -162,7 +158,7 @@ void MessageMarks::togglePin(bool pin, const QStringList &ids)
     QStringList pinnedMembers;
     for (const QStringList &group : conversationMembers(ids))
         for (const QString &id : group)
-            if (const MailMessage *m = m_messages.find(id); m && pins.contains(messageKey(*m)))
+            if (const MailMessage *m = m_ground.messages.find(id); m && pins.contains(messageKey(*m)))
                 pinnedMembers.append(id);
     setPinned(false, pinnedMembers, true);
 }
@@ -185,7 +181,7 @@ bool MessageMarks::offersPin(const QStringList &ids)
         bool stored = false;
         bool pinned = false;
         for (const QString &id : group)
-            if (const MailMessage *m = m_messages.find(id)) {
+            if (const MailMessage *m = m_ground.messages.find(id)) {
                 stored = true;
                 pinned = pinned || pins.contains(messageKey(*m));
             }
@@ -201,7 +197,7 @@ void MessageMarks::savePins(const QStringList &keys)
     if (keys == m_list.pins())
         return;
     m_list.setPins(keys);
-    if (StorePreferences *preferences = m_directory.preferences())
+    if (StorePreferences *preferences = m_ground.directory.preferences())
         preferences->setPinnedMessages(keys);
 }
 
@@ -267,7 +263,7 @@ void MessageMarks::addLabel(const QString &labelID, const QStringList &ids, bool
     QList<MailMessage> changing;
     QSet<QString> seen;
     for (const QString &id : ids) {
-        const MailMessage *m = m_messages.find(id);
+        const MailMessage *m = m_ground.messages.find(id);
         if (!m || seen.contains(id) || m_labels.hasLabel(*m, labelID) == on)
             continue;
         seen.insert(id);
@@ -313,15 +309,15 @@ void MessageMarks::addLabel(const QString &labelID, const QStringList &ids, bool
         notice.duration = 4;
         notice.undoes = true;
     }
-    m_notices.setNotice(notice);
+    m_ground.notices.setNotice(notice);
 }
 
 void MessageMarks::labelAsTask(const QString &id)
 {
-    if (const StorePreferences *preferences = m_directory.preferences();
+    if (const StorePreferences *preferences = m_ground.directory.preferences();
         preferences && !preferences->labelsReminderTasks())
         return;
-    if (!m_messages.contains(id))
+    if (!m_ground.messages.contains(id))
         return;
     std::optional<QString> labelID;
     for (const MailLabel &l : m_labels.labels())

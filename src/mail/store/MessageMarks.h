@@ -7,6 +7,7 @@
 #include "mail/store/WriteLinks.h"
 #include "platform/base/Async.h"
 #include "mail/store/ChangeHints.h"
+#include "mail/store/StoreGround.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -44,12 +45,11 @@ class MessageMarks : public StarReverting {
 public:
     using Change = MessageCommits::Change;
 
-    // `messages` outlives the owner. Each mark's undo goes on the undo of
-    // `actionWrites`; `flags` trusts a young star over listings that still
-    // show the old one.
-    MessageMarks(MessageCommits &changes, UrgentTicks &urgent, BackgroundTasks &background,
-                 const StoreDirectory &directory, Notices &notices, ListState &list, ActionWrites &actionWrites, FlagWrites &flags, const StoredMessages &messages,
-                 const StoreTuning &tuning, MailLabels &labels, KeywordLabels &keywords);
+    // What `ground` holds outlives the owner. Each mark's undo goes on the
+    // undo of `actionWrites`; `flags` trusts a young star over listings that
+    // still show the old one.
+    MessageMarks(MessageCommits &changes, UrgentTicks &urgent, const StoreGround &ground, ListState &list,
+                 ActionWrites &actionWrites, FlagWrites &flags, MailLabels &labels, KeywordLabels &keywords);
     ~MessageMarks();
     MessageMarks(const MessageMarks &) = delete;
     MessageMarks &operator=(const MessageMarks &) = delete;
@@ -79,16 +79,12 @@ private:
 
     MessageCommits &m_changes;
     UrgentTicks &m_urgent;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
+    StoreGround m_ground;
     ListState &m_list;
     ActionWrites &m_actionWrites;
     FlagWrites &m_flags;
-    const StoredMessages &m_messages;
     MailLabels &m_labels;
     KeywordLabels &m_keywords;
-    const StoreTuning &m_tuning;
     // Gone with the owner: undo and reverts that run later check this first.
     std::shared_ptr<MessageMarks *> m_alive;
 };

@@ -75,15 +75,11 @@ using store::MessageRef;
 using store::MoveStep;
 using store::PermanentDeletion;
 
-MessageMoves::MessageMoves(MessageCommits &changes, UnderwayWrites &writing, StoreSignals &storeSignals,
-                           const StoreDirectory &directory, Notices &notices, ListState &list, ReadState &reads, FolderSyncState &listing, const ChangesUnderway &underway,
-                           const store::StoreHooks &hooks,
-                           const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes, MovesAcross &across,
-                           ActionWrites &actionWrites, FolderReloads &reloads)
-    : m_changes(changes), m_writing(writing), m_signals(storeSignals), m_directory(directory),
-      m_notices(notices), m_list(list), m_reads(reads),
-      m_listing(listing), m_underway(underway), m_hooks(hooks), m_messages(messages), m_kept(kept), m_serverMoves(writes),
-      m_across(across), m_actionWrites(actionWrites), m_reloads(reloads), m_alive(std::make_shared<MessageMoves *>(this))
+MessageMoves::MessageMoves(MessageCommits &changes, StoreSignals &storeSignals, const StoreGround &ground,
+                           ListState &list, const store::StoreHooks &hooks, MoveServerHalves server, MovePeers peers)
+    : m_changes(changes), m_ground(ground), m_signals(storeSignals), m_list(list), m_reads(peers.reads),
+      m_hooks(hooks), m_kept(server.kept), m_serverMoves(server.writes), m_across(server.across),
+      m_actionWrites(peers.actionWrites), m_reloads(peers.reloads), m_alive(std::make_shared<MessageMoves *>(this))
 {
     m_actionWrites.setMoves(this);
 }
@@ -92,12 +88,12 @@ MessageMoves::~MessageMoves() { m_actionWrites.setMoves(nullptr); }
 
 QList<MailMessage> MessageMoves::storedOf(const QStringList &ids) const
 {
-    return storedMessagesOf(m_messages, ids);
+    return storedMessagesOf(m_ground.messages, ids);
 }
 
 bool MessageMoves::marksReadWhenFiled() const
 {
-    const StorePreferences *preferences = m_directory.preferences();
+    const StorePreferences *preferences = m_ground.directory.preferences();
     return preferences ? preferences->marksReadWhenFiled() : true;
 }
 
@@ -121,7 +117,7 @@ void MessageMoves::sound(SoundEvent event) const
 
 qint64 MessageMoves::distinctMessageCount(const QStringList &ids) const
 {
-    return qb::distinctMessageCount(m_messages, ids);
+    return qb::distinctMessageCount(m_ground.messages, ids);
 }
 
 // ---- the actions ----
@@ -177,17 +173,17 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
     QHash<QString, bool> keeps;   // by folder id
     for (const auto &[accountID, own] :
          groupedBy(places, [&](qsizetype i) { return messages.at(i).accountID(); })) {
-        const auto target = m_directory.roleFolder(role, accountID);
+        const auto target = m_ground.directory.roleFolder(role, accountID);
         if (!target) {
             lacking.append(accountID);
             continue;
         }
-        const auto account = m_directory.account(accountID);
+        const auto account = m_ground.directory.account(accountID);
         const bool mayKeep = role == MailFolder::Role::archive && account && account->kind == MailAccount::Kind::gmail;
         const auto keptThere = [&](const MailMessage &m) {
             auto it = keeps.constFind(m->folderID);
             if (it == keeps.constEnd()) {
-                const auto folder = m_directory.folder(m->folderID);
+                const auto folder = m_ground.directory.folder(m->folderID);
                 it = keeps.insert(m->folderID, folder && GmailLabels::keepsInPlace(account->kind, folder->role));
             }
             return *it;
@@ -223,8 +219,8 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
                 continue;
             }
             const qint32 at = atKnown ? f.foundAt[std::size_t(i)] : -1;
-            const int number = at >= 0 && m_messages.isLive(at) && m_messages.at(at).sharesStorageWith(m)
-                ? m_messages.messageIDNumberAt(at)
+            const int number = at >= 0 && m_ground.messages.isLive(at) && m_ground.messages.at(at).sharesStorageWith(m)
+                ? m_ground.messages.messageIDNumberAt(at)
                 : -1;
             byNumber = number >= 0;
             messageIDNumbers.push_back(number);
@@ -249,19 +245,19 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
     if (!lacking.isEmpty()) {
         sound(SoundEvent::error);
         store::Notice n;
-        n.text = m_directory.missingRoleFolderText(role, lacking);
+        n.text = m_ground.directory.missingRoleFolderText(role, lacking);
         n.kind = store::Notice::Kind::failed;
-        m_notices.setNotice(n);
+        m_ground.notices.setNotice(n);
     } else if (const qint64 count = distinctMessageIDs + withoutMessageID; count > 0) {
         const std::optional<QString> title = titles.size() == 1 ? std::optional<QString>(*titles.begin()) : std::nullopt;
-        m_notices.setNotice(moveNotice(filedNoticeText(count, role, title), true));
+        m_ground.notices.setNotice(moveNotice(filedNoticeText(count, role, title), true));
     } else if (keptInPlace > 0) {
         store::Notice n;
         n.text = keptInPlace == 1
             ? localized("Gmail keeps sent mail in Sent Mail and drafts in Drafts: this message stays there.")
             : localized("Gmail keeps sent mail in Sent Mail and drafts in Drafts: these messages stay there.");
         n.kind = store::Notice::Kind::info;
-        m_notices.setNotice(n);
+        m_ground.notices.setNotice(n);
     }
     if (moves.isEmpty())
         co_return;
@@ -281,7 +277,7 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
 QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
                                      bool registersUndo, bool marksRead)
 {
-    const auto destination = m_directory.folder(to);
+    const auto destination = m_ground.directory.folder(to);
     if (!destination)
         co_return;
     QList<MailMessage> stored = storedOf(ids);
@@ -306,7 +302,7 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
     // it goes but Trash and Spam: moved by hand, it takes the destination's
     // label (All Mail has none, and holds it already) and stays where it is.
     TaskHandle labelling;
-    if (const auto account = m_directory.account(destination->accountID());
+    if (const auto account = m_ground.directory.account(destination->accountID());
         m_gmailLabels && account && account->kind == MailAccount::Kind::gmail
         && !GmailLabels::keepsInPlace(account->kind, destination->role) && destination->role != MailFolder::Role::trash
         && destination->role != MailFolder::Role::spam) {
@@ -317,7 +313,7 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
         for (qsizetype i = 0; i < stored.size(); ++i) {
             const MailMessage &m = stored.at(i);
             const auto from = m.accountID() == destination->accountID() && m->folderID != to
-                ? m_directory.folder(m->folderID)
+                ? m_ground.directory.folder(m->folderID)
                 : std::nullopt;
             if (from && GmailLabels::keepsInPlace(account->kind, from->role)) {
                 stayIDs.append(texts.at(i));
@@ -335,7 +331,7 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
                     ? localized("Gmail keeps sent mail in Sent Mail and drafts in Drafts: this message stays there.")
                     : localized("Gmail keeps sent mail in Sent Mail and drafts in Drafts: these messages stay there.");
                 n.kind = store::Notice::Kind::info;
-                m_notices.setNotice(n);
+                m_ground.notices.setNotice(n);
             } else {
                 const std::weak_ptr<MessageMoves *> alive = m_alive;
                 labelling = TaskHandle::spawn([this, alive, label = *destination, stayIDs, registersUndo](
@@ -372,7 +368,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
     // Each moved one with its slot as found (-1 when not known).
     std::vector<std::pair<QString, qint32>> movedAt;
     for (const auto &[ids, stored, to, foundAt] : std::as_const(filings)) {
-        const auto destination = m_directory.folder(to);
+        const auto destination = m_ground.directory.folder(to);
         if (!destination)
             continue;
         // Moving messages back where a kept, unsent move took them ends that move.
@@ -406,7 +402,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
                 localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
             m_actionWrites.registerMoveUndo(localMoveSteps(l.moving, l.movingIDs, to, marksRead), name);
         }
-        l.batches = m_directory.folderBatches(l.moving);
+        l.batches = m_ground.directory.folderBatches(l.moving);
         // Without a UID while an earlier move of theirs is still on its way (an
         // archive right after an Undo): their server half waits for that move.
         l.inFlight = m_serverMoves.awaitLanding(l.moving);
@@ -477,13 +473,13 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
         const QString text = n == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {title})
                                     : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr,
                                                 {QString::number(n), title});
-        m_notices.setNotice(moveNotice(text, registersUndo));
+        m_ground.notices.setNotice(moveNotice(text, registersUndo));
     }
     // The server halves run side by side; each returns when its writes end.
     QList<TaskHandle> running;
     const std::weak_ptr<MessageMoves *> alive = m_alive;
     for (const Local &l : std::as_const(locals)) {
-        m_listing.forgetLoaded(l.target.id());
+        m_ground.state.forgetLoaded(l.target.id());
         m_serverMoves.began(l.moving, l.target, l.movingIDs);
         auto server = [this, alive, batches = l.batches, moving = l.moving, readIDs = l.readIDs, target = l.target,
                        inFlight = l.inFlight]() -> QCoro::Task<void> {
@@ -492,7 +488,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
         };
         running.append(TaskHandle::spawn([this, alive, involved = l.involved, server](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
-                co_await m_writing.whileUnderway(involved, server);
+                co_await m_ground.underway.whileUnderway(involved, server);
         }));
     }
     for (const TaskHandle &t : std::as_const(running))
@@ -512,9 +508,9 @@ QCoro::Task<void> MessageMoves::deleteMessages(QStringList ids)
     qint64 withoutTrash = 0;
     QSet<QString> notToTrash;
     for (const MailMessage &m : storedOf(widened)) {
-        const auto f = m_directory.folder(m->folderID);
+        const auto f = m_ground.directory.folder(m->folderID);
         const bool inTrash = f && f->role == MailFolder::Role::trash;
-        if (!inTrash && m_directory.roleFolder(MailFolder::Role::trash, m.accountID()))
+        if (!inTrash && m_ground.directory.roleFolder(MailFolder::Role::trash, m.accountID()))
             continue;
         ask.ids.append(m.id());
         notToTrash.insert(m.id());
@@ -606,7 +602,7 @@ QCoro::Task<void> MessageMoves::deletePermanently(QList<MailMessage> messages)
 {
     if (messages.isEmpty())
         co_return;
-    const QList<FolderBatch> batches = m_directory.folderBatches(messages);
+    const QList<FolderBatch> batches = m_ground.directory.folderBatches(messages);
     QSet<QString> gone;
     QStringList ids;
     QStringList involved;
@@ -624,7 +620,7 @@ QCoro::Task<void> MessageMoves::deletePermanently(QList<MailMessage> messages)
             --shifts[m->folderID];
         m_serverMoves.shiftTotals(shifts);
     }
-    m_notices.setNotice(moveNotice(count == 1 ? localized("Deleted")
+    m_ground.notices.setNotice(moveNotice(count == 1 ? localized("Deleted")
                                     : localized("%lld messages deleted", "%lld messages deleted", nullptr,
                                                 {QString::number(count)}),
                          false));
@@ -634,7 +630,7 @@ QCoro::Task<void> MessageMoves::deletePermanently(QList<MailMessage> messages)
         if (!alive.expired())
             co_await m_serverMoves.deleteOnServers(batches, messages);
     };
-    co_await m_writing.whileUnderway(involved, std::move(server));
+    co_await m_ground.underway.whileUnderway(involved, std::move(server));
 }
 
 // ---- undo ----
@@ -653,7 +649,7 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
         // A listing may have given the moved copy another id: only those back already don't count.
         qint64 n = 0;
         for (const MessageRef &ref : step.refs)
-            if (const MailMessage *m = m_messages.find(ref.id); !m || (*m)->folderID != step.to)
+            if (const MailMessage *m = m_ground.messages.find(ref.id); !m || (*m)->folderID != step.to)
                 ++n;
         shifted.append(n);
         shifts[step.from] -= n;
@@ -676,15 +672,15 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
     // the steps come back together, in as few changes as their move took:
     // each change retells the lists and counts.
     for (const MoveStep &step : std::as_const(steps)) {
-        auto landed = [&underway = std::as_const(m_underway), from = step.from] { return !underway.isUnderway(from); };
-        const bool settled = co_await m_underway.untilLanded(std::move(landed));
+        auto landed = [&underway = std::as_const(m_ground.underway), from = step.from] { return !underway.isUnderway(from); };
+        const bool settled = co_await m_ground.underway.untilLanded(std::move(landed));
         if (!settled || alive.expired())
             co_return;
         const QList<MailMessage> found = m_serverMoves.findRefs(step);
         const bool complete = found.size() == step.refs.size()
             && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });
         if (!complete) {
-            if (const auto from = m_directory.folder(step.from); from && m_directory.hasSession(from->accountID())) {
+            if (const auto from = m_ground.directory.folder(step.from); from && m_ground.directory.hasSession(from->accountID())) {
                 co_await m_reloads.reload(step.from, true, true);
                 if (alive.expired())
                     co_return;
@@ -721,7 +717,7 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         QStringList stepMarked = markedReadOf(step, found.at(i));
         const QSet<QString> markedNow(stepMarked.cbegin(), stepMarked.cend());
         for (const QString &id : std::as_const(markedBefore.at(i)))
-            if (const MailMessage *m = m_messages.find(id); m && (*m)->folderID == step.to && !markedNow.contains(id))
+            if (const MailMessage *m = m_ground.messages.find(id); m && (*m)->folderID == step.to && !markedNow.contains(id))
                 stepMarked.append(id);
         marked[step.unreadsMarked ? 1 : 0] += stepMarked;
     }
@@ -736,13 +732,13 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         const MoveStep &step = steps.at(i);
         qsizetype back = 0;
         for (const MessageRef &ref : step.refs)
-            if (const MailMessage *m = m_messages.find(ref.id); m && (*m)->folderID == step.to)
+            if (const MailMessage *m = m_ground.messages.find(ref.id); m && (*m)->folderID == step.to)
                 ++back;
         if (const qsizetype lost = step.refs.size() - ids.at(i).size() - back; lost > 0) {
             qCWarning(lcMail).noquote() << QStringLiteral("undo: %1 of %2 moved messages not found on the server; left where they are")
                                                .arg(lost)
                                                .arg(step.refs.size());
-            m_notices.setError(lost == 1 ? localized("Couldn't move one message back: the server didn't show where it is.")
+            m_ground.notices.setError(lost == 1 ? localized("Couldn't move one message back: the server didn't show where it is.")
                                : localized("Couldn't move %lld messages back: the server didn't show where they are.",
                                            {QString::number(lost)}),
                      store::ErrorKind::problem);
@@ -767,7 +763,7 @@ QCoro::Task<void> MessageMoves::moveBack(QList<MoveStep> steps, QList<QStringLis
     for (qsizetype i = 0; i < steps.size() && !across; ++i) {
         if (ids.at(i).isEmpty())
             continue;
-        const auto destination = m_directory.folder(steps.at(i).to);
+        const auto destination = m_ground.directory.folder(steps.at(i).to);
         if (!destination)
             continue;
         QList<MailMessage> stored = storedOf(ids.at(i));

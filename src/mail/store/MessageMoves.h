@@ -6,6 +6,7 @@
 #include "mail/store/MoveStep.h"
 #include "mail/store/MoveTypes.h"
 #include "mail/store/SoundEvent.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/WriteLinks.h"
 
 #include <QCoro/QCoroTask>
@@ -31,20 +32,33 @@ class MailMessage;
 namespace store {
 struct StoreHooks;
 }
-class StoreDirectory;
-class Notices;
 class ListState;
 class ReadState;
-class FolderSyncState;
 class ActionWrites;
 class FolderReloads;
-class ChangesUnderway;
-class UnderwayWrites;
 class KeptWrites;
 class MoveWrites;
 class MovesAcross;
 class GmailLabels;
-class StoredMessages;
+
+// The server halves of a move: `writes` within an account, `across` into
+// another account's folder, and `kept` the writes kept for a server that
+// was away, which a move may end.
+struct MoveServerHalves {
+    MoveWrites &writes;
+    MovesAcross &across;
+    KeptWrites &kept;
+};
+
+// What a move works beside: the read state `reads` forgets the reads the
+// moves made; the undo of each move goes on the undo of `actionWrites`; an
+// undo lists a folder again through `reloads` (quietly, with retries) when
+// its messages are not all found.
+struct MovePeers {
+    ReadState &reads;
+    ActionWrites &actionWrites;
+    FolderReloads &reloads;
+};
 
 // Filing, moving and deleting messages, and the undo of moves. Each action
 // changes the stored messages at once (one commit), shows its notice,
@@ -56,18 +70,12 @@ class MessageMoves : public MoveUndoing {
 public:
     using Change = MessageCommits::Change;
 
-    // `messages` and the writes outlive the moves; the undo of each move
-    // goes on the undo of `actionWrites`. The list widens the moved ids to
-    // their conversations and moves the selection on; the read state forgets
-    // the reads the moves made. An undo waits until the changes in the folder
-    // it takes messages from landed (`underway`), and lists it again through
-    // `reloads` (quietly, with retries) when its messages are not all found.
-    MessageMoves(MessageCommits &changes, UnderwayWrites &writing, StoreSignals &storeSignals,
-                 const StoreDirectory &directory, Notices &notices, ListState &list, ReadState &reads,
-                 FolderSyncState &listing, const ChangesUnderway &underway, const store::StoreHooks &hooks,
-                 const StoredMessages &messages,
-                 KeptWrites &kept, MoveWrites &writes, MovesAcross &across, ActionWrites &actionWrites,
-                 FolderReloads &reloads);
+    // What `ground` holds and the writes outlive the moves. The list widens
+    // the moved ids to their conversations and moves the selection on. An
+    // undo waits until the changes in the folder it takes messages from
+    // landed (the ground's changes underway).
+    MessageMoves(MessageCommits &changes, StoreSignals &storeSignals, const StoreGround &ground, ListState &list,
+                 const store::StoreHooks &hooks, MoveServerHalves server, MovePeers peers);
     ~MessageMoves();
     MessageMoves(const MessageMoves &) = delete;
     MessageMoves &operator=(const MessageMoves &) = delete;
@@ -141,16 +149,11 @@ private:
     QCoro::Task<void> deletePermanently(QList<MailMessage> messages);
 
     MessageCommits &m_changes;
-    UnderwayWrites &m_writing;
+    StoreGround m_ground;
     StoreSignals &m_signals;
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
     ListState &m_list;
     ReadState &m_reads;
-    FolderSyncState &m_listing;
-    const ChangesUnderway &m_underway;
     const store::StoreHooks &m_hooks;
-    const StoredMessages &m_messages;
     KeptWrites &m_kept;
     MoveWrites &m_serverMoves;
     MovesAcross &m_across;

@@ -24,7 +24,7 @@ namespace qb {
 QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
                                                    std::optional<QString> undoName, bool registersUndo)
 {
-    const auto destination = m_directory.session(to.accountID());
+    const auto destination = m_ground.directory.session(to.accountID());
     if (!destination)
         co_return;
     QList<MailMessage> movable;
@@ -34,7 +34,7 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
     if (movable.isEmpty())
         co_return;
     if (!destination->canAppendRaw()) {
-        store::reportUndoneWrite(m_notices, m_directory, m_hooks, localized("Couldn't move the message"),
+        store::reportUndoneWrite(m_ground.notices, m_ground.directory, m_hooks, localized("Couldn't move the message"),
                                  MailServiceError::cannotMoveBetweenAccounts(), std::nullopt, MovesAcross::operation());
         co_return;
     }
@@ -55,7 +55,7 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
         n.text = movable.size() == 1 ? localized("Moving to %@…", "Moving to %@…", nullptr, {to.title()})
                                      : localized("Moving %lld messages to %@…", "Moving %lld messages to %@…", nullptr,
                                                  {QString::number(movable.size()), to.title()});
-        m_notices.setNotice(n);
+        m_ground.notices.setNotice(n);
     }
     auto tally = std::make_shared<MovesAcross::Tally>();
     const std::weak_ptr<MessageMoves *> alive = m_alive;
@@ -66,10 +66,10 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
             co_await m_across.copy(m, to, destination, tally);
         }
     };
-    co_await m_writing.whileUnderway(involved, std::move(copying));
+    co_await m_ground.underway.whileUnderway(involved, std::move(copying));
     if (alive.expired())
         co_return;
-    m_listing.forgetLoaded(to.id());
+    m_ground.state.forgetLoaded(to.id());
     if (announcing && tally->moved > 0) {
         store::Notice n;
         n.text = tally->moved == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {to.title()})
@@ -80,7 +80,7 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
             n.duration = 4;
             n.undoes = true;
         }
-        m_notices.setNotice(n);
+        m_ground.notices.setNotice(n);
     }
     if (tally->failed > 0 && tally->lastFailure) {
         try {
@@ -94,10 +94,10 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
 void MessageMoves::reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error)
 {
     const bool shown = isPermanentFailure(error);
-    const auto acc = m_directory.account(to.accountID());
-    m_notices.reportError(error, QStringLiteral("reportNotMoved(_:of:to:_:)"), acc, shown, true,
+    const auto acc = m_ground.directory.account(to.accountID());
+    m_ground.notices.reportError(error, QStringLiteral("reportNotMoved(_:of:to:_:)"), acc, shown, true,
                        QVariantMap{{QStringLiteral("not_moved"), failed}, {QStringLiteral("of"), total}});
-    const QString folderName = to.title() + m_directory.accountNameSuffix(to.accountID());
+    const QString folderName = to.title() + m_ground.directory.accountNameSuffix(to.accountID());
     const QString accountName = acc ? acc->displayName() : to.title();
     if (!shown) {
         qCInfo(lcMail).noquote() << QStringLiteral("move: %1 of %2 not taken by").arg(failed).arg(total)
@@ -120,7 +120,7 @@ void MessageMoves::reportNotMoved(int failed, int total, const MailFolder &to, c
                         "they were; try again in a while.",
                         "The third placeholder is a folder, such as “Inbox (Work)”; the fourth is an account's name.",
                         {QString::number(failed), QString::number(total), folderName, accountName});
-        m_notices.setError(text, store::ErrorKind::notice);
+        m_ground.notices.setError(text, store::ErrorKind::notice);
         return;
     }
     const QString text = failed == 1
@@ -129,7 +129,7 @@ void MessageMoves::reportNotMoved(int failed, int total, const MailFolder &to, c
         : localized("%lld of %lld messages weren't moved to %@", "%lld of %lld messages weren't moved to %@",
                     "The last placeholder is a folder, such as “Inbox (Work)”.",
                     {QString::number(failed), QString::number(total), folderName});
-    m_notices.setError(text + QStringLiteral(": ") + describeMailError(error), store::ErrorKind::problem);
+    m_ground.notices.setError(text + QStringLiteral(": ") + describeMailError(error), store::ErrorKind::problem);
 }
 
 } // namespace qb

@@ -72,13 +72,10 @@ MailSession::MoveSteps stepsOf(const QJsonObject &record)
 
 } // namespace
 
-MoveWrites::MoveWrites(MessageCommits &changes, const StoreDirectory &directory, FolderSyncState &listing,
-                       const StoredMessages &messages, KeptWrites &kept, ActionWrites &writes, Notices &notices,
-                       const store::StoreHooks &hooks, FolderManagement &folders, const ChangesUnderway &underway,
-                       const StoreTuning &tuning)
-    : m_changes(changes), m_directory(directory), m_listing(listing), m_messages(messages), m_kept(kept),
-      m_writes(writes), m_notices(notices), m_hooks(hooks), m_folders(folders), m_underway(underway), m_tuning(tuning),
-      m_alive(std::make_shared<MoveWrites *>(this))
+MoveWrites::MoveWrites(MessageCommits &changes, const StoreGround &ground, KeptWrites &kept, ActionWrites &writes,
+                       const store::StoreHooks &hooks, FolderManagement &folders)
+    : m_changes(changes), m_ground(ground), m_kept(kept),
+      m_writes(writes), m_hooks(hooks), m_folders(folders), m_alive(std::make_shared<MoveWrites *>(this))
 {
 }
 
@@ -119,9 +116,9 @@ void MoveWrites::began(const QList<MailMessage> &before, const std::optional<Mai
     else
         for (const MailMessage &m : before)
             m_unlanded.insert(m.id());
-    const auto signedIn = [this](const QString &accountID) { return m_directory.hasSession(accountID); };
+    const auto signedIn = [this](const QString &accountID) { return m_ground.directory.hasSession(accountID); };
     for (const auto &[folderID, group] : unsentByFolder(before, signedIn)) {
-        const auto source = m_directory.folder(folderID);
+        const auto source = m_ground.directory.folder(folderID);
         if (!source)
             continue;
         KeptWrite w = keptMoveWrite(*source, to, group, to ? std::optional<QString>(source->id()) : std::nullopt);
@@ -145,21 +142,21 @@ QStringList MoveWrites::awaitLanding(const QList<MailMessage> &moving)
 void MoveWrites::shiftTotals(const QHash<QString, qint64> &shifts, Shift shift)
 {
     if (shift == Shift::ahead) {
-        m_listing.shiftCountedAhead(shifts);
-        m_listing.shiftTotalsAhead(shifts);
+        m_ground.state.shiftCountedAhead(shifts);
+        m_ground.state.shiftTotalsAhead(shifts);
     }
-    const QHash<QString, qint64> &totals = m_listing.totals();
+    const QHash<QString, qint64> &totals = m_ground.state.totals();
     QList<QPair<QString, qint64>> shifted;
     for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it)
         if (const auto total = totals.constFind(it.key()); total != totals.constEnd() && it.value() != 0)
             shifted.append({it.key(), std::max<qint64>(0, *total + it.value())});
-    m_listing.setTotals(shifted);
+    m_ground.state.setTotals(shifted);
 }
 
 void MoveWrites::takeBackAhead(const QHash<QString, qint64> &shifts)
 {
-    m_listing.takeBackCountedAhead(shifts);
-    m_listing.takeBackTotalsAhead(shifts);
+    m_ground.state.takeBackCountedAhead(shifts);
+    m_ground.state.takeBackTotalsAhead(shifts);
 }
 
 // ---- the server half ----
@@ -218,14 +215,14 @@ QCoro::Task<void> MoveWrites::followMovesInFlight(QStringList ids, QSet<QString>
         const MoveWrites *self = liveOwner(alive);
         return !self || !self->onTheirWay(ids);
     };
-    const bool followed = co_await m_underway.untilLanded(std::move(landed));
+    const bool followed = co_await m_ground.underway.untilLanded(std::move(landed));
     if (!followed || alive.expired())
         co_return;
     QList<MailMessage> there;
     for (const QString &id : std::as_const(ids)) {
         m_awaitingLanding.remove(id);
         const auto landedAt = m_landedAt.take(id);
-        const MailMessage *m = m_messages.find(id);
+        const MailMessage *m = m_ground.messages.find(id);
         // Still where this move put it, and the server said where it is.
         if (!m || (*m)->folderID != to.id() || (*m)->uid || landedAt.first.isEmpty())
             continue;
@@ -243,7 +240,7 @@ QCoro::Task<void> MoveWrites::followMovesInFlight(QStringList ids, QSet<QString>
         co_return;
     for (const MailMessage &m : std::as_const(there))
         m_unlanded.insert(m.id());
-    co_await moveOnServers(m_directory.folderBatches(there), there, readIDs, to);
+    co_await moveOnServers(m_ground.directory.folderBatches(there), there, readIDs, to);
 }
 
 bool MoveWrites::onTheirWay(const QStringList &ids) const
@@ -275,7 +272,7 @@ QCoro::Task<void> MoveWrites::deleteOnServers(QList<FolderBatch> batches, QList<
 
 void MoveWrites::noteMassChange(const FolderBatch &batch, const std::optional<QString> &to) const
 {
-    if (!massChanged || batch.uids.size() < m_tuning.massChange)
+    if (!massChanged || batch.uids.size() < m_ground.tuning.massChange)
         return;
     massChanged(batch.accountID, batch.folderID);
     // A flood of messages coming in (an Undo of a large archive) as well as
@@ -290,7 +287,7 @@ QCoro::Task<std::optional<MoveWrites::WrittenAhead>> MoveWrites::writeDownAhead(
 {
     // Only an IMAP server makes a move of several commands (or a deletion of
     // a store and an expunge) that a crash can leave half done.
-    const auto source = m_directory.folder(batch.folderID);
+    const auto source = m_ground.directory.folder(batch.folderID);
     if (!batch.session || !batch.session->isIMAP() || !source)
         co_return std::nullopt;
     QList<MailMessage> mine;
@@ -369,9 +366,9 @@ void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> 
                 was.insert(m.id(), {m->folderID, m->uid.value_or(0)});
             putBackMoved(batch.ids, was);
             eraseAhead();
-            m_listing.forgetLoaded(to->id());
-            m_notices.reportError(e, operation, m_directory.account(to->accountID()), true, false);
-            m_notices.setError(localized("Couldn't move to %@: the server says it doesn't exist. It may have been "
+            m_ground.state.forgetLoaded(to->id());
+            m_ground.notices.reportError(e, operation, m_ground.directory.account(to->accountID()), true, false);
+            m_ground.notices.setError(localized("Couldn't move to %@: the server says it doesn't exist. It may have been "
                                          "renamed or deleted in another app.",
                                          "Couldn't move to %@: the server says it doesn't exist. It may have been "
                                          "renamed or deleted in another app.",
@@ -393,7 +390,7 @@ void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> 
         m_unlanded.unite(batchIDs);
         const std::optional<QString> accountID =
             mine.isEmpty() ? std::nullopt : std::optional<QString>(mine.first().accountID());
-        const auto source = m_directory.folder(batch.folderID);
+        const auto source = m_ground.directory.folder(batch.folderID);
         const bool signIn = isSignInRefusal(e);
         std::optional<QString> unsentFrom;
         if (to && signIn && !mine.isEmpty())
@@ -411,11 +408,11 @@ void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> 
         if (isPermanentFailure(e) && !signIn) {
             w.undo();
             eraseAhead();
-            store::reportUndoneWrite(m_notices, m_directory, m_hooks, w.what, e, accountID, operation);
+            store::reportUndoneWrite(m_ground.notices, m_ground.directory, m_hooks, w.what, e, accountID, operation);
             return;
         }
         if (!signIn)
-            m_notices.reportError(e, operation, accountID ? m_directory.account(*accountID) : std::nullopt, false, true);
+            m_ground.notices.reportError(e, operation, accountID ? m_ground.directory.account(*accountID) : std::nullopt, false, true);
         qCInfo(lcMail).noquote()
             << QStringLiteral("kept: %1: %2; tried again in the background").arg(w.what, describeMailError(e));
         m_kept.keep(std::move(w));
@@ -474,7 +471,7 @@ MoveWrites::KeptWrite MoveWrites::keptMoveWrite(const MailFolder &source, const 
         if (ahead)
             w.record.insert(begunKey, stepsRecord(*ahead->steps));
     }
-    if (const auto validity = m_listing.uidValidity(source.id())) {
+    if (const auto validity = m_ground.state.uidValidity(source.id())) {
         w.record.insert(QStringLiteral("uidValidity"), qint64(*validity));
         w.uidValidity = *validity;
     }
@@ -550,7 +547,7 @@ bool MoveWrites::fillKeptMove(KeptWrite &w, KeptMove move, const QList<MailMessa
             else
                 co_await session->deletePermanently(uids, path);
         };
-        std::shared_ptr<MailSession> session = moves->m_directory.session(accountID);
+        std::shared_ptr<MailSession> session = moves->m_ground.directory.session(accountID);
         if (!session)
             throw store::AccountNotSignedIn(accountID);
         co_await body(std::move(session));
@@ -565,7 +562,7 @@ bool MoveWrites::fillKeptMove(KeptWrite &w, KeptMove move, const QList<MailMessa
         w.undo = with([ids, was](MoveWrites &m) { m.putBackMoved(ids, was); });
         w.done = with([ids, uids, to, named](MoveWrites &m) {
             m.landed(ids);
-            m.m_listing.forgetLoaded(to);
+            m.m_ground.state.forgetLoaded(to);
             m.takeMovedUIDs(ids, uids, to, *named);
         });
         // The server never moved them: the copies shown in the destination
@@ -598,15 +595,15 @@ void MoveWrites::placeAsKept(const KeptWrite &w)
 {
     const bool moving = w.kind == keptMoveKind();
     const QString to = w.record.value(QStringLiteral("to")).toString();
-    if (moving && !m_directory.folder(to))
+    if (moving && !m_ground.directory.folder(to))
         return;
     QList<StoredMessages::Slot> left;
     for (const auto &v : w.record.value(QStringLiteral("before")).toArray()) {
         const QJsonObject o = v.toObject();
-        const auto slot = m_messages.slotOf(o.value(QStringLiteral("id")).toString());
+        const auto slot = m_ground.messages.slotOf(o.value(QStringLiteral("id")).toString());
         if (!slot)
             continue;
-        const MailMessage &m = m_messages.at(*slot);
+        const MailMessage &m = m_ground.messages.at(*slot);
         if (m->folderID == o.value(QStringLiteral("folder")).toString() && m->uid
             && qint64(*m->uid) == o.value(QStringLiteral("uid")).toInteger())
             left.append(*slot);
@@ -616,7 +613,7 @@ void MoveWrites::placeAsKept(const KeptWrite &w)
     if (!moving) {
         QSet<QString> gone;
         for (const StoredMessages::Slot s : std::as_const(left))
-            gone.insert(m_messages.at(s).id());
+            gone.insert(m_ground.messages.at(s).id());
         m_changes.removeStored(gone);
         return;
     }
@@ -646,7 +643,7 @@ void MoveWrites::putBackMoved(const QList<PutBack> &putBacks)
     for (const auto &[ids, was] : putBacks) {
         landed(ids);
         for (const QString &id : ids)
-            if (auto s = m_messages.slotOf(id); s && was.contains(id))
+            if (auto s = m_ground.messages.slotOf(id); s && was.contains(id))
                 back.append({*s, was.value(id)});
     }
     if (back.isEmpty())
@@ -656,7 +653,7 @@ void MoveWrites::putBackMoved(const QList<PutBack> &putBacks)
     QHash<StoredMessages::Slot, QString> at;
     for (const auto &[slot, place] : std::as_const(back)) {
         const auto it = at.constFind(slot);
-        --shifts[it != at.cend() ? *it : m_messages.at(slot)->folderID];
+        --shifts[it != at.cend() ? *it : m_ground.messages.at(slot)->folderID];
         ++shifts[place.first];
         at.insert(slot, place.first);
     }
@@ -678,14 +675,14 @@ void MoveWrites::dropUnsentMoves(const QStringList &ids, const QString &from, co
     QSet<QString> gone;
     for (const QString &id : ids) {
         m_unlanded.remove(id);
-        if (const MailMessage *m = m_messages.find(id); m && to && (*m)->folderID == *to && !(*m)->uid)
+        if (const MailMessage *m = m_ground.messages.find(id); m && to && (*m)->folderID == *to && !(*m)->uid)
             gone.insert(id);
     }
     if (!gone.isEmpty())
         m_changes.removeStored(gone);
-    m_listing.forgetLoaded(from);
+    m_ground.state.forgetLoaded(from);
     if (to)
-        m_listing.forgetLoaded(*to);
+        m_ground.state.forgetLoaded(*to);
 }
 
 void MoveWrites::putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID)
@@ -693,11 +690,11 @@ void MoveWrites::putBackDeleted(const QStringList &ids, const QList<MailMessage>
     landed(ids);
     QList<MailMessage> back;
     for (const MailMessage &m : before)
-        if (!m_messages.contains(m.id()))
+        if (!m_ground.messages.contains(m.id()))
             back.append(m);
     if (back.isEmpty()) {
         // Kept from before a restart: the folder's next listing brings them back.
-        m_listing.forgetLoaded(folderID);
+        m_ground.state.forgetLoaded(folderID);
         return;
     }
     QHash<QString, qint64> shifts;
@@ -715,20 +712,20 @@ void MoveWrites::takeMovedUIDs(const QStringList &ids, const QList<quint32> &uid
 {
     if (named.uids.empty() || ids.size() != uids.size())
         return;
-    if (const auto known = m_listing.uidValidity(to); known && *known != named.uidValidity)
+    if (const auto known = m_ground.state.uidValidity(to); known && *known != named.uidValidity)
         return;
     QSet<quint32> shown;
-    for (const StoredMessages::Slot s : m_messages.inFolder(to))
-        if (const auto uid = m_messages.at(s)->uid)
+    for (const StoredMessages::Slot s : m_ground.messages.inFolder(to))
+        if (const auto uid = m_ground.messages.at(s)->uid)
             shown.insert(*uid);
     QList<QPair<StoredMessages::Slot, quint32>> given;
     QSet<QString> listedAlready;
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const auto namedUID = named.uids.find(uids.at(i));
-        const auto slot = m_messages.slotOf(ids.at(i));
+        const auto slot = m_ground.messages.slotOf(ids.at(i));
         if (namedUID == named.uids.end() || !slot)
             continue;
-        const MailMessage &m = m_messages.at(*slot);
+        const MailMessage &m = m_ground.messages.at(*slot);
         if (m->folderID != to && !m->uid && m_awaitingLanding.contains(m.id())) {
             // Moved on meanwhile: its next move starts from here.
             m_landedAt.insert(m.id(), {to, namedUID->second});
@@ -761,7 +758,7 @@ MoveWrites::KeptShift MoveWrites::keptShift(const QString &folderID) const
 {
     KeptShift out;
     for (const QString &id : m_unlanded) {
-        if (const MailMessage *m = m_messages.find(id); m && (*m)->folderID == folderID) {
+        if (const MailMessage *m = m_ground.messages.find(id); m && (*m)->folderID == folderID) {
             if (!(*m)->uid)
                 ++out.into;
         } else if (QStringView(id).left(id.lastIndexOf(QLatin1Char('|'))) == folderID) {
@@ -783,12 +780,12 @@ QList<MailMessage> MoveWrites::findRefs(const MoveStep &step) const
     QList<MailMessage> found;
     QSet<QString> taken;
     for (const store::MessageRef &ref : step.refs) {
-        const MailMessage *m = m_messages.find(ref.id);
+        const MailMessage *m = m_ground.messages.find(ref.id);
         if (!m || (*m)->folderID != step.from) {
             m = nullptr;
             if (ref.messageID)
-                for (StoredMessages::Slot s : m_messages.withMessageID(*ref.messageID)) {
-                    const MailMessage &c = m_messages.at(s);
+                for (StoredMessages::Slot s : m_ground.messages.withMessageID(*ref.messageID)) {
+                    const MailMessage &c = m_ground.messages.at(s);
                     if (c.accountID() == ref.accountID && c->folderID == step.from && !taken.contains(c.id())) {
                         m = &c;
                         break;
@@ -848,8 +845,8 @@ QList<MailMessage> MoveWrites::giveUpKeptMoves(const QList<MailMessage> &found, 
 
 QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QList<MailMessage> found)
 {
-    const auto from = m_directory.folder(step.from);
-    const auto session = from ? m_directory.session(from->accountID()) : nullptr;
+    const auto from = m_ground.directory.folder(step.from);
+    const auto session = from ? m_ground.directory.session(from->accountID()) : nullptr;
     QSet<QString> placedIDs;
     QSet<QString> placedMessageIDs;
     for (const MailMessage &m : std::as_const(found))
@@ -860,7 +857,7 @@ QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QLi
         }
     QList<store::MessageRef> missing;
     for (const store::MessageRef &ref : step.refs) {
-        if (const MailMessage *m = m_messages.find(ref.id); m && (*m)->folderID == step.to)
+        if (const MailMessage *m = m_ground.messages.find(ref.id); m && (*m)->folderID == step.to)
             continue;   // back already
         const bool placed = placedIDs.contains(ref.id) || (ref.messageID && placedMessageIDs.contains(*ref.messageID));
         if (!placed && ref.messageID && !ref.messageID->isEmpty())
@@ -882,7 +879,7 @@ QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QLi
         QList<RemoteMessage> hits;
         try {
             auto ask = [session, ref, path = from->path]() { return session->foundByMessageID(*ref.messageID, path); };
-            hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), m_tuning.lookupTimeout,
+            hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), m_ground.tuning.lookupTimeout,
                                         std::move(ask));
         } catch (...) {
             if (alive.expired())
@@ -896,7 +893,7 @@ QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QLi
             if (taken.contains(hit.id()))
                 continue;
             taken.insert(hit.id());
-            if (const MailMessage *stored = m_messages.find(hit.id())) {
+            if (const MailMessage *stored = m_ground.messages.find(hit.id())) {
                 if ((*stored)->folderID != from->id())
                     continue;
                 out.append(*stored);
@@ -904,7 +901,7 @@ QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QLi
                 added.append(hit);
                 out.append(hit);
             }
-            if (const MailMessage *old = m_messages.find(ref.id); old && (*old)->folderID == from->id() && !(*old)->uid)
+            if (const MailMessage *old = m_ground.messages.find(ref.id); old && (*old)->folderID == from->id() && !(*old)->uid)
                 stale.insert(ref.id);
             break;
         }

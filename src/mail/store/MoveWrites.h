@@ -7,6 +7,7 @@
 #include "mail/store/MessageCommits.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/StoreFailures.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 
@@ -50,17 +51,17 @@ public:
     using MoveStep = store::MoveStep;
     using Change = MessageCommits::Change;
 
-    // `messages`, `kept` and `tuning` outlive the moves.
+    // What `ground` holds and `kept` outlive the moves.
     // The folders, sessions and listings' totals and UIDVALIDITY are read
-    // from `directory` and `listing`; a move forgets the listings it touched there.
-    // Each write goes through the pacing of `writes`; its failures are shown
-    // and reported through `notices` (and the error sound of `hooks`). A
-    // destination gone on its server has its account's folders read again
-    // through `folders`. A message moved again while its earlier move is on
-    // its way waits for that move to land among the changes `underway`.
-    MoveWrites(MessageCommits &changes, const StoreDirectory &directory, FolderSyncState &listing,
-               const StoredMessages &messages, KeptWrites &kept, ActionWrites &writes, Notices &notices, const store::StoreHooks &hooks,
-               FolderManagement &folders, const ChangesUnderway &underway, const StoreTuning &tuning);
+    // from the ground's directory and listing state; a move forgets the
+    // listings it touched there. Each write goes through the pacing of
+    // `writes`; its failures are shown and reported through the ground's
+    // notices (and the error sound of `hooks`). A destination gone on its
+    // server has its account's folders read again through `folders`. A
+    // message moved again while its earlier move is on its way waits for that
+    // move to land among the ground's changes underway.
+    MoveWrites(MessageCommits &changes, const StoreGround &ground, KeptWrites &kept, ActionWrites &writes,
+               const store::StoreHooks &hooks, FolderManagement &folders);
     ~MoveWrites();
     MoveWrites(const MoveWrites &) = delete;
     MoveWrites &operator=(const MoveWrites &) = delete;
@@ -192,16 +193,11 @@ private:
     void landed(const QStringList &ids);
 
     MessageCommits &m_changes;
-    const StoreDirectory &m_directory;
-    FolderSyncState &m_listing;
-    const StoredMessages &m_messages;
+    StoreGround m_ground;
     KeptWrites &m_kept;
     ActionWrites &m_writes;
-    Notices &m_notices;
     const store::StoreHooks &m_hooks;
     FolderManagement &m_folders;
-    const ChangesUnderway &m_underway;
-    const StoreTuning &m_tuning;
     QSet<QString> m_unlanded;
     // Messages moved again while their last server move ran, and where the
     // server put them when it answered (folder and UID).

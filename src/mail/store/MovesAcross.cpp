@@ -89,12 +89,9 @@ struct AppendTries {
 
 } // namespace
 
-MovesAcross::MovesAcross(MessageCommits &changes, const StoreDirectory &directory, FolderSyncState &listing,
-                         const StoredMessages &messages, ActionWrites &writes, MailCache *cache, MailLabels &labels,
-                         Notices &notices, const store::StoreHooks &hooks)
-    : m_changes(changes), m_messages(messages), m_directory(directory), m_listing(listing),
-      m_folders(directory.folderIndex()), m_writes(writes), m_cache(cache), m_labels(labels), m_notices(notices),
-      m_hooks(hooks),
+MovesAcross::MovesAcross(MessageCommits &changes, const StoreGround &ground, ActionWrites &writes, MailCache *cache,
+                         MailLabels &labels, const store::StoreHooks &hooks)
+    : m_changes(changes), m_ground(ground), m_folders(ground.directory.folderIndex()), m_writes(writes), m_cache(cache), m_labels(labels), m_hooks(hooks),
       m_alive(std::make_shared<MovesAcross *>(this))
 {
 }
@@ -109,18 +106,18 @@ QString MovesAcross::operation()
 QCoro::Task<void> MovesAcross::copy(MailMessage m, MailFolder to, std::shared_ptr<MailSession> destination,
                                     std::shared_ptr<Tally> tally)
 {
-    const auto source = m_directory.folder(m->folderID);
-    auto session = m_directory.session(m.accountID());
+    const auto source = m_ground.directory.folder(m->folderID);
+    auto session = m_ground.directory.session(m.accountID());
     if (!source || !session)
         co_return;
     const std::weak_ptr<MovesAcross *> alive = m_alive;
     const auto putBack = [&] {
-        if (!alive.expired() && !m_messages.contains(m.id()))
+        if (!alive.expired() && !m_ground.messages.contains(m.id()))
             m_changes.changeMessages({}, [&](StoredMessages &table) { table.append(m); });
     };
     const quint32 uid = *m->uid;
     const QString path = source->path;
-    const auto trash = m_directory.roleFolder(MailFolder::Role::trash, m.accountID());
+    const auto trash = m_ground.directory.roleFolder(MailFolder::Role::trash, m.accountID());
     const bool toTrash = trash && trash->id() != source->id();
     const QString trashPath = toTrash ? trash->path : QString();
     std::optional<QString> messageID;
@@ -211,7 +208,7 @@ QCoro::Task<void> MovesAcross::copy(MailMessage m, MailFolder to, std::shared_pt
     store::withFailure(failure, [&](const std::exception &e) {
         if (row && isPermanentFailure(e))
             m_cache->deleteLaterBlocking(acrossKind, row->key);
-        store::reportUndoneWrite(m_notices, m_directory, m_hooks,
+        store::reportUndoneWrite(m_ground.notices, m_ground.directory, m_hooks,
                                  localized("Copied to %@, but couldn't remove it from %@",
                                            "Copied to %@, but couldn't remove it from %@", nullptr,
                                            {to.title(), source->title()}),
@@ -230,12 +227,12 @@ QCoro::Task<void> MovesAcross::finish()
         const std::optional<AcrossRow> row = AcrossRow::fromJson(bytes);
         if (!row || m_underway.contains(row->key))
             continue;   // not ours to read, or this run's own move
-        if (!m_directory.hasAccount(row->sourceAccountID) || !m_directory.hasAccount(row->targetAccountID)) {
+        if (!m_ground.directory.hasAccount(row->sourceAccountID) || !m_ground.directory.hasAccount(row->targetAccountID)) {
             m_cache->deleteLaterBlocking(acrossKind, row->key);
             continue;
         }
-        const std::shared_ptr<MailSession> source = m_directory.session(row->sourceAccountID);
-        const std::shared_ptr<MailSession> target = m_directory.session(row->targetAccountID);
+        const std::shared_ptr<MailSession> source = m_ground.directory.session(row->sourceAccountID);
+        const std::shared_ptr<MailSession> target = m_ground.directory.session(row->targetAccountID);
         if (!source || !target)
             continue;   // when both accounts are back
         bool copied = false;
@@ -283,15 +280,15 @@ QCoro::Task<void> MovesAcross::finish()
             if (f.path != row->sourcePath)
                 continue;
             QSet<QString> gone;
-            for (StoredMessages::Slot slot : m_messages.inFolder(f.id()))
-                if (m_messages.at(slot)->uid == row->uid)
-                    gone.insert(m_messages.at(slot).id());
+            for (StoredMessages::Slot slot : m_ground.messages.inFolder(f.id()))
+                if (m_ground.messages.at(slot)->uid == row->uid)
+                    gone.insert(m_ground.messages.at(slot).id());
             if (!gone.isEmpty())
                 m_changes.removeStored(gone);
         }
         for (const MailFolder &f : m_folders.ofAccount(row->targetAccountID))
             if (f.path == row->targetPath)
-                m_listing.forgetLoaded(f.id());
+                m_ground.state.forgetLoaded(f.id());
     }
     m_isFinishing = false;
 }

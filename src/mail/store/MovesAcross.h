@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/store/MessageCommits.h"
+#include "mail/store/StoreGround.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
 
@@ -46,15 +47,14 @@ public:
         std::exception_ptr lastFailure;
     };
 
-    // `messages` and `folders` outlive the moves; `cache` may be null (no rows).
-    // The accounts, folders and sessions are read from `directory`; a move
-    // forgets the listings it touched in `listing`.
+    // What `ground` holds outlives the moves; `cache` may be null (no rows).
+    // The accounts, folders and sessions are read from the ground's
+    // directory; a move forgets the listings it touched in its listing state.
     // Each server step goes through the pacing of `writes`. A moved message's
-    // labels follow it in `labels`; a removal that failed is reported on
-    // `notices` (its sound through `hooks`).
-    MovesAcross(MessageCommits &changes, const StoreDirectory &directory, FolderSyncState &listing,
-                const StoredMessages &messages, ActionWrites &writes, MailCache *cache, MailLabels &labels, Notices &notices,
-                const store::StoreHooks &hooks);
+    // labels follow it in `labels`; a removal that failed is reported on the
+    // ground's notices (its sound through `hooks`).
+    MovesAcross(MessageCommits &changes, const StoreGround &ground, ActionWrites &writes, MailCache *cache,
+                MailLabels &labels, const store::StoreHooks &hooks);
     ~MovesAcross();
     MovesAcross(const MovesAcross &) = delete;
     MovesAcross &operator=(const MovesAcross &) = delete;
@@ -71,14 +71,11 @@ public:
 
 private:
     MessageCommits &m_changes;
-    const StoredMessages &m_messages;
-    const StoreDirectory &m_directory;
-    FolderSyncState &m_listing;
+    StoreGround m_ground;
     const FolderIndex &m_folders;
     ActionWrites &m_writes;
     MailCache *m_cache = nullptr;
     MailLabels &m_labels;
-    Notices &m_notices;
     const store::StoreHooks &m_hooks;
     // Rows of this run's moves, not to be finished as left over.
     QSet<QString> m_underway;

@@ -57,10 +57,9 @@ NewMail::NewMail(MessageCommits &changes, StoreSignals &storeSignals, const List
                  FollowUps &followUps)
     : m_changes(changes), m_storeSignals(storeSignals), m_list(list), m_reloads(listing.reloads),
       m_drafts(announcing.drafts), m_sorting(announcing.sorting), m_announced(announcing.announced),
-      m_followUps(followUps), m_after(listing.after), m_background(ground.background), m_directory(ground.directory),
-      m_messages(ground.messages), m_folderSyncState(ground.state), m_watches(listing.watches),
+      m_followUps(followUps), m_after(listing.after), m_ground(ground), m_watches(listing.watches),
       m_bodies(listing.bodies), m_snoozeReturns(announcing.snoozeReturns), m_notifier(announcing.notifier),
-      m_hooks(hooks), m_tuning(ground.tuning), m_scanner(std::make_unique<LoginCodeScanner>()),
+      m_hooks(hooks), m_scanner(std::make_unique<LoginCodeScanner>()),
       m_alive(std::make_shared<NewMail *>(this))
 {
     m_after.listen(this);
@@ -82,7 +81,7 @@ void NewMail::announceNewMail(const QStringList &ids, const MailFolder &folder, 
 void NewMail::lookForLoginCodes(const QStringList &ids)
 {
     const std::weak_ptr<NewMail *> alive = m_alive;
-    m_background.keep(TaskHandle::spawn([alive, ids](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([alive, ids](CancellationToken) -> QCoro::Task<void> {
         if (NewMail *const self = liveOwner(alive))
             co_await self->findLoginCodes(ids);
     }));
@@ -90,25 +89,25 @@ void NewMail::lookForLoginCodes(const QStringList &ids)
 
 void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay)
 {
-    const auto acc = m_directory.account(folder.accountID());
+    const auto acc = m_ground.directory.account(folder.accountID());
     if (!acc)
         return;
     QList<MailMessage> kept;
     for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id))
+        if (const MailMessage *m = m_ground.messages.find(id))
             kept.append(*m);
     // Replies the AI drafts look at every new message, before the filters below.
     m_drafts.draftFor(kept);
     // A message back from snooze was told by its wake-up; its new copy in
     // the inbox is not new mail.
-    const Date now = m_tuning.clock.now();
+    const Date now = m_ground.tuning.clock.now();
     QSet<QString> woken;
     for (const SnoozeReturn &r : m_snoozeReturns)
-        if (now.secondsSince(r.at) < double(m_tuning.wokeSnoozeNotNewFor.count()))
+        if (now.secondsSince(r.at) < double(m_ground.tuning.wokeSnoozeNotNewFor.count()))
             woken.insert(r.messageID);
     if (!woken.isEmpty())
         kept.removeIf([&](const MailMessage &m) { return m->messageID && m->messageID->isIn(woken); });
-    if (StorePreferences *preferences = m_directory.preferences()) {
+    if (StorePreferences *preferences = m_ground.directory.preferences()) {
         const qsizetype before = kept.size();
         if (preferences->notifiesVIPOnly()) {
             const QStringList vips = preferences->vipSenders();
@@ -158,7 +157,7 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
 
 QList<MailAddress> NewMail::sentFromAddresses(const QString &accountID, int limit) const
 {
-    const auto acc = m_directory.account(accountID);
+    const auto acc = m_ground.directory.account(accountID);
     if (!acc)
         return {};
     struct Entry {
@@ -166,11 +165,11 @@ QList<MailAddress> NewMail::sentFromAddresses(const QString &accountID, int limi
         int count = 0;
     };
     QHash<QString, Entry> entries;
-    for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID)) {
+    for (const MailFolder &f : m_ground.directory.folderIndex().ofAccount(accountID)) {
         if (f.role != MailFolder::Role::sent)
             continue;
-        for (const Slot s : m_messages.inFolder(f.id())) {
-            const MailMessage &m = m_messages.at(s);
+        for (const Slot s : m_ground.messages.inFolder(f.id())) {
+            const MailMessage &m = m_ground.messages.at(s);
             const QString key = m->from->email.toLower();
             if (!key.contains(QLatin1Char('@')) || acc->isOwnAddress(key))
                 continue;
@@ -194,12 +193,12 @@ QList<MailAddress> NewMail::sentFromAddresses(const QString &accountID, int limi
 
 QCoro::Task<void> NewMail::fillSent(QString accountID)
 {
-    const auto sent = m_directory.roleFolder(MailFolder::Role::sent, accountID);
+    const auto sent = m_ground.directory.roleFolder(MailFolder::Role::sent, accountID);
     if (!sent)
         co_return;
     const QString folderID = sent->id();
     const std::weak_ptr<NewMail *> alive = m_alive;
-    if (!m_folderSyncState.loadedFolders().contains(folderID)) {
+    if (!m_ground.state.loadedFolders().contains(folderID)) {
         co_await m_reloads.reload(folderID, false, true);
         if (alive.expired())
             co_return;
@@ -220,52 +219,52 @@ QCoro::Task<void> NewMail::fillSentHistory(QString folderID)
 {
     const std::weak_ptr<NewMail *> alive = m_alive;
     while (!alive.expired()) {
-        const auto found = m_directory.folder(folderID);
+        const auto found = m_ground.directory.folder(folderID);
         if (!found)
             co_return;
-        const std::shared_ptr<MailSession> session = m_directory.session(found->accountID());
-        if (!session || m_folderSyncState.loadingOlder().contains(folderID))
+        const std::shared_ptr<MailSession> session = m_ground.directory.session(found->accountID());
+        if (!session || m_ground.state.loadingOlder().contains(folderID))
             co_return;
-        const std::vector<Slot> &members = m_messages.inFolder(folderID);
+        const std::vector<Slot> &members = m_ground.messages.inFolder(folderID);
         const qsizetype count = qsizetype(members.size());
         if (count >= sentTarget)
             co_return;
         const int page = count <= sentTarget - sentPage ? sentPage : int(sentTarget - count);
         std::optional<quint32> lowest;
         for (const Slot s : members)
-            if (const auto uid = m_messages.at(s)->uid)
+            if (const auto uid = m_ground.messages.at(s)->uid)
                 lowest = lowest ? std::min(*lowest, *uid) : *uid;
         if (!lowest)
             co_return;
-        if (const auto total = m_folderSyncState.totals().constFind(folderID);
-            total != m_folderSyncState.totals().constEnd() && count >= *total)
+        if (const auto total = m_ground.state.totals().constFind(folderID);
+            total != m_ground.state.totals().constEnd() && count >= *total)
             co_return;
-        QSet<QString> loading = m_folderSyncState.loadingOlder();
+        QSet<QString> loading = m_ground.state.loadingOlder();
         loading.insert(folderID);
-        m_folderSyncState.setLoadingOlder(std::move(loading));
+        m_ground.state.setLoadingOlder(std::move(loading));
         QList<RemoteMessage> listed;
         bool asked = true;
         try {
             auto ask = [session, path = found->path, before = *lowest, page]() {
                 return session->olderMessages(path, before, page);
             };
-            listed = co_await withMailTimeout(m_tuning.loadTimeout, std::move(ask));
+            listed = co_await withMailTimeout(m_ground.tuning.loadTimeout, std::move(ask));
         } catch (...) {
             asked = false;
         }
         if (alive.expired())
             co_return;
-        QSet<QString> done = m_folderSyncState.loadingOlder();
+        QSet<QString> done = m_ground.state.loadingOlder();
         done.remove(folderID);
-        m_folderSyncState.setLoadingOlder(std::move(done));
+        m_ground.state.setLoadingOlder(std::move(done));
         if (!asked || listed.isEmpty())
             co_return;
-        const MailFolder theFolder = *m_directory.folder(folderID);
+        const MailFolder theFolder = *m_ground.directory.folder(folderID);
         QList<MailMessage> fresh;
-        HeldUIDs held(m_messages, folderID);
+        HeldUIDs held(m_ground.messages, folderID);
         for (const RemoteMessage &r : std::as_const(listed)) {
             MailMessage m = listedMessage(r, theFolder);
-            if (!m_messages.contains(m.id()) && !held.holds(m->uid))
+            if (!m_ground.messages.contains(m.id()) && !held.holds(m->uid))
                 fresh.append(std::move(m));
         }
         if (fresh.isEmpty())
@@ -280,13 +279,13 @@ void NewMail::reloadConversationFolders(const QStringList &ids, const QString &a
 {
     bool missing = false;
     for (const QString &id : ids) {
-        const MailMessage *m = m_messages.find(id);
+        const MailMessage *m = m_ground.messages.find(id);
         if (!m || !(*m)->inReplyTo)
             continue;
         // The Message-ID index answers for every account: look for one of this account.
         bool held = false;
-        for (const Slot s : m_messages.withMessageID(*(*m)->inReplyTo))
-            if (m_messages.at(s).accountID() == accountID) {
+        for (const Slot s : m_ground.messages.withMessageID(*(*m)->inReplyTo))
+            if (m_ground.messages.at(s).accountID() == accountID) {
                 held = true;
                 break;
             }
@@ -300,14 +299,14 @@ void NewMail::reloadConversationFolders(const QStringList &ids, const QString &a
     const std::weak_ptr<NewMail *> alive = m_alive;
     const auto now = ContinuousClock::now();
     for (const MailFolder::Role role : {MailFolder::Role::sent, MailFolder::Role::archive}) {
-        const MailFolder *f = m_directory.folderIndex().byRole(role, accountID);
-        if (!f || !m_folderSyncState.loadedFolders().contains(f->id()))
+        const MailFolder *f = m_ground.directory.folderIndex().byRole(role, accountID);
+        if (!f || !m_ground.state.loadedFolders().contains(f->id()))
             continue;
         const auto last = m_conversationReloads.constFind(f->id());
         if (last != m_conversationReloads.constEnd() && now - *last < std::chrono::seconds(60))
             continue;
         m_conversationReloads.insert(f->id(), now);
-        m_background.keep(TaskHandle::spawn([this, alive, folderID = f->id()](CancellationToken) -> QCoro::Task<void> {
+        m_ground.background.keep(TaskHandle::spawn([this, alive, folderID = f->id()](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
                 co_await m_reloads.reload(folderID, true, true);
         }));
@@ -331,7 +330,7 @@ std::optional<store::LoginCode> NewMail::loginCode(const MailMessage &message)
         if (!alive.expired())
             emit m_storeSignals.changed(StoreSignals::Property::loginCodes);
     });
-    m_background.keep(std::move(scan));
+    m_ground.background.keep(std::move(scan));
     return std::nullopt;
 }
 
@@ -360,7 +359,7 @@ void NewMail::lookForLoginCodesOf(const QList<MailMessage> &messages)
     if (unasked.isEmpty())
         return;
     const std::weak_ptr<NewMail *> alive = m_alive;
-    m_background.keep(TaskHandle::spawn([this, alive, unasked](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([this, alive, unasked](CancellationToken) -> QCoro::Task<void> {
         for (const MailMessage &message : unasked) {
             co_await findLoginCode(message);
             if (alive.expired())
@@ -395,7 +394,7 @@ QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
 {
     const std::weak_ptr<NewMail *> alive = m_alive;
     for (const QString &id : ids.mid(0, 5)) {
-        const MailMessage *m = m_messages.find(id);
+        const MailMessage *m = m_ground.messages.find(id);
         if (!m)
             continue;
         bool mayCarry = (*m)->snippet.isEmpty() && !(*m)->isBodyLoaded;
@@ -410,7 +409,7 @@ QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
         co_await m_bodies.loadBody(id, false);
         if (alive.expired())
             co_return;
-        const MailMessage *now = m_messages.find(id);
+        const MailMessage *now = m_ground.messages.find(id);
         if (!now)
             continue;
         const MailMessage message = *now;
@@ -426,16 +425,16 @@ QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
         arrival.sender = ContactNames::name(address).value_or(message->from->name.isEmpty() ? address : message->from->name);
         arrival.date = message->date;
         arrival.senderAddress = address;
-        QList<LoginCodeArrival> arrivals = m_folderSyncState.loginCodeArrivals();
+        QList<LoginCodeArrival> arrivals = m_ground.state.loginCodeArrivals();
         arrivals.prepend(arrival);
         if (arrivals.size() > 20)
             arrivals.resize(20);
-        m_folderSyncState.setLoginCodeArrivals(arrivals);
+        m_ground.state.setLoginCodeArrivals(arrivals);
         // Codes of paused accounts and of accounts outside the workspace are kept, not announced.
-        if (StorePreferences *preferences = m_directory.preferences();
+        if (StorePreferences *preferences = m_ground.directory.preferences();
             preferences && preferences->pausedAccounts().contains(message.accountID()))
             continue;
-        if (const auto inWorkspace = m_directory.workspaceAccountIDs(); inWorkspace && !inWorkspace->contains(message.accountID()))
+        if (const auto inWorkspace = m_ground.directory.workspaceAccountIDs(); inWorkspace && !inWorkspace->contains(message.accountID()))
             continue;
         if (m_hooks.onLoginCode)
             m_hooks.onLoginCode(arrival);

@@ -7,6 +7,7 @@
 #include "mail/model/SnoozeReturn.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/NewMailLinks.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -44,7 +45,6 @@ class FolderReloads;
 class FolderSyncState;
 class StorePreferences;
 class StoredMessages;
-struct StoreGround;
 struct StoreTuning;
 
 // What new mail hears of listings and asks of them: it hears each listing
@@ -125,17 +125,13 @@ private:
     const AnnouncedAccounts &m_announced;
     FollowUps &m_followUps;
     AfterListings &m_after;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
-    const StoredMessages &m_messages;
-    FolderSyncState &m_folderSyncState;
+    StoreGround m_ground;
     const InboxWatches &m_watches;
     // A login code's message has its body loaded through here.
     BodyLoader &m_bodies;
     const QList<SnoozeReturn> &m_snoozeReturns;
     MailNotifier *m_notifier;
     const store::StoreHooks &m_hooks;
-    const StoreTuning &m_tuning;
     QHash<QString, QPair<bool, std::optional<store::LoginCode>>> m_loginCodeCache;
     // Messages whose code is being looked for, with whether their body was in.
     QHash<QString, bool> m_loginCodeScans;

@@ -29,11 +29,10 @@ constexpr int previewBatch = 25;
 
 } // namespace
 
-OlderMail::OlderMail(MessageCommits &changes, BackgroundTasks &background, const StoreDirectory &directory,
-                     Notices &notices, const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
-                     const BodyLoader &bodies, KeywordLabels &keywords, ServerCounts &counts, ListingSteps &steps)
-    : m_changes(changes), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
-      m_listing(listing), m_messages(messages), m_bodies(bodies), m_keywords(keywords), m_counts(counts),
+OlderMail::OlderMail(MessageCommits &changes, const StoreGround &ground, const ListState &list, const BodyLoader &bodies,
+                     KeywordLabels &keywords, ServerCounts &counts, ListingSteps &steps)
+    : m_changes(changes), m_ground(ground), m_list(list),
+      m_bodies(bodies), m_keywords(keywords), m_counts(counts),
       m_steps(steps),
       m_alive(std::make_shared<OlderMail *>(this))
 {
@@ -45,7 +44,7 @@ std::optional<quint32> OlderMail::olderPageStart(const QString &folderID) const
 {
     // Below the listed window: what the unread catch-up, a search, a pin or
     // a thread took in from further down says nothing of what lies between.
-    if (const auto window = m_listing.listedWindow(folderID))
+    if (const auto window = m_ground.state.listedWindow(folderID))
         return window->bottom ? std::nullopt : std::optional<quint32>(window->floor);
 
     // Without one (stored messages not listed yet in this run), the lowest
@@ -56,8 +55,8 @@ std::optional<quint32> OlderMail::olderPageStart(const QString &folderID) const
     const QStringList &pins = m_list.pins();
     const QSet<QString> pinned(pins.cbegin(), pins.cend());
     const QSet<QString> &selection = m_list.selection();
-    for (const StoredMessages::Slot s : m_messages.inFolder(folderID)) {
-        const MailMessage &m = m_messages.at(s);
+    for (const StoredMessages::Slot s : m_ground.messages.inFolder(folderID)) {
+        const MailMessage &m = m_ground.messages.at(s);
         if (!m->uid)
             continue;
         any = any ? std::min(*any, *m->uid) : *m->uid;
@@ -65,15 +64,15 @@ std::optional<quint32> OlderMail::olderPageStart(const QString &folderID) const
             window = window ? std::min(*window, *m->uid) : *m->uid;
     }
     std::optional<quint32> start = window ? window : any;
-    const auto validity = m_listing.uidValidity(folderID);
+    const auto validity = m_ground.state.uidValidity(folderID);
     // A page whose messages were all stored already moves the start down
     // too, or the same page would be asked for ever.
-    if (const auto reached = m_listing.olderReached().constFind(folderID); reached != m_listing.olderReached().constEnd()) {
+    if (const auto reached = m_ground.state.olderReached().constFind(folderID); reached != m_ground.state.olderReached().constEnd()) {
         if (validity.value_or(0) == reached->first && start)
             start = std::min(*start, reached->second);
     }
     // Nothing lies below a start the server answered nothing below.
-    if (const auto end = m_listing.olderEnds().constFind(folderID); end != m_listing.olderEnds().constEnd())
+    if (const auto end = m_ground.state.olderEnds().constFind(folderID); end != m_ground.state.olderEnds().constEnd())
         if (validity.value_or(0) == end->first && start && *start <= end->second)
             return std::nullopt;
     return start;
@@ -81,26 +80,26 @@ std::optional<quint32> OlderMail::olderPageStart(const QString &folderID) const
 
 QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfilling)
 {
-    const auto found = m_directory.folder(folderID);
+    const auto found = m_ground.directory.folder(folderID);
     if (!found)
         co_return false;
     const MailFolder theFolder = *found;
-    const std::shared_ptr<MailSession> session = m_directory.session(theFolder.accountID());
-    if (!session || m_listing.loadingOlder().contains(folderID))
+    const std::shared_ptr<MailSession> session = m_ground.directory.session(theFolder.accountID());
+    if (!session || m_ground.state.loadingOlder().contains(folderID))
         co_return false;
     const auto before = olderPageStart(folderID);
     if (!before)
         co_return false;
-    const auto validity = m_listing.uidValidity(folderID);
-    QSet<QString> loading = m_listing.loadingOlder();
+    const auto validity = m_ground.state.uidValidity(folderID);
+    QSet<QString> loading = m_ground.state.loadingOlder();
     loading.insert(folderID);
-    m_listing.setLoadingOlder(std::move(loading));
+    m_ground.state.setLoadingOlder(std::move(loading));
 
     // The Smart Inbox sorts an inbox's mail by its list header fields. A
     // page is stored with what the list shows, and its messages owe them:
     // they are asked after it (askTraits), without holding up the walk's
     // next page, and the Smart Inbox lists such a message nowhere meanwhile.
-    const StorePreferences *const preferences = m_directory.preferences();
+    const StorePreferences *const preferences = m_ground.directory.preferences();
     const bool sortsByTraits = theFolder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox();
     const bool owesFields = sortsByTraits && session->givesListHeaders();
     const std::weak_ptr<OlderMail *> alive = m_alive;
@@ -113,8 +112,8 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (backfilling)
             qCInfo(lcMail).noquote() << "history:" << priv(theFolder.title()) << ":" << describeMailError(e);
         else
-            m_notices.showError(localized("Couldn't load older messages")
-                                    + m_directory.accountNameSuffix(theFolder.accountID()),
+            m_ground.notices.showError(localized("Couldn't load older messages")
+                                    + m_ground.directory.accountNameSuffix(theFolder.accountID()),
                                 e, theFolder.accountID(), QStringLiteral("loadOlder(_:limit:backfilling:)"));
     }
     if (alive.expired())
@@ -135,7 +134,7 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         }
         // Of the held UIDs, only those the page could repeat: a walk down
         // ten thousand messages made a set of every one at every page.
-        HeldUIDs held(m_messages, folderID, pageLowest, pageHighest);
+        HeldUIDs held(m_ground.messages, folderID, pageLowest, pageHighest);
         std::optional<quint32> lowest;
         // The page's texts go into its messages: what reads the answer
         // after (the label keywords) reads only UIDs and keywords.
@@ -144,7 +143,7 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
             if (newUIDs.contains(r.uid))
                 continue;
             MailMessage m = listedMessage(std::move(r), theFolder);
-            if (m_messages.contains(m.id()))
+            if (m_ground.messages.contains(m.id()))
                 continue;
             if (owesFields && !m->traits)
                 m.update([](MailMessageFields &f) { f.listHeadersRead = false; });
@@ -156,20 +155,20 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         }
         // Where the next page starts: the window reaches down to it.
         reachedLower = lowest && *lowest < *before;
-        if (m_listing.uidValidity(folderID) == validity) {
-            if (auto window = m_listing.listedWindow(folderID)) {
+        if (m_ground.state.uidValidity(folderID) == validity) {
+            if (auto window = m_ground.state.listedWindow(folderID)) {
                 // Unless a listing made the window anew meanwhile.
                 if (window->floor == *before) {
                     if (reachedLower)
                         window->floor = *lowest;
                     else
                         window->bottom = true;
-                    m_listing.setListedWindow(folderID, window);
+                    m_ground.state.setListedWindow(folderID, window);
                 }
             } else if (reachedLower) {
-                m_listing.noteOlderReached(folderID, validity.value_or(0), *lowest);
+                m_ground.state.noteOlderReached(folderID, validity.value_or(0), *lowest);
             } else {
-                m_listing.noteOlderEnd(folderID, validity.value_or(0), *before);
+                m_ground.state.noteOlderEnd(folderID, validity.value_or(0), *before);
             }
         }
 
@@ -195,7 +194,7 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
                 }
                 if (alive.expired())
                     co_return false;
-                added.removeIf([&](const MailMessage &m) { return m_messages.contains(m.id()); });
+                added.removeIf([&](const MailMessage &m) { return m_ground.messages.contains(m.id()); });
             }
         }
         if (!added.isEmpty()) {
@@ -209,12 +208,12 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         // An answer with nothing below the start says the folder has nothing
         // older: the end of the list stops asking. The total stays the
         // server's; where none was given the stored count stands for it.
-        if (!reachedLower && !m_listing.totals().contains(folderID))
-            m_listing.setTotal(folderID, m_messages.tally(folderID).total);
+        if (!reachedLower && !m_ground.state.totals().contains(folderID))
+            m_ground.state.setTotal(folderID, m_ground.messages.tally(folderID).total);
     }
-    QSet<QString> stillLoading = m_listing.loadingOlder();
+    QSet<QString> stillLoading = m_ground.state.loadingOlder();
     stillLoading.remove(folderID);
-    m_listing.setLoadingOlder(std::move(stillLoading));
+    m_ground.state.setLoadingOlder(std::move(stillLoading));
 
     if (!keywordChanges.empty()) {
         co_await m_keywords.write(std::move(keywordChanges), theFolder);
@@ -239,7 +238,7 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     // the fields the Smart Inbox sorts the list by, then the previews (on
     // the same connection, side by side they held the sorting up).
     if (walkEnds && (sortsByTraits || owesPreviews(folderID)))
-        m_background.keep(TaskHandle::spawn([alive, theFolder, sortsByTraits](CancellationToken) -> QCoro::Task<void> {
+        m_ground.background.keep(TaskHandle::spawn([alive, theFolder, sortsByTraits](CancellationToken) -> QCoro::Task<void> {
             if (OlderMail *const self = liveOwner(alive); self && sortsByTraits)
                 co_await self->m_counts.askTraits(theFolder);
             if (OlderMail *const self = liveOwner(alive); self && self->owesPreviews(theFolder.id()))
@@ -259,7 +258,7 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     // took the connection between the walk's pages, which a walk that goes
     // on at once finds busy (they wait for a pause in the walk or its end).
     if (sortsByTraits && !walkEnds)
-        m_background.keep(TaskHandle::spawn([alive, theFolder](CancellationToken) -> QCoro::Task<void> {
+        m_ground.background.keep(TaskHandle::spawn([alive, theFolder](CancellationToken) -> QCoro::Task<void> {
             if (OlderMail *const self = liveOwner(alive))
                 co_await self->m_counts.askTraits(theFolder);
         }));
@@ -274,7 +273,7 @@ bool OlderMail::owesPreviews(const QString &folderID) const
 QCoro::Task<void> OlderMail::loadOwedPreviews(QString folderID, int most)
 {
     const auto owed = m_owedPreviews.find(folderID);
-    const auto found = m_directory.folder(folderID);
+    const auto found = m_ground.directory.folder(folderID);
     if (owed == m_owedPreviews.end() || !found)
         co_return;
     const MailFolder folder = *found;
@@ -286,7 +285,7 @@ QCoro::Task<void> OlderMail::loadOwedPreviews(QString folderID, int most)
     // The messages as they are now: some left or got their previews meanwhile.
     QList<MailMessage> asking;
     for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id); m && (*m)->folderID == folderID)
+        if (const MailMessage *m = m_ground.messages.find(id); m && (*m)->folderID == folderID)
             asking.append(*m);
     co_await m_steps.loadPreviewsUntimed(asking, folder);
 }
@@ -301,8 +300,8 @@ QCoro::Task<void> OlderMail::extendList(Mailbox mailbox, bool onRequest)
     for (const QString &id : m_list.sourceFolders(mailbox)) {
         if (alive.expired())
             co_return;
-        const qint64 total = m_listing.totals().value(id, 0);
-        if (m_messages.tally(id).total < total && !m_listing.olderBottomReached(id))
+        const qint64 total = m_ground.state.totals().value(id, 0);
+        if (m_ground.messages.tally(id).total < total && !m_ground.state.olderBottomReached(id))
             co_await loadOlder(id, 50, false);
     }
 }
@@ -311,7 +310,7 @@ bool OlderMail::hasListing(const Mailbox &mailbox) const
 {
     const QStringList sources = m_list.sourceFolders(mailbox);
     return std::any_of(sources.begin(), sources.end(), [&](const QString &id) {
-        return m_listing.loadedFolders().contains(id) || m_listing.saved().listings.contains(id);
+        return m_ground.state.loadedFolders().contains(id) || m_ground.state.saved().listings.contains(id);
     });
 }
 
@@ -319,11 +318,11 @@ bool OlderMail::awaitsMessages(const Mailbox &mailbox) const
 {
     const QStringList sources = m_list.sourceFolders(mailbox);
     return std::any_of(sources.begin(), sources.end(), [&](const QString &id) {
-        if (m_messages.tally(id).total > 0)
+        if (m_ground.messages.tally(id).total > 0)
             return false;
-        if (const auto counted = m_listing.folderCounts().constFind(id); counted != m_listing.folderCounts().constEnd())
+        if (const auto counted = m_ground.state.folderCounts().constFind(id); counted != m_ground.state.folderCounts().constEnd())
             return counted->server.unread > 0;
-        return m_listing.totals().value(id, 0) > 0;
+        return m_ground.state.totals().value(id, 0) > 0;
     });
 }
 
@@ -332,7 +331,7 @@ QCoro::Task<void> OlderMail::loadListHeaders(QStringList ids)
     const std::weak_ptr<OlderMail *> alive = m_alive;
     QList<MailMessage> asking;
     for (const QString &id : ids) {
-        const MailMessage *m = m_messages.find(id);
+        const MailMessage *m = m_ground.messages.find(id);
         if (!m || !(*m)->uid)
             continue;
         if ((*m)->listHeadersRead != true || !(*m)->traits)
@@ -356,19 +355,19 @@ QCoro::Task<void> OlderMail::loadListHeaders(QStringList ids)
                 qCInfo(lcMail).noquote() << QStringLiteral("list headers: %1").arg(describeMailError(e));
                 std::optional<MailAccount> acc;
                 for (const QString &id : batch.ids)
-                    if (const MailMessage *m = m_messages.find(id)) {
-                        acc = m_directory.account(m->accountID());
+                    if (const MailMessage *m = m_ground.messages.find(id)) {
+                        acc = m_ground.directory.account(m->accountID());
                         break;
                     }
-                m_notices.reportError(e, QStringLiteral("loadListHeaders(of:)"), acc, false, false);
+                m_ground.notices.reportError(e, QStringLiteral("loadListHeaders(of:)"), acc, false, false);
                 return 0;
             });
             continue;
         }
         QList<QPair<StoredMessages::Slot, quint32>> found;
         for (const QString &id : batch.ids)
-            if (const auto slot = m_messages.slotOf(id); slot && m_messages.at(*slot)->uid)
-                found.append({*slot, *m_messages.at(*slot)->uid});
+            if (const auto slot = m_ground.messages.slotOf(id); slot && m_ground.messages.at(*slot)->uid)
+                found.append({*slot, *m_ground.messages.at(*slot)->uid});
         if (found.isEmpty())
             continue;
         store::ChangeHints hints;

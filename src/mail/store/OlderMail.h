@@ -12,6 +12,7 @@
 #include "platform/base/Clocks.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/MessageCommits.h"
+#include "mail/store/StoreGround.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -48,17 +49,16 @@ public:
     using Change = MessageCommits::Change;
     using KeywordListing = std::map<quint32, KeywordChanges>;
 
-    // `listing`, `messages` and `bodies` outlive the owner.
+    // What `ground` holds and `bodies` outlive the owner.
     // Pinned and selected messages of `list` stay in the window: a page starts below the others.
     // The bodies of a page are asked where `bodies` finds them; a failed
-    // page is shown through `notices`; the label keywords of a page in a
-    // folder that keeps them are reconciled and written through `keywords`.
-    // An inbox page's traits are asked of `counts` in `background` while
-    // the Smart Inbox is on. A page's previews and the work after it go
-    // through `steps`, the listing's.
-    OlderMail(MessageCommits &changes, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-              const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
-              const BodyLoader &bodies, KeywordLabels &keywords, ServerCounts &counts, ListingSteps &steps);
+    // page is shown through the ground's notices; the label keywords of a
+    // page in a folder that keeps them are reconciled and written through
+    // `keywords`. An inbox page's traits are asked of `counts` in the
+    // ground's background while the Smart Inbox is on. A page's previews and
+    // the work after it go through `steps`, the listing's.
+    OlderMail(MessageCommits &changes, const StoreGround &ground, const ListState &list, const BodyLoader &bodies,
+              KeywordLabels &keywords, ServerCounts &counts, ListingSteps &steps);
     ~OlderMail();
     OlderMail(const OlderMail &) = delete;
     OlderMail &operator=(const OlderMail &) = delete;
@@ -85,12 +85,8 @@ private:
     std::optional<quint32> olderPageStart(const QString &folderID) const;
 
     MessageCommits &m_changes;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
+    StoreGround m_ground;
     const ListState &m_list;
-    FolderSyncState &m_listing;
-    const StoredMessages &m_messages;
     const BodyLoader &m_bodies;
     // Label keywords, for the folders whose listings carry them.
     KeywordLabels &m_keywords;

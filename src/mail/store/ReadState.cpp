@@ -46,13 +46,10 @@ FlagWrites::Write readWrite(bool unread)
 
 } // namespace
 
-ReadState::ReadState(MessageCommits &changes, UnderwayWrites &underway, MailboxMembership &membership,
-                     BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, ListState &list, ActionWrites &actionWrites, const store::StoreHooks &hooks,
-                     const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning)
-    : m_changes(changes), m_underway(underway), m_membership(membership), m_background(background),
-      m_directory(directory), m_notices(notices), m_list(list),
-      m_actionWrites(actionWrites), m_hooks(hooks), m_messages(messages), m_flags(flags), m_tuning(tuning),
-      m_alive(std::make_shared<ReadState *>(this))
+ReadState::ReadState(MessageCommits &changes, MailboxMembership &membership, const StoreGround &ground, ListState &list,
+                     ActionWrites &actionWrites, const store::StoreHooks &hooks, FlagWrites &flags)
+    : m_changes(changes), m_ground(ground), m_membership(membership), m_list(list),
+      m_actionWrites(actionWrites), m_hooks(hooks), m_flags(flags), m_alive(std::make_shared<ReadState *>(this))
 {
     m_list.setReading(this);
     m_actionWrites.setReads(this);
@@ -72,7 +69,7 @@ QCoro::Task<void> ReadState::markUnreadAgain(bool unread, QStringList ids)
     // Exactly the messages recorded: giving back what a command changed
     // neither widens to conversations nor keeps to their newest.
     QList<MailMessage> changing;
-    for (const MailMessage &m : storedMessagesOf(m_messages, ids))
+    for (const MailMessage &m : storedMessagesOf(m_ground.messages, ids))
         if (m->isUnread != unread)
             changing.append(m);
     return applyUnread(unread, std::move(changing), false);
@@ -87,11 +84,11 @@ void ReadState::revertKeptRead(const QStringList &ids, bool unread)
 
 QCoro::Task<void> ReadState::syncReads(QStringList ids)
 {
-    const QList<MailMessage> messages = storedMessagesOf(m_messages, ids);
+    const QList<MailMessage> messages = storedMessagesOf(m_ground.messages, ids);
     FlagWrites::Write write = readWrite(false);
     write.function = QStringLiteral("syncReads(_:)");
     m_flags.keepUnsent(messages, write);
-    const QList<FolderBatch> batches = m_directory.folderBatches(messages);
+    const QList<FolderBatch> batches = m_ground.directory.folderBatches(messages);
     if (batches.isEmpty())
         co_return;
     // Giving a read mark up only stops trusting it: the server's state shows
@@ -103,7 +100,7 @@ void ReadState::revertReadWrite(const FolderBatch &batch, bool unread)
 {
     QList<Slot> back;
     for (const QString &id : batch.ids)
-        if (auto s = m_messages.slotOf(id); s && m_messages.at(*s)->isUnread == unread)
+        if (auto s = m_ground.messages.slotOf(id); s && m_ground.messages.at(*s)->isUnread == unread)
             back.append(*s);
     if (!back.isEmpty())
         setStoredUnread(back, !unread);
@@ -124,7 +121,7 @@ void ReadState::setStoredUnread(const QList<Slot> &rows, bool unread)
 QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool registersUndo)
 {
     QList<MailMessage> changing;
-    for (const MailMessage &m : storedMessagesOf(m_messages, expandToConversations(ids)))
+    for (const MailMessage &m : storedMessagesOf(m_ground.messages, expandToConversations(ids)))
         if (m->isUnread != unread)
             changing.append(m);
     if (registersUndo && !changing.isEmpty() && m_hooks.onFeelMark)
@@ -164,13 +161,13 @@ QCoro::Task<void> ReadState::applyUnread(bool unread, QList<MailMessage> changin
         m_list.keepWhileUnreadOnly(changed);
     QList<Slot> rows;
     for (const QString &id : std::as_const(changed))
-        if (auto s = m_messages.slotOf(id))
+        if (auto s = m_ground.messages.slotOf(id))
             rows.append(*s);
     setStoredUnread(rows, unread);
     for (const QString &id : std::as_const(changed))
         m_unsyncedReads.remove(id);
-    m_flags.trust(changed, unread, std::nullopt, m_tuning.flagWriteDoubt);
-    const qint64 n = distinctMessageCount(m_messages, changed);
+    m_flags.trust(changed, unread, std::nullopt, m_ground.tuning.flagWriteDoubt);
+    const qint64 n = distinctMessageCount(m_ground.messages, changed);
     store::Notice notice;
     notice.kind = store::Notice::Kind::done;
     if (n == 1)
@@ -180,9 +177,9 @@ QCoro::Task<void> ReadState::applyUnread(bool unread, QList<MailMessage> changin
                                          {QString::number(n)})
                              : localized("%lld messages marked as read", "%lld messages marked as read", nullptr,
                                          {QString::number(n)});
-    m_notices.setNotice(notice);
+    m_ground.notices.setNotice(notice);
 
-    const QList<FolderBatch> batches = m_directory.folderBatches(changing);
+    const QList<FolderBatch> batches = m_ground.directory.folderBatches(changing);
     FlagWrites::Write write = readWrite(unread);
     write.function = QStringLiteral("setUnread(_:for:registersUndo:)");
     const std::weak_ptr<ReadState *> alive = m_alive;
@@ -195,7 +192,7 @@ QCoro::Task<void> ReadState::applyUnread(bool unread, QList<MailMessage> changin
         if (!alive.expired())
             co_await m_flags.write(batches, write);
     };
-    co_await m_underway.whileUnderway(folders, std::move(server));
+    co_await m_ground.underway.whileUnderway(folders, std::move(server));
 }
 
 quint64 ReadState::threadIndexReads() const
@@ -262,13 +259,13 @@ void ReadState::readOpened(const QStringList &ids, bool inWindow, bool nextTurn)
         if (isMessageUnread(id))
             widened.append(id);
     const MarkReadPolicy policy
-        = m_directory.preferences() ? m_directory.preferences()->markReadPolicy() : MarkReadPolicy::whenSelected;
+        = m_ground.directory.preferences() ? m_ground.directory.preferences()->markReadPolicy() : MarkReadPolicy::whenSelected;
     const auto atOnce = [&] {
         const std::weak_ptr<ReadState *> alive = m_alive;
         if (nextTurn) {
             // Left for another opening before the turn came, the messages
             // stay as they are, as they would after a delay.
-            m_background.keep(TaskHandle::spawn([this, alive, unread, widened](CancellationToken token) -> QCoro::Task<void> {
+            m_ground.background.keep(TaskHandle::spawn([this, alive, unread, widened](CancellationToken token) -> QCoro::Task<void> {
                 co_await sleepFor(0ms, token);
                 if (alive.expired() || token.isCancelled())
                     co_return;
@@ -281,7 +278,7 @@ void ReadState::readOpened(const QStringList &ids, bool inWindow, bool nextTurn)
             return;
         }
         markReadLocally(widened);
-        m_background.keep(TaskHandle::spawn([this, alive, widened](CancellationToken) -> QCoro::Task<void> {
+        m_ground.background.keep(TaskHandle::spawn([this, alive, widened](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
                 co_await markRead(widened);
         }));
@@ -314,7 +311,7 @@ void ReadState::readOpened(const QStringList &ids, bool inWindow, bool nextTurn)
 void ReadState::startDelayedRead(QStringList opened, QStringList widened)
 {
     const std::weak_ptr<ReadState *> alive = m_alive;
-    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(m_tuning.readDelay));
+    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(m_ground.tuning.readDelay));
     m_delayedRead = TaskHandle::spawn([this, alive, opened, widened, delay](CancellationToken token) -> QCoro::Task<void> {
         co_await sleepOn(ClockKind::Continuous, delay, token);
         if (alive.expired() || token.isCancelled() || m_list.selectionSet().isEmpty())
@@ -340,25 +337,25 @@ std::vector<Slot> ReadState::conversationCopies(const Mailbox &selected, const Q
     const bool slotsGiven = slotsOfIds.size() == std::size_t(ids.size());
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const QString &id = ids.at(i);
-        const std::optional<Slot> at = slotsGiven ? m_messages.slotOf(id, slotsOfIds[std::size_t(i)])
-                                                  : m_messages.slotOf(id);
+        const std::optional<Slot> at = slotsGiven ? m_ground.messages.slotOf(id, slotsOfIds[std::size_t(i)])
+                                                  : m_ground.messages.slotOf(id);
         if (!at)
             continue;
         if (found)
             found(*at);
-        const MailMessage &first = m_messages.at(*at);
+        const MailMessage &first = m_ground.messages.at(*at);
         if (!first->messageID)
             continue;
         const CompactText &messageID = *first->messageID;
         // By the slot's own link number: no hash of the text.
-        const StoredMessages::Slots copies = m_messages.holdersOf(m_messages.messageIDNumberAt(*at));
+        const StoredMessages::Slots copies = m_ground.messages.holdersOf(m_ground.messages.messageIDNumberAt(*at));
         if (copies.size() < 2 || met.contains(messageID))
             continue;
         met.insert(messageID);
         if (given.isEmpty())
             given = QSet<QString>(ids.begin(), ids.end());
         for (Slot s : copies) {
-            const MailMessage &m = m_messages.at(s);
+            const MailMessage &m = m_ground.messages.at(s);
             if (!m.id().isIn(given) && m.accountID() != first.accountID() && m_membership.belongsToMailbox(selected, m))
                 taken.push_back(s);
         }
@@ -379,7 +376,7 @@ QStringList ReadState::expandToConversations(const QStringList &ids) const
         return ids;
     QStringList out = ids;
     for (Slot s : conversationCopies(selected, ids, {}))
-        out.append(m_messages.at(s).id());
+        out.append(m_ground.messages.at(s).id());
     return out;
 }
 
@@ -398,12 +395,12 @@ QList<MailMessage> ReadState::expandedMessages(const QStringList &ids, const std
         QSet<QString> taken;
         for (qsizetype i = 0; i < ids.size(); ++i) {
             const QString &id = ids.at(i);
-            const std::optional<Slot> at = slotsGiven ? m_messages.slotOf(id, slotsOfIds[std::size_t(i)])
-                                                      : m_messages.slotOf(id);
+            const std::optional<Slot> at = slotsGiven ? m_ground.messages.slotOf(id, slotsOfIds[std::size_t(i)])
+                                                      : m_ground.messages.slotOf(id);
             if (!at || taken.contains(id))
                 continue;
             taken.insert(id);
-            out.append(m_messages.at(*at));
+            out.append(m_ground.messages.at(*at));
             if (foundAt)
                 foundAt->push_back(*at);
         }
@@ -414,28 +411,28 @@ QList<MailMessage> ReadState::expandedMessages(const QStringList &ids, const std
     const auto add = [&](Slot s) {
         if (!seen.contains(s)) {
             seen.insert(s);
-            out.append(m_messages.at(s));
+            out.append(m_ground.messages.at(s));
             if (foundAt)
                 foundAt->push_back(s);
         }
     };
     for (Slot s : conversationCopies(selected, ids, add, slotsOfIds))
         // A copy stands for its id, as a look-up by it finds it.
-        if (const std::optional<Slot> first = m_messages.slotOf(m_messages.at(s).id()))
+        if (const std::optional<Slot> first = m_ground.messages.slotOf(m_ground.messages.at(s).id()))
             add(*first);
     return out;
 }
 
 bool ReadState::isMessageUnread(const QString &id) const
 {
-    const MailMessage *m = m_messages.find(id);
+    const MailMessage *m = m_ground.messages.find(id);
     return m && (*m)->isUnread;
 }
 
 void ReadState::readByMove(const QStringList &ids)
 {
     forgetUnsynced(QSet<QString>(ids.begin(), ids.end()));
-    m_flags.trust(ids, false, std::nullopt, m_tuning.flagWriteDoubt);
+    m_flags.trust(ids, false, std::nullopt, m_ground.tuning.flagWriteDoubt);
 }
 
 void ReadState::readOnServer(const QSet<QString> &ids)
@@ -447,8 +444,8 @@ void ReadState::readOnServer(const QSet<QString> &ids)
             trusted.append(id);
     if (trusted.isEmpty())
         return;
-    m_flags.trust(trusted, false, std::nullopt, m_tuning.flagWriteDoubt);
-    m_flags.trustAnswered(trusted, false, std::nullopt, m_tuning.flagWriteDoubt);
+    m_flags.trust(trusted, false, std::nullopt, m_ground.tuning.flagWriteDoubt);
+    m_flags.trustAnswered(trusted, false, std::nullopt, m_ground.tuning.flagWriteDoubt);
 }
 
 void ReadState::markReadLocally(const QStringList &ids)
@@ -457,7 +454,7 @@ void ReadState::markReadLocally(const QStringList &ids)
     QList<Slot> members;
     QStringList collected;
     for (const QString &id : ids)
-        if (auto s = m_messages.slotOf(id); s && m_messages.at(*s)->isUnread && !collected.contains(id)) {
+        if (auto s = m_ground.messages.slotOf(id); s && m_ground.messages.at(*s)->isUnread && !collected.contains(id)) {
             members.append(*s);
             collected.append(id);
         }
@@ -474,7 +471,7 @@ QCoro::Task<void> ReadState::markRead(QStringList ids)
     QStringList folders;
     for (const QString &id : expandToConversations(ids))
         if (m_unsyncedReads.remove(id)) {
-            const MailMessage *m = m_messages.find(id);
+            const MailMessage *m = m_ground.messages.find(id);
             if (!m)
                 continue;
             taken.append(id);
@@ -483,13 +480,13 @@ QCoro::Task<void> ReadState::markRead(QStringList ids)
         }
     if (taken.isEmpty())
         co_return;
-    m_flags.trust(taken, false, std::nullopt, m_tuning.flagWriteDoubt);
+    m_flags.trust(taken, false, std::nullopt, m_ground.tuning.flagWriteDoubt);
     const std::weak_ptr<ReadState *> alive = m_alive;
     auto write = [this, alive, taken]() -> QCoro::Task<void> {
         if (!alive.expired())
             co_await syncReads(taken);
     };
-    co_await m_underway.whileUnderway(folders, std::move(write));
+    co_await m_ground.underway.whileUnderway(folders, std::move(write));
 }
 
 void ReadState::readLeftMessages()
@@ -505,7 +502,7 @@ void ReadState::readLeftMessages()
     m_readOnLeaving.removeIf([&](const QString &id) { return leaving.contains(id); });
     markReadLocally(leaving);
     const std::weak_ptr<ReadState *> alive = m_alive;
-    m_background.keep(TaskHandle::spawn([this, alive, leaving](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([this, alive, leaving](CancellationToken) -> QCoro::Task<void> {
         if (!alive.expired())
             co_await markRead(leaving);
     }));

@@ -9,6 +9,7 @@
 #include "mail/store/WriteLinks.h"
 #include "platform/base/Async.h"
 #include "mail/store/ChangeHints.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/ThreadIndex.h"
 
 #include <QCoro/QCoroTask>
@@ -30,7 +31,6 @@ class ActionWrites;
 class ListState;
 class Notices;
 class BackgroundTasks;
-class UnderwayWrites;
 class StoreDirectory;
 class StorePreferences;
 class FlagWrites;
@@ -47,11 +47,12 @@ class ReadState : public ListReading, public ReadMarking {
 public:
     using Change = MessageCommits::Change;
 
-    // `messages`, the flag writes and the tuning outlive the read state. The
-    // user's marks register their undo on `actionWrites` and tap through `hooks`.
-    ReadState(MessageCommits &changes, UnderwayWrites &underway, MailboxMembership &membership,
-              BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, ListState &list, ActionWrites &actionWrites, const store::StoreHooks &hooks,
-              const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning);
+    // What `ground` holds and the flag writes outlive the read state. The
+    // user's marks register their undo on `actionWrites` and tap through
+    // `hooks`; the folders a mark writes count as changing on their servers
+    // (the ground's changes underway) while the write runs.
+    ReadState(MessageCommits &changes, MailboxMembership &membership, const StoreGround &ground, ListState &list,
+              ActionWrites &actionWrites, const store::StoreHooks &hooks, FlagWrites &flags);
     ~ReadState();
     ReadState(const ReadState &) = delete;
     ReadState &operator=(const ReadState &) = delete;
@@ -117,17 +118,12 @@ private:
     quint64 threadIndexReads() const;
 
     MessageCommits &m_changes;
-    UnderwayWrites &m_underway;
+    StoreGround m_ground;
     MailboxMembership &m_membership;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
     ListState &m_list;
     ActionWrites &m_actionWrites;
     const store::StoreHooks &m_hooks;
-    const StoredMessages &m_messages;
     FlagWrites &m_flags;
-    const StoreTuning &m_tuning;
     TaskHandle m_delayedRead;
     QStringList m_readOnLeaving;
     QSet<QString> m_unsyncedReads;

@@ -38,14 +38,12 @@
 
 namespace qb {
 
-ScheduledSends::ScheduledSends(StoreSignals &storeSignals, ListForgets &forgets, BackgroundTasks &background,
-                               const StoreDirectory &directory, Notices &notices, ListState &list, FollowUps &followUps,
-                               const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache,
-                               const StoreTuning &tuning, Sending &sending, DraftCopies &drafts,
-                               FolderReloads &reloads)
-    : m_signals(storeSignals), m_forgets(forgets), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
-      m_followUps(followUps), m_hooks(hooks),
-      m_later(later), m_cache(cache), m_tuning(tuning), m_sending(sending), m_drafts(drafts), m_reloads(reloads),
+ScheduledSends::ScheduledSends(StoreSignals &storeSignals, ListForgets &forgets, const StoreGround &ground,
+                               ListState &list, FollowUps &followUps, const store::StoreHooks &hooks, LaterTimer &later,
+                               MailCache *cache, DueSending sending)
+    : m_signals(storeSignals), m_forgets(forgets), m_ground(ground), m_list(list), m_followUps(followUps),
+      m_hooks(hooks), m_later(later), m_cache(cache), m_sending(sending.sending), m_drafts(sending.drafts),
+      m_reloads(sending.reloads),
       m_alive(std::make_shared<ScheduledSends *>(this))
 {
 }
@@ -122,7 +120,7 @@ std::optional<ScheduledSend> ScheduledSends::byListID(const QString &id) const
 
 void ScheduledSends::setNotice(Notice notice) const
 {
-    m_notices.setNotice(std::move(notice));
+    m_ground.notices.setNotice(std::move(notice));
 }
 
 void ScheduledSends::playSound(SoundEvent event) const
@@ -141,13 +139,13 @@ bool ScheduledSends::reopen(const Draft &draft) const
 
 std::optional<MailAccount> ScheduledSends::account(const QString &accountID) const
 {
-    return m_directory.account(accountID);
+    return m_ground.directory.account(accountID);
 }
 
 void ScheduledSends::reportError(const std::exception &error, const QString &operation,
                                  const std::optional<MailAccount> &account, bool shown, bool force) const
 {
-    m_notices.reportError(error, operation, account, shown, force);
+    m_ground.notices.reportError(error, operation, account, shown, force);
 }
 
 void ScheduledSends::write(const QUuid &id)
@@ -227,7 +225,7 @@ void ScheduledSends::schedule(Draft draft, Date sendAt)
     setNotice(notice);
     m_later.arm();
     const std::weak_ptr<ScheduledSends *> alive = m_alive;
-    m_background.keep(TaskHandle::spawn([alive, send](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([alive, send](CancellationToken) -> QCoro::Task<void> {
         if (ScheduledSends *sends = liveOwner(alive))
             co_await sends->handOver(send);
     }));
@@ -393,8 +391,8 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
     if (alive.expired())
         co_return;
     if (*sent) {
-        if (send.toldWaiting.value_or(false) && m_notices.lastError() == stillWaitingText(send))
-            m_notices.setError(std::nullopt, ErrorKind::problem);
+        if (send.toldWaiting.value_or(false) && m_ground.notices.lastError() == stillWaitingText(send))
+            m_ground.notices.setError(std::nullopt, ErrorKind::problem);
         co_return;
     }
     if (!failure) {
@@ -418,14 +416,14 @@ QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
         markFailedForGood(send.id, describeMailError(e));
         playSound(SoundEvent::error);
         reportError(e, QStringLiteral("deliver(_:)"), acc, true, false);
-        m_notices.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + describeMailError(e),
+        m_ground.notices.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + describeMailError(e),
                            ErrorKind::problem);
     }
 }
 
 QString ScheduledSends::scheduledFailureOpening(const ScheduledSend &send) const
 {
-    const QString suffix = m_directory.accountNameSuffix(send.draft.accountID);
+    const QString suffix = m_ground.directory.accountNameSuffix(send.draft.accountID);
     return localized("Couldn't send the scheduled “%@”", "Couldn't send the scheduled “%@”",
                      "The placeholder is the message's subject.")
                .replace(QLatin1String("%@"), send.draft.subject)
@@ -445,13 +443,13 @@ void ScheduledSends::keepTrying(const ScheduledSend &send, const std::exception 
     const bool refused = !isPassingTrouble(error);
     const std::optional<Date> since = refused ? current->failingSince.value_or(now) : current->failingSince;
     const double failing = since && refused ? now.secondsSince(*since) : 0;
-    if (failing < m_tuning.scheduledTrying) {
+    if (failing < m_ground.tuning.scheduledTrying) {
         m_later.retryAt(send.rowID(), now.addingSeconds(refused ? retryDelay(failing) : 60));
         edit(send.id, [&](ScheduledSend &s) {
             s.failure = why;
             s.failingSince = since;
         });
-        m_notices.showError(scheduledFailureOpening(send), error, send.draft.accountID, QStringLiteral("deliver(_:)"));
+        m_ground.notices.showError(scheduledFailureOpening(send), error, send.draft.accountID, QStringLiteral("deliver(_:)"));
         return;
     }
     // Tried long enough: a server that refuses for hours won't take it by
@@ -460,12 +458,12 @@ void ScheduledSends::keepTrying(const ScheduledSend &send, const std::exception 
     markFailedForGood(send.id, why);
     playSound(SoundEvent::error);
     reportError(error, QStringLiteral("deliver(_:)"), account, true, true);
-    const int hours = int(std::lround(m_tuning.scheduledTrying / 3600));
+    const int hours = int(std::lround(m_ground.tuning.scheduledTrying / 3600));
     const QString stopped = localized("Quillbox tried for %lld hours and stopped; it waits in Scheduled.",
                                       "Quillbox tried for %lld hours and stopped; it waits in Scheduled.",
                                       "The placeholder is a number of hours.")
                                 .replace(QLatin1String("%lld"), QString::number(hours));
-    m_notices.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + why + QLatin1Char(' ') + stopped,
+    m_ground.notices.setError(scheduledFailureOpening(send) + QStringLiteral(": ") + why + QLatin1Char(' ') + stopped,
                        ErrorKind::problem);
     Notice notice;
     notice.text = localized("“%@” wasn't sent. It waits in Scheduled.", "“%@” wasn't sent. It waits in Scheduled.",
@@ -497,7 +495,7 @@ void ScheduledSends::keepWaiting(const ScheduledSend &send, Date since, const st
     const Date now = m_later.now();
     const double waited = now.secondsSince(since);
     double delay = 300;
-    if (!isPassingTrouble(error) && waited >= m_tuning.waitingQuietly)
+    if (!isPassingTrouble(error) && waited >= m_ground.tuning.waitingQuietly)
         delay = 1800;
     else if (waited < 60)
         delay = 30;
@@ -507,13 +505,13 @@ void ScheduledSends::keepWaiting(const ScheduledSend &send, Date since, const st
         delay = 120;
     m_later.retryAt(send.rowID(), now.addingSeconds(delay));
     reportError(error, QStringLiteral("keepWaiting(_:since:after:)"), acc, false, true);
-    if (waited >= m_tuning.waitingQuietly && !toldBefore) {
+    if (waited >= m_ground.tuning.waitingQuietly && !toldBefore) {
         QList<ScheduledSend> list = m_sends;
         for (ScheduledSend &s : list)
             if (s.id == send.id)
                 s.toldWaiting = true;
         setSends(list);
-        m_notices.setError(stillWaitingText(send), ErrorKind::notice);
+        m_ground.notices.setError(stillWaitingText(send), ErrorKind::notice);
     }
     write(send.id);
 }
@@ -612,13 +610,13 @@ QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
 {
     const std::weak_ptr<ScheduledSends *> alive = m_alive;
     const auto server = m_laterServer;
-    const StorePreferences *preferences = m_directory.preferences();
+    const StorePreferences *preferences = m_ground.directory.preferences();
     if (!preferences || !preferences->sendsLaterFromServer() || !server)
         co_return;
     const auto current = find(send.id);
     if (!current || current->serverID || current->waitingSince || current->failedForGood.value_or(false))
         co_return;
-    if (current->sendAt.secondsSince(m_later.now()) <= m_tuning.serverLead)
+    if (current->sendAt.secondsSince(m_later.now()) <= m_ground.tuning.serverLead)
         co_return;
     const auto acc = account(current->draft.accountID);
     if (!acc || (acc->signIn && *acc->signIn != MailAccount::SignIn::password) || !acc->outgoing
@@ -635,7 +633,7 @@ QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
     if (acc->withAliasServer(message.from.email))
         co_return;
     // Held for the read: the directory may be given other secrets meanwhile.
-    const std::shared_ptr<SecretStore> secrets = m_directory.secrets();
+    const std::shared_ptr<SecretStore> secrets = m_ground.directory.secrets();
     if (!secrets)
         co_return;
     const std::optional<QString> stored = co_await secrets->read(SecretStore::accountPasswordName(acc->id));
@@ -658,7 +656,7 @@ QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
     upload.rcpts = outgoing::recipientAddresses(message);
     upload.mime = ImapMailService::rawMessage(message);
     if (!acc->serverFilesSentMail())
-        if (const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc->id))
+        if (const auto sent = m_ground.directory.roleFolder(MailFolder::Role::sent, acc->id))
             upload.sentPath = sent->path;
     std::optional<QString> serverID;
     try {
@@ -808,12 +806,12 @@ void ScheduledSends::sentByServer(const ScheduledSend &send)
         m_followUps.keep(f);
     }
     std::optional<QString> sentID;
-    if (const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc->id))
+    if (const auto sent = m_ground.directory.roleFolder(MailFolder::Role::sent, acc->id))
         sentID = sent->id();
     // Its saved copy goes, then Sent is listed again.
     const std::weak_ptr<ScheduledSends *> alive = m_alive;
     const Draft draft = send.draft;
-    m_background.keep(TaskHandle::spawn([alive, draft, sentID](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([alive, draft, sentID](CancellationToken) -> QCoro::Task<void> {
         ScheduledSends *sends = liveOwner(alive);
         if (!sends)
             co_return;

@@ -4,6 +4,7 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/store/SoundEvent.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Date.h"
 
@@ -39,6 +40,15 @@ class MailCache;
 class Wakeup;
 struct StoreTuning;
 
+// How a due send goes: through `sending`; one the send-later service made
+// has its saved copy let go of in `drafts` and Sent listed again by
+// `reloads`.
+struct DueSending {
+    Sending &sending;
+    DraftCopies &drafts;
+    FolderReloads &reloads;
+};
+
 // Sends at a chosen time, and sends waiting to be tried again: kept in the
 // "later" table, delivered by the later timer through the store's one send
 // operation, retried while the failure may pass, and stopped (with the user
@@ -52,20 +62,17 @@ public:
     using Notice = store::Notice;
     using ErrorKind = store::ErrorKind;
 
-    // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
-    // The hooks give a draft back to the user (none: nobody takes it), hear
-    // the analytics and prepare a message's tracking; they outlive the sends.
-    // A send that leaves the list leaves the selection of `list`; whether the
-    // user agreed to the send-later service is read from the directory's
-    // preferences. A sent message's reminder is kept by `followUps`.
-    // A due send goes through `sending`; one the send-later service made has
-    // its saved copy let go of in `drafts` and Sent listed again by `reloads`.
-    // A change of the sends is announced on `storeSignals` and makes the
-    // lists stale through `forgets`.
-    ScheduledSends(StoreSignals &storeSignals, ListForgets &forgets, BackgroundTasks &background,
-                   const StoreDirectory &directory, Notices &notices, ListState &list, FollowUps &followUps, const store::StoreHooks &hooks, LaterTimer &later,
-                   MailCache *cache, const StoreTuning &tuning,
-                   Sending &sending, DraftCopies &drafts, FolderReloads &reloads);
+    // What `ground` holds, `later` and `cache` (may be null: nothing is
+    // saved) outlive these. The hooks give a draft back to the user (none:
+    // nobody takes it), hear the analytics and prepare a message's tracking;
+    // they outlive the sends. A send that leaves the list leaves the
+    // selection of `list`; whether the user agreed to the send-later service
+    // is read from the ground's directory's preferences. A sent message's
+    // reminder is kept by `followUps`. A change of the sends is announced on
+    // `storeSignals` and makes the lists stale through `forgets`.
+    ScheduledSends(StoreSignals &storeSignals, ListForgets &forgets, const StoreGround &ground, ListState &list,
+                   FollowUps &followUps, const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache,
+                   DueSending sending);
     ~ScheduledSends();
     ScheduledSends(const ScheduledSends &) = delete;
     ScheduledSends &operator=(const ScheduledSends &) = delete;
@@ -154,15 +161,12 @@ private:
     ListForgets &m_forgets;
     // The send-later service, when the user agreed to it.
     std::shared_ptr<LaterServer> m_laterServer;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
+    StoreGround m_ground;
     ListState &m_list;
     FollowUps &m_followUps;
     const store::StoreHooks &m_hooks;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;
-    const StoreTuning &m_tuning;
     Sending &m_sending;
     DraftCopies &m_drafts;
     FolderReloads &m_reloads;

@@ -30,12 +30,10 @@
 namespace qb {
 
 Searches::Searches(StoreSignals &storeSignals, ListForgets &forgets, MessageCommits &changes, FoundPreviews &previews,
-                   BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, ListState &list,
-                   MessageMoves &moves, const StoredMessages &messages, const QSet<QString> &unlandedMoves,
-                   const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
-    : m_signals(storeSignals), m_forgets(forgets), m_changes(changes), m_previews(previews), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
-      m_moves(moves), m_messages(messages),
-      m_unlandedMoves(unlandedMoves), m_tuning(tuning), m_cache(cache), m_pool(pool),
+                   const StoreGround &ground, ListState &list, MessageMoves &moves, const QSet<QString> &unlandedMoves,
+                   MailCache *cache, QThreadPool *pool)
+    : m_signals(storeSignals), m_forgets(forgets), m_changes(changes), m_previews(previews), m_ground(ground), m_list(list),
+      m_moves(moves), m_unlandedMoves(unlandedMoves), m_cache(cache), m_pool(pool),
       m_alive(std::make_shared<Searches *>(this))
 {
     m_list.setSearch(this);
@@ -51,7 +49,7 @@ void Searches::mailboxChosen(const Mailbox &mailbox)
         return;
     const std::weak_ptr<Searches *> alive = m_alive;
     const QString id = mailbox.id();
-    m_background.keep(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([this, alive, id](CancellationToken) -> QCoro::Task<void> {
         if (!alive.expired())
             co_await findSmartFolderOnServer(id);
     }));
@@ -98,7 +96,7 @@ void Searches::startLocalSearch(const QString &text)
         };
     } else {
         // A snapshot taken here; matched on a worker thread.
-        const QList<MailMessage> snapshot = m_messages.all();
+        const QList<MailMessage> snapshot = m_ground.messages.all();
         work = [snapshot, query] {
             QStringList ids;
             for (const MailMessage &m : snapshot)
@@ -186,7 +184,7 @@ QCoro::Task<void> Searches::runServerSearch(QList<ServerAsk> asks, int limit, st
         if (run->open && !alive.expired() && run->onAnswer)
             run->onAnswer(answer);
     };
-    const auto groupCap = std::max(timeout, m_tuning.searchGroupFloor);
+    const auto groupCap = std::max(timeout, m_ground.tuning.searchGroupFloor);
     QList<TaskHandle> running;
     for (const QList<ServerAsk> &group : std::as_const(groups)) {
         auto searchGroup = [group, limit, timeout, groupCap, send, run](CancellationToken token) -> QCoro::Task<void> {
@@ -231,7 +229,7 @@ QStringList Searches::storeFound(const ServerAnswer &answer, QSet<QString> *adde
     for (const RemoteMessage &r : answer.messages) {
         MailMessage m = listedMessage(r, answer.folder);
         ids.append(m.id());
-        if (!m_messages.contains(m.id()) && !freshIDs.contains(m.id())) {
+        if (!m_ground.messages.contains(m.id()) && !freshIDs.contains(m.id())) {
             freshIDs.insert(m.id());
             fresh.append(m);
         }
@@ -246,7 +244,7 @@ QStringList Searches::storeFound(const ServerAnswer &answer, QSet<QString> *adde
     });
     // The hits show at once; their preview lines follow.
     const std::weak_ptr<Searches *> alive = m_alive;
-    m_background.keep(TaskHandle::spawn([this, alive, fresh, folder = answer.folder](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([this, alive, fresh, folder = answer.folder](CancellationToken) -> QCoro::Task<void> {
         if (!alive.expired())
             co_await m_previews.loadFoundPreviews(fresh, folder);
     }));
@@ -267,8 +265,8 @@ void Searches::takeServerAnswer(const ServerAnswer &answer, int generation, cons
                 return;
             qCInfo(lcMail).noquote() << QStringLiteral("search: %1: %2 (not shown)")
                                             .arg(answer.folder.title(), describeMailError(e));
-            m_notices.reportError(e, QStringLiteral("searchServer(limit:timeout:)"),
-                                  m_directory.account(answer.folder.accountID()), false, false);
+            m_ground.notices.reportError(e, QStringLiteral("searchServer(limit:timeout:)"),
+                                  m_ground.directory.account(answer.folder.accountID()), false, false);
         } catch (...) {
         }
         return;
@@ -294,10 +292,10 @@ QCoro::Task<void> Searches::searchServer(int limit, std::chrono::milliseconds ti
     setIsSearchingServer(true);
     QList<ServerAsk> asks;
     for (const QString &id : m_list.serverSearchFolders(m_list.selectedMailbox())) {
-        const std::optional<MailFolder> f = m_directory.folder(id);
+        const std::optional<MailFolder> f = m_ground.directory.folder(id);
         if (!f)
             continue;
-        if (auto session = m_directory.session(f->accountID()))
+        if (auto session = m_ground.directory.session(f->accountID()))
             asks.append(ServerAsk{*f, session, parsed.text});
     }
     const std::weak_ptr<Searches *> alive = m_alive;
@@ -348,17 +346,17 @@ QCoro::Task<int> Searches::searchEverywhereAdding(QString text, std::optional<QS
     if (words.isEmpty() && gmail.isEmpty())
         co_return 0;
     QList<ServerAsk> asks;
-    for (const MailAccount &a : m_directory.accounts()) {
+    for (const MailAccount &a : m_ground.directory.accounts()) {
         if (accountIDs && !accountIDs->contains(a.id))
             continue;
-        auto session = m_directory.session(a.id);
+        auto session = m_ground.directory.session(a.id);
         if (!session)
             continue;
         const bool gmailInterface = !session->isIMAP() && a.kind == MailAccount::Kind::gmail;
         const QString query = gmailInterface && !gmail.isEmpty() ? gmail : words;
         if (query.isEmpty())
             continue;
-        const QList<MailFolder> folders = m_directory.accountFolders(a.id);
+        const QList<MailFolder> folders = m_ground.directory.accountFolders(a.id);
         const bool allMail = a.kind == MailAccount::Kind::gmail
             && std::any_of(folders.begin(), folders.end(), [](const MailFolder &f) { return f.role == MailFolder::Role::archive; });
         for (const MailFolder &f : folders) {
@@ -384,7 +382,7 @@ QCoro::Task<int> Searches::searchEverywhereAdding(QString text, std::optional<QS
 
 QCoro::Task<void> Searches::findSmartFolderOnServer(QString id)
 {
-    const auto folder = m_directory.smartFolder(id);
+    const auto folder = m_ground.directory.smartFolder(id);
     if (!folder)
         co_return;
     const auto queries = smartFolderQueries(folder->matchesAll, folder->rules);
@@ -428,7 +426,7 @@ QCoro::Task<void> Searches::findSmartFolderOnServer(QString id)
         const SmartRule::Context context = m_smartRules ? m_smartRules->smartRuleContext() : SmartRule::Context();
         QSet<QString> unwanted;
         for (const QString &found : added) {
-            const MailMessage *m = m_messages.find(found);
+            const MailMessage *m = m_ground.messages.find(found);
             if (!m || !matcher.matches(*m, context))
                 unwanted.insert(found);
         }

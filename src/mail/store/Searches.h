@@ -7,6 +7,7 @@
 #include "mail/store/ListingAsks.h"
 #include "platform/base/Async.h"
 #include "mail/store/SearchTypes.h"
+#include "mail/store/StoreGround.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -54,15 +55,16 @@ public:
     // the matches, are stale through `forgets`. Found messages the store did
     // not hold go in and leave through `changes`, their previews following
     // through `previews`.
-    // `tuning`, `cache` and `pool` outlive the owner; `cache` may be null.
-    // A search without the index reads `messages` as they are then.
-    // Sets itself as the list's search; a smart folder's server find runs on `background`.
-    // `unlandedMoves`: the messages whose move or deletion has not reached their server yet.
-    // A failed server search is reported to `notices`; a sender's mail is deleted through `moves`.
+    // What `ground` holds, `cache` and `pool` outlive the owner; `cache` may
+    // be null. A search without the index reads the ground's messages as they
+    // are then. Sets itself as the search of `list`; a smart folder's server
+    // find runs on the ground's background. `unlandedMoves`: the messages
+    // whose move or deletion has not reached their server yet. A failed
+    // server search is reported to the ground's notices; a sender's mail is
+    // deleted through `moves`.
     Searches(StoreSignals &storeSignals, ListForgets &forgets, MessageCommits &changes, FoundPreviews &previews,
-             BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, ListState &list,
-             MessageMoves &moves, const StoredMessages &messages, const QSet<QString> &unlandedMoves,
-             const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
+             const StoreGround &ground, ListState &list, MessageMoves &moves, const QSet<QString> &unlandedMoves,
+             MailCache *cache, QThreadPool *pool);
     ~Searches();
     Searches(const Searches &) = delete;
     Searches &operator=(const Searches &) = delete;
@@ -125,15 +127,11 @@ private:
     ListForgets &m_forgets;
     MessageCommits &m_changes;
     FoundPreviews &m_previews;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
+    StoreGround m_ground;
     ListState &m_list;
     MessageMoves &m_moves;
     const SmartRules *m_smartRules = nullptr;
-    const StoredMessages &m_messages;
     const QSet<QString> &m_unlandedMoves;
-    const StoreTuning &m_tuning;
     MailCache *m_cache = nullptr;
     QThreadPool *m_pool = nullptr;
     QString m_query;

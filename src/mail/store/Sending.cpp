@@ -12,6 +12,7 @@
 #include "mail/store/FollowUps.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SentCopies.h"
+#include "mail/store/FolderIndex.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreGround.h"
 #include "mail/settings/StorePreferences.h"
@@ -74,9 +75,8 @@ QSet<QString> answeredIDs(const Draft &draft)
 
 Sending::Sending(SendTransmitters &transmitters, MessageCommits &changes, const StoreGround &ground,
                  const store::StoreHooks &hooks, SendingPeers peers, SendingListing listing)
-    : m_transmitters(transmitters), m_changes(changes), m_background(ground.background), m_directory(ground.directory),
-      m_notices(ground.notices), m_sentCopies(peers.sentCopies), m_followUps(peers.followUps), m_messages(ground.messages),
-      m_tuning(ground.tuning), m_hooks(hooks), m_moves(peers.moves), m_replies(peers.replies), m_drafts(peers.drafts),
+    : m_transmitters(transmitters), m_changes(changes), m_ground(ground), m_sentCopies(peers.sentCopies),
+      m_followUps(peers.followUps), m_hooks(hooks), m_moves(peers.moves), m_replies(peers.replies), m_drafts(peers.drafts),
       m_reloads(listing.reloads), m_sendingCopies(listing.sendingCopies), m_alive(std::make_shared<Sending *>(this))
 {
 }
@@ -87,7 +87,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
                                 std::optional<QString> messageID)
 {
     const std::weak_ptr<Sending *> alive = m_alive;
-    const std::optional<MailAccount> found = m_directory.account(draft.accountID);
+    const std::optional<MailAccount> found = m_ground.directory.account(draft.accountID);
     const Transmit transmit = m_transmitters.transmitter();
     if (!transmit || !found)
         co_return;
@@ -103,7 +103,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
         if (alive.expired())
             co_return;
     }
-    const std::shared_ptr<SecretStore> secrets = m_directory.secrets();
+    const std::shared_ptr<SecretStore> secrets = m_ground.directory.secrets();
     std::optional<QString> password;
     if (secrets)
         password = co_await secrets->read(SecretStore::accountPasswordName(acc.id));
@@ -129,7 +129,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     if (alive.expired())
         co_return;
     const bool filesItself = !viaAlias && acc.serverFilesSentMail();
-    const auto sentAtFirst = m_directory.roleFolder(MailFolder::Role::sent, acc.id);
+    const auto sentAtFirst = m_ground.directory.roleFolder(MailFolder::Role::sent, acc.id);
     // The copy owed to Sent is written down before the send is forgotten:
     // from here on a crash loses neither, nor sends twice.
     std::optional<QUuid> owed;
@@ -155,7 +155,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
         f.messageID = message.messageID;
         f.subject = message.subject;
         f.to = message.to + message.cc;
-        const Date now = m_tuning.clock.now();
+        const Date now = m_ground.tuning.clock.now();
         f.sentAt = now;
         f.remindAt = *draft.remindIfNoReply > now ? *draft.remindIfNoReply : now.addingSeconds(3600);
         m_followUps.keep(f);
@@ -168,13 +168,13 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
         if (alive.expired())
             co_return;
     }
-    const auto sent = m_directory.roleFolder(MailFolder::Role::sent, acc.id);
+    const auto sent = m_ground.directory.roleFolder(MailFolder::Role::sent, acc.id);
     if (!sent) {
         settle(false);
         co_return;
     }
     if (!filesItself) {
-        if (auto session = m_directory.session(acc.id)) {
+        if (auto session = m_ground.directory.session(acc.id)) {
             std::exception_ptr failure;
             try {
                 co_await session->append(message, sent->path, false);
@@ -187,7 +187,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
                 // Refused for good, the user is told and it is not tried
                 // again; a passing failure is filed at the next check.
                 const bool forGood = store::withFailure(failure, [&](const std::exception &e) {
-                    m_notices.showError(sentCopyRefusedOpening(*sent, m_directory.accountNameSuffix(acc.id)), e, acc.id,
+                    m_ground.notices.showError(sentCopyRefusedOpening(*sent, m_ground.directory.accountNameSuffix(acc.id)), e, acc.id,
                                         QStringLiteral("send(_:tracks:whenSent:)"));
                     return !isCancellation(e) && isPermanentFailure(e);
                 });
@@ -200,7 +200,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
         }
     }
     const QString sentID = sent->id();
-    m_background.keep(TaskHandle::spawn([this, alive, sentID, filesItself](CancellationToken token) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([this, alive, sentID, filesItself](CancellationToken token) -> QCoro::Task<void> {
         // A provider that files its own copy needs a moment before it lists it.
         if (filesItself) {
             try {
@@ -233,13 +233,13 @@ void Sending::addSendingCopy(const OutgoingMessage &message, const MailFolder &s
     f.messageID = message.messageID;
     f.inReplyTo = message.inReplyTo;
     f.hasAttachments = !message.attachments.isEmpty();
-    m_sendingCopies.insert(id, m_tuning.clock.now().addingSeconds(120));
+    m_sendingCopies.insert(id, m_ground.tuning.clock.now().addingSeconds(120));
     m_changes.changeMessages({}, [&](StoredMessages &table) { table.append(MailMessage(std::move(f))); });
 }
 
 void Sending::putRecentRecipients(const QList<MailAddress> &recipients)
 {
-    StorePreferences *preferences = m_directory.preferences();
+    StorePreferences *preferences = m_ground.directory.preferences();
     if (!preferences)
         return;
     QStringList list;
@@ -266,11 +266,11 @@ QStringList Sending::repliedMessageIDs(const Draft &draft) const
     const QSet<QString> wanted = answeredIDs(draft);
     QStringList ids;
     for (const QString &mid : wanted) {
-        for (StoredMessages::Slot slot : m_messages.withMessageID(mid)) {
-            const MailMessage &m = m_messages.at(slot);
+        for (StoredMessages::Slot slot : m_ground.messages.withMessageID(mid)) {
+            const MailMessage &m = m_ground.messages.at(slot);
             if (m.accountID() != draft.accountID)
                 continue;
-            const auto f = m_directory.folder(m->folderID);
+            const auto f = m_ground.directory.folder(m->folderID);
             if (f && f->role == MailFolder::Role::inbox && !ids.contains(m.id()))
                 ids.append(m.id());
         }
@@ -287,7 +287,7 @@ QStringList Sending::repliedInboxMessages(const Draft &draft, const QList<MailMe
     for (const MailMessage &m : messages) {
         if (m.accountID() != draft.accountID || !m->messageID || !m->messageID->isIn(answered))
             continue;
-        const auto f = m_directory.folder(m->folderID);
+        const auto f = m_ground.directory.folder(m->folderID);
         if (f && f->role == MailFolder::Role::inbox)
             out.append(m.id());
     }
@@ -298,23 +298,23 @@ std::chrono::milliseconds Sending::currentUndoSendDelay() const
 {
     if (m_hooks.undoSendSetting)
         return std::chrono::seconds(std::max(0, m_hooks.undoSendSetting()));
-    return m_tuning.undoSendDelay;
+    return m_ground.tuning.undoSendDelay;
 }
 
 QList<MailMessage> Sending::hideSavedCopies(const Draft &draft)
 {
     if (keptReference(draft.savedAs)) {
         // A kept draft that went up meanwhile lies in Drafts under its own Message-ID.
-        const auto acc = m_directory.account(draft.accountID);
-        const auto drafts = acc ? m_directory.roleFolder(MailFolder::Role::drafts, acc->id) : std::nullopt;
+        const auto acc = m_ground.directory.account(draft.accountID);
+        const auto drafts = acc ? m_ground.directory.roleFolder(MailFolder::Role::drafts, acc->id) : std::nullopt;
         if (!drafts)
             return {};
         QSet<QString> ids;
         QList<MailMessage> removed;
-        for (StoredMessages::Slot slot : m_messages.withMessageID(KeptDrafts::messageIDOf(draft, *acc)))
-            if (m_messages.at(slot)->folderID == drafts->id()) {
-                ids.insert(m_messages.at(slot).id());
-                removed.append(m_messages.at(slot));
+        for (StoredMessages::Slot slot : m_ground.messages.withMessageID(KeptDrafts::messageIDOf(draft, *acc)))
+            if (m_ground.messages.at(slot)->folderID == drafts->id()) {
+                ids.insert(m_ground.messages.at(slot).id());
+                removed.append(m_ground.messages.at(slot));
             }
         if (!ids.isEmpty())
             m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
@@ -322,21 +322,26 @@ QList<MailMessage> Sending::hideSavedCopies(const Draft &draft)
     }
     if (!draft.savedAs || !draft.savedAs->uid)
         return {};
-    const auto drafts = m_directory.folder(draft.savedAs->folderID);
+    const auto drafts = m_ground.directory.folder(draft.savedAs->folderID);
     if (!drafts || drafts->role != MailFolder::Role::drafts)
         return {};
     const quint32 uid = *draft.savedAs->uid;
     std::optional<QString> messageID;
-    for (StoredMessages::Slot slot : m_messages.inFolder(drafts->id()))
-        if (m_messages.at(slot)->uid == uid) {
-            messageID = m_messages.at(slot)->messageID;
+    for (StoredMessages::Slot slot : m_ground.messages.inFolder(drafts->id()))
+        if (m_ground.messages.at(slot)->uid == uid) {
+            messageID = m_ground.messages.at(slot)->messageID;
             break;
         }
+    // The message in Sent that went under the draft's Message-ID is no copy of the draft.
+    const auto isInSent = [&](const MailMessage &m) {
+        const MailFolder *in = m_ground.directory.folderIndex().byID(m->folderID);
+        return in && in->role == MailFolder::Role::sent;
+    };
     QSet<QString> ids;
     QList<MailMessage> removed;
-    m_messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
+    m_ground.messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
         const bool copy = (m->folderID == drafts->id() && m->uid == uid)
-            || (messageID && m.accountID() == drafts->accountID() && m->messageID == messageID);
+            || (messageID && m.accountID() == drafts->accountID() && m->messageID == messageID && !isInSent(m));
         if (copy) {
             ids.insert(m.id());
             removed.append(m);
@@ -351,7 +356,7 @@ void Sending::restoreHidden(const QList<MailMessage> &messages)
 {
     QList<MailMessage> back;
     for (const MailMessage &m : messages)
-        if (!m_messages.contains(m.id()))
+        if (!m_ground.messages.contains(m.id()))
             back.append(m);
     if (back.isEmpty())
         return;

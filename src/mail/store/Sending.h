@@ -7,6 +7,7 @@
 #include "mail/model/OutgoingMessage.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/DirectoryLinks.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
 #include "platform/base/Date.h"
@@ -38,7 +39,6 @@ class SentCopies;
 class StoreDirectory;
 class StorePreferences;
 class StoredMessages;
-struct StoreGround;
 
 // What a send the server took settles beside the owner: the copy owed to
 // Sent is kept by `sentCopies` until it lands, and the reminder of a sent
@@ -112,13 +112,9 @@ public:
 private:
     SendTransmitters &m_transmitters;
     MessageCommits &m_changes;
-    BackgroundTasks &m_background;
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
+    StoreGround m_ground;
     SentCopies &m_sentCopies;
     FollowUps &m_followUps;
-    const StoredMessages &m_messages;
-    const StoreTuning &m_tuning;
     const store::StoreHooks &m_hooks;
     MessageMoves &m_moves;
     HeldReplies &m_replies;

@@ -25,27 +25,22 @@
 
 namespace qb {
 
-ServerCounts::ServerCounts(MessageCommits &changes, BackgroundTasks &background, const StoredMessages &messages,
-                           const StoreDirectory &directory, const ListState &list, const ChangesUnderway &underway,
-                           FolderSyncState &syncState, FlagWrites &flags, const QSet<QString> &unsyncedReads,
-                           const QSet<QString> &unlanded, KeywordLabels &keywords, InboxWatches &watches,
-                           const StoreTuning &tuning)
-    : m_changes(changes), m_background(background), m_messages(messages), m_directory(directory),
-      m_list(list), m_underway(underway), m_syncState(syncState), m_flags(flags),
-      m_unsyncedReads(unsyncedReads), m_unlanded(unlanded), m_keywords(keywords), m_watches(watches), m_tuning(tuning),
-      m_alive(std::make_shared<ServerCounts *>(this))
+ServerCounts::ServerCounts(MessageCommits &changes, const StoreGround &ground, const ListState &list,
+                           CountsLocalWork local, KeywordLabels &keywords, InboxWatches &watches)
+    : m_changes(changes), m_ground(ground), m_list(list), m_flags(local.flags), m_unsyncedReads(local.unsyncedReads),
+      m_unlanded(local.unlanded), m_keywords(keywords), m_watches(watches), m_alive(std::make_shared<ServerCounts *>(this))
 {
 }
 
 bool ServerCounts::totalsShown() const
 {
-    const StorePreferences *preferences = m_directory.preferences();
+    const StorePreferences *preferences = m_ground.directory.preferences();
     return preferences && preferences->sidebarShowsTotals();
 }
 
 bool ServerCounts::smartInboxOn() const
 {
-    const StorePreferences *preferences = m_directory.preferences();
+    const StorePreferences *preferences = m_ground.directory.preferences();
     return preferences && preferences->smartInbox();
 }
 
@@ -59,18 +54,18 @@ QCoro::Task<void> ServerCounts::refreshCounts(QString accountID, std::optional<Q
     if (folderIDs)
         ids = *folderIDs;
     else
-        for (const MailFolder &f : m_directory.folderIndex().folders())
+        for (const MailFolder &f : m_ground.directory.folderIndex().folders())
             if (f.accountID() == accountID)
                 ids.append(f.id());
     QStringList stale;
     for (const QString &id : std::as_const(ids)) {
         const auto at = m_countedAt.constFind(id);
-        if (at == m_countedAt.constEnd() || now - *at >= m_tuning.countFreshness)
+        if (at == m_countedAt.constEnd() || now - *at >= m_ground.tuning.countFreshness)
             stale.append(id);
     }
     const qsizetype skipped = ids.size() - stale.size();
     if (skipped > 0)
-        if (const auto session = m_directory.session(accountID))
+        if (const auto session = m_ground.directory.session(accountID))
             if (const auto usage = session->usage())
                 usage->count(QStringLiteral("statuses_skipped"), skipped);
     if (!stale.isEmpty())
@@ -80,17 +75,17 @@ QCoro::Task<void> ServerCounts::refreshCounts(QString accountID, std::optional<Q
 QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional<QStringList> folderIDs,
                                                 QSet<QString> including)
 {
-    const std::shared_ptr<MailSession> session = m_directory.session(accountID);
+    const std::shared_ptr<MailSession> session = m_ground.directory.session(accountID);
     if (!session)
         co_return;
     const bool showsTotals = totalsShown();
     QList<MailFolder> candidates;
     if (folderIDs) {
         for (const QString &id : *folderIDs)
-            if (const MailFolder *f = m_directory.folderIndex().byID(id))
+            if (const MailFolder *f = m_ground.directory.folderIndex().byID(id))
                 candidates.append(*f);
     } else {
-        for (const MailFolder &f : m_directory.folderIndex().folders())
+        for (const MailFolder &f : m_ground.directory.folderIndex().folders())
             if (f.accountID() == accountID)
                 candidates.append(f);
     }
@@ -108,7 +103,7 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
     const Date askedAt = Date::now();
     const auto stamp = ContinuousClock::now();
     for (const MailFolder &f : std::as_const(kept)) {
-        landedBefore.append(m_underway.landed(f.id()));
+        landedBefore.append(m_ground.underway.landed(f.id()));
         m_countedAt.insert(f.id(), stamp);
         paths.append(f.path);
     }
@@ -128,7 +123,7 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
     // their older counts.
     QSet<QString> unsure = flagDoubtFolders();
     for (const QString &id : m_unsyncedReads)
-        if (const MailMessage *m = m_messages.find(id))
+        if (const MailMessage *m = m_ground.messages.find(id))
             unsure.insert((*m)->folderID);
 
     for (qsizetype i = 0; i < kept.size(); ++i) {
@@ -136,15 +131,15 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
         const auto counts = answer.find(f.path);
         if (counts == answer.end())
             continue;
-        if (m_underway.isUnderway(f.id()) || unsure.contains(f.id()))
+        if (m_ground.underway.isUnderway(f.id()) || unsure.contains(f.id()))
             continue;
-        if (m_underway.landed(f.id()) != landedBefore.at(i))
+        if (m_ground.underway.landed(f.id()) != landedBefore.at(i))
             continue;   // a change landed while the question was out
         CountedFolder entry;
         entry.server = counts->second;
         entry.askedAt = askedAt;
-        for (const StoredMessages::Slot s : m_messages.inFolder(f.id())) {
-            const MailMessage &m = m_messages.at(s);
+        for (const StoredMessages::Slot s : m_ground.messages.inFolder(f.id())) {
+            const MailMessage &m = m_ground.messages.at(s);
             // Moved in here, and not on the server yet: its count lacks it.
             if (!m->uid && m.id().isIn(m_unlanded))
                 continue;
@@ -155,18 +150,18 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
         // Moved away or deleted here and still on the server: its count holds it.
         for (const QString &id : m_unlanded)
             if (QStringView(id).left(id.lastIndexOf(QLatin1Char('|'))) == f.id()) {
-                const MailMessage *m = m_messages.find(id);
+                const MailMessage *m = m_ground.messages.find(id);
                 if (!m || (*m)->folderID != f.id())
                     entry.covered.insert(id);
             }
-        const QHash<QString, CountedFolder> &known = m_syncState.folderCounts();
+        const QHash<QString, CountedFolder> &known = m_ground.state.folderCounts();
         const auto old = known.constFind(f.id());
         if (old == known.constEnd() || *old != entry)
-            m_syncState.setCount(f.id(), entry);
+            m_ground.state.setCount(f.id(), entry);
         if (f.role == MailFolder::Role::inbox && entry.coveredUnread < entry.server.unread) {
             const MailFolder inbox = f;
             const qint64 unread = entry.server.unread;
-            m_background.keep(TaskHandle::spawn([alive, inbox, unread](CancellationToken) -> QCoro::Task<void> {
+            m_ground.background.keep(TaskHandle::spawn([alive, inbox, unread](CancellationToken) -> QCoro::Task<void> {
                 if (ServerCounts *self = liveOwner(alive))
                     co_await self->takeInUnread(inbox, unread);
             }));
@@ -177,14 +172,14 @@ QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional
 QCoro::Task<void> ServerCounts::refreshInboxCounts(QString accountID)
 {
     const std::weak_ptr<ServerCounts *> alive = m_alive;
-    if (const MailFolder *inbox = m_directory.folderIndex().byRole(MailFolder::Role::inbox, accountID)) {
+    if (const MailFolder *inbox = m_ground.directory.folderIndex().byRole(MailFolder::Role::inbox, accountID)) {
         std::optional<QStringList> first = QStringList{inbox->id()};
         co_await refreshCounts(accountID, first);
         if (alive.expired())
             co_return;
     }
     std::optional<QStringList> rest;
-    if (m_directory.hasAccount(accountID))
+    if (m_ground.directory.hasAccount(accountID))
         rest = foldersToCount(accountID, ContinuousClock::now());
     co_await refreshCounts(accountID, rest);
 }
@@ -194,14 +189,14 @@ std::optional<QStringList> ServerCounts::foldersToCount(const QString &accountID
 {
     // Every folder, every half hour on a tight request budget, else every quarter.
     const auto interval
-        = std::chrono::seconds(AccountSessions::requestBudget(m_directory.account(accountID)) == 30 ? 1800 : 900);
+        = std::chrono::seconds(AccountSessions::requestBudget(m_ground.directory.account(accountID)) == 30 ? 1800 : 900);
     if (m_watches.fullCountDue(accountID, now, interval))
         return std::nullopt;
     QStringList out;
-    if (const MailFolder *inbox = m_directory.folderIndex().byRole(MailFolder::Role::inbox, accountID))
+    if (const MailFolder *inbox = m_ground.directory.folderIndex().byRole(MailFolder::Role::inbox, accountID))
         out.append(inbox->id());
     for (const QString &id : m_list.shownFolders()) {
-        const MailFolder *f = m_directory.folderIndex().byID(id);
+        const MailFolder *f = m_ground.directory.folderIndex().byID(id);
         if (f && f->accountID() == accountID && !out.contains(id))
             out.append(id);
     }
@@ -215,18 +210,18 @@ QSet<QString> ServerCounts::flagDoubtFolders() const
     QSet<QString> out;
     for (auto it = writes.cbegin(); it != writes.cend(); ++it)
         if (it->until > now)
-            if (const MailMessage *m = m_messages.find(it.key()))
+            if (const MailMessage *m = m_ground.messages.find(it.key()))
                 out.insert((*m)->folderID);
     return out;
 }
 
 bool ServerCounts::countsDisagree(const QString &folderID) const
 {
-    const MailFolder *f = m_directory.folderIndex().byID(folderID);
+    const MailFolder *f = m_ground.directory.folderIndex().byID(folderID);
     if (!f || f->role == MailFolder::Role::inbox)
         return false;
-    const QHash<QString, CountedFolder> &counts = m_syncState.folderCounts();
-    const QHash<QString, qint64> &totals = m_syncState.totals();
+    const QHash<QString, CountedFolder> &counts = m_ground.state.folderCounts();
+    const QHash<QString, qint64> &totals = m_ground.state.totals();
     const auto counted = counts.constFind(folderID);
     const auto listed = totals.constFind(folderID);
     return counted != counts.constEnd() && listed != totals.constEnd() && counted->server.total != *listed;
@@ -237,19 +232,19 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     constexpr int limit = 500;
     if (serverUnread > limit || m_takingInUnread.contains(folder.id()))
         co_return;
-    const std::shared_ptr<MailSession> session = m_directory.session(folder.accountID());
-    if (!session || !m_syncState.loadedFolders().contains(folder.id()))
+    const std::shared_ptr<MailSession> session = m_ground.directory.session(folder.accountID());
+    if (!session || !m_ground.state.loadedFolders().contains(folder.id()))
         co_return;
     // The same count asked about lately is not asked again.
-    const Date now = m_tuning.clock.now();
+    const Date now = m_ground.tuning.clock.now();
     if (const auto asked = m_unreadAsked.constFind(folder.id()); asked != m_unreadAsked.constEnd()
-        && asked->unread == serverUnread && now.secondsSince(asked->at) < double(m_tuning.sameUnreadAskedAfter.count()))
+        && asked->unread == serverUnread && now.secondsSince(asked->at) < double(m_ground.tuning.sameUnreadAskedAfter.count()))
         co_return;
     m_takingInUnread.insert(folder.id());
     m_unreadAsked.insert(folder.id(), UnreadAsked{serverUnread, now});
     MailSession::UIDs known;
-    for (const StoredMessages::Slot s : m_messages.inFolder(folder.id()))
-        if (const auto uid = m_messages.at(s)->uid)
+    for (const StoredMessages::Slot s : m_ground.messages.inFolder(folder.id()))
+        if (const auto uid = m_ground.messages.at(s)->uid)
             known.append(*uid);
 
     const std::weak_ptr<ServerCounts *> alive = m_alive;
@@ -275,7 +270,7 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
         MailMessage m = m_flags.applyRecent(listedMessage(r, folder));
         if (owesFields && !m->traits)
             m.update([](MailMessageFields &f) { f.listHeadersRead = false; });
-        if (!m_messages.contains(m.id()) && !freshIDs.contains(m.id())) {
+        if (!m_ground.messages.contains(m.id()) && !freshIDs.contains(m.id())) {
             freshIDs.insert(m.id());
             fresh.append(std::move(m));
         }
@@ -294,7 +289,7 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     if (alive.expired())
         co_return;
     if (smartInboxOn())
-        m_background.keep(TaskHandle::spawn([alive, folder](CancellationToken) -> QCoro::Task<void> {
+        m_ground.background.keep(TaskHandle::spawn([alive, folder](CancellationToken) -> QCoro::Task<void> {
             if (ServerCounts *self = liveOwner(alive))
                 co_await self->askTraits(folder);
         }));
@@ -325,11 +320,11 @@ QCoro::Task<void> ServerCounts::askTraits(MailFolder folder)
 {
     if (!smartInboxOn() || folder.role != MailFolder::Role::inbox)
         co_return;
-    if (const auto session = m_directory.session(folder.accountID()); session && !session->givesListHeaders()) {
+    if (const auto session = m_ground.directory.session(folder.accountID()); session && !session->givesListHeaders()) {
         QStringList owed;
-        for (const StoredMessages::Slot s : m_messages.inFolder(folder.id()))
-            if (fieldsOwed(m_messages.at(s)))
-                owed.append(m_messages.at(s).id());
+        for (const StoredMessages::Slot s : m_ground.messages.inFolder(folder.id()))
+            if (fieldsOwed(m_ground.messages.at(s)))
+                owed.append(m_ground.messages.at(s).id());
         settleOwed(owed);
         co_return;
     }
@@ -359,15 +354,15 @@ QCoro::Task<void> ServerCounts::askTraits(MailFolder folder)
         // it asks on the same connection, and the page asks again once it is
         // stored. The fields wait for a pause in the walk, or its end.
         co_await sleepFor(std::chrono::milliseconds(0));
-        if (alive.expired() || m_syncState.loadingOlder().contains(folder.id()))
+        if (alive.expired() || m_ground.state.loadingOlder().contains(folder.id()))
             co_return;
         // Each round walks the folder: its places and dates only, no copy
         // of a message (ten thousand held across the question, and let go
         // after it, cost more than the walk).
         std::vector<Dated> owed;
         std::vector<Dated> unknown;
-        for (const StoredMessages::Slot s : m_messages.inFolder(folder.id())) {
-            const MailMessage &m = m_messages.at(s);
+        for (const StoredMessages::Slot s : m_ground.messages.inFolder(folder.id())) {
+            const MailMessage &m = m_ground.messages.at(s);
             if (!m->traits && m->uid && !m.id().isIn(m_traitsAsked))
                 (fieldsOwed(m) ? owed : unknown).push_back({m->date, s});
         }
@@ -377,11 +372,11 @@ QCoro::Task<void> ServerCounts::askTraits(MailFolder folder)
         QStringList ids;
         ids.reserve(qsizetype(batch));
         for (std::size_t i = 0; i < batch; ++i)
-            ids.append(m_messages.at(owed[i].slot).id());
+            ids.append(m_ground.messages.at(owed[i].slot).id());
         if (std::exchange(withOthers, false)) {
             std::stable_sort(unknown.begin(), unknown.end(), newestFirst);
             for (std::size_t i = 0; i < unknown.size() && i < 300; ++i)
-                ids.append(m_messages.at(unknown[i].slot).id());
+                ids.append(m_ground.messages.at(unknown[i].slot).id());
         }
         if (ids.isEmpty())
             co_return;
@@ -398,7 +393,7 @@ QCoro::Task<bool> ServerCounts::askListHeaders(QStringList ids)
     QHash<QString, QList<QPair<QString, quint32>>> byFolder;
     QStringList order;
     for (const QString &id : std::as_const(ids)) {
-        const MailMessage *m = m_messages.find(id);
+        const MailMessage *m = m_ground.messages.find(id);
         if (!m || !(*m)->uid)
             continue;
         m_traitsAsked.insert(id);
@@ -409,11 +404,11 @@ QCoro::Task<bool> ServerCounts::askListHeaders(QStringList ids)
     const std::weak_ptr<ServerCounts *> alive = m_alive;
     bool answeredAll = true;
     for (const QString &folderID : std::as_const(order)) {
-        const MailFolder *known = m_directory.folderIndex().byID(folderID);
+        const MailFolder *known = m_ground.directory.folderIndex().byID(folderID);
         if (!known)
             continue;
         const MailFolder found = *known;
-        const auto session = m_directory.session(found.accountID());
+        const auto session = m_ground.directory.session(found.accountID());
         if (!session)
             continue;
         MailSession::UIDs uids;
@@ -441,7 +436,7 @@ QCoro::Task<bool> ServerCounts::askListHeaders(QStringList ids)
             const bool again = session->givesListHeaders();
             QStringList settled;
             for (const auto &[id, uid] : byFolder.value(folderID)) {
-                const MailMessage *m = m_messages.find(id);
+                const MailMessage *m = m_ground.messages.find(id);
                 if (!m || !fieldsOwed(*m)) {
                     if (again)
                         m_traitsAsked.remove(id);
@@ -461,7 +456,7 @@ QCoro::Task<bool> ServerCounts::askListHeaders(QStringList ids)
         // empty traits, as when it is opened: it is not held for good.
         QList<QPair<QString, ListHeaders>> updates;
         for (const auto &[id, uid] : byFolder.value(folderID)) {
-            const MailMessage *m = m_messages.find(id);
+            const MailMessage *m = m_ground.messages.find(id);
             if (!m)
                 continue;
             m_owedFailures.remove(id);
@@ -480,7 +475,7 @@ void ServerCounts::settleOwed(const QStringList &ids)
 {
     QList<StoredMessages::Slot> owedSlots;
     for (const QString &id : ids)
-        if (const auto slot = m_messages.slotOf(id); slot && fieldsOwed(m_messages.at(*slot)))
+        if (const auto slot = m_ground.messages.slotOf(id); slot && fieldsOwed(m_ground.messages.at(*slot)))
             owedSlots.append(*slot);
     if (owedSlots.isEmpty())
         return;
@@ -498,7 +493,7 @@ void ServerCounts::takeListHeaders(const QList<QPair<QString, ListHeaders>> &hea
 {
     QList<QPair<StoredMessages::Slot, ListHeaders>> updates;
     for (const auto &[id, found] : headers)
-        if (const auto slot = m_messages.slotOf(id))
+        if (const auto slot = m_ground.messages.slotOf(id))
             updates.append({*slot, found});
     if (updates.isEmpty())
         return;

@@ -4,6 +4,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/store/CountedFolder.h"
 #include "mail/store/RecentFlagWrite.h"
+#include "mail/store/StoreGround.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
 
@@ -47,24 +48,30 @@ protected:
     ~FoundFollowing() = default;
 };
 
+// The local work the counts must not undo: `flags` holds the read and star
+// writes the server may not show yet (applied to the headers taken in),
+// `unsyncedReads` the reads not yet written, `unlanded` the moves and
+// deletions not on the server yet (its counts still hold what left a folder
+// here, and not what came in).
+struct CountsLocalWork {
+    FlagWrites &flags;
+    const QSet<QString> &unsyncedReads;
+    const QSet<QString> &unlanded;
+};
+
 class ServerCounts {
 public:
     using CountedFolder = store::CountedFolder;
     using RecentFlagWrite = store::RecentFlagWrite;
 
     // What is taken in is committed through `changes`: mail below the pages
-    // quietly unless `list` has one selected, list headers quietly. All outlive the counts. A round counts the folders `list`
-    // shows; `flags` holds the read and star writes the server may not show
-    // yet (applied to the headers taken in), `unsyncedReads` the reads not
-    // yet written, `unlanded` the moves and deletions not on the server yet
-    // (its counts still hold what left a folder here, and not what came
-    // in). Every folder of an account is counted when `watches`
-    // says a full count is due by the account's request budget.
-    ServerCounts(MessageCommits &changes, BackgroundTasks &background, const StoredMessages &messages,
-                 const StoreDirectory &directory, const ListState &list, const ChangesUnderway &underway,
-                 FolderSyncState &syncState, FlagWrites &flags, const QSet<QString> &unsyncedReads,
-                 const QSet<QString> &unlanded, KeywordLabels &keywords, InboxWatches &watches,
-                 const StoreTuning &tuning);
+    // quietly unless `list` has one selected, list headers quietly. All
+    // outlive the counts. A round counts the folders `list` shows, leaving
+    // out what `local` holds that the server may not show yet. Every folder
+    // of an account is counted when `watches` says a full count is due by
+    // the account's request budget.
+    ServerCounts(MessageCommits &changes, const StoreGround &ground, const ListState &list, CountsLocalWork local,
+                 KeywordLabels &keywords, InboxWatches &watches);
     ~ServerCounts();
     ServerCounts(const ServerCounts &) = delete;
     ServerCounts &operator=(const ServerCounts &) = delete;
@@ -120,18 +127,13 @@ private:
     bool smartInboxOn() const;
 
     MessageCommits &m_changes;
-    BackgroundTasks &m_background;
-    const StoredMessages &m_messages;
-    const StoreDirectory &m_directory;
+    StoreGround m_ground;
     const ListState &m_list;
-    const ChangesUnderway &m_underway;
-    FolderSyncState &m_syncState;
     FlagWrites &m_flags;
     const QSet<QString> &m_unsyncedReads;
     const QSet<QString> &m_unlanded;
     KeywordLabels &m_keywords;
     InboxWatches &m_watches;
-    const StoreTuning &m_tuning;
     FoundFollowing *m_following = nullptr;
     QHash<QString, ContinuousClock::time_point> m_countedAt;
     QHash<QString, UnreadAsked> m_unreadAsked;

@@ -20,6 +20,7 @@
 #include "mail/store/Searches.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/text/ReplyRequest.h"
 #include "platform/base/WorkPools.h"
 
@@ -121,15 +122,12 @@ struct SmartInbox::Redeciding {
     quint64 generation = 0;
 };
 
-SmartInbox::SmartInbox(MessageCommits &changes, const StoredMessages &messages, const StoreDirectory &directory,
-                       MailLabels &labels, ListState &list, SmartLists &lists, ListForgets &forgets, CountMemos &countMemos,
-                       Notices &notices, BackgroundTasks &background, Searches &search, ServerCounts &servers,
-                       const QList<FollowUp> &followUps, const QList<SnoozeReturn> &snoozeReturns,
-                       const StoreClock &clock)
-    : m_changes(changes), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
-      m_labels(labels), m_list(list), m_lists(lists), m_forgets(forgets), m_countMemos(countMemos), m_notices(notices),
-      m_background(background), m_search(search), m_servers(servers), m_followUps(followUps),
-      m_snoozeReturns(snoozeReturns), m_clock(clock)
+SmartInbox::SmartInbox(MessageCommits &changes, const StoreGround &ground, MailLabels &labels, ListState &list,
+                       SmartLists &lists, ListForgets &forgets, CountMemos &countMemos, SmartFinds finds,
+                       SmartRecords records)
+    : m_changes(changes), m_ground(ground), m_folders(ground.directory.folderIndex()), m_labels(labels), m_list(list),
+      m_lists(lists), m_forgets(forgets), m_countMemos(countMemos), m_search(finds.search), m_servers(finds.servers),
+      m_followUps(records.followUps), m_snoozeReturns(records.snoozeReturns)
 {
 }
 
@@ -144,7 +142,7 @@ void SmartInbox::setUp(std::unique_ptr<SmartStore> reader)
     MailLabels &labels = m_labels;
     connect(&labels, &MailLabels::assignmentsChanged, m_folderCounts.get(), &SmartFolderCounts::recount);
     connect(&labels, &MailLabels::labelsChanged, m_folderCounts.get(), &SmartFolderCounts::recount);
-    if (StorePreferences *prefs = m_directory.preferences()) {
+    if (StorePreferences *prefs = m_ground.directory.preferences()) {
         connect(prefs->notifier(), &SettingsNotifier::settingChanged, this, [this, prefs](const QString &name) {
             if (name == QLatin1String("smartFolders"))
                 m_folderCounts->setFolders(prefs->smartFolders());
@@ -235,8 +233,8 @@ void SmartInbox::followRules(const SmartContext &before)
             senders.insert(sender);
     QSet<QString> ids;
     for (const QString &sender : std::as_const(senders))
-        for (const Slot s : m_messages.fromSender(sender)) {
-            ids.insert(m_messages.at(s).id());
+        for (const Slot s : m_ground.messages.fromSender(sender)) {
+            ids.insert(m_ground.messages.at(s).id());
             forgetAt(s);
         }
     if (m_memos.categorySignature == before.signature)
@@ -257,15 +255,15 @@ void SmartInbox::followRules(const SmartContext &before)
 void SmartInbox::accountsChanged()
 {
     m_memos.context.reset();
-    if (m_directory.ownAddresses() != m_correspondenceOwn)
+    if (m_ground.directory.ownAddresses() != m_correspondenceOwn)
         rebuildCorrespondence();
 }
 
 void SmartInbox::rebuildCorrespondence()
 {
-    m_correspondenceOwn = m_directory.ownAddresses();
-    const StorePreferences *prefs = m_directory.preferences();
-    m_correspondence->rebuild(m_messages.all(), m_correspondenceOwn, prefs ? prefs->recentRecipients() : QStringList());
+    m_correspondenceOwn = m_ground.directory.ownAddresses();
+    const StorePreferences *prefs = m_ground.directory.preferences();
+    m_correspondence->rebuild(m_ground.messages.all(), m_correspondenceOwn, prefs ? prefs->recentRecipients() : QStringList());
 }
 
 bool SmartInbox::adoptOffered()
@@ -273,8 +271,8 @@ bool SmartInbox::adoptOffered()
     const std::shared_ptr<FirstDecisions> offered = std::exchange(m_offered, nullptr);
     if (!offered || !offered->built)
         return false;
-    const auto *prefs = m_directory.preferences();
-    const QSet<QString> own = m_directory.ownAddresses();
+    const auto *prefs = m_ground.directory.preferences();
+    const QSet<QString> own = m_ground.directory.ownAddresses();
     if (own != offered->own || (prefs ? prefs->recentRecipients() : QStringList()) != offered->recentRecipients) {
         // Decided under a correspondence not kept: never taken.
         offered->correspondenceRevision = ~quint64(0);
@@ -299,7 +297,7 @@ void SmartInbox::follow(const StoredMessages::Journal &journal, bool addressingK
         auto gone = std::make_shared<std::pair<decltype(m_memos.category), decltype(m_memos.needsReply)>>(
             std::exchange(m_memos.category, {}), std::exchange(m_memos.needsReply, {}));
         lettingGo().start([gone = std::move(gone)]() mutable { gone.reset(); });
-        m_memos.generation = m_messages.generation();
+        m_memos.generation = m_ground.messages.generation();
         if (!adoptOffered())
             rebuildCorrespondence();
         m_folderCounts->recount();
@@ -319,9 +317,9 @@ void SmartInbox::follow(const StoredMessages::Journal &journal, bool addressingK
         // Where the change put it, while that holds it still.
         const auto placed = journal.placedAt.constFind(id);
         if (const std::optional<Slot> s =
-                placed == journal.placedAt.constEnd() ? m_messages.slotOf(id) : m_messages.heldAt(id, *placed)) {
+                placed == journal.placedAt.constEnd() ? m_ground.messages.slotOf(id) : m_ground.messages.heldAt(id, *placed)) {
             forgetAt(*s);
-            upserted.append(m_messages.at(*s));
+            upserted.append(m_ground.messages.at(*s));
             upsertedSlots.push_back(*s);
         } else {
             removed.append(id);
@@ -368,16 +366,16 @@ QSet<QString> SmartInbox::decidedCategories() const
     followGeneration();
     QSet<QString> ids;
     for (Slot s = 0; s < m_memos.category.endSlot(); ++s)
-        if (m_memos.category.contains(s) && m_messages.isLive(s))
-            ids.insert(m_messages.at(s).id());
+        if (m_memos.category.contains(s) && m_ground.messages.isLive(s))
+            ids.insert(m_ground.messages.at(s).id());
     return ids;
 }
 
 void SmartInbox::followGeneration() const
 {
-    if (m_memos.generation == m_messages.generation())
+    if (m_memos.generation == m_ground.messages.generation())
         return;
-    m_memos.generation = m_messages.generation();
+    m_memos.generation = m_ground.messages.generation();
     m_memos.category.clear();
     m_memos.needsReply.clear();
 }
@@ -385,7 +383,7 @@ void SmartInbox::followGeneration() const
 std::optional<SmartInbox::Slot> SmartInbox::memoSlot(const MailMessage &message) const
 {
     followGeneration();
-    const std::optional<Slot> s = m_messages.slotOf(message.id());
+    const std::optional<Slot> s = m_ground.messages.slotOf(message.id());
     return s;
 }
 
@@ -408,9 +406,9 @@ const SmartInbox::SmartContext &SmartInbox::smartContext() const
     if (m_memos.context)
         return *m_memos.context;
     SmartContext context;
-    context.own = m_directory.ownAddresses();
+    context.own = m_ground.directory.ownAddresses();
     QStringList done, marked;
-    if (StorePreferences *prefs = m_directory.preferences()) {
+    if (StorePreferences *prefs = m_ground.directory.preferences()) {
         for (const auto &[sender, raw] : prefs->smartSenderRules())
             if (const auto c = MailCategory::fromRawValue(raw))
                 context.rules.emplace(sender, *c);
@@ -476,7 +474,7 @@ MailCategory SmartInbox::categoryAt(const MailMessage &message, std::optional<Sl
 
 bool SmartInbox::needsReplyMarking() const
 {
-    const StorePreferences *prefs = m_directory.preferences();
+    const StorePreferences *prefs = m_ground.directory.preferences();
     return prefs && prefs->smartInbox() && prefs->marksNeedsReply();
 }
 
@@ -510,7 +508,7 @@ bool SmartInbox::decideNeedsReply(const MailMessage &message, const SmartContext
     const MailFolder *folder = m_folders.byID(message->folderID);
     return decideReply(
         message, context, correspondence(), folder && folder->role == MailFolder::Role::inbox,
-        [&] { return categoryAt(message, slot); }, m_clock.now(), [&](const QString &text) { return asks(text, message); });
+        [&] { return categoryAt(message, slot); }, m_ground.tuning.clock.now(), [&](const QString &text) { return asks(text, message); });
 }
 
 bool SmartInbox::asks(const QString &text, const MailMessage &message) const
@@ -531,7 +529,7 @@ std::optional<SmartChip> SmartInbox::smartChip(const MailMessage &message) const
     const MailFolder *folder = m_folders.byID(message->folderID);
     if (folder && folder->role == MailFolder::Role::drafts)
         return SmartChip::draft();
-    if (const StorePreferences *prefs = m_directory.preferences(); !prefs || !prefs->smartInbox())
+    if (const StorePreferences *prefs = m_ground.directory.preferences(); !prefs || !prefs->smartInbox())
         return std::nullopt;
     if (message->messageID) {
         for (const FollowUp &f : m_followUps)
@@ -554,7 +552,7 @@ SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
                        needsReplyMarking()};
     CountMemos &memos = m_countMemos;
     if (auto memo = memos.constFind(mailbox); memo != memos.constEnd() && memo->key == key
-        && (!memo->carried || memo->generation == m_messages.generation()))
+        && (!memo->carried || memo->generation == m_ground.messages.generation()))
         return SmartCounts{memo->unread, memo->needsReply};
     ListMemos::SmartCounts counts;
     counts.key = key;
@@ -564,9 +562,9 @@ SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
     std::vector<StoredMessages::Slot> placed;
     if (counts.carried) {
         placed = slotsOf(messages);
-        counts.generation = m_messages.generation();
-        counts.holes = qsizetype(m_messages.endSlot()) - m_messages.size();
-        counts.members.assign(std::size_t(m_messages.endSlot()), ListMemos::SmartCounts::noPart);
+        counts.generation = m_ground.messages.generation();
+        counts.holes = qsizetype(m_ground.messages.endSlot()) - m_ground.messages.size();
+        counts.members.assign(std::size_t(m_ground.messages.endSlot()), ListMemos::SmartCounts::noPart);
     }
     const std::vector<std::optional<ListMemos::SmartCounts::Part>> memoised = memoisedParts(messages, key.marks);
     for (qsizetype i = 0; i < messages.size(); ++i) {
@@ -600,7 +598,7 @@ std::vector<StoredMessages::Slot> SmartInbox::slotsOf(const QList<MailMessage> &
     std::vector<StoredMessages::Slot> out(std::size_t(messages.size()), -1);
     const auto fill = [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i)
-            if (const auto s = m_messages.slotOf(messages[i].id()))
+            if (const auto s = m_ground.messages.slotOf(messages[i].id()))
                 out[std::size_t(i)] = *s;
     };
     // Looked up side by side in parts, as memoisedParts reads: each id is a
@@ -644,7 +642,7 @@ SmartInbox::memoisedParts(const QList<MailMessage> &messages, bool marks) const
             ListMemos::SmartCounts::Part part;
             part.unread = m->isUnread;
             const bool asked = part.unread || (marks && m->messageID);
-            const std::optional<Slot> slot = asked ? m_messages.slotOf(m.id()) : std::optional<Slot>();
+            const std::optional<Slot> slot = asked ? m_ground.messages.slotOf(m.id()) : std::optional<Slot>();
             if (asked && !slot)
                 continue;
             if (part.unread) {
@@ -709,7 +707,7 @@ void SmartInbox::carryCounts(const QSet<QString> &ids, const QSet<QString> &foun
     if (ids.size() != foundIDs.size())
         for (const QString &id : ids)
             if (!foundIDs.contains(id))
-                if (const auto s = m_messages.slotOf(id))
+                if (const auto s = m_ground.messages.slotOf(id))
                     changed.push_back(*s);
     m_lists.carryOrders(ids, changed);
     CountMemos &memos = m_countMemos;
@@ -718,21 +716,21 @@ void SmartInbox::carryCounts(const QSet<QString> &ids, const QSet<QString> &foun
     const SmartCountsKey now{m_list.shown().listRevision(), m_list.shown().readRevision(), smartContext().signature,
                              m_list.scopedAccountIDs(), needsReplyMarking()};
     using Counts = ListMemos::SmartCounts;
-    const qsizetype holes = qsizetype(m_messages.endSlot()) - m_messages.size();
+    const qsizetype holes = qsizetype(m_ground.messages.endSlot()) - m_ground.messages.size();
     for (auto it = memos.begin(); it != memos.end();) {
         Counts &counts = it.value();
         if (!counts.carried || !(counts.key == now) || !carriesSmartCounts(it.key())) {
             ++it;
             continue;
         }
-        if (counts.generation != m_messages.generation()) {
+        if (counts.generation != m_ground.messages.generation()) {
             it = memos.erase(it);   // renumbered: its slots mean other messages now
             continue;
         }
         // Members whose slots were emptied leave; only a removal empties one.
         if (counts.holes != holes) {
             for (std::size_t s = 0; s < counts.members.size(); ++s)
-                if (counts.members[s] != Counts::noPart && !m_messages.isLive(StoredMessages::Slot(s))) {
+                if (counts.members[s] != Counts::noPart && !m_ground.messages.isLive(StoredMessages::Slot(s))) {
                     counts.add(Counts::unpacked(counts.members[s]), -1);
                     counts.members[s] = Counts::noPart;
                 }
@@ -743,7 +741,7 @@ void SmartInbox::carryCounts(const QSet<QString> &ids, const QSet<QString> &foun
                 counts.add(*old, -1);
                 counts.members[std::size_t(s)] = Counts::noPart;
             }
-            const MailMessage &m = m_messages.at(s);
+            const MailMessage &m = m_ground.messages.at(s);
             if ((now.scope && !now.scope->contains(m.accountID())) || !m_list.shown().isInMailbox(it.key(), m))
                 continue;
             // Its slot is known: the memos are read without looking its id up again.
@@ -778,22 +776,22 @@ QSet<QString> SmartInbox::decidedAmong(const CorrespondenceIndex::Touched &touch
     QSet<QString> ids;
     const auto decided = [&](Slot s) {
         if (m_memos.category.contains(s) || m_memos.needsReply.contains(s))
-            ids.insert(m_messages.at(s).id());
+            ids.insert(m_ground.messages.at(s).id());
     };
     // Walked from the shorter side: the touched senders' and Message-IDs'
     // mail (a reply touches a few), or the decisions made (a build touches
     // nearly every sender, while only the listed mail was decided).
     std::size_t touchedMail = 0;
     for (const QString &address : touched.addresses)
-        touchedMail += m_messages.fromSender(address).size();
+        touchedMail += m_ground.messages.fromSender(address).size();
     for (const QString &messageID : touched.messageIDs)
-        touchedMail += m_messages.withMessageID(messageID).size();
+        touchedMail += m_ground.messages.withMessageID(messageID).size();
     if (touchedMail <= std::size_t(m_memos.category.size() + m_memos.needsReply.size())) {
         for (const QString &address : touched.addresses)
-            for (const Slot s : m_messages.fromSender(address))
+            for (const Slot s : m_ground.messages.fromSender(address))
                 decided(s);
         for (const QString &messageID : touched.messageIDs)
-            for (const Slot s : m_messages.withMessageID(messageID))
+            for (const Slot s : m_ground.messages.withMessageID(messageID))
                 decided(s);
         return ids;
     }
@@ -810,7 +808,7 @@ QSet<QString> SmartInbox::forgetDecisions(const QSet<QString> &ids)
     followGeneration();
     QSet<QString> forgotten;
     for (const QString &id : ids)
-        if (const std::optional<Slot> s = m_messages.slotOf(id); s && forgetAt(*s))
+        if (const std::optional<Slot> s = m_ground.messages.slotOf(id); s && forgetAt(*s))
             forgotten.insert(id);
     return forgotten;
 }
@@ -829,7 +827,7 @@ void SmartInbox::decideAfar(const CorrespondenceIndex::Touched &touched)
     QList<std::pair<Slot, MailMessage>> decided;
     decided.reserve(std::max(m_memos.category.size(), m_memos.needsReply.size()));
     forEachDecided([&](Slot s, const MailMessage &m) { decided.append({s, m}); });
-    job->generation = m_messages.generation();
+    job->generation = m_ground.messages.generation();
     m_redeciding = job;
     std::weak_ptr<Redeciding> weak = job;
     connect(&job->watcher, &QFutureWatcherBase::finished, this, [this, weak] {
@@ -839,7 +837,7 @@ void SmartInbox::decideAfar(const CorrespondenceIndex::Touched &touched)
     // Copies only: the messages, memos, context and correspondence share
     // their data and copy it on the GUI thread's next write.
     job->watcher.setFuture(QtConcurrent::run(&longJobs(), [messages = std::move(decided), touched, context = smartContext(),
-                                              correspondence = correspondence(), inboxes, now = m_clock.now()] {
+                                              correspondence = correspondence(), inboxes, now = m_ground.tuning.clock.now()] {
         std::vector<Redecided> out;
         for (const auto &[slot, m] : messages) {
             if (!touched.addresses.contains(m->from->email.toLower())
@@ -862,7 +860,7 @@ void SmartInbox::takeDecisions()
     if (job->signature != smartContext().signature || m_memos.categorySignature != job->signature)
         return;
     // Renumbered meanwhile: the whole table changed, every answer was forgotten.
-    if (job->generation != m_messages.generation() || m_memos.generation != job->generation)
+    if (job->generation != m_ground.messages.generation() || m_memos.generation != job->generation)
         return;
     // The old decisions were kept meanwhile: only those that differ are carried.
     QSet<QString> changed;
@@ -892,11 +890,11 @@ std::shared_ptr<SmartInbox::FirstDecisions> SmartInbox::firstDecisions(QSet<QStr
     job->context = smartContext();
     job->correspondenceRevision = m_correspondence->revision();
     job->marks = needsReplyMarking();
-    job->own = m_directory.ownAddresses();
-    if (const auto *prefs = m_directory.preferences())
+    job->own = m_ground.directory.ownAddresses();
+    if (const auto *prefs = m_ground.directory.preferences())
         job->recentRecipients = prefs->recentRecipients();
     job->inboxes = std::move(inboxFolderIDs);
-    job->now = m_clock.now();
+    job->now = m_ground.tuning.clock.now();
     return job;
 }
 
@@ -1036,8 +1034,8 @@ QList<MailMessage> SmartInbox::followUpMessages(const QList<FollowUp> &followUps
         // The Message-ID index: no walk over every stored message. A later
         // copy wins only when it lies in Sent.
         std::optional<MailMessage> kept;
-        for (Slot s : m_messages.withMessageID(f.messageID)) {
-            const MailMessage &m = m_messages.at(s);
+        for (Slot s : m_ground.messages.withMessageID(f.messageID)) {
+            const MailMessage &m = m_ground.messages.at(s);
             if (m.accountID() != f.accountID)
                 continue;
             const MailFolder *folder = m_folders.byID(m->folderID);
@@ -1066,7 +1064,7 @@ QList<MailMessage> SmartInbox::dueFollowUpMessages(const Mailbox &mailbox)
 SmartRule::Context SmartInbox::smartRuleContext() const
 {
     SmartRule::Context context;
-    context.now = m_clock.now();
+    context.now = m_ground.tuning.clock.now();
     QPointer<const SmartInbox> self(this);
     context.foundByServer = [self](const QString &id) { return self ? self->m_search.smartServerFinds().value(id) : QSet<QString>(); };
     context.labelIDs = [self](const MailMessage &m) {
@@ -1078,7 +1076,7 @@ SmartRule::Context SmartInbox::smartRuleContext() const
         if (m->gmailLabels)
             for (const QString &g : *m->gmailLabels)
                 ids.insert(QStringLiteral("gmail:") + g);
-        const auto account = self->m_directory.account(m.accountID());
+        const auto account = self->m_ground.directory.account(m.accountID());
         if (account && account->kind == MailAccount::Kind::gmail)
             if (const MailFolder *f = self->m_folders.byID(m->folderID); f && f->role == MailFolder::Role::custom)
                 ids.insert(QStringLiteral("gmail:") + f->path);
@@ -1099,7 +1097,7 @@ std::shared_ptr<const SmartFolderMatcher> SmartInbox::smartMatcher(const QString
 
 std::optional<SmartFolder> SmartInbox::smartFolder(const QString &id) const
 {
-    return m_directory.smartFolder(id);
+    return m_ground.directory.smartFolder(id);
 }
 
 SmartInbox::RowFilters SmartInbox::rowFilters(const Mailbox &mailbox) const
@@ -1143,7 +1141,7 @@ SmartInbox::FollowUpCounts SmartInbox::followUpCounts() const
 
 void SmartInbox::smartFilterMailbox(std::optional<store::SmartFilter> filter)
 {
-    const StorePreferences *prefs = m_directory.preferences();
+    const StorePreferences *prefs = m_ground.directory.preferences();
     if (prefs && prefs->smartInboxLayout() == SmartInboxLayout::sidebar && filter
         && m_list.selectedMailbox() != Mailbox::allInboxes())
         m_list.selectMailbox(Mailbox::allInboxes());

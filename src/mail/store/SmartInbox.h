@@ -18,6 +18,7 @@
 #include "mail/store/SmartInboxTypes.h"
 #include "mail/store/SmartLinks.h"
 #include "mail/store/SmartMemos.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoredMessages.h"
 
 #include <QCoro/QCoroTask>
@@ -45,8 +46,20 @@ class Searches;
 class ServerCounts;
 class ListForgets;
 class SmartLists;
-struct StoreClock;
 class StoreDirectory;
+
+// The search keeps the smart folders' server finds and asks the servers;
+// the servers' counts ask for the inboxes' traits.
+struct SmartFinds {
+    Searches &search;
+    ServerCounts &servers;
+};
+
+// The follow-ups' records and the snoozes' returns, their owners'.
+struct SmartRecords {
+    const QList<FollowUp> &followUps;
+    const QList<SnoozeReturn> &snoozeReturns;
+};
 
 // The Smart Inbox: each message's category and needs-reply answer, the row
 // chips, the unread and needs-reply counts of a mailbox, the sidebar's
@@ -68,14 +81,10 @@ public:
     // All but the host outlive the owner. The list state's lists give the
     // listed messages and their revisions, `lists` drops and carries them
     // and `countMemos` holds the smart counts the lists' memos forget with
-    // them; the search keeps the smart folders' server finds and asks the
-    // servers, and the servers' counts ask for the inboxes' traits. The
-    // follow-ups' records and the snoozes' returns are their owners'. The
-    // windows of the decisions and rules are read on `clock`.
-    SmartInbox(MessageCommits &changes, const StoredMessages &messages, const StoreDirectory &directory, MailLabels &labels,
-               ListState &list, SmartLists &lists, ListForgets &forgets, CountMemos &countMemos, Notices &notices,
-               BackgroundTasks &background, Searches &search, ServerCounts &servers,
-               const QList<FollowUp> &followUps, const QList<SnoozeReturn> &snoozeReturns, const StoreClock &clock);
+    // them; what `finds` and `records` are is said there. The windows of the
+    // decisions and rules are read on the clock of the ground's tuning.
+    SmartInbox(MessageCommits &changes, const StoreGround &ground, MailLabels &labels, ListState &list, SmartLists &lists,
+               ListForgets &forgets, CountMemos &countMemos, SmartFinds finds, SmartRecords records);
     ~SmartInbox() override;
     SmartInbox(const SmartInbox &) = delete;
     SmartInbox &operator=(const SmartInbox &) = delete;
@@ -258,12 +267,12 @@ private:
         for (Slot s = 0; s < end; ++s) {
             if (!m_memos.category.contains(s) && !m_memos.needsReply.contains(s))
                 continue;
-            if (!m_messages.isLive(s)) {
+            if (!m_ground.messages.isLive(s)) {
                 m_memos.category.remove(s);
                 m_memos.needsReply.remove(s);
                 continue;
             }
-            visit(s, m_messages.at(s));
+            visit(s, m_ground.messages.at(s));
         }
     }
     // The lists and counts follow the messages whose answers changed.
@@ -274,21 +283,17 @@ private:
     void findOnServer(const QString &id);
 
     MessageCommits &m_changes;
-    const StoredMessages &m_messages;
-    const StoreDirectory &m_directory;
+    StoreGround m_ground;
     const FolderIndex &m_folders;
     MailLabels &m_labels;
     ListState &m_list;
     SmartLists &m_lists;
     ListForgets &m_forgets;
     CountMemos &m_countMemos;
-    Notices &m_notices;
-    BackgroundTasks &m_background;
     Searches &m_search;
     ServerCounts &m_servers;
     const QList<FollowUp> &m_followUps;
     const QList<SnoozeReturn> &m_snoozeReturns;
-    const StoreClock &m_clock;
     std::unique_ptr<CorrespondenceKeeper> m_correspondence;
     QSet<QString> m_correspondenceOwn;
     std::unique_ptr<SmartStore> m_reader;

@@ -23,12 +23,12 @@ namespace qb {
 
 void SmartInbox::setSenderRule(const QStringList &ids, MailCategory category)
 {
-    StorePreferences *prefs = m_directory.preferences();
+    StorePreferences *prefs = m_ground.directory.preferences();
     if (!prefs)
         return;
     QList<MailAddress> senders;
     for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id); m && !(*m)->from->email.isEmpty())
+        if (const MailMessage *m = m_ground.messages.find(id); m && !(*m)->from->email.isEmpty())
             senders.append((*m)->from);
     if (senders.isEmpty())
         return;
@@ -56,25 +56,25 @@ void SmartInbox::setSenderRule(const QStringList &ids, MailCategory category)
                                 "The second placeholder is a category.",
                                 {QString::number(distinct.size()), category.title()});
     }
-    m_notices.setNotice(notice);
+    m_ground.notices.setNotice(notice);
 }
 
 void SmartInbox::removeSenderRule(const QString &sender)
 {
-    if (StorePreferences *prefs = m_directory.preferences())
+    if (StorePreferences *prefs = m_ground.directory.preferences())
         prefs->updateSmartSenderRules([&](StorePreferences::StringMap &rules) { rules.erase(sender); });
     m_forgets.forgetLists();
 }
 
 void SmartInbox::setNeedsReply(bool on, const QStringList &ids)
 {
-    StorePreferences *prefs = m_directory.preferences();
+    StorePreferences *prefs = m_ground.directory.preferences();
     if (!prefs)
         return;
     QStringList collected;
     QSet<QString> chosen;
     for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id); m && (*m)->messageID && !chosen.contains(*(*m)->messageID)) {
+        if (const MailMessage *m = m_ground.messages.find(id); m && (*m)->messageID && !chosen.contains(*(*m)->messageID)) {
             collected.append(*(*m)->messageID);
             chosen.insert(*(*m)->messageID);
         }
@@ -104,7 +104,7 @@ void SmartInbox::setNeedsReply(bool on, const QStringList &ids)
 
 void SmartInbox::toggleVIP(bool add, const QStringList &addresses)
 {
-    StorePreferences *prefs = m_directory.preferences();
+    StorePreferences *prefs = m_ground.directory.preferences();
     if (!prefs)
         return;
     QSet<QString> chosen;
@@ -125,7 +125,7 @@ void SmartInbox::toggleVIP(bool add, const QStringList &addresses)
 bool SmartInbox::isVIPSender(const QString &address) const
 {
     const QString lower = address.toLower();
-    const StorePreferences *prefs = m_directory.preferences();
+    const StorePreferences *prefs = m_ground.directory.preferences();
     if (lower.isEmpty() || !prefs)
         return false;
     return prefs->vipSenders().contains(lower);
@@ -133,7 +133,7 @@ bool SmartInbox::isVIPSender(const QString &address) const
 
 QList<MailAddress> SmartInbox::counterparts(const QList<MailMessage> &messages) const
 {
-    const QSet<QString> own = m_directory.ownAddresses();
+    const QSet<QString> own = m_ground.directory.ownAddresses();
     QList<MailAddress> out;
     for (const MailMessage &m : messages)
         if (!m->from->email.isEmpty() && !own.contains(m->from->email.toLower()))
@@ -143,7 +143,7 @@ QList<MailAddress> SmartInbox::counterparts(const QList<MailMessage> &messages) 
 
 void SmartInbox::saveSmartFolder(const SmartFolder &folder)
 {
-    StorePreferences *prefs = m_directory.preferences();
+    StorePreferences *prefs = m_ground.directory.preferences();
     if (!prefs)
         return;
     QList<SmartFolder> list = prefs->smartFolders();
@@ -167,7 +167,7 @@ void SmartInbox::findOnServer(const QString &id)
     // The folder's old finds are forgotten and its servers asked again.
     m_search.forgetSmartServerFinds();
     QPointer<SmartInbox> self(this);
-    m_background.keep(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
+    m_ground.background.keep(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
         if (self)
             co_await self->m_search.findSmartFolderOnServer(id);
     }));
@@ -175,7 +175,7 @@ void SmartInbox::findOnServer(const QString &id)
 
 void SmartInbox::removeSmartFolder(const QString &id)
 {
-    StorePreferences *prefs = m_directory.preferences();
+    StorePreferences *prefs = m_ground.directory.preferences();
     if (!prefs)
         return;
     if (m_list.selectedMailbox() == Mailbox::smartFolder(id))

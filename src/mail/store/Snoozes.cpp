@@ -35,11 +35,11 @@
 namespace qb {
 
 Snoozes::Snoozes(MessageCommits &changes, UrgentTicks &urgent, SnoozeTells &tells, StoreSignals &storeSignals,
-                 MailNotifier *notifier, const StoreDirectory &directory, Notices &notices,
-                 const store::StoreHooks &hooks, const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
-                 FolderReloads &reloads, ReadState &reads, FolderManagement &folders, MessageMoves &moves)
-    : m_changes(changes), m_urgent(urgent), m_tells(tells), m_signals(storeSignals), m_notifier(notifier), m_directory(directory), m_notices(notices), m_hooks(hooks), m_messages(messages),
-      m_later(later), m_cache(cache), m_tuning(tuning), m_reloads(reloads), m_reads(reads), m_folders(folders), m_moves(moves), m_alive(std::make_shared<Snoozes *>(this))
+                 MailNotifier *notifier, const StoreGround &ground, const store::StoreHooks &hooks, LaterTimer &later,
+                 MailCache *cache, SnoozePeers peers)
+    : m_changes(changes), m_urgent(urgent), m_tells(tells), m_signals(storeSignals), m_notifier(notifier),
+      m_ground(ground), m_hooks(hooks), m_later(later), m_cache(cache), m_reloads(peers.reloads), m_reads(peers.reads),
+      m_folders(peers.folders), m_moves(peers.moves), m_alive(std::make_shared<Snoozes *>(this))
 {
 }
 
@@ -63,7 +63,7 @@ void Snoozes::setReturns(QList<SnoozeReturn> returns)
 
 void Snoozes::setNotice(Notice notice) const
 {
-    m_notices.setNotice(std::move(notice));
+    m_ground.notices.setNotice(std::move(notice));
 }
 
 void Snoozes::playSound(SoundEvent event) const
@@ -74,10 +74,10 @@ void Snoozes::playSound(SoundEvent event) const
 
 void Snoozes::tellWoke(const Snooze &snooze, const MailMessage &woken)
 {
-    const StorePreferences *prefs = m_directory.preferences();
+    const StorePreferences *prefs = m_ground.directory.preferences();
     if (prefs && prefs->pausedAccounts().contains(snooze.accountID))
         return;
-    if (const auto workspace = m_directory.workspaceAccountIDs(); workspace && !workspace->contains(snooze.accountID))
+    if (const auto workspace = m_ground.directory.workspaceAccountIDs(); workspace && !workspace->contains(snooze.accountID))
         return;
     playSound(SoundEvent::reminder);
     Notice notice;
@@ -86,7 +86,7 @@ void Snoozes::tellWoke(const Snooze &snooze, const MailMessage &woken)
     notice.kind = Notice::Kind::done;
     setNotice(std::move(notice));
     if (m_notifier)
-        if (const auto acc = m_directory.account(snooze.accountID))
+        if (const auto acc = m_ground.directory.account(snooze.accountID))
             m_notifier->notifyMessage(woken, *acc);
 }
 
@@ -95,8 +95,8 @@ std::optional<MailMessage> Snoozes::stored(const Snooze &snooze, const QString &
     const QString bare = MailSession::trimmedMessageID(snooze.messageID);
     std::optional<MailMessage> withoutUID;
     for (const QString &form : {snooze.messageID, bare, QLatin1Char('<') + bare + QLatin1Char('>')})
-        for (const StoredMessages::Slot s : m_messages.withMessageID(form)) {
-            const MailMessage &m = m_messages.at(s);
+        for (const StoredMessages::Slot s : m_ground.messages.withMessageID(form)) {
+            const MailMessage &m = m_ground.messages.at(s);
             if (m->folderID != folderID || m.accountID() != snooze.accountID)
                 continue;
             if (m->uid)
@@ -184,23 +184,23 @@ void Snoozes::save(const QList<Snooze> &received, const QStringList &removedKeys
 
 std::optional<MailFolder> Snoozes::returnFolder(const QString &accountID, const QString &path) const
 {
-    for (const MailFolder &f : m_directory.folderIndex().ofAccount(accountID))
+    for (const MailFolder &f : m_ground.directory.folderIndex().ofAccount(accountID))
         if (f.path == path)
             return f;
-    return m_directory.inbox(accountID);
+    return m_ground.directory.inbox(accountID);
 }
 
 QCoro::Task<MailFolder> Snoozes::ensureFolder(QString accountID)
 {
-    if (const auto found = m_directory.snoozeFolder(accountID))
+    if (const auto found = m_ground.directory.snoozeFolder(accountID))
         co_return *found;
-    if (!m_directory.hasSession(accountID))
+    if (!m_ground.directory.hasSession(accountID))
         throw MailServiceError::notSignedIn();
 
     const QStringList names{QStringLiteral("Snoozed"), QStringLiteral("Quillbox Snoozed")};
     QStringList paths = names;
     // Servers that only allow folders under the inbox get it there.
-    if (const auto inbox = m_directory.inbox(accountID); inbox && inbox->delimiter && !inbox->delimiter->isEmpty())
+    if (const auto inbox = m_ground.directory.inbox(accountID); inbox && inbox->delimiter && !inbox->delimiter->isEmpty())
         for (const QString &name : names)
             paths.append(inbox->path + *inbox->delimiter + encodeModifiedUTF7(name));
 
@@ -209,7 +209,7 @@ QCoro::Task<MailFolder> Snoozes::ensureFolder(QString accountID)
     for (const QString &path : std::as_const(paths)) {
         try {
             // Held for the call: the account may sign in afresh meanwhile.
-            const std::shared_ptr<MailSession> session = m_directory.session(accountID);
+            const std::shared_ptr<MailSession> session = m_ground.directory.session(accountID);
             if (!session)
                 throw MailServiceError::notSignedIn();
             co_await session->createFolder(path);
@@ -227,7 +227,7 @@ QCoro::Task<MailFolder> Snoozes::ensureFolder(QString accountID)
     co_await m_folders.reloadFolders(accountID);
     if (alive.expired())
         throw CancelledError();
-    if (const auto found = m_directory.snoozeFolder(accountID))
+    if (const auto found = m_ground.directory.snoozeFolder(accountID))
         co_return *found;
     if (lastFailure)
         std::rethrow_exception(lastFailure);
@@ -244,7 +244,7 @@ QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
     QList<QPair<QString, QList<MailMessage>>> byAccount;
     QHash<QString, qsizetype> at;
     bool lacksMessageID = false;
-    for (const MailMessage &m : storedMessagesOf(m_messages, ids)) {
+    for (const MailMessage &m : storedMessagesOf(m_ground.messages, ids)) {
         if (!m->uid)
             continue;   // not on the server yet: nothing to find it by there
         if (!m->messageID || m->messageID->isEmpty()) {
@@ -268,7 +268,7 @@ QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
         } catch (const std::exception &error) {
             if (alive.expired())
                 co_return;
-            store::reportUndoneWrite(m_notices, m_directory, m_hooks, localized("Couldn't snooze"), error, accountID,
+            store::reportUndoneWrite(m_ground.notices, m_ground.directory, m_hooks, localized("Couldn't snooze"), error, accountID,
                                      QStringLiteral("snooze(_:until:)"));
             continue;
         }
@@ -278,7 +278,7 @@ QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
         QStringList moving;
         for (const MailMessage &m : messages) {
             if (m->folderID != snoozeFolder.id()) {
-                const auto from = m_directory.folder(m->folderID);
+                const auto from = m_ground.directory.folder(m->folderID);
                 keep(Snooze{accountID, *m->messageID, until, from ? from->path : QStringLiteral("INBOX"), m->subject});
                 moving.append(m.id());
                 continue;
@@ -327,7 +327,7 @@ QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
 QCoro::Task<void> Snoozes::unsnooze(QStringList ids)
 {
     QSet<QString> messageIDs;
-    for (const MailMessage &m : storedMessagesOf(m_messages, ids))
+    for (const MailMessage &m : storedMessagesOf(m_ground.messages, ids))
         if (m->messageID && !m->messageID->isEmpty())
             messageIDs.insert(*m->messageID);
     // Every account's snooze of the same message comes back: the user asked
@@ -348,7 +348,7 @@ void Snoozes::noteReturn(const QString &messageID)
     QList<SnoozeReturn> returns = m_returns;
     if (returns.removeIf([&](const SnoozeReturn &r) { return r.messageID == messageID; }) > 0)
         setReturns(returns);
-    const SnoozeReturn woke{messageID, m_tuning.clock.now()};
+    const SnoozeReturn woke{messageID, m_ground.tuning.clock.now()};
     returns.append(woke);
     setReturns(returns);
     if (m_cache)
@@ -357,14 +357,14 @@ void Snoozes::noteReturn(const QString &messageID)
 
 void Snoozes::retry(const Snooze &snooze)
 {
-    m_later.retryAt(snooze.id(), m_later.now().addingSeconds(double(m_tuning.snoozeRetryDelay.count())));
+    m_later.retryAt(snooze.id(), m_later.now().addingSeconds(double(m_ground.tuning.snoozeRetryDelay.count())));
 }
 
 QCoro::Task<std::optional<MailMessage>> Snoozes::findOnServer(Snooze snooze, MailFolder folder)
 {
     // The listing brings the newest page only: an older snoozed message is
     // asked for by its Message-ID and stored as the folder's listing would.
-    const std::shared_ptr<MailSession> session = m_directory.session(snooze.accountID);
+    const std::shared_ptr<MailSession> session = m_ground.directory.session(snooze.accountID);
     if (!session)
         throw MailServiceError::notSignedIn();
     auto ask = [session, messageID = snooze.messageID, path = folder.path]() {
@@ -373,15 +373,15 @@ QCoro::Task<std::optional<MailMessage>> Snoozes::findOnServer(Snooze snooze, Mai
     const std::weak_ptr<Snoozes *> alive = m_alive;
     QList<RemoteMessage> hits;
     try {
-        hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), m_tuning.loadTimeout,
+        hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), m_ground.tuning.loadTimeout,
                                     std::move(ask));
     } catch (const TimeoutError &) {
         throw MailServiceError::timedOut();
     }
-    if (alive.expired() || hits.isEmpty() || !m_directory.folder(folder.id()))
+    if (alive.expired() || hits.isEmpty() || !m_ground.directory.folder(folder.id()))
         co_return std::nullopt;
     const MailMessage hit = listedMessage(hits.first(), folder);
-    if (const MailMessage *stored = m_messages.find(hit.id()))
+    if (const MailMessage *stored = m_ground.messages.find(hit.id()))
         co_return *stored;
     // The found message takes the place of a copy without UID.
     const std::optional<MailMessage> stale = stored(snooze, folder.id());
@@ -404,12 +404,12 @@ QCoro::Task<void> Snoozes::wakeAll(QList<Snooze> due)
     // By snooze folder: each is listed once for all that wake from it.
     QList<QPair<QString, QList<Snooze>>> byFolder;
     for (const Snooze &snooze : std::as_const(due)) {
-        if (!m_directory.hasAccount(snooze.accountID)) {
+        if (!m_ground.directory.hasAccount(snooze.accountID)) {
             forget(snooze);
             continue;
         }
-        const auto from = m_directory.snoozeFolder(snooze.accountID);
-        if (!m_directory.hasSession(snooze.accountID) || !from) {
+        const auto from = m_ground.directory.snoozeFolder(snooze.accountID);
+        if (!m_ground.directory.hasSession(snooze.accountID) || !from) {
             retry(snooze);
             continue;
         }
@@ -448,7 +448,7 @@ QCoro::Task<void> Snoozes::wakeFrom(QString folderID, QList<Snooze> snoozes, std
     const bool listed = co_await m_reloads.relist(folderID, true);
     if (alive.expired())
         co_return;
-    const auto from = m_directory.folder(folderID);
+    const auto from = m_ground.directory.folder(folderID);
     if (!listed || !from) {
         for (const Snooze &snooze : std::as_const(snoozes))
             retry(snooze);
@@ -491,7 +491,7 @@ QCoro::Task<std::optional<QString>> Snoozes::wakeListed(Snooze snooze, MailFolde
         forget(snooze);
         co_return std::nullopt;
     }
-    if (!m_directory.hasSession(snooze.accountID)) {
+    if (!m_ground.directory.hasSession(snooze.accountID)) {
         forget(snooze);
         co_return std::nullopt;
     }
@@ -505,7 +505,7 @@ QCoro::Task<std::optional<QString>> Snoozes::wakeListed(Snooze snooze, MailFolde
     const MailFolder to = *back;
     {
         try {
-            const std::shared_ptr<MailSession> session = m_directory.session(snooze.accountID);
+            const std::shared_ptr<MailSession> session = m_ground.directory.session(snooze.accountID);
             if (!session)
                 throw MailServiceError::notSignedIn();
             const MailSession::UIDs uids{*(*message)->uid};
@@ -518,14 +518,14 @@ QCoro::Task<std::optional<QString>> Snoozes::wakeListed(Snooze snooze, MailFolde
         if (alive.expired())
             co_return std::nullopt;
     }
-    if (const auto slot = m_messages.slotOf(id))
+    if (const auto slot = m_ground.messages.slotOf(id))
         m_reads.setStoredUnread({*slot}, true);
     const QStringList ids{id};
     const std::optional<QString> noUndo;
     co_await m_moves.move(ids, to.id(), false, noUndo, false, false);
     if (alive.expired())
         co_return std::nullopt;
-    const MailMessage *moved = m_messages.find(id);
+    const MailMessage *moved = m_ground.messages.find(id);
     if (!moved || (*moved)->folderID != to.id()) {
         retry(snooze);
         co_return std::nullopt;

@@ -6,6 +6,7 @@
 #include "mail/store/ChangeHints.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/SoundEvent.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Date.h"
 
@@ -43,6 +44,18 @@ class ReadState;
 class StoredMessages;
 struct StoreTuning;
 
+// What a snooze works beside: a wake-up lists the snooze folder quietly
+// through `reloads` and marks the message unread in `reads`; a snooze
+// folder made on the server is found by reading the account's folders again
+// through `folders`. Messages go to and from the snooze folder through
+// `moves`, without a notice.
+struct SnoozePeers {
+    FolderReloads &reloads;
+    ReadState &reads;
+    FolderManagement &folders;
+    MessageMoves &moves;
+};
+
 // Snoozed messages: they move into their account's snooze folder (made on
 // the server when it has none), and a record of each, found again later by
 // its Message-ID, waits in the "later" table for its time; records from
@@ -54,20 +67,17 @@ public:
     using Notice = store::Notice;
     using Change = MessageCommits::Change;
 
-    // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
-    // The folders and sessions are the directory's (a message wakes in the
-    // folder of its path, else the inbox); `hooks` hear the analytics.
-    // The snoozed messages are found among `messages`, else asked of the
-    // account's session by their Message-ID; an undone snooze and a
-    // woken message play through `hooks`. A wake-up lists the snooze folder
-    // quietly through `reloads` and marks the message unread in `reads`; a
-    // snooze folder made on the server is found by reading the account's
-    // folders again through `folders`. Messages go to and from the snooze
-    // folder through `moves`, without a notice; a snooze registers its undo.
+    // What `ground` holds, `later` and `cache` (may be null: nothing is
+    // saved) outlive these. The folders and sessions are the ground's
+    // directory's (a message wakes in the folder of its path, else the
+    // inbox); `hooks` hear the analytics. The snoozed messages are found
+    // among the ground's messages, else asked of the account's session by
+    // their Message-ID; an undone snooze and a woken message play through
+    // `hooks`. What `peers` do for a snooze is said there; a snooze
+    // registers its undo.
     Snoozes(MessageCommits &changes, UrgentTicks &urgent, SnoozeTells &tells, StoreSignals &storeSignals,
-            MailNotifier *notifier, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-            const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
-            FolderReloads &reloads, ReadState &reads, FolderManagement &folders, MessageMoves &moves);
+            MailNotifier *notifier, const StoreGround &ground, const store::StoreHooks &hooks, LaterTimer &later,
+            MailCache *cache, SnoozePeers peers);
     ~Snoozes();
     Snoozes(const Snoozes &) = delete;
     Snoozes &operator=(const Snoozes &) = delete;
@@ -130,13 +140,10 @@ private:
     SnoozeTells &m_tells;
     StoreSignals &m_signals;
     MailNotifier *m_notifier;
-    const StoreDirectory &m_directory;
-    Notices &m_notices;
+    StoreGround m_ground;
     const store::StoreHooks &m_hooks;
-    const StoredMessages &m_messages;
     LaterTimer &m_later;
     MailCache *m_cache = nullptr;
-    const StoreTuning &m_tuning;
     FolderReloads &m_reloads;
     ReadState &m_reads;
     FolderManagement &m_folders;

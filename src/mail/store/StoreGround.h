@@ -7,6 +7,7 @@
 namespace qb {
 
 class BackgroundTasks;
+class ChangesUnderway;
 class FolderSyncState;
 class Notices;
 class StoreDirectory;
@@ -15,8 +16,9 @@ struct StoreTuning;
 
 // The tasks that outlive a call, the directory of accounts, folders and
 // sessions, the stored messages, what listing keeps per folder, the store's
-// tuning, and the notices that tell the user what failed. Each outlives the
-// owners given it.
+// tuning, the notices that tell the user what failed, and our own changes on
+// the servers while they run. Each outlives the owners given it; an owner
+// keeps the ground itself rather than its own references to these.
 struct StoreGround {
     BackgroundTasks &background;
     const StoreDirectory &directory;
@@ -24,6 +26,7 @@ struct StoreGround {
     FolderSyncState &state;
     const StoreTuning &tuning;
     Notices &notices;
+    ChangesUnderway &underway;
 };
 
 } // namespace qb

@@ -646,7 +646,7 @@ void AccountSheet::addDetectionRow(QVBoxLayout *column)
     line->setSpacing(8);
     auto *spinner = new Spinner(row, ControlSize::small);
     line->addWidget(spinner);
-    auto *status = new RoomyLabel(row, int(13 * AppTextSize::shared().scale()) + 6);
+    auto *status = new RoomyLabel(row, int(13 * AppTextSize::current().scale()) + 6);
     status->setObjectName(QStringLiteral("detectionStatus"));
     status->setFont(kitFont(11));
     auto *noteHolder = new NoteRow(NoteRow::Kind::info, status, row, 13);

@@ -37,7 +37,7 @@ protected:
         p.setBrush(QColor(c.red, c.green, c.blue));
         p.drawEllipse(circle);
         if (isChecked()) {
-            const qreal side = 9 * AppTextSize::shared().scale();
+            const qreal side = 9 * AppTextSize::current().scale();
             IconSet::paint(p, QRectF(circle.center().x() - side / 2, circle.center().y() - side / 2, side, side),
                            IconSet::named("tick-02"), Qt::white);
         }

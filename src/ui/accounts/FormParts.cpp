@@ -136,7 +136,7 @@ QColor noteColour(NoteRow::Kind kind, const QWidget *)
 }
 
 NoteRow::NoteRow(Kind kind, QWidget *content, QWidget *parent, qreal iconPoints)
-    : QWidget(parent), m_kind(kind), m_icon(iconPoints * AppTextSize::shared().scale())
+    : QWidget(parent), m_kind(kind), m_icon(iconPoints * AppTextSize::current().scale())
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(int(m_icon) + 6, 2, 0, 0);

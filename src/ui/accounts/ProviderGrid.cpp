@@ -83,7 +83,7 @@ void ProviderCard::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(Palette::pillFill.resolve(this));
         p.drawEllipse(badge);
-        const qreal side = 18 * AppTextSize::shared().scale();
+        const qreal side = 18 * AppTextSize::current().scale();
         IconSet::paint(p, QRectF(badge.center().x() - side / 2, badge.center().y() - side / 2, side, side),
                        IconSet::named("mail-01"), Palette::secondaryText.resolve(this));
     } else {

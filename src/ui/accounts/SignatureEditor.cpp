@@ -37,7 +37,7 @@ namespace {
 QToolButton *iconButton(const char *icon, const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
-    const qreal side = 14 * AppTextSize::shared().scale();
+    const qreal side = 14 * AppTextSize::current().scale();
     b->setIcon(QIcon(IconSet::pixmap(IconSet::named(icon), QSizeF(side, side), Palette::secondaryText.resolve(parent),
                                      parent->devicePixelRatioF())));
     b->setIconSize(QSize(int(side), int(side)));
@@ -174,7 +174,7 @@ SignatureEditor::SignatureEditor(const QString &signature, const QString &signat
     m_formattedLayout->setContentsMargins(2, 2, 2, 2);
     m_source = new QPlainTextEdit(m_views);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(12 * AppTextSize::shared().scale());
+    mono.setPointSizeF(12 * AppTextSize::current().scale());
     m_source->setFont(mono);
     paintFrames();
     followScheme(this, [this] { paintFrames(); });

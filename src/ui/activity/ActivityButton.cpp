@@ -72,8 +72,8 @@ ActivityButton::ActivityButton(MailTracker *tracker, ActivityModel::Hooks hooks,
     });
     connect(this, &QAbstractButton::clicked, this, &ActivityButton::toggleOpen);
     connect(m_model, &ActivityModel::changed, this, &ActivityButton::countChanged);
-    connect(&PaletteChoices::shared(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
-    connect(&PaletteChoices::shared(), &PaletteChoices::sidebarTintChanged, this, qOverload<>(&QWidget::update));
+    connect(&PaletteChoices::current(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
+    connect(&PaletteChoices::current(), &PaletteChoices::sidebarTintChanged, this, qOverload<>(&QWidget::update));
     quickTip(this, title());
     setAccessibleName(title());
 }
@@ -201,7 +201,7 @@ void ActivityButton::countChanged()
     if (has)
         m_shownCount = count;
     if (had != has) {
-        const bool moves = isVisible() && !MotionSettings::shared().reducesAnimations();
+        const bool moves = isVisible() && !MotionSettings::current().reducesAnimations();
         m_badge.stop();
         if (moves) {
             m_badge.setStartValue(m_badgeScale);
@@ -242,7 +242,7 @@ void ActivityButton::paintEvent(QPaintEvent *)
     p.setPen(QPen(Palette::border.resolve(this), 1));
     p.setBrush(ground);
     p.drawEllipse(circle);
-    IconSet::paint(p, bellRect(), IconSet::named("notification-01"), bellColor(m_open, PaletteChoices::shared().lightFrame()));
+    IconSet::paint(p, bellRect(), IconSet::named("notification-01"), bellColor(m_open, PaletteChoices::current().lightFrame()));
 
     if (m_badgeScale <= 0.00001 || m_shownCount <= 0)
         return;

@@ -272,7 +272,7 @@ void MCPClientRow::showStatus(const MCPClient::Status &status)
 
 void MCPClientRow::recolour()
 {
-    const qreal scale = AppTextSize::shared().scale();
+    const qreal scale = AppTextSize::current().scale();
     const QColor secondary = Palette::secondaryText.resolve(this);
     if (const auto own = MCPClientIcon::icon(m_client.kind(), 64)) {
         QPixmap p = QPixmap::fromImage(own->scaled(QSize(32, 32) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));

@@ -89,7 +89,7 @@ namespace qb {
 
 namespace {
 
-double scale() { return AppTextSize::shared().scale(); }
+double scale() { return AppTextSize::current().scale(); }
 
 // The kit's sizes are pixels at the text scale, as for every kit control
 // in the composer (the address pills, the buttons).

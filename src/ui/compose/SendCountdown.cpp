@@ -120,7 +120,7 @@ void FlyingPlane::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(1 - m_progress);
-    const double side = 16 * AppTextSize::shared().scale();
+    const double side = 16 * AppTextSize::current().scale();
     p.translate(width() / 2.0 + 16 * m_progress, height() / 2.0 - 12 * m_progress);
     p.rotate(-8 * m_progress);
     IconSet::paint(p, QRectF(-side / 2, -side / 2, side, side), HugeIcon::sent, palette().color(foregroundRole()));

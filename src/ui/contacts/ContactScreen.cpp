@@ -521,7 +521,7 @@ void ContactImportLine::refresh()
     using K = ContactBook::ImportState::Kind;
     const ContactBook::ImportState state = m_book ? m_book->importState() : ContactBook::ImportState::idle();
     setVisible(state.kind != K::idle);
-    const qreal scale = AppTextSize::shared().scale();
+    const qreal scale = AppTextSize::current().scale();
     m_spinner->setVisible(state.kind == K::importing);
     m_mark->setVisible(state.kind == K::done);
     m_mark->setPixmap(IconSet::pixmap(QStringLiteral("checkmark-circle-02"), QSizeF(14 * scale, 14 * scale),
@@ -757,7 +757,7 @@ ContactListPane::ContactListPane(ContactBook *book, ContactMail mail, Preference
 
 void ContactListPane::restyle()
 {
-    const qreal scale = AppTextSize::shared().scale();
+    const qreal scale = AppTextSize::current().scale();
     m_searchIcon->setPixmap(IconSet::pixmap(HugeIcon::search, QSizeF(15 * scale, 15 * scale),
                                             Palette::tertiaryText.resolve(this), devicePixelRatioF()));
     m_clear->setIcon(QIcon(IconSet::pixmap(QStringLiteral("cancel-01"), QSizeF(11 * scale, 11 * scale),
@@ -972,7 +972,7 @@ void ContactDetailPane::refresh()
         m_stack->setCurrentIndex(2);
         return;
     }
-    const qreal scale = AppTextSize::shared().scale();
+    const qreal scale = AppTextSize::current().scale();
     m_placeholderIcon->setPixmap(IconSet::pixmap(QStringLiteral("contact-book"), QSizeF(44 * scale, 44 * scale),
                                                  Palette::tertiaryText.resolve(this), devicePixelRatioF()));
     m_placeholderTitle->setText(count == 1 ? tr("1 Contact") : tr("%1 Contacts").arg(count));
@@ -981,7 +981,7 @@ void ContactDetailPane::refresh()
 
 QWidget *ContactDetailPane::makeCard(const Contact &c)
 {
-    const qreal scale = AppTextSize::shared().scale();
+    const qreal scale = AppTextSize::current().scale();
     // Made inside the pane, so that its colours are the pane's appearance.
     auto *page = new QWidget(this);
     auto *outer = new QHBoxLayout(page);

@@ -306,7 +306,7 @@ AttachedMessageWindow::AttachedMessageWindow(AttachedMessage message, const QStr
     setMinimumSize(520, 360);
     setAutoFillBackground(true);
     setGround(this, ChoiceColors::cardColor());
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

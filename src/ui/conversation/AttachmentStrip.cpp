@@ -298,7 +298,7 @@ AttachmentStrip::AttachmentStrip(const ConversationMail &mail, MailMessage messa
     : QWidget(parent), m_mail(mail), m_message(std::move(message)), m_chipsOnly(chipsOnly), m_keep(std::move(keep)),
       m_opening(std::move(opening))
 {
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
@@ -395,7 +395,7 @@ QString AttachmentStrip::countText() const
 
 QWidget *AttachmentStrip::makeChip(const MailAttachment &attachment)
 {
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     auto *chip = new Clickable;
     chip->setObjectName(QStringLiteral("attachmentChip"));
     chip->setAttribute(Qt::WA_StyledBackground);
@@ -460,7 +460,7 @@ QWidget *AttachmentStrip::makeChip(const MailAttachment &attachment)
 
 QWidget *AttachmentStrip::makeTile(const MailAttachment &attachment)
 {
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     auto *tile = new Clickable;
     tile->setCursor(Qt::PointingHandCursor);
     tile->setToolTip(tr("Quick Look"));

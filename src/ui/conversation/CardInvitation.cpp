@@ -49,7 +49,7 @@ InvitationFileRow::InvitationFileRow(const ConversationMail &mail, MailMessage m
     : QWidget(parent), m_mail(mail), m_message(std::move(message)), m_part(std::move(part)), m_opening(std::move(opening))
 {
     setObjectName(QStringLiteral("invitation"));
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);

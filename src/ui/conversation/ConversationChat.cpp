@@ -123,7 +123,7 @@ void ChatBubble::showText()
     }
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     const bool dark = schemeOf(this) == ColorScheme::dark;
     const QColor ink = m_isMine ? Palette::lightText.resolve(this) : Palette::text.resolve(this);
     if (!m_label) {
@@ -397,7 +397,7 @@ void ConversationChat::setMessages(QList<MailMessage> messages)
 
 QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
 {
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     if (row.isDay()) {
         auto *heading = new QWidget;
         auto *line = new QHBoxLayout(heading);

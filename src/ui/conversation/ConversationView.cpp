@@ -341,7 +341,7 @@ void ConversationView::refresh()
 
 QWidget *ConversationView::makeHeading()
 {
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     auto *heading = new QWidget;
     auto *lines = new QVBoxLayout(heading);
     lines->setContentsMargins(0, 0, 0, 0);
@@ -523,7 +523,7 @@ void ConversationView::fillThread()
         shown.append({m.id(), m->date});
     }
     const QList<ThreadLayout::Row> rows = ThreadLayout::rows(shown, [this](const QString &id) { return isOpen(id); });
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     QList<LazyColumn::Item> items;
     for (const ThreadLayout::Row &row : rows) {
         LazyColumn::Item item;

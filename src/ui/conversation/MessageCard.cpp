@@ -193,7 +193,7 @@ MeasuredMessagePage::Options MessageCard::pageOptions(const ConversationMail &ma
     o.darkens = schemeOf(near) == ColorScheme::dark;
     o.darkMode = reading.darkModes->effectiveMode(message.id());
     o.messageID = message.id();
-    o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::shared().scale();
+    o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::current().scale();
     return o;
 }
 
@@ -227,7 +227,7 @@ void MessageCard::build()
 
 QWidget *MessageCard::makeHeader()
 {
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     auto *header = new QWidget;
     header->setMouseTracking(true);
     header->installEventFilter(this);
@@ -336,7 +336,7 @@ QWidget *MessageCard::makeHeader()
 
 QWidget *MessageCard::makeDetails()
 {
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     auto *box = new QWidget;
     auto *outer = new QVBoxLayout(box);
     outer->setContentsMargins(14 + 34, 0, 14, 10);
@@ -438,7 +438,7 @@ void MessageCard::compose(Draft::Kind kind, const QString &title)
 
 QWidget *MessageCard::makeBody()
 {
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(14, 6, 14, 14);

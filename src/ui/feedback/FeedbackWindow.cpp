@@ -206,7 +206,7 @@ FeedbackView::FeedbackView(FeedbackForm *form, std::function<void()> onClose, QW
             m_onClose();
     });
     connect(m_form, &FeedbackForm::changed, this, &FeedbackView::sync);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &FeedbackView::applyFonts);
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, &FeedbackView::applyFonts);
     applyFonts();
     sync();
     m_editor->setFocus();

@@ -226,7 +226,7 @@ AIGlow::AIGlow(QWidget *target, qreal cornerRadius)
         update();
     });
     m_gate = new MotionGate(this, m_frames, [this] { return m_on && !m_lights.style().isStill; });
-    connect(&MotionSettings::shared(), &MotionSettings::changed, this, &AIGlow::restyle);
+    connect(&MotionSettings::current(), &MotionSettings::changed, this, &AIGlow::restyle);
     hide();
     restyle();
 }
@@ -237,7 +237,7 @@ void AIGlow::setOn(bool on)
         return;
     m_on = on;
     m_fade->stop();
-    const bool animated = !MotionSettings::shared().reducesAnimations();
+    const bool animated = !MotionSettings::current().reducesAnimations();
     if (on)
         show();
     if (animated && isVisible()) {
@@ -282,11 +282,11 @@ void AIGlow::restyle()
     style.cornerRadius = m_cornerRadius;
     style.isDark = schemeOf(this) == ColorScheme::dark;
     style.isWorking = m_working;
-    style.isStill = MotionSettings::shared().reducesAnimations() || (!m_working && !isActiveWindow());
+    style.isStill = MotionSettings::current().reducesAnimations() || (!m_working && !isActiveWindow());
     style.scale = std::max(1.0, devicePixelRatioF());
     if (m_lights.setStyle(style)) {
         m_bright->stop();
-        if (MotionSettings::shared().reducesAnimations() || !isVisible()) {
+        if (MotionSettings::current().reducesAnimations() || !isVisible()) {
             m_brightValue = m_lights.brightness();
         } else {
             m_bright->setStartValue(m_brightValue);

@@ -56,7 +56,7 @@ void StreamingText::setText(const QString &text)
 {
     m_text = text;
     const auto lines = split(text);
-    const bool fades = isVisible() && !MotionSettings::shared().reducesAnimations();
+    const bool fades = isVisible() && !MotionSettings::current().reducesAnimations();
     const qint64 now = fades ? m_clock.elapsed() : shownLongAgo;
     m_lines.resize(lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -160,7 +160,7 @@ SettledText::SettledText(const QString &text, qreal size, QWidget *parent) : QLa
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, DesignColor::ink.resolve(this));
     setPalette(pal);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this, size] { setFont(kitFont(size)); });
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, [this, size] { setFont(kitFont(size)); });
 }
 
 ThinkingDots::ThinkingDots(QWidget *parent) : QWidget(parent), m_frames(loopingAnimation(this, 1400))
@@ -188,7 +188,7 @@ void ThinkingDots::paintEvent(QPaintEvent *)
         t.start();
         return t;
     }();
-    const double seconds = MotionSettings::shared().reducesAnimations() ? 0.0 : clock.elapsed() / 1000.0;
+    const double seconds = MotionSettings::current().reducesAnimations() ? 0.0 : clock.elapsed() / 1000.0;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor colour = DesignColor::muted.resolve(this);
@@ -242,7 +242,7 @@ void RotatingPlaceholder::advance()
     m_slots[next].offset = L;
     m_active = next;
     m_slide->stop();
-    if (isVisible() && !MotionSettings::shared().reducesAnimations()) {
+    if (isVisible() && !MotionSettings::current().reducesAnimations()) {
         m_slide->start();
     } else {
         m_slots[next] = Slot{m_texts[m_index], 0, 1};

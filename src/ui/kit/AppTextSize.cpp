@@ -8,6 +8,7 @@ namespace qb {
 
 namespace {
 const QString textScaleKey = QStringLiteral("appTextScale");
+AppTextSize *installedSize = nullptr;
 }
 
 AppTextSize::AppTextSize(UserDefaults *defaults, QObject *parent)
@@ -27,10 +28,27 @@ void AppTextSize::attach(UserDefaults *defaults)
     });
 }
 
-AppTextSize &AppTextSize::shared()
+AppTextSize::~AppTextSize()
 {
-    static auto *instance = new AppTextSize(nullptr, QCoreApplication::instance());
-    return *instance;
+    if (installedSize == this)
+        installedSize = nullptr;
+}
+
+void AppTextSize::install(AppTextSize *size)
+{
+    installedSize = size;
+}
+
+AppTextSize *AppTextSize::installed()
+{
+    return installedSize;
+}
+
+AppTextSize &AppTextSize::current()
+{
+    if (!installedSize)
+        qFatal("AppTextSize: read with no text size installed (the program's root installs one)");
+    return *installedSize;
 }
 
 const QList<AppTextSize::Step> &AppTextSize::steps()

@@ -9,10 +9,11 @@ namespace qb {
 
 class UserDefaults;
 
-// The one text scale of the interface: views multiply the point sizes of
-// their text, and of icons that stand beside text, by `scale`. Kept under
+// The text scale of the interface: views multiply the point sizes of their
+// text, and of icons that stand beside text, by `scale`. Kept under
 // "appTextScale"; only a value within 0.001 of one of the steps is taken,
-// anything else reads as 1. GUI thread.
+// anything else reads as 1. The program's root makes one and installs it
+// (KitLook); the kit reads the installed one. GUI thread.
 class AppTextSize : public QObject {
     Q_OBJECT
 public:
@@ -25,7 +26,14 @@ public:
     // (followed when they are replaced).
     explicit AppTextSize(UserDefaults *defaults = nullptr, QObject *parent = nullptr);
 
-    static AppTextSize &shared();
+    ~AppTextSize() override;
+
+    // Makes `size` the one the kit reads (none: no one's).
+    static void install(AppTextSize *size);
+    static AppTextSize *installed();
+    // The installed one; reading it with none installed ends the program,
+    // as a view drawn without its root's text size is a fault.
+    static AppTextSize &current();
     static const QList<Step> &steps();
 
     double scale() const { return m_scale; }

@@ -51,7 +51,7 @@ ErrorBanner::ErrorBanner(QWidget *parent) : QWidget(parent)
         if (m_helpLink)
             QDesktopServices::openUrl(m_helpLink->url);
     });
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &ErrorBanner::restyle);
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, &ErrorBanner::restyle);
     restyle();
 }
 
@@ -75,7 +75,7 @@ QString ErrorBanner::message() const
 
 void ErrorBanner::restyle()
 {
-    const qreal s = AppTextSize::shared().scale();
+    const qreal s = AppTextSize::current().scale();
     const int side = int(14 * s);
     m_icon->setFixedSize(side, side);
     m_icon->setPixmap(IconSet::pixmap(QStringLiteral("information-circle"), QSizeF(side, side),

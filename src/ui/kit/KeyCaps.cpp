@@ -59,7 +59,7 @@ KeyCaps::KeyCaps(std::optional<KeyShortcut> shortcut, qreal size, qreal minWidth
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(3);
     rebuild();
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &KeyCaps::rebuild);
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, &KeyCaps::rebuild);
 }
 
 void KeyCaps::setShortcut(std::optional<KeyShortcut> shortcut)
@@ -204,7 +204,7 @@ ProminentKeyLabel::ProminentKeyLabel(const QString &title, std::optional<KeyShor
     // The spinner sits on the accent: the dark look, in white.
     m_spinner->setColour(QColor(Qt::white));
     followTextScale(this);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &ProminentKeyLabel::relayout);
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, &ProminentKeyLabel::relayout);
     relayout();
 }
 

@@ -20,7 +20,7 @@ qreal logicalDpi()
 
 qreal scaled(qreal points)
 {
-    return points * AppTextSize::shared().scale();
+    return points * AppTextSize::current().scale();
 }
 
 QFont kitFont(qreal points, QFont::Weight weight, bool scale)

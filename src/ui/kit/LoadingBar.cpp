@@ -171,7 +171,7 @@ void LoadingBar::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setClipPath(capsulePath(QRectF(rect())));
-    const qreal offset = m_model.isShown() && !MotionSettings::shared().reducesAnimations()
+    const qreal offset = m_model.isShown() && !MotionSettings::current().reducesAnimations()
         ? m_flow->currentValue().toReal()
         : 0.0;
     const QRectF target(-LoadingLine::tileWidth + offset, 0, (tiles + 1) * LoadingLine::tileWidth, height());

@@ -13,6 +13,7 @@ namespace qb {
 
 namespace {
 const QString reducesAnimationsKey = QStringLiteral("reducesAnimations");
+MotionSettings *installedMotion = nullptr;
 
 // Moves `filter` onto `widget`'s window (when it has one of its own), whose
 // minimising the gates follow; `watched` is the window followed so far.
@@ -47,32 +48,57 @@ bool changesSight(const QEvent *event, bool activation)
 }
 } // namespace
 
-MotionSettings &MotionSettings::shared()
+MotionSettings::MotionSettings(UserDefaults *defaults, QObject *parent)
+    : QObject(parent), m_followsStandard(!defaults)
 {
-    static auto *instance = [] {
-        auto *settings = new MotionSettings;
-        settings->setParent(QCoreApplication::instance());
-        return settings;
-    }();
-    return *instance;
+    if (defaults)
+        attach(defaults);
+}
+
+MotionSettings::~MotionSettings()
+{
+    if (installedMotion == this)
+        installedMotion = nullptr;
+}
+
+void MotionSettings::install(MotionSettings *settings)
+{
+    installedMotion = settings;
+}
+
+MotionSettings *MotionSettings::installed()
+{
+    return installedMotion;
+}
+
+MotionSettings &MotionSettings::current()
+{
+    if (!installedMotion)
+        qFatal("MotionSettings: read with no motion settings installed (the program's root installs them)");
+    return *installedMotion;
+}
+
+void MotionSettings::attach(UserDefaults *defaults)
+{
+    if (m_defaults)
+        disconnect(m_defaults, nullptr, this, nullptr);
+    m_defaults = defaults;
+    m_value = defaults->boolLenient(reducesAnimationsKey);
+    connect(defaults, &UserDefaults::valueChanged, this, [this](const QString &changed) {
+        if (changed != reducesAnimationsKey || !m_defaults)
+            return;
+        const bool value = m_defaults->boolLenient(reducesAnimationsKey);
+        if (value == m_value)
+            return;
+        m_value = value;
+        emit this->changed();
+    });
 }
 
 UserDefaults *MotionSettings::defaults()
 {
-    auto *standard = &UserDefaults::standard();
-    if (m_defaults != standard) {
-        m_defaults = standard;
-        m_value = standard->boolLenient(reducesAnimationsKey);
-        connect(standard, &UserDefaults::valueChanged, this, [this](const QString &changed) {
-            if (changed != reducesAnimationsKey || !m_defaults)
-                return;
-            const bool value = m_defaults->boolLenient(reducesAnimationsKey);
-            if (value == m_value)
-                return;
-            m_value = value;
-            emit this->changed();
-        });
-    }
+    if (m_followsStandard && m_defaults != &UserDefaults::standard())
+        attach(&UserDefaults::standard());
     return m_defaults;
 }
 
@@ -97,13 +123,13 @@ MotionGate::MotionGate(QWidget *widget, QAbstractAnimation *animation, std::func
     : QObject(widget), m_widget(widget), m_animation(animation), m_wanted(std::move(wanted))
 {
     widget->installEventFilter(this);
-    connect(&MotionSettings::shared(), &MotionSettings::changed, this, &MotionGate::refresh);
+    connect(&MotionSettings::current(), &MotionSettings::changed, this, &MotionGate::refresh);
     refresh();
 }
 
 bool MotionGate::mayRun() const
 {
-    if (!m_widget->isVisible() || MotionSettings::shared().reducesAnimations())
+    if (!m_widget->isVisible() || MotionSettings::current().reducesAnimations())
         return false;
     if (m_widget->window()->isMinimized())
         return false;

@@ -15,20 +15,33 @@ class UserDefaults;
 
 // The user's "reducesAnimations" switch, read straight from the user
 // defaults and followed as it changes. While it is on, decorative motion
-// stands still. GUI thread.
+// stands still. The program's root makes one and installs it (KitLook);
+// the kit reads the installed one. GUI thread.
 class MotionSettings : public QObject {
     Q_OBJECT
 public:
-    static MotionSettings &shared();
+    // Over `defaults`; with none, over the program's standard user defaults
+    // (followed when they are replaced).
+    explicit MotionSettings(UserDefaults *defaults = nullptr, QObject *parent = nullptr);
+    ~MotionSettings() override;
+
+    // Makes `settings` the one the kit reads (none: no one's).
+    static void install(MotionSettings *settings);
+    static MotionSettings *installed();
+    // The installed one; reading it with none installed ends the program.
+    static MotionSettings &current();
+
     bool reducesAnimations();
 
 signals:
     void changed();
 
 private:
-    MotionSettings() = default;
     UserDefaults *defaults();
+    void attach(UserDefaults *defaults);
+
     QPointer<UserDefaults> m_defaults;
+    bool m_followsStandard = false;
     bool m_value = false;
 };
 

@@ -10,7 +10,7 @@ namespace qb {
 
 void followTextScale(QWidget *widget)
 {
-    QObject::connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, widget, [widget] {
+    QObject::connect(&AppTextSize::current(), &AppTextSize::scaleChanged, widget, [widget] {
         widget->updateGeometry();
         widget->update();
     });
@@ -18,7 +18,7 @@ void followTextScale(QWidget *widget)
 
 void followPaletteChoices(QWidget *widget)
 {
-    auto &c = PaletteChoices::shared();
+    auto &c = PaletteChoices::current();
     for (auto signal : {&PaletteChoices::accentChanged, &PaletteChoices::sidebarTintChanged, &PaletteChoices::cardChanged,
                         &PaletteChoices::lightFrameChanged})
         QObject::connect(&c, signal, widget, qOverload<>(&QWidget::update));

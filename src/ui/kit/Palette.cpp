@@ -106,7 +106,7 @@ namespace ChoiceColors {
 namespace {
 const PaletteChoices &choices()
 {
-    return PaletteChoices::shared();
+    return PaletteChoices::current();
 }
 QColor sidebarColumn(int start)
 {

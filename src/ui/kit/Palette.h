@@ -75,7 +75,7 @@ inline constexpr DynamicColor ink = Palette::text;
 inline constexpr DynamicColor muted = Palette::tertiaryText;
 } // namespace DesignColor
 
-// The colours of the user's current choices (PaletteChoices::shared()).
+// The colours of the user's current choices (PaletteChoices::current()).
 // Views call these while they paint and repaint on PaletteChoices' signals.
 namespace ChoiceColors {
 QColor accentColor();

@@ -51,7 +51,7 @@ PaletteShell::PaletteShell(HugeIcon icon, int cardWidth, QWidget *parent)
     m_headerRow = new QHBoxLayout(header);
     m_headerRow->setContentsMargins(18, 0, 18, 0);
     m_headerRow->setSpacing(10);
-    const qreal scale = AppTextSize::shared().scale();
+    const qreal scale = AppTextSize::current().scale();
     m_icon = new QLabel(header);
     m_icon->setTextFormat(Qt::PlainText);
     m_icon->setFixedSize(int(19 * scale), int(19 * scale));
@@ -111,7 +111,7 @@ QString PaletteShell::clearBeforeCursor()
 
 void PaletteShell::restyle()
 {
-    const qreal scale = AppTextSize::shared().scale();
+    const qreal scale = AppTextSize::current().scale();
     const QColor tertiary = Palette::tertiaryText.resolve(this);
     m_icon->setPixmap(IconSet::pixmap(m_iconName, QSizeF(19 * scale, 19 * scale), tertiary, devicePixelRatioF()));
     PaletteLook::restyle(this);

@@ -249,7 +249,7 @@ void QuickTipPanel::show(const QString &text, QWidget *anchor)
         visible = screen->availableGeometry();
     label->move(placement(a, label->size(), visible));
     if (!label->isVisible()) {
-        const bool fades = !MotionSettings::shared().reducesAnimations();
+        const bool fades = !MotionSettings::current().reducesAnimations();
         label->setWindowOpacity(fades ? 0.0 : 1.0);
         label->show();
         if (fades) {

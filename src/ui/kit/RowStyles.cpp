@@ -31,12 +31,12 @@ SidebarHeading::SidebarHeading(const QString &text, QWidget *parent) : QWidget(p
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     followTextScale(this);
-    connect(&PaletteChoices::shared(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
+    connect(&PaletteChoices::current(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
 }
 
 QColor SidebarHeading::colour()
 {
-    return PaletteChoices::shared().lightFrame() ? QColor(118, 118, 123) : QColor(140, 140, 140);
+    return PaletteChoices::current().lightFrame() ? QColor(118, 118, 123) : QColor(140, 140, 140);
 }
 
 QSize SidebarHeading::sizeHint() const
@@ -131,7 +131,7 @@ void SidebarRowButton::restate(int durationMs)
     const qreal scale = isDown() ? 0.98 : 1.0;
     m_fill->stop();
     m_press->stop();
-    if (MotionSettings::shared().reducesAnimations() || !isVisible()) {
+    if (MotionSettings::current().reducesAnimations() || !isVisible()) {
         m_strength = target;
         m_pressScale = scale;
         update();

@@ -68,7 +68,7 @@ void AttachmentProgress::received()
     m_spinner->setVisible(!f);
     if (!f) {
         placeSpinner();
-    } else if (isVisible() && !MotionSettings::shared().reducesAnimations()) {
+    } else if (isVisible() && !MotionSettings::current().reducesAnimations()) {
         m_progress->stop();
         m_progress->setStartValue(m_shown);
         m_progress->setEndValue(*f);
@@ -209,7 +209,7 @@ GrammarShimmer::GrammarShimmer(const QString &text, const QFont &font, QWidget *
 
 double GrammarShimmer::phase() const
 {
-    if (MotionSettings::shared().reducesAnimations())
+    if (MotionSettings::current().reducesAnimations())
         return 0;
     static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
     return phaseAt(reference.msecsTo(QDateTime::currentDateTimeUtc()) / 1000.0);

@@ -109,7 +109,7 @@ Spinner::Spinner(QWidget *parent, ControlSize size, std::optional<QColor> colour
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0.5, 0.1), QPointF(0.4, 0.9), QPointF(1, 1));
     m_turn->setEasingCurve(curve);
-    connect(&PaletteChoices::shared(), &PaletteChoices::accentChanged, this, qOverload<>(&QWidget::update));
+    connect(&PaletteChoices::current(), &PaletteChoices::accentChanged, this, qOverload<>(&QWidget::update));
     m_gate = new MotionGate(this, m_turn);
 }
 
@@ -166,7 +166,7 @@ void Spinner::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPointF centre = QRectF(rect()).center();
     p.translate(centre);
-    if (!MotionSettings::shared().reducesAnimations())
+    if (!MotionSettings::current().reducesAnimations())
         p.rotate(m_turn->currentValue().toReal());
     const qreal box = 1.6 * s;
     p.drawImage(QRectF(-box / 2, -box / 2, box, box), image);

@@ -90,7 +90,7 @@ ToastView::ToastView(QWidget *parent)
         fitParent();
         update();
     });
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] {
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, [this] {
         fitParent();
         updateClicks();
         update();
@@ -198,7 +198,7 @@ void ToastView::setNotice(const std::optional<ToastNotice> &notice)
     // The view itself is hidden while it has nothing to show: what counts
     // is whether its parent is on screen.
     const bool onScreen = parentWidget() ? parentWidget()->isVisible() : isVisible();
-    const bool animated = m_pace.animationKey(newId) != before && !MotionSettings::shared().reducesAnimations()
+    const bool animated = m_pace.animationKey(newId) != before && !MotionSettings::current().reducesAnimations()
         && onScreen;
     m_enter->stop();
     m_leave->stop();
@@ -229,7 +229,7 @@ bool ToastView::isAnimating() const
 ToastView::Layout ToastView::layoutFor(const ToastNotice &notice) const
 {
     Layout l;
-    const qreal s = AppTextSize::shared().scale();
+    const qreal s = AppTextSize::current().scale();
     const qreal iconSide = 15 * s;
     const QFont textFont = kitFont(13, QFont::Medium);
     const QFont actionFont = kitFont(13, QFont::DemiBold);

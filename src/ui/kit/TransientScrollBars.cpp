@@ -81,7 +81,7 @@ private:
     {
         if (m_hovered || (m_bar && m_bar->isSliderDown()))
             return;
-        if (!m_bar || !m_bar->isVisible() || MotionSettings::shared().reducesAnimations()) {
+        if (!m_bar || !m_bar->isVisible() || MotionSettings::current().reducesAnimations()) {
             m_opacity = 0;
             update();
             return;

@@ -92,7 +92,7 @@ void UpdatedLine::rebuild()
     m_previous = m_text;
     m_text = text;
     m_fade->stop();
-    if (isVisible() && !m_previous.isEmpty() && !MotionSettings::shared().reducesAnimations())
+    if (isVisible() && !m_previous.isEmpty() && !MotionSettings::current().reducesAnimations())
         m_fade->start();
     update();
 }

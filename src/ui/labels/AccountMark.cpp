@@ -144,7 +144,7 @@ AccountMarkView::AccountMarkView(const MailAccount &account, SidebarAccountStyle
 {
     if (favicons)
         favicons->redraws(this);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] {
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, [this] {
         updateGeometry();
         update();
     });
@@ -152,14 +152,14 @@ AccountMarkView::AccountMarkView(const MailAccount &account, SidebarAccountStyle
 
 QSize AccountMarkView::sizeHint() const
 {
-    const qreal side = std::max(m_mark.size() + 1, m_mark.size() * AppTextSize::shared().scale());
+    const qreal side = std::max(m_mark.size() + 1, m_mark.size() * AppTextSize::current().scale());
     return {int(std::ceil(side)), int(std::ceil(side))};
 }
 
 void AccountMarkView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    m_mark.paint(p, QRectF(rect()), palette().color(QPalette::WindowText), AppTextSize::shared().scale());
+    m_mark.paint(p, QRectF(rect()), palette().color(QPalette::WindowText), AppTextSize::current().scale());
 }
 
 } // namespace qb

@@ -124,7 +124,7 @@ QString spokenGmailLabelName(const MailFolder &folder)
 ChipRowView::ChipRowView(qreal size, QWidget *parent) : QWidget(parent), m_size(size)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] {
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, [this] {
         updateGeometry();
         update();
     });
@@ -142,14 +142,14 @@ QSize ChipRowView::sizeHint() const
 {
     if (m_chips.isEmpty())
         return {0, 0};
-    const QSizeF s = chipRowSize(m_chips, m_size, AppTextSize::shared().scale());
+    const QSizeF s = chipRowSize(m_chips, m_size, AppTextSize::current().scale());
     return {int(std::ceil(s.width())), int(std::ceil(s.height()))};
 }
 
 void ChipRowView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    paintChipRow(p, QRectF(rect()), m_chips, m_size, schemeOf(this), AppTextSize::shared().scale());
+    paintChipRow(p, QRectF(rect()), m_chips, m_size, schemeOf(this), AppTextSize::current().scale());
 }
 
 void LabelChips::setLabels(const QList<MailLabel> &labels)

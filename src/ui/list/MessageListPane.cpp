@@ -156,7 +156,7 @@ void MessageListEmpty::refresh()
     m_description->setVisible(!spins);
     if (spins)
         return;
-    const qreal s = AppTextSize::shared().scale();
+    const qreal s = AppTextSize::current().scale();
     const QColor secondary = Palette::secondaryText.resolve(this);
     m_icon->setPixmap(IconSet::pixmap(m_state.icon, QSizeF(40 * s, 40 * s), secondary, devicePixelRatioF()));
     m_title->setText(m_state.title);

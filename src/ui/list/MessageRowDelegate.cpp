@@ -45,11 +45,11 @@ struct Looks {
     qreal scale;
     QColor text, secondary, muted, hairline, badgeFill, badgeText, accent, emphasis, hoverFill, selectionFill, divider;
     explicit Looks(const QWidget *w)
-        : scale(AppTextSize::shared().scale()), text(Palette::text.resolve(w)),
+        : scale(AppTextSize::current().scale()), text(Palette::text.resolve(w)),
           secondary(Palette::secondaryText.resolve(w)), muted(Palette::tertiaryText.resolve(w)),
           hairline(Palette::line.resolve(w)), badgeFill(Palette::pillFill.resolve(w)),
           badgeText(Palette::pillText.resolve(w)), accent(ChoiceColors::accentColor()),
-          emphasis(PaletteChoices::shared().accent() == AccentChoice::blue ? text : accent),
+          emphasis(PaletteChoices::current().accent() == AccentChoice::blue ? text : accent),
           hoverFill(Palette::hoverFill.resolve(w)), selectionFill(Palette::tableSelection.resolve(w)),
           divider(Palette::border.resolve(w))
     {

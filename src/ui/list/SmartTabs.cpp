@@ -198,7 +198,7 @@ void SmartTabs::follow()
 {
     const int index = m_model->highlightIndex();
     const qreal target = tabRect(index).left();
-    if (index != m_shownIndex && m_shownIndex >= 0 && isVisible() && !MotionSettings::shared().reducesAnimations()) {
+    if (index != m_shownIndex && m_shownIndex >= 0 && isVisible() && !MotionSettings::current().reducesAnimations()) {
         m_slide->stop();
         m_slide->setStartValue(m_highlightX);
         m_slide->setEndValue(target);

@@ -31,7 +31,7 @@ TroubleLine::TroubleLine(MailStore *store, QWidget *parent) : QWidget(parent), m
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &TroubleLine::restyle);
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, &TroubleLine::restyle);
     restyle();
     hide();
     if (!store)

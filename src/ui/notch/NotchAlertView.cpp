@@ -149,7 +149,7 @@ NotchAlertView::Layout NotchAlertView::build() const
     NotchAlerts &a = *m_alerts;
     const double t = now();
     m_motion.reduced = m_context.reducesAnimations ? m_context.reducesAnimations()
-                                                   : MotionSettings::shared().reducesAnimations();
+                                                   : MotionSettings::current().reducesAnimations();
     const NotchAlerts::State state = a.state();
     const bool notched = hasNotchOf(a);
     const double notchHeight = notchHeightOf(a);

@@ -109,7 +109,7 @@ void style(QLabel *l, Text s)
     // The body runs at most 440 wide, centred in the 520 of the window's column.
     if (s == Text::body)
         l->setContentsMargins(40, 0, 40, 0);
-    QObject::connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, l, apply);
+    QObject::connect(&AppTextSize::current(), &AppTextSize::scaleChanged, l, apply);
 }
 
 QLabel *label(const QString &text, Text s, QWidget *parent)
@@ -139,7 +139,7 @@ QWidget *checkLabel(const QString &text, QWidget *parent)
         words->setPalette(p);
     };
     apply();
-    QObject::connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, box, apply);
+    QObject::connect(&AppTextSize::current(), &AppTextSize::scaleChanged, box, apply);
     row->addWidget(icon);
     row->addWidget(words);
     box->setObjectName(QStringLiteral("checkLabel"));

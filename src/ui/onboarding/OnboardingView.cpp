@@ -191,7 +191,7 @@ OnboardingView::OnboardingView(OnboardingModel *model, Environment environment, 
         m_returnKeys.append(press);
     }
     connect(model, &OnboardingModel::changed, this, &OnboardingView::refresh);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] {
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, [this] {
         m_built.clear();
         refresh();
     });

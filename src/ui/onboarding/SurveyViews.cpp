@@ -146,7 +146,7 @@ SurveyStepper::SurveyStepper(UserSurvey::Answers *answers, std::optional<int> qu
                 advance();
         });
     }
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &SurveyStepper::rebuild);
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, &SurveyStepper::rebuild);
     rebuild();
 }
 

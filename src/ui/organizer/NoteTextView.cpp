@@ -295,8 +295,8 @@ NoteTextView::NoteTextView(const QString &text, const QList<NoteStyle> &styles, 
         m_highlighter->rehighlight();
         viewport()->update();
     };
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, redraw);
-    connect(&PaletteChoices::shared(), &PaletteChoices::accentChanged, this, [this] {
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, redraw);
+    connect(&PaletteChoices::current(), &PaletteChoices::accentChanged, this, [this] {
         m_highlighter->rehighlight();
         viewport()->update();
     });
@@ -310,7 +310,7 @@ NoteTextView::~NoteTextView() = default;
 
 qreal NoteTextView::baseSize() const
 {
-    return 14 * AppTextSize::shared().scale();
+    return 14 * AppTextSize::current().scale();
 }
 
 void NoteTextView::load(const QString &text, const QList<NoteStyle> &styles)

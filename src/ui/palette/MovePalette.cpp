@@ -194,7 +194,7 @@ public:
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const QWidget *on = option.widget;
-        const qreal scale = AppTextSize::shared().scale();
+        const qreal scale = AppTextSize::current().scale();
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRectF row = QRectF(option.rect).adjusted(0, 1, 0, -1);

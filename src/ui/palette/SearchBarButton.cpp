@@ -32,7 +32,7 @@ SearchBarButton::SearchBarButton(PreferencesStore *preferences, bool compact, st
             if (name == QLatin1String("shortcutScheme") || name == QLatin1String("customShortcuts"))
                 refresh();
         });
-    connect(&PaletteChoices::shared(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
+    connect(&PaletteChoices::current(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
     refresh();
 }
 
@@ -65,7 +65,7 @@ void SearchBarButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = PaletteChoices::shared().lightFrame() ? QColor(118, 118, 123) : QColor(140, 140, 140);
+    const QColor colour = PaletteChoices::current().lightFrame() ? QColor(118, 118, 123) : QColor(140, 140, 140);
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath ground;
     ground.addRoundedRect(r, r.height() / 2, r.height() / 2);

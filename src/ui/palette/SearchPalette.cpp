@@ -167,7 +167,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         const Entry &e = rows->entries().at(index.row());
-        const qreal scale = AppTextSize::shared().scale();
+        const qreal scale = AppTextSize::current().scale();
         switch (e.kind) {
         case Entry::Kind::command:
         case Entry::Kind::place: return QSize(100, 40);
@@ -194,7 +194,7 @@ public:
     {
         const Entry &e = rows->entries().at(index.row());
         const QWidget *on = option.widget;
-        const qreal scale = AppTextSize::shared().scale();
+        const qreal scale = AppTextSize::current().scale();
         const QColor primary = Palette::text.resolve(on), secondary = Palette::secondaryText.resolve(on),
                      tertiary = Palette::tertiaryText.resolve(on);
         p->save();
@@ -246,7 +246,7 @@ public:
 private:
     void paintMessage(QPainter &p, const QRectF &row, const Entry &e, const QWidget *on, bool hovered) const
     {
-        const qreal scale = AppTextSize::shared().scale();
+        const qreal scale = AppTextSize::current().scale();
         const QColor primary = Palette::text.resolve(on), secondary = Palette::secondaryText.resolve(on),
                      tertiary = Palette::tertiaryText.resolve(on);
         if (e.selected)
@@ -326,7 +326,7 @@ private:
 
     void paintServers(QPainter &p, const QRectF &row, const Entry &e, const QWidget *on) const
     {
-        const qreal scale = AppTextSize::shared().scale();
+        const qreal scale = AppTextSize::current().scale();
         if (e.selected)
             PaletteLook::paintSelection(p, row, on);
         const QString text = m_model->parsed().plainText();

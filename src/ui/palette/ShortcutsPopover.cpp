@@ -150,7 +150,7 @@ void ShortcutsButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool light = PaletteChoices::shared().lightFrame();
+    const bool light = PaletteChoices::current().lightFrame();
     const bool open = m_popover;
     const QColor colour = light ? (open ? QColor(29, 29, 31) : QColor(118, 118, 123))
                                 : (open ? QColor(237, 237, 237) : QColor(140, 140, 140));
@@ -159,7 +159,7 @@ void ShortcutsButton::paintEvent(QPaintEvent *)
         circle.addEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
         p.fillPath(circle, QColor(colour.red(), colour.green(), colour.blue(), 28));
     }
-    const qreal side = 15 * AppTextSize::shared().scale();
+    const qreal side = 15 * AppTextSize::current().scale();
     IconSet::paint(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side), HugeIcon::command, colour);
 }
 

@@ -67,7 +67,7 @@ namespace {
 
 using Op = GrowingTextFormatting::Operation;
 
-double scale() { return AppTextSize::shared().scale(); }
+double scale() { return AppTextSize::current().scale(); }
 
 // Kit sizes: pixels at the text scale, as the address pills and buttons.
 QFont systemFont(double size) { return kitFont(size); }

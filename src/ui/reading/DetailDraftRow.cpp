@@ -44,7 +44,7 @@ DraftReplyRow::DraftReplyRow(QString words, Date date, std::function<void()> res
         box.exec();
         return box.clickedButton() == yes;
     };
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 8, 24, 8);

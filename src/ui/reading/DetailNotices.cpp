@@ -46,7 +46,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(5);
-        const double s = AppTextSize::shared().scale();
+        const double s = AppTextSize::current().scale();
         row->addWidget(iconOf(HugeIcon::trackerBlocked, 13 * s, Palette::secondaryText, this));
         auto *label = plainKitLabel(text, 12 * s, QFont::Normal, Palette::secondaryText, this);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -63,7 +63,7 @@ protected:
 BlockedTrackerList::BlockedTrackerList(const QList<TrackerShield::Blocked> &trackers, QWidget *parent)
     : QWidget(parent)
 {
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     setFixedWidth(kWidth);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
@@ -124,7 +124,7 @@ MessageNotices::MessageNotices(StoreSignals *storeSignals, Unsubscribes *unsubsc
         connect(m_trackers, &QAbstractButton::clicked, this, &MessageNotices::openTrackerList);
         row->addWidget(m_trackers);
     }
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     m_failure = plainKitLabel(QString(), 12 * s, QFont::Normal, Palette::secondaryText, this);
     m_failure->setMinimumWidth(40);
     m_failure->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

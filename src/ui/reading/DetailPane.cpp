@@ -219,7 +219,7 @@ void MessageDetail::keepKeys(QWidget *old, QWidget *next)
 void MessageDetail::animateArrival(QWidget *page)
 {
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
-    const MessageTransition style = MotionSettings::shared().reducesAnimations() || !prefs
+    const MessageTransition style = MotionSettings::current().reducesAnimations() || !prefs
                                         ? MessageTransition::none
                                         : prefs->messageTransition();
     if (m_arrival)
@@ -336,7 +336,7 @@ std::optional<int> MessageDetail::rowOf(const QString &id)
 {
     // Only asked when the shown item changes, and only while moves animate.
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
-    if (!prefs || prefs->messageTransition() == MessageTransition::none || MotionSettings::shared().reducesAnimations())
+    if (!prefs || prefs->messageTransition() == MessageTransition::none || MotionSettings::current().reducesAnimations())
         return std::nullopt;
     // The list beside the pane knows its rows: asked first, it answers
     // without the store making its lists again after a change.
@@ -372,7 +372,7 @@ std::optional<int> MessageDetail::rowOf(const QString &id)
 void MessageDetail::animateLeaving(QWidget *old)
 {
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
-    const MessageTransition style = MotionSettings::shared().reducesAnimations() || !prefs
+    const MessageTransition style = MotionSettings::current().reducesAnimations() || !prefs
                                         ? MessageTransition::none
                                         : prefs->messageTransition();
     const int duration = m_motion.durationMs(style);

@@ -101,7 +101,7 @@ void SubjectBar::build()
     auto *row = new QHBoxLayout(m_content);
     row->setContentsMargins(20, 0, 12, 0);
     row->setSpacing(8);
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     SenderBadge::Look look;
     look.scheme = schemeOf(this);
     look.pictures = m_pictures;
@@ -178,7 +178,7 @@ void SubjectBar::follow()
     if (m_animation->state() == QAbstractAnimation::Running && m_animation->endValue().toDouble() == target)
         return;
     m_animation->stop();
-    if (MotionSettings::shared().reducesAnimations() || !isVisible()) {
+    if (MotionSettings::current().reducesAnimations() || !isVisible()) {
         setProgress(target);
         return;
     }

@@ -33,8 +33,8 @@ public:
     {
         ensurePolished();
         const BadgeLook l = look();
-        const QFontMetricsF metrics(l.font(AppTextSize::shared().scale()));
-        const qreal side = m_size * AppTextSize::shared().scale();
+        const QFontMetricsF metrics(l.font(AppTextSize::current().scale()));
+        const qreal side = m_size * AppTextSize::current().scale();
         const QSizeF content(side + 0.3 * m_size + metrics.horizontalAdvance(text()), std::max(side, metrics.height()));
         return l.badgeSize(content).toSize() + QSize(1, 1);
     }
@@ -48,9 +48,9 @@ protected:
         const QRectF badge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         l.paintBackground(p, badge);
         const QRectF content = l.contentRect(badge);
-        const qreal side = m_size * AppTextSize::shared().scale();
+        const qreal side = m_size * AppTextSize::current().scale();
         IconSet::paint(p, QRectF(content.left(), content.center().y() - side / 2, side, side), m_icon, l.foreground());
-        p.setFont(l.font(AppTextSize::shared().scale()));
+        p.setFont(l.font(AppTextSize::current().scale()));
         p.setPen(l.foreground());
         p.drawText(content.adjusted(side + 0.3 * m_size, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
         l.paintBorder(p, badge);

@@ -30,7 +30,7 @@ QWidget *notHereAnyMore()
     auto *box = new QWidget;
     auto *layout = new QVBoxLayout(box);
     layout->addStretch(1);
-    const double scale = AppTextSize::shared().scale();
+    const double scale = AppTextSize::current().scale();
     auto *icon = new QLabel;
     const int side = int(40 * scale);
     icon->setPixmap(IconSet::pixmap(QStringLiteral("mail-01"), QSizeF(side, side),
@@ -238,7 +238,7 @@ QWidget *MessageWindows::makeContent(const ViewMakers *makers, const QList<MailM
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(20, 16, 20, 16);
     layout->setSpacing(10);
-    const double scale = AppTextSize::shared().scale();
+    const double scale = AppTextSize::current().scale();
     const bool dark = schemeOf(area) == ColorScheme::dark;
     for (const MailMessage &m : messages) {
         auto *subject = new QLabel(m->subject.isEmpty() ? QObject::tr("(No Subject)") : m->subject);

@@ -29,7 +29,7 @@ namespace {
 
 QFont sized(QFont f, qreal points, QFont::Weight weight = QFont::Normal)
 {
-    setKitPointSize(f, points * AppTextSize::shared().scale());
+    setKitPointSize(f, points * AppTextSize::current().scale());
     f.setWeight(weight);
     return f;
 }

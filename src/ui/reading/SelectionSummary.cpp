@@ -112,7 +112,7 @@ SelectionSummary::SelectionSummary(MailStore *store, LabelMenuFiller fillLabels,
                     build();
             });
     }
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] {
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, [this] {
         if (m_content)
             build();
     });
@@ -179,7 +179,7 @@ void SelectionSummary::build()
         m_content->hide();
         m_content->deleteLater();
     }
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     m_content = new QWidget(this);
     auto *column = new QVBoxLayout(m_content);
@@ -274,7 +274,7 @@ void SelectionSummary::changeEvent(QEvent *event)
 
 NoMessageView::NoMessageView(QWidget *parent) : QWidget(parent)
 {
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     auto *column = new QVBoxLayout(this);
     column->setSpacing(10);
     column->addStretch(1);

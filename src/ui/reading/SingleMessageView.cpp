@@ -95,7 +95,7 @@ SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, Shar
             if (key == QLatin1String(MessageTextSize::kDefaultsKey))
                 followTextScale();
         });
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] { build(); });
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, [this] { build(); });
     // The body's facts (trackers, an unsubscribe link) may come in later.
     connect(m_reading.facts, &MessageFactsStore::arrived, this, [this] {
         if (m_message->isBodyLoaded && m_message->html && !m_building)
@@ -249,7 +249,7 @@ void SingleMessageView::build()
 
 QWidget *SingleMessageView::makeHeader()
 {
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     auto *header = new QWidget;
     auto *rows = new QVBoxLayout(header);
     rows->setContentsMargins(44, 30, 44, 22);
@@ -352,7 +352,7 @@ QWidget *SingleMessageView::makeBody()
         return box;
     }
     if (m_message->html) {
-        const double s = AppTextSize::shared().scale();
+        const double s = AppTextSize::current().scale();
         m_banner = new QWidget(box);
         auto *bannerColumn = new QVBoxLayout(m_banner);
         bannerColumn->setContentsMargins(0, 0, 0, 0);
@@ -449,7 +449,7 @@ void SingleMessageView::followTextScale()
     if (m_page && m_message->html) {
         PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
         MeasuredMessagePage::Options o = m_page->options();
-        o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::shared().scale();
+        o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::current().scale();
         m_page->update(o);
         return;
     }
@@ -543,7 +543,7 @@ void SingleMessageView::scrollToTop()
     if (!m_area)
         return;
     QScrollBar *bar = m_area->verticalScrollBar();
-    if (MotionSettings::shared().reducesAnimations()) {
+    if (MotionSettings::current().reducesAnimations()) {
         bar->setValue(0);
         return;
     }

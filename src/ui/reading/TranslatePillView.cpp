@@ -65,7 +65,7 @@ TranslatePillView::TranslatePillView(MessageTranslation *translation, Preference
 void TranslatePillView::makeWorking()
 {
     // Made on the first run: most messages shown are never translated.
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     m_working = new QWidget(this);
     auto *working = new QHBoxLayout(m_working);
     working->setContentsMargins(0, 0, 0, 0);

@@ -50,7 +50,7 @@ protected:
             ground.addRoundedRect(QRectF(rect()), 6, 6);
             p.fillPath(ground, Palette::hoverFill.resolve(this));
         }
-        const double s = AppTextSize::shared().scale();
+        const double s = AppTextSize::current().scale();
         QRectF room = QRectF(rect()).adjusted(10, 0, -10, 0);
         if (m_row.isCurrent) {
             const qreal tick = TranslatePill::kTickSize * s;
@@ -95,7 +95,7 @@ TranslationLanguageList::TranslationLanguageList(MessageTranslation *translation
     m_top = new QWidget(this);
     m_column->addWidget(m_top);
 
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     auto *heading = plainKitLabel(TranslatePill::heading(), TranslatePill::kHeadingSize * s, QFont::Medium,
                                   Palette::secondaryText, this);
     heading->setContentsMargins(12, 6, 12, 4);
@@ -142,7 +142,7 @@ void TranslationLanguageList::rebuild()
 {
     if (!m_translation)
         return;
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     const QList<Language> &offered = m_languages.languages();
     m_rows = TranslatePill::rows(*m_translation, offered, m_preferred);
 

@@ -208,7 +208,7 @@ UnsubscribeButton::UnsubscribeButton(StoreSignals *storeSignals, Unsubscribes *u
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    const double s = AppTextSize::shared().scale();
+    const double s = AppTextSize::current().scale();
     m_done = new QLabel(tr("Unsubscribed"), this);
     m_done->setTextFormat(Qt::PlainText);
     QFont f = m_done->font();

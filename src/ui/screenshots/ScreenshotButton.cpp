@@ -28,7 +28,7 @@ ScreenshotButton::ScreenshotButton(QString messageID, std::optional<bool> allows
 void ScreenshotButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const double side = 15 * AppTextSize::shared().scale();
+    const double side = 15 * AppTextSize::current().scale();
     const QColor muted = dynamicGrey(0xA3, 0x73).resolve(this);
     IconSet::paint(p, QRectF((width() - side) / 2, (height() - side) / 2, side, side), HugeIcon::screenshot, muted);
 }

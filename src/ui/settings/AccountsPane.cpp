@@ -65,7 +65,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgb(dark ? qRgb(58, 58, 58) : qRgb(243, 243, 243)));
         p.drawEllipse(disc);
-        const qreal side = 14 * AppTextSize::shared().scale();
+        const qreal side = 14 * AppTextSize::current().scale();
         IconSet::paint(p, QRectF(12 - side / 2, 12 - side / 2, side, side), QStringLiteral("mail-01"),
                        Palette::secondaryText.resolve(this));
     }

@@ -147,7 +147,7 @@ AppearancePane::AppearancePane(SettingsContext &c) : SettingsPane(SettingsTab::a
         scales.append({step.label, step.value});
     auto *textSize = choices(
         settingsLabel(SettingsLabel::textSize), ChoiceGroup::Style::segmented, scales,
-        [] { return AppTextSize::shared().scale(); }, [](const QVariant &v) { AppTextSize::shared().setScale(v.toDouble()); });
+        [] { return AppTextSize::current().scale(); }, [](const QVariant &v) { AppTextSize::current().setScale(v.toDouble()); });
     markKey(textSize, QStringLiteral("appTextScale"));
     footer(settingsText("The sidebar, the list, a message's header, the composer and Settings, with their icons. A "
                         "message's own text has its size too: Bigger Text (Ctrl+) and Smaller Text (Ctrl−) in the View "

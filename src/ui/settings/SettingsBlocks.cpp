@@ -22,12 +22,12 @@ SettingsTile::SettingsTile(HugeIcon icon, QColor tint, QWidget *parent) : QWidge
 {
     setFixedSize(22, 22);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, qOverload<>(&QWidget::update));
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, qOverload<>(&QWidget::update));
 }
 
 qreal SettingsTile::glyphSide() const
 {
-    return 13 * AppTextSize::shared().scale();
+    return 13 * AppTextSize::current().scale();
 }
 
 void SettingsTile::paintEvent(QPaintEvent *)
@@ -101,12 +101,12 @@ SettingsFooter::SettingsFooter(const QString &text, QWidget *parent) : QLabel(te
     setTextInteractionFlags(Qt::NoTextInteraction);
     setInk(this, Palette::secondaryText);
     restyle();
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] { restyle(); });
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, [this] { restyle(); });
 }
 
 qreal SettingsFooter::pointSize() const
 {
-    return 10 * AppTextSize::shared().scale();
+    return 10 * AppTextSize::current().scale();
 }
 
 void SettingsFooter::restyle()

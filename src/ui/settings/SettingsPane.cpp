@@ -77,7 +77,7 @@ SettingsPane::SettingsPane(SettingsTab tab, SettingsContext &context, QWidget *p
         follow(m_context.aiSettings.get(), &AISettings::changed);
     if (m_context.appearance)
         follow(m_context.appearance, &AppearanceController::colorSchemeChanged);
-    follow(&AppTextSize::shared(), &AppTextSize::scaleChanged);
+    follow(&AppTextSize::current(), &AppTextSize::scaleChanged);
     if (m_context.sync)
         follow(m_context.sync, &SyncLink::changed);
 }

@@ -218,7 +218,7 @@ SettingsWindow::SettingsWindow(SettingsContext &context, QWidget *parent) : QWid
             if (name == QLatin1String("usesCustomColors") || name == QLatin1String("accent"))
                 retint();
         });
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] {
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, [this] {
         setFont(kitFont(13));
         rebuildSidebar();
     });

@@ -82,7 +82,7 @@ public:
             icon->setFixedWidth(20);
             icon->setAlignment(Qt::AlignCenter);
             onRefresh([icon, category] {
-                icon->setPixmap(IconSet::pixmap(smartCategoryIcon(category), QSizeF(15, 15) * AppTextSize::shared().scale(),
+                icon->setPixmap(IconSet::pixmap(smartCategoryIcon(category), QSizeF(15, 15) * AppTextSize::current().scale(),
                                                 Palette::secondaryText.resolve(icon), icon->devicePixelRatioF()));
             });
             auto *texts = new QWidget;

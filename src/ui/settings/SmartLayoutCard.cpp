@@ -49,7 +49,7 @@ SmartLayoutCard::SmartLayoutCard(SmartInboxLayout layout, QWidget *parent) : QAb
     setAccessibleName(title(layout));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] {
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, [this] {
         updateGeometry();
         update();
     });
@@ -116,7 +116,7 @@ void SmartLayoutCard::paintEvent(QPaintEvent *)
                 p.drawEllipse(QRectF(r.left() + 4 + c * 5, r.top() + 3.5, 8, 8));
             }
             capsule(p, QRectF(r.left() + 4 + 18 + 4, r.top() + 5, 34, 5), primary(this, 0.25));
-            const qreal icon = 7 * AppTextSize::shared().scale();
+            const qreal icon = 7 * AppTextSize::current().scale();
             IconSet::paint(p, QRectF(r.right() - 4 - icon, r.center().y() - icon / 2, icon, icon), HugeIcon::chevronDown,
                            Palette::secondaryText.resolve(this));
             p.setPen(Qt::NoPen);

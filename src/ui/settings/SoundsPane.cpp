@@ -120,7 +120,7 @@ public:
         });
         auto *quiet = new QLabel, *loud = new QLabel;
         onRefresh([quiet, loud] {
-            const qreal s = AppTextSize::shared().scale();
+            const qreal s = AppTextSize::current().scale();
             quiet->setPixmap(IconSet::pixmap(QStringLiteral("volume-high"), QSizeF(11, 11) * s,
                                              Palette::secondaryText.resolve(quiet), 2));
             loud->setPixmap(IconSet::pixmap(QStringLiteral("volume-high"), QSizeF(15, 15) * s,

@@ -40,7 +40,7 @@ SwipePreview::SwipePreview(bool leading, QWidget *parent) : QWidget(parent), m_l
 {
     setFixedHeight(54);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, qOverload<>(&QWidget::update));
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, qOverload<>(&QWidget::update));
 }
 
 void SwipePreview::setActions(const QList<SwipeAction> &actions)
@@ -75,7 +75,7 @@ void SwipePreview::paintEvent(QPaintEvent *)
             looks.append(MessageSwipe::look(*action));
     if (!m_leading)
         std::reverse(looks.begin(), looks.end());
-    const qreal scale = AppTextSize::shared().scale();
+    const qreal scale = AppTextSize::current().scale();
     const qreal buttonsWidth = 66.0 * looks.size();
     const qreal rowLeft = m_leading ? buttonsWidth : 0;
     const QRectF row(rowLeft, 0, width() - buttonsWidth, height());

@@ -167,7 +167,7 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     } else if (look.account && (kind == Kind::account || (look.style != SidebarAccountStyle::envelope && !asking))) {
         Favicons::shared().redraws(option.widget);
         const AccountMark mark(*look.account, look.style, &Favicons::shared(), 16);
-        mark.paint(*p, QRectF(x, cy - icon / 2, icon, icon), ink, AppTextSize::shared().scale());
+        mark.paint(*p, QRectF(x, cy - icon / 2, icon, icon), ink, AppTextSize::current().scale());
         x += icon + 10;
     } else {
         const QString name = index.data(SidebarModel::IconRole).toString();
@@ -232,7 +232,7 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
         ownerRoom = std::min(QFontMetricsF(small).horizontalAdvance(owner), std::max(room - titleWidth - 8, room * 0.4));
         owner = QFontMetricsF(small).elidedText(owner, Qt::ElideRight, ownerRoom);
     } else if (marksOwner && look.folderStyle == FoldersAccountStyle::icon) {
-        ownerRoom = std::max(13.0, 13 * AppTextSize::shared().scale());
+        ownerRoom = std::max(13.0, 13 * AppTextSize::current().scale());
     }
     if (ownerRoom > 0)
         room = std::max<qreal>(0, room - ownerRoom - 8);
@@ -251,7 +251,7 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
         } else {
             Favicons::shared().redraws(option.widget);
             const AccountMark mark(*look.account, SidebarAccountStyle::site, &Favicons::shared(), 13);
-            mark.paint(*p, QRectF(ox, cy - ownerRoom / 2, ownerRoom, ownerRoom), dim, AppTextSize::shared().scale());
+            mark.paint(*p, QRectF(ox, cy - ownerRoom / 2, ownerRoom, ownerRoom), dim, AppTextSize::current().scale());
         }
     }
     if (status != 2)

@@ -41,12 +41,12 @@ QColor SmartChipView::tint() const
     return Palette::secondaryText.resolve(this);
 }
 
-qreal SmartChipView::iconSide() const { return SmartChip::iconSide(m_size, AppTextSize::shared().scale()); }
+qreal SmartChipView::iconSide() const { return SmartChip::iconSide(m_size, AppTextSize::current().scale()); }
 
 QSizeF SmartChipView::badgeSize(const QString &text) const
 {
     const BadgeLook look{tint(), m_size, schemeOf(this)};
-    const QFontMetricsF metrics(look.font(AppTextSize::shared().scale()));
+    const QFontMetricsF metrics(look.font(AppTextSize::current().scale()));
     const QMarginsF pad = look.padding();
     const qreal width = iconSide() + (text.isEmpty() ? 0 : spacing() + metrics.horizontalAdvance(text));
     const qreal height = std::max(iconSide(), metrics.height());
@@ -85,9 +85,9 @@ void SmartChipView::paintEvent(QPaintEvent *)
                           content.height());
     if (textRect.width() <= 0)
         return;
-    p.setFont(look.font(AppTextSize::shared().scale()));
+    p.setFont(look.font(AppTextSize::current().scale()));
     p.setPen(ink);
-    const QString shown = QFontMetricsF(look.font(AppTextSize::shared().scale())).elidedText(text, Qt::ElideRight, textRect.width() + 0.5);
+    const QString shown = QFontMetricsF(look.font(AppTextSize::current().scale())).elidedText(text, Qt::ElideRight, textRect.width() + 0.5);
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 

@@ -173,8 +173,8 @@ SmartFolderEditor::SmartFolderEditor(SmartStore &store, SmartFolder folder, QWid
     // A label made or removed elsewhere shows in the label pickers at once.
     if (MailLabels *labels = store.labels())
         connect(labels, &MailLabels::labelsChanged, this, &SmartFolderEditor::folderChanged);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &SmartFolderEditor::applyLook);
-    connect(&PaletteChoices::shared(), &PaletteChoices::accentChanged, this, &SmartFolderEditor::applyLook);
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, &SmartFolderEditor::applyLook);
+    connect(&PaletteChoices::current(), &PaletteChoices::accentChanged, this, &SmartFolderEditor::applyLook);
 
     applyLook();
     folderChanged();

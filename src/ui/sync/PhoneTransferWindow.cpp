@@ -40,7 +40,7 @@ QString transferText(const char *text)
 
 double textScale()
 {
-    return AppTextSize::shared().scale();
+    return AppTextSize::current().scale();
 }
 
 // A named line icon in a colour that follows the appearance.

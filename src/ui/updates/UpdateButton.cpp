@@ -264,7 +264,7 @@ UpdateButton::UpdateButton(UpdateManager *manager, Stage stage, QWidget *parent)
     m_fade.setEasingCurve(QEasingCurve::InOutQuad);
     connect(&m_fade, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::clicked, this, &UpdateButton::act);
-    connect(&MotionSettings::shared(), &MotionSettings::changed, this, &UpdateButton::place);
+    connect(&MotionSettings::current(), &MotionSettings::changed, this, &UpdateButton::place);
     followTextScale(this);
     setAccessibleName(words(stage));
     place();
@@ -272,7 +272,7 @@ UpdateButton::UpdateButton(UpdateManager *manager, Stage stage, QWidget *parent)
 
 bool UpdateButton::isSlow() const
 {
-    return MotionSettings::shared().reducesAnimations();
+    return MotionSettings::current().reducesAnimations();
 }
 
 QFont UpdateButton::labelFont() const

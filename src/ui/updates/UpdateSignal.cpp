@@ -43,14 +43,14 @@ UpdateSignal::UpdateSignal(QWidget *parent) : QWidget(parent)
     m_cycle.setDuration(5000);
     m_cycle.setLoopCount(-1);
     connect(&m_cycle, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-    connect(&MotionSettings::shared(), &MotionSettings::changed, this, [this] {
-        const bool still = MotionSettings::shared().reducesAnimations();
+    connect(&MotionSettings::current(), &MotionSettings::changed, this, [this] {
+        const bool still = MotionSettings::current().reducesAnimations();
         if (still != m_still) {
             m_still = still;
             restart();
         }
     });
-    m_still = MotionSettings::shared().reducesAnimations();
+    m_still = MotionSettings::current().reducesAnimations();
 }
 
 UpdateSignal::Frame UpdateSignal::frameAt(qreal t)

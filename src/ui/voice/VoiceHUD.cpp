@@ -57,7 +57,7 @@ VoiceHUDView::VoiceHUDView(VoiceDictation *dictation, std::function<bool()> redu
         connect(m_dictation, &VoiceDictation::levelsChanged, this, [this] { update(); });
         connect(m_dictation, &VoiceDictation::isPillShownChanged, this, &VoiceHUDView::syncOrb);
     }
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] { update(); });
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, [this] { update(); });
     follow();
 }
 
@@ -77,7 +77,7 @@ void VoiceHUDView::follow()
         m_micTint->stop();
         m_micTint->setStartValue(m_micTint->currentValue().isValid() ? m_micTint->currentValue() : QVariant(0.0));
         m_micTint->setEndValue(listening ? 1.0 : 0.0);
-        if (MotionSettings::shared().reducesAnimations())
+        if (MotionSettings::current().reducesAnimations())
             m_micTint->setDuration(0);
         m_micTint->start();
     }
@@ -227,7 +227,7 @@ void VoiceHUDView::paintEvent(QPaintEvent *)
     p.drawPath(shape);
     if (!m_dictation)
         return;
-    const double scale = AppTextSize::shared().scale();
+    const double scale = AppTextSize::current().scale();
     const bool listening = m_dictation->phase().kind == VoiceDictation::Phase::Kind::listening;
 
     // The figure: 38 points wide in the row from x 13.

@@ -8,7 +8,7 @@ namespace qb::FrameLook {
 
 bool lightFrame()
 {
-    return PaletteChoices::shared().lightFrame();
+    return PaletteChoices::current().lightFrame();
 }
 
 ColorScheme frameScheme()
@@ -50,7 +50,7 @@ void applyFrameScheme(QWidget *widget)
         return;
     auto *follower = new QObject(widget);
     follower->setObjectName(name);
-    QObject::connect(&PaletteChoices::shared(), &PaletteChoices::lightFrameChanged, follower, [widget] {
+    QObject::connect(&PaletteChoices::current(), &PaletteChoices::lightFrameChanged, follower, [widget] {
         setFramePalette(widget);
         widget->update();
     });

@@ -212,7 +212,7 @@ void LoginCodeBanner::show(const store::LoginCodeArrival &arrival)
             m_panel->setWindowOpacity(1.0);
         }
         m_panel->setGeometry(QRect(place, size));
-    } else if (MotionSettings::shared().reducesAnimations()) {
+    } else if (MotionSettings::current().reducesAnimations()) {
         m_panel->setGeometry(QRect(place, size));
         m_panel->setWindowOpacity(1.0);
         m_panel->show();
@@ -266,7 +266,7 @@ void LoginCodeBanner::hide()
     if (!m_panel || !m_panel->isVisible() || isFading())
         return;
     m_entrance->stop();
-    if (MotionSettings::shared().reducesAnimations()) {
+    if (MotionSettings::current().reducesAnimations()) {
         m_panel->hide();
         emit hidden();
         return;

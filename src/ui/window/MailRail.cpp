@@ -148,7 +148,7 @@ MailRail::MailRail(FrameContext &context, std::function<void()> addAccount, QWid
         line->setColor(DynamicColor{c.rgba(), c.rgba()});
     };
     recolour();
-    connect(&PaletteChoices::shared(), &PaletteChoices::sidebarTintChanged, line, recolour);
+    connect(&PaletteChoices::current(), &PaletteChoices::sidebarTintChanged, line, recolour);
 
     connect(m_model, &RailModel::changed, this, &MailRail::rebuild);
     rebuild();

@@ -713,7 +713,7 @@ void MailView::panelChanged()
     if (m_panelSlide->state() == QAbstractAnimation::Running && m_panelSlide->endValue().toReal() == target)
         return;
     m_panelSlide->stop();
-    if (!isVisible() || MotionSettings::shared().reducesAnimations() || m_panelShown == target) {
+    if (!isVisible() || MotionSettings::current().reducesAnimations() || m_panelShown == target) {
         m_panelShown = target;
         placePanel();
         return;

@@ -340,8 +340,8 @@ MainWindowView::MainWindowView(FrameContext &context, QWidget *parent) : QWidget
             refreshNotice();
     });
     connect(m_context.shell, &FrameShell::palettesChanged, this, &MainWindowView::refreshPalettes);
-    connect(&PaletteChoices::shared(), &PaletteChoices::sidebarTintChanged, this, qOverload<>(&QWidget::update));
-    connect(&PaletteChoices::shared(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
+    connect(&PaletteChoices::current(), &PaletteChoices::sidebarTintChanged, this, qOverload<>(&QWidget::update));
+    connect(&PaletteChoices::current(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
     refresh();
 }
 

@@ -277,7 +277,7 @@ void AppearanceSwitch::refresh(bool animated)
     }
     const qreal target = cell * int(current);
     m_slide->stop();
-    if (animated && isVisible() && !MotionSettings::shared().reducesAnimations() && !qFuzzyCompare(target + 1, m_thumb + 1)) {
+    if (animated && isVisible() && !MotionSettings::current().reducesAnimations() && !qFuzzyCompare(target + 1, m_thumb + 1)) {
         m_slide->setStartValue(m_thumb);
         m_slide->setEndValue(target);
         m_slide->start();

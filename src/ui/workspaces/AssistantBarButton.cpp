@@ -35,8 +35,8 @@ AssistantBarButton::AssistantBarButton(PreferencesStore *preferences, Hooks hook
     } else {
         setToolTip(tr("QuillAI"));
     }
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, qOverload<>(&QWidget::update));
-    connect(&PaletteChoices::shared(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, qOverload<>(&QWidget::update));
+    connect(&PaletteChoices::current(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
 }
 
 QString AssistantBarButton::iconName(Provider provider)
@@ -81,7 +81,7 @@ void AssistantBarButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool light = PaletteChoices::shared().lightFrame();
+    const bool light = PaletteChoices::current().lightFrame();
     const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
     // The platform's round button: a quiet fill that deepens under the pointer.
     const QColor fill = light ? QColor(0, 0, 0, m_hovering || isDown() ? 26 : 13)
@@ -91,7 +91,7 @@ void AssistantBarButton::paintEvent(QPaintEvent *)
     p.drawEllipse(circle);
     const bool lit = m_hooks.isLit && m_hooks.isLit();
     const Provider provider = m_hooks.provider ? m_hooks.provider() : Provider::builtIn;
-    const qreal side = 15 * AppTextSize::shared().scale();
+    const qreal side = 15 * AppTextSize::current().scale();
     const QRectF icon(rect().center().x() + 0.5 - side / 2, rect().center().y() + 0.5 - side / 2, side, side);
     IconSet::paint(p, icon, iconName(provider), iconColour(lit, light));
 }

@@ -45,7 +45,7 @@ WaitingNotice::WaitingNotice(WorkspaceMail mail, QString messageID, QWidget *par
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    const int clock = int(std::round(14 * AppTextSize::shared().scale()));
+    const int clock = int(std::round(14 * AppTextSize::current().scale()));
     // The alarm clock is painted in this room; a layout puts no spacing
     // beside a spacer, so the gap is part of it.
     row->addSpacing(clock + 8);
@@ -86,7 +86,7 @@ WaitingNotice::WaitingNotice(WorkspaceMail mail, QString messageID, QWidget *par
             if (p == StoreSignals::Property::followUps)
                 refresh();
         });
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &WaitingNotice::refresh);
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, &WaitingNotice::refresh);
     refresh();
 }
 
@@ -154,7 +154,7 @@ void WaitingNotice::refresh()
     palette.setColor(QPalette::WindowText, clockColour(false, schemeOf(this) == ColorScheme::dark));
     m_text->setPalette(palette);
     if (m_remind) {
-        const qreal side = 10 * AppTextSize::shared().scale();
+        const qreal side = 10 * AppTextSize::current().scale();
         m_remind->setIconSize(QSize(int(side), int(side)));
         m_remind->setIcon(IconSet::pixmap(QStringLiteral("arrow-down-01"), QSizeF(side, side),
                                           m_remind->palette().color(QPalette::ButtonText), devicePixelRatioF()));
@@ -167,7 +167,7 @@ void WaitingNotice::paintEvent(QPaintEvent *)
     if (!m_followUp)
         return;
     QPainter p(this);
-    const qreal side = 14 * AppTextSize::shared().scale();
+    const qreal side = 14 * AppTextSize::current().scale();
     IconSet::paint(p, QRectF(0, (height() - side) / 2, side, side), rawValue(HugeIcon::snooze),
                    clockColour(m_followUp->isDue, schemeOf(this) == ColorScheme::dark));
 }

@@ -69,7 +69,7 @@ void WorkspaceBadge::paint(QPainter &p, const QRectF &rect, const Workspace &wor
     const qreal g = s * (flat ? 0.8 : 0.55);
     const QColor colour = workspaces::accent(dark, tint);
     if (isIconName(workspace.icon)) {
-        const qreal side = g * AppTextSize::shared().scale();
+        const qreal side = g * AppTextSize::current().scale();
         const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
         IconSet::paint(p, square, *workspace.icon, colour);
     } else {
@@ -85,7 +85,7 @@ WorkspaceBadgeView::WorkspaceBadgeView(int side, bool flat, QWidget *parent)
     : QWidget(parent), m_side(side), m_flat(flat)
 {
     setFixedSize(side, side);
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, qOverload<>(&QWidget::update));
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, qOverload<>(&QWidget::update));
 }
 
 void WorkspaceBadgeView::setWorkspace(const Workspace &workspace, const std::optional<QImage> &picture)

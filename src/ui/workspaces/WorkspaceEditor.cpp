@@ -56,7 +56,7 @@ protected:
         p.setPen(QPen(withOpacity(primary, strong ? 0.28 : 0.12), 1));
         p.drawPath(roundedPath(square, 12));
         // The edit mark: a 9-point pencil on a small round ground, over the corner.
-        const qreal icon = 9 * AppTextSize::shared().scale();
+        const qreal icon = 9 * AppTextSize::current().scale();
         const qreal side = icon + 8;
         const QRectF circle(44 + 5 - side, 44 + 5 - side, side - 1, side - 1);
         p.setBrush(palette().color(QPalette::Window));

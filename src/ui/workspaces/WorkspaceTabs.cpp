@@ -27,7 +27,7 @@ constexpr int tabHeight = 28;
 
 bool frameIsDark()
 {
-    return !PaletteChoices::shared().lightFrame();
+    return !PaletteChoices::current().lightFrame();
 }
 
 QColor dimGrey(bool dark)
@@ -64,9 +64,9 @@ protected:
             return;
         QPainter p(this);
         p.setOpacity(m_opacity);
-        const qreal side = m_points * AppTextSize::shared().scale() * m_scale * (isDown() ? 0.95 : 1.0);
+        const qreal side = m_points * AppTextSize::current().scale() * m_scale * (isDown() ? 0.95 : 1.0);
         // Shrunk toward its leading edge, as it grows out of the last tab.
-        const qreal x = (tabHeight - m_points * AppTextSize::shared().scale()) / 2;
+        const qreal x = (tabHeight - m_points * AppTextSize::current().scale()) / 2;
         IconSet::paint(p, QRectF(x, (height() - side) / 2, side, side), m_icon, dimGrey(frameIsDark()));
     }
 
@@ -114,7 +114,7 @@ QColor WorkspaceTab::groundOf(const std::optional<Workspace> &workspace, bool da
 
 QSize WorkspaceTab::sizeHint() const
 {
-    const qreal scale = AppTextSize::shared().scale();
+    const qreal scale = AppTextSize::current().scale();
     const qreal mark = m_tab.workspace ? 16 : 13 * scale;
     const qreal dot = m_tab.hasArrivals ? 6 + 5 : 0;
     // Measured in the heavier weight so that turning on never widens the tab.
@@ -141,7 +141,7 @@ void WorkspaceTab::paintEvent(QPaintEvent *)
         ground.setAlphaF(ground.alphaF() * opacity);
         p.fillPath(roundedPath(r, 9), ground);
     }
-    const qreal scale = AppTextSize::shared().scale();
+    const qreal scale = AppTextSize::current().scale();
     qreal x = 12;
     if (m_tab.workspace) {
         WorkspaceBadge::paint(p, QRectF(x, (r.height() - 16) / 2, 16, 16), *m_tab.workspace, true, dark);
@@ -236,12 +236,12 @@ WorkspaceTabs::WorkspaceTabs(WorkspaceMail mail, AssistantBarButton::Hooks assis
             if (name == QLatin1String("usesAI"))
                 applyOptions();
         });
-    connect(&PaletteChoices::shared(), &PaletteChoices::lightFrameChanged, this, [this] {
+    connect(&PaletteChoices::current(), &PaletteChoices::lightFrameChanged, this, [this] {
         for (WorkspaceTab *t : std::as_const(m_tabs))
             t->update();
         m_plus->update();
     });
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] {
+    connect(&AppTextSize::current(), &AppTextSize::scaleChanged, this, [this] {
         for (WorkspaceTab *t : std::as_const(m_tabs))
             t->updateGeometry();
     });

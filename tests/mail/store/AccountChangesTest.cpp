@@ -77,23 +77,24 @@ protected:
         mirror();
         chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::folder("b/INBOX"), stored);
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
-        watches = std::make_unique<InboxWatches>(background, *directory, syncState,
-                                                 notices->owner, underway, later, tuning);
+        watches = std::make_unique<InboxWatches>(
+            StoreGround{background, *directory, stored, syncState, tuning, notices->owner, underway}, later);
         drafts = std::make_unique<KeptDrafts>(tells.storeSignals, *directory, notices->owner, nullptr, relisted.owner);
-        across = std::make_unique<MovesAcross>(commits, *directory, syncState, stored, undo.owner, nullptr,
-                                               labels, notices->owner, notices->hooks);
+        across = std::make_unique<MovesAcross>(
+            commits, StoreGround{background, *directory, stored, syncState, tuning, notices->owner, underway}, undo.owner,
+            nullptr, labels, notices->hooks);
         sessions = std::make_unique<AccountSessions>(*this, *this, unheard, background, *directory, syncState,
                                                      notices->owner, *kept, *watches, *drafts, *across, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, stored);
         flags = std::make_unique<QuietFlagWrites>(*directory, tuning);
-        counts = std::make_unique<ServerCounts>(dropped, background, stored, *directory, chosen->owner,
-                                                underway, syncState, flags->owner, unsyncedReads, unlanded, *keywords, *watches,
-                                                tuning);
+        counts = std::make_unique<ServerCounts>(
+            dropped, StoreGround{background, *directory, stored, syncState, tuning, notices->owner, underway},
+            chosen->owner, CountsLocalWork{flags->owner, unsyncedReads, unlanded}, *keywords, *watches);
         workspaces = std::make_unique<Workspaces>(answers, tells.storeSignals, *directory, chosen->owner,
                                                   notices->hooks, stored, snoozes, afterListing);
         sentCopies = std::make_unique<SentCopies>(*directory, notices->owner, nullptr, relisted.owner);
         changes = std::make_unique<AccountChanges>(
-            *this, *this, unheard, StoreGround{background, *directory, stored, syncState, tuning, notices->owner},
+            *this, *this, unheard, StoreGround{background, *directory, stored, syncState, tuning, notices->owner, underway},
             AccountPeers{*sessions, *watches, chosen->owner, *workspaces, listings, *counts},
             AccountLocalWork{*drafts, *kept, *sentCopies}, AccountServices{secrets, nullptr, nullptr});
     }

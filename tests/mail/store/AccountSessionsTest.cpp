@@ -25,6 +25,7 @@
 #include "mail/store/KeptWrites.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
 #include "platform/keychain/InMemorySecretStore.h"
@@ -109,7 +110,7 @@ public:
     // Whether the machine is away.
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{background, directory, syncState, notices.owner, underway, later, tuning};
+    InboxWatches watches{StoreGround{background, directory, stored, syncState, tuning, notices.owner, underway}, later};
     // The work that waits for a connection: drafts kept on this device, and
     // moves across accounts a quit left unfinished (in the later table).
     QuietDrafts draftCopies;
@@ -121,7 +122,8 @@ public:
     MailLabels labels;
     MoveUndo undo;
     TableCommits commits{stored};
-    MovesAcross across{commits, directory, syncState, stored, undo.owner, &cache, labels, notices.owner, notices.hooks};
+    MovesAcross across{commits, StoreGround{background, directory, stored, syncState, tuning, notices.owner, underway},
+                       undo.owner, &cache, labels, notices.hooks};
     std::unique_ptr<AccountSessions> sessions = make();
 
     AccountSessionsTest()

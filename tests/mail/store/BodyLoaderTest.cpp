@@ -17,6 +17,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ public:
     FolderSyncState state{syncTells};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{background, directory, state, notices.owner, underway, later, tuning};
+    InboxWatches watches{StoreGround{background, directory, table, state, tuning, notices.owner, underway}, later};
     MoveUndo writes;   // the pacing, without retries of its own
     std::unique_ptr<BodyLoader> loader = make();
 
@@ -76,8 +77,9 @@ public:
         directory.setFolders({inboxFolder});
         directory.putSession("a", session);
         notices.hooks.onErrorReport = [this](const store::ErrorReport &report) { failures.append(report.operation); };
-        auto made = std::make_unique<BodyLoader>(*this, background, directory, table, tuning, nullptr,
-                                                 nullptr, notices.owner, chosen.owner, watches, unpaused(writes));
+        auto made = std::make_unique<BodyLoader>(
+            *this, StoreGround{background, directory, table, state, tuning, notices.owner, underway}, nullptr, nullptr,
+            chosen.owner, watches, unpaused(writes));
         made->setReloads(&listing);
         return made;
     }

@@ -8,6 +8,7 @@
 
 #include "mail/store/DraftMaking.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoredMessages.h"
 
@@ -44,9 +45,10 @@ protected:
         directory->setAccounts(accounts);
         directory->setFolders(folders);
         bodies = std::make_unique<LoadedBodies>(*directory, stored);
-        drafting = std::make_unique<DraftMaking>(*directory, shown->owner, chosen->owner, stored,
-                                                 hooks, bodies->owner, bodies->attachments, bodies->writes.owner,
-                                                 bodies->tuning);
+        drafting = std::make_unique<DraftMaking>(StoreGround{bodies->background, *directory, stored, bodies->state,
+                                                             bodies->tuning, shown->owner, bodies->underway},
+                                                 chosen->owner, hooks, bodies->owner, bodies->attachments,
+                                                 bodies->writes.owner);
     }
 
     MailMessage keep(const QString &folderID, quint32 uid, const QString &accountID,

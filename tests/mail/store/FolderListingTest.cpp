@@ -98,30 +98,31 @@ struct ListingScene {
     ReadFolders folderReads{directory, chosen.owner};   // a folder gone on its server reads them again
     TableCommits commits{messages};
     ChangesUnderway underway;   // none of our own changes landing
-    MoveWrites moves{commits, directory, state, messages, kept, undo.owner, notices.owner, notices.hooks,
-                     folderReads.owner, underway, tuning};
+    MoveWrites moves{commits, StoreGround{background, directory, messages, state, tuning, notices.owner, underway}, kept,
+                     undo.owner, notices.hooks, folderReads.owner};
     store::StoreHooks hooks;
     StoreAnswers answers;
-    ReadState reads{commits, answers, answers, background, directory, notices.owner, chosen.owner, undo.owner, hooks,
-                    messages, flags, tuning};
+    ReadState reads{commits, answers, StoreGround{background, directory, messages, state, tuning, notices.owner, underway},
+                    chosen.owner, undo.owner, hooks, flags};
     // No watch rang; bodies are kept nowhere.
     LaterTimer later;           // nothing due later
-    InboxWatches watches{background, directory, state, notices.owner, underway, later, tuning};
+    InboxWatches watches{StoreGround{background, directory, messages, state, tuning, notices.owner, underway}, later};
     MoveUndo fetches;   // body fetches go once, without retries
     CommitsInto dropped;   // filled bodies stay out of the messages
-    BodyLoader bodies{dropped, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner, watches,
-                      unpaused(fetches)};
+    BodyLoader bodies{dropped, StoreGround{background, directory, messages, state, tuning, notices.owner, underway}, nullptr,
+                      nullptr, chosen.owner, watches, unpaused(fetches)};
     // No labels, so no folder keeps label keywords.
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};
     ServerListing server{dropped, chosen.owner, directory, state, messages, tuning};   // vanished mail stays
     SteadyAccounts accounts;
-    LoadTrouble trouble{accounts, directory, notices.owner, watches, messages, state, folderReads.owner,
-                        tuning};
+    LoadTrouble trouble{accounts, StoreGround{background, directory, messages, state, tuning, notices.owner, underway},
+                        watches, folderReads.owner};
     // Counts the folders listed; no change of ours in flight.
     CommitsInto finds;   // what the counts take in is dropped
-    ServerCounts counts{finds, background, messages, directory, chosen.owner, underway, state, flags, reads.unsyncedReads(),
-                        std::as_const(moves).unlanded(), keywords, watches, tuning};
+    ServerCounts counts{finds, StoreGround{background, directory, messages, state, tuning, notices.owner, underway},
+                        chosen.owner, CountsLocalWork{flags, reads.unsyncedReads(), std::as_const(moves).unlanded()},
+                        keywords, watches};
     TellPacer tells;
     std::unique_ptr<FolderListing> listing;
 
@@ -131,9 +132,9 @@ struct ListingScene {
         directory.setFolders(folders);
         directory.putSession("a", session);
         tells.setQuietWindow(0);   // no tell is held
-        listing = std::make_unique<FolderListing>(commits, tells, StoreGround{background, directory, messages, state, tuning, notices.owner},
+        listing = std::make_unique<FolderListing>(commits, tells, StoreGround{background, directory, messages, state, tuning, notices.owner, underway},
                                                   chosen.owner, ListingLocalWork{kept, moves, flags, reads, bodies},
-                                                  ListingPeers{server, counts, trouble, watches, keywords, underway},
+                                                  ListingPeers{server, counts, trouble, watches, keywords},
                                                   nullptr);
     }
 

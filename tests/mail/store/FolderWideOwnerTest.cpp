@@ -1,5 +1,5 @@
-// The folder-wide actions on their own, over the real undo's pacing and
-// notices, with the messages' changes and the folders underway scripted: the
+// The folder-wide actions on their own, over the real undo's pacing,
+// notices and changes underway, with the messages' changes scripted: the
 // server goes first and the stored messages change only for the folders it
 // took, and each folder's counts are asked again whether it took it or not.
 
@@ -26,6 +26,7 @@
 #include "mail/store/ListingAsks.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +70,7 @@ struct NoSmartCounts : SmartInboxCounts {
     store::SmartCounts smartCounts(const Mailbox &) override { return {}; }
 };
 
-struct FolderWideScene : UnderwayWrites {
+struct FolderWideScene {
     StoredMessages messages;
     TableCommits commits{messages};
     StoreAnswers answers;
@@ -98,30 +99,25 @@ struct FolderWideScene : UnderwayWrites {
     NoSmartCounts smart;
     MailboxCounts counts{answers, messages, directory, listing, labels, chosen.owner, workspaces, smart};
     MoveUndo undo;
-    QStringList underway, countsAsked, notices;
+    QStringList countsAsked, notices;
     // The real read state, whose reads waiting to be written a mark on the
     // server settles, and the real server counts, which ask the sessions.
     BackgroundTasks background;
     StoreTuning tuning;
     QuietKeptWrites kept{directory, tuning};
     FlagWrites flags{directory, listing, messages, kept, undo.owner, tuning};
-    ReadState reads{commits, answers, answers, background, directory, shown.owner, chosen.owner, undo.owner, hooks, messages, flags,
-                    tuning};
-    ChangesUnderway changing;   // none of our own changes landing
+    // The folders a write holds while it runs, and what landed there.
+    ChangesUnderway changing;
+    StoreGround ground{background, directory, messages, listing, tuning, shown.owner, changing};
+    ReadState reads{commits, answers, ground, chosen.owner, undo.owner, hooks, flags};
     LaterTimer later;           // nothing due later
-    InboxWatches watches{background, directory, listing, shown.owner, changing, later, tuning};
+    InboxWatches watches{ground, later};
     KeywordLabels keywords{background, directory, labels, messages};
     CommitsInto finds;   // what the counts take in is dropped
     QSet<QString> unlanded;   // no moves on their way
-    ServerCounts serverCounts{finds, background, messages, directory, chosen.owner, changing, listing, flags,
-                              reads.unsyncedReads(), unlanded, keywords, watches, tuning};
+    ServerCounts serverCounts{finds, ground, chosen.owner, CountsLocalWork{flags, reads.unsyncedReads(), unlanded}, keywords,
+                              watches};
     std::unique_ptr<FolderWide> wide;
-
-    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override
-    {
-        underway += folderIDs;
-        co_await operation();
-    }
 
     FolderWideScene()
     {
@@ -135,8 +131,7 @@ struct FolderWideScene : UnderwayWrites {
         }
         directory.setAccounts(accounts);
         directory.setFolders(folders);
-        wide = std::make_unique<FolderWide>(commits, *this, background, directory, shown.owner, shown.hooks,
-                                            chosen.owner, listing, unpaused(undo), messages, counts, reads,
+        wide = std::make_unique<FolderWide>(commits, ground, shown.hooks, chosen.owner, unpaused(undo), counts, reads,
                                             serverCounts);
         for (const MailMessage &m : {makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"),
                                      makeMessage("b/Trash", 3, "b"), makeMessage("a/INBOX", 4, "a"),
@@ -154,7 +149,12 @@ TEST(FolderWideOwnerTest, EmptyingWaitsForTheServerAndAsksTheCountsAgainEitherWa
     // Each server ran its command while the folder's messages were all still stored.
     EXPECT_EQ(scene.sessions["a"]->commands, QStringList{"empty Trash 2"});
     EXPECT_EQ(scene.sessions["b"]->commands, QStringList{"empty Trash 1"});
-    EXPECT_EQ(scene.underway, (QStringList{"a/Trash", "b/Trash"}));
+    // Each Trash was held underway while its server ran, and landed; no other folder was.
+    QHash<QString, qint64> landed;
+    for (const MailFolder &f : std::as_const(scene.folders))
+        if (const qint64 n = scene.changing.landed(f.id()))
+            landed.insert(f.id(), n);
+    EXPECT_EQ(landed, (QHash<QString, qint64>{{"a/Trash", 1}, {"b/Trash", 1}}));
     // Only the folder the server emptied lost its messages.
     EXPECT_EQ(scene.messages.tally("a/Trash").total, 0);
     EXPECT_EQ(scene.messages.tally("b/Trash").total, 1);

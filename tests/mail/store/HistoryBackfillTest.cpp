@@ -15,6 +15,7 @@
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -65,12 +66,12 @@ struct Scene {
     ShownNotices notices{directory};   // no account crowded
     BackgroundTasks background;
     LaterTimer later;           // nothing due later
-    InboxWatches watches{background, directory, listing, notices.owner, underway, later, tuning};   // not away
+    InboxWatches watches{StoreGround{background, directory, messages, listing, tuning, notices.owner, underway}, later};   // not away
     // Keeps fetched text in the database.
     MoveUndo fetches;   // body fetches go once, without retries
     CommitsInto dropped;   // filled bodies stay out of the messages
-    BodyLoader bodies{dropped, background, directory, messages, tuning, cache.get(), &pool, notices.owner, chosen.owner,
-                      watches, unpaused(fetches)};
+    BodyLoader bodies{dropped, StoreGround{background, directory, messages, listing, tuning, notices.owner, underway},
+                      cache.get(), &pool, chosen.owner, watches, unpaused(fetches)};
 
     // The listing and older mail answer as `reloads` and `olderComes` say;
     // the backfill asks quietly, as backfilling.
@@ -108,8 +109,10 @@ struct Scene {
             for (const MailAccount &a : std::as_const(accounts))
                 listing.setStatus(a.id, store::AccountStatus::ready());
         }
-        return std::make_unique<HistoryBackfill>(asks, asks, bodies, directory, chosen.owner, listing, underway,
-                                                 notices.owner, watches, hooks, messages, cache.get(), &pool, tuning);
+        return std::make_unique<HistoryBackfill>(
+            BackfillSteps{asks, asks, bodies},
+            StoreGround{background, directory, messages, listing, tuning, notices.owner, underway}, chosen.owner,
+            watches, hooks, cache.get(), &pool);
     }
 
     static std::unique_ptr<MailPreferences> chosenHistory(UserDefaults &defaults)

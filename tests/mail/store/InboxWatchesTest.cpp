@@ -17,6 +17,7 @@
 #include "mail/store/LaterTimer.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 
 #include <algorithm>
@@ -107,8 +108,8 @@ public:
         directory.setFolders({inbox});
         directory.putSession("a", session);
         listing.setStatus("a", store::AccountStatus::ready());
-        auto made = std::make_unique<InboxWatches>(background, directory, listing, notices.owner,
-                                                   underway, later, tuning);
+        auto made = std::make_unique<InboxWatches>(
+            StoreGround{background, directory, messages, listing, tuning, notices.owner, underway}, later);
         made->listThrough(this);
         made->tellAway(this);
         return made;

@@ -180,6 +180,7 @@ struct KeptRows {
     {
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open((dir.path() + QStringLiteral("/Mail/") + MailCache::fileName).toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 60000);   // the store's connection may be writing
         const char *sql = fail ? "CREATE TRIGGER full_disk BEFORE DELETE ON later "
                                  "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"
                                : "DROP TRIGGER full_disk;";

@@ -15,6 +15,7 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoredMessages.h"
 
@@ -54,7 +55,7 @@ protected:
     BackgroundTasks background;
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{background, directory, state, notices, underway, later, tuning};   // not away
+    InboxWatches watches{StoreGround{background, directory, messages, state, tuning, notices, underway}, later};   // not away
     std::unique_ptr<KeptWrites> queue = makeQueue();
 
     std::unique_ptr<KeptWrites> makeQueue()

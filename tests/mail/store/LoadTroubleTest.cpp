@@ -18,6 +18,7 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -51,7 +52,7 @@ struct TroubleScene {
     FolderSyncState syncState{syncTells};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{background, directory, syncState, notices.owner, underway, later, tuning};
+    InboxWatches watches{StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, later};
     // What was known of the archive: seven listed messages and one not yet, of twelve.
     StoredMessages messages;
     SteadyAccounts accounts;
@@ -72,8 +73,9 @@ struct TroubleScene {
                     f.uid.reset();
             }));
         syncState.setTotal(archive.id(), 12);
-        trouble = std::make_unique<LoadTrouble>(accounts, directory, notices.owner, watches, messages,
-                                                syncState, folderReads.owner, tuning);
+        trouble = std::make_unique<LoadTrouble>(
+            accounts, StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, watches,
+            folderReads.owner);
         trouble->tellAccounts(&accounts);
     }
     // What the server lists: the inbox, and the archive while `listed`.

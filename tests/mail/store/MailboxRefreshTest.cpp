@@ -66,22 +66,23 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     ShownNotices notices{directory};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{background, directory, listing, notices.owner, underway, later, tuning};
+    InboxWatches watches{StoreGround{background, directory, messages, listing, tuning, notices.owner, underway}, later};
     // The folders behind a mailbox, of both accounts; All Inboxes shown.
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     // The folders read again when one is gone on its server.
     ReadFolders folderReads{directory, chosen.owner};
     SteadyAccounts accounts;
-    LoadTrouble trouble{accounts, directory, notices.owner, watches, messages, listing, folderReads.owner,
-                        tuning};
+    LoadTrouble trouble{accounts, StoreGround{background, directory, messages, listing, tuning, notices.owner, underway},
+                        watches, folderReads.owner};
     // The servers' counts, asked of the session; no write of ours unseen, no label keywords.
     QuietFlagWrites flags{directory, tuning};
     QSet<QString> unsyncedReads;
     QSet<QString> unlanded;
     KeywordLabels keywords{background, directory, labels, messages};
     CommitsInto finds;   // what the counts take in is dropped
-    ServerCounts counts{finds, background, messages, directory, chosen.owner, underway, listing, flags.owner,
-                        unsyncedReads, unlanded, keywords, watches, tuning};
+    ServerCounts counts{finds,
+                        StoreGround{background, directory, messages, listing, tuning, notices.owner, underway},
+                        chosen.owner, CountsLocalWork{flags.owner, unsyncedReads, unlanded}, keywords, watches};
     std::unique_ptr<MailboxRefresh> owner;
 
     RefreshScene()
@@ -95,7 +96,7 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
         directory.setAccounts({makeAccount("a", "ann@example.com"), makeAccount("b", "bob@example.com")});
         directory.putSession("a", session);
         directory.putSession("b", sessionB);
-        owner = std::make_unique<MailboxRefresh>(commits, StoreGround{background, directory, messages, listing, tuning, notices.owner},
+        owner = std::make_unique<MailboxRefresh>(commits, StoreGround{background, directory, messages, listing, tuning, notices.owner, underway},
                                                  chosen.owner, RefreshListing{*this, *this, *this},
                                                  RefreshPeers{trouble, labels, counts, folderReads.owner});
     }

@@ -7,6 +7,7 @@
 
 #include "mail/model/MailLabels.h"
 #include "mail/store/BackgroundTasks.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderSyncState.h"
 #include "QuietKeptWrites.h"
@@ -16,6 +17,7 @@
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,7 @@ protected:
     StoreTuning tuning;
     UntoldSyncState syncTells;
     FolderSyncState listing{syncTells};
+    ChangesUnderway underway;   // none of our own changes landing
     std::unique_ptr<QuietKeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
     MailLabels labels;
@@ -64,8 +67,9 @@ protected:
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         flags = std::make_unique<FlagWrites>(*directory, listing, messages, *kept, undo.owner, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, messages);
-        marks = std::make_unique<MessageMarks>(commits, answers, background, *directory, shown->owner, chosen->owner,
-                                               undo.owner, *flags, messages, tuning, labels, *keywords);
+        marks = std::make_unique<MessageMarks>(
+            commits, answers, StoreGround{background, *directory, messages, listing, tuning, shown->owner, underway},
+            chosen->owner, undo.owner, *flags, labels, *keywords);
         for (quint32 uid = 1; uid <= 4; ++uid) {
             mail.append(makeMessage("a/INBOX", uid, "a"));
             messages.append(mail.last());

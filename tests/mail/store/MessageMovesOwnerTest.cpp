@@ -18,6 +18,7 @@
 #include "mail/store/MovesAcross.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/ReadState.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -91,17 +92,16 @@ struct MessageMovesScene : FolderReloads, MessageCommits {
         chosen = std::make_unique<ChosenMailbox>(directory, Mailbox::folder("a/INBOX"), messages);
         folderReads = std::make_unique<ReadFolders>(directory, chosen->owner);
         flags = std::make_unique<FlagWrites>(directory, listing, messages, *kept, unpaused(undo), tuning);
-        reads = std::make_unique<ReadState>(serverCommits, answers, answers, undo.background, directory, shown.owner, chosen->owner,
-                                            undo.owner, hooks, messages, *flags, tuning);
+        const StoreGround ground{undo.background, directory, messages, listing, tuning, shown.owner, underway};
+        reads = std::make_unique<ReadState>(serverCommits, answers, ground, chosen->owner, undo.owner, hooks, *flags);
         shown.hooks.onErrorReport = [this](const store::ErrorReport &report) {
             reports.append(report.operation.section(QLatin1Char('('), 0, 0));
         };
-        serverMoves = std::make_unique<MoveWrites>(serverCommits, directory, listing, messages, *kept, undo.owner,
-                                                   shown.owner, shown.hooks, folderReads->owner, underway, tuning);
-        across = std::make_unique<MovesAcross>(serverCommits, directory, listing, messages, undo.owner, nullptr,
-                                               labels, shown.owner, hooks);
-        moves = std::make_unique<MessageMoves>(*this, underway, answers.storeSignals, directory, shown.owner, chosen->owner, *reads, listing,
-                                               underway, hooks, messages, *kept, *serverMoves, *across, undo.owner, *this);
+        serverMoves = std::make_unique<MoveWrites>(serverCommits, ground, *kept, undo.owner, shown.hooks, folderReads->owner);
+        across = std::make_unique<MovesAcross>(serverCommits, ground, undo.owner, nullptr, labels, hooks);
+        moves = std::make_unique<MessageMoves>(*this, answers.storeSignals, ground, chosen->owner, hooks,
+                                               MoveServerHalves{*serverMoves, *across, *kept},
+                                               MovePeers{*reads, undo.owner, *this});
         // The undo hands its steps back to the test instead of to the moves.
         undo.owner.setMoves(&undo);
     }

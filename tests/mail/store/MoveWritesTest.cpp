@@ -14,6 +14,7 @@
 #include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/MoveWrites.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -79,8 +80,9 @@ struct MovesScene {
         shown.hooks.onErrorReport = [this](const store::ErrorReport &report) {
             reports.append(report.operation.section(QLatin1Char('('), 0, 0) + (report.shown ? " shown" : " quietly"));
         };
-        moves = std::make_unique<MoveWrites>(table, directory, listing, messages, *kept, unpaused(writes),
-                                             shown.owner, shown.hooks, folderReads.owner, underway, tuning);
+        moves = std::make_unique<MoveWrites>(table, StoreGround{writes.background, directory, messages, listing, tuning,
+                                                                shown.owner, underway},
+                                             *kept, unpaused(writes), shown.hooks, folderReads.owner);
     }
 
     // Signed in, the account's session is in the directory.

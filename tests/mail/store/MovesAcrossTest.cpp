@@ -8,11 +8,14 @@
 #include "ActionsFixture.h"
 
 #include "mail/database/MailCache.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/StoreGround.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/network/HTTPClient.h"
 
@@ -52,8 +55,9 @@ protected:
     }
     void makeOwner()
     {
-        moves = std::make_unique<MovesAcross>(commits, directory, listing, messages, unpaused(writes), cache.get(),
-                                              labels, shown.owner, shown.hooks);
+        moves = std::make_unique<MovesAcross>(
+            commits, StoreGround{writes.background, directory, messages, listing, tuning, shown.owner, underway},
+            unpaused(writes), cache.get(), labels, shown.hooks);
     }
     void TearDown() override
     {
@@ -83,6 +87,8 @@ protected:
     StoreDirectory directory;
     UntoldSyncState syncTells;
     FolderSyncState listing{syncTells};
+    StoreTuning tuning;
+    ChangesUnderway underway;   // none of our own changes landing
     MailLabels labels;   // none: nothing to carry
     ShownNotices shown{directory};
     MoveUndo writes;

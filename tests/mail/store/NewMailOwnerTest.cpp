@@ -43,8 +43,8 @@ protected:
         directory = std::make_unique<StoreDirectory>(prefs.get());
         hooks.onLoginCode = [this](const store::LoginCodeArrival &arrival) { told.append(arrival.id); };
         notices = std::make_unique<ShownNotices>(*directory);
-        watches = std::make_unique<InboxWatches>(background, *directory, listing, notices->owner,
-                                                 underway, later, tuning);
+        watches = std::make_unique<InboxWatches>(
+            StoreGround{background, *directory, messages, listing, tuning, notices->owner, underway}, later);
         loader = std::make_unique<LoadedBodies>(*directory, messages, &messages);
         followUps = std::make_unique<KeptFollowUps>(*directory, notices->owner, hooks);
         list = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes(), messages);
@@ -53,7 +53,7 @@ protected:
                 ++codesFound;
         });
         owner = std::make_unique<NewMail>(commits, storeSignals, list->owner,
-                                          StoreGround{background, *directory, messages, listing, tuning, notices->owner},
+                                          StoreGround{background, *directory, messages, listing, tuning, notices->owner, underway},
                                           NewMailListing{*this, afterListing, *watches, loader->owner},
                                           NewMailAnnouncing{snoozeReturns, *this, *this, *this, nullptr}, hooks,
                                           followUps->owner);

@@ -235,6 +235,8 @@ TEST_F(NoticesStoreTest, TheStoreSaysWhatItsCacheFindsOfTheDisk)
     const auto run = [&](const char *sql) {
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        // The store's own connection may be writing as it starts: wait for its lock.
+        sqlite3_busy_timeout(db, 60000);
         EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
         sqlite3_close(db);
     };

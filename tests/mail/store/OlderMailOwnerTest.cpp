@@ -15,6 +15,7 @@
 #include "mail/store/OlderMail.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Wakeup.h"
 
@@ -72,8 +73,9 @@ protected:
     QSet<QString> unsyncedReads;
     QSet<QString> unlanded;
     CommitsInto finds;   // what the counts take in is dropped
-    ServerCounts counts{finds, background, messages, directory, chosen.owner, bodies.underway, listing, flags.owner,
-                        unsyncedReads, unlanded, keywords, bodies.watches, bodies.tuning};
+    ServerCounts counts{finds,
+                        StoreGround{background, directory, messages, listing, bodies.tuning, shown.owner, bodies.underway},
+                        chosen.owner, CountsLocalWork{flags.owner, unsyncedReads, unlanded}, keywords, bodies.watches};
     std::unique_ptr<OlderMail> older;
 
     const QString inbox = QStringLiteral("a/INBOX");
@@ -85,8 +87,9 @@ protected:
         folders = {makeFolder(inbox, "a", MailFolder::Role::inbox), makeFolder(archive, "a", MailFolder::Role::archive)};
         directory.setFolders(folders);
         directory.putSession("a", session);
-        older = std::make_unique<OlderMail>(commits, background, directory, shown.owner, chosen.owner, listing,
-                                            messages, bodies.owner, keywords, counts, *this);
+        older = std::make_unique<OlderMail>(
+            commits, StoreGround{background, directory, messages, listing, bodies.tuning, shown.owner, bodies.underway},
+            chosen.owner, bodies.owner, keywords, counts, *this);
     }
 
     QCoro::Task<void> loadPreviewsUntimed(QList<MailMessage>, MailFolder) override { co_return; }

@@ -15,13 +15,16 @@
 #include "mail/store/KeptWrites.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
 
 namespace qb::test {
 
 struct KeptWritesParts {
     KeptWritesParts(const StoreDirectory &directory, const StoreTuning &tuning)
-        : notices(directory), watches(background, directory, state, notices.owner, underway, later, tuning)
+        : notices(directory),
+          watches(StoreGround{background, directory, unread, state, tuning, notices.owner, underway}, later)
     {
     }
 
@@ -31,6 +34,7 @@ struct KeptWritesParts {
     ShownNotices notices;
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
+    StoredMessages unread;      // none: the watches read no messages
     InboxWatches watches;
 };
 

@@ -12,9 +12,11 @@
 #include "QuietKeptWrites.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -37,6 +39,7 @@ protected:
     BackgroundTasks background;
     UntoldSyncState syncTells;
     FolderSyncState listing{syncTells};
+    ChangesUnderway underway;   // the folders a mark writes are held here while it runs
     MoveUndo undo;
     store::StoreHooks hooks;
     std::unique_ptr<QuietKeptWrites> kept;
@@ -64,8 +67,9 @@ protected:
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         flags = std::make_unique<FlagWrites>(*directory, listing, messages, *kept, unpaused(undo), tuning);
 
-        reads = std::make_unique<ReadState>(commits, answers, answers, background, *directory, shown->owner, chosen->owner,
-                                            undo.owner, hooks, messages, *flags, tuning);
+        reads = std::make_unique<ReadState>(
+            commits, answers, StoreGround{background, *directory, messages, listing, tuning, shown->owner, underway},
+            chosen->owner, undo.owner, hooks, *flags);
 
         for (quint32 uid : {1u, 2u}) {
             messages.append(makeMessage("a/INBOX", uid, "a", 0, [&](MailMessageFields &f) { f.isUnread = uid == 1; }));

@@ -38,6 +38,18 @@ protected:
         s.sessions().setService(service);
         return s;
     }
+    // Account "d" of the Dovecot user, reached through a forwarder of its own.
+    MailAccount accountBehindForwarder(const DovecotAccount &a)
+    {
+        user = a.user;
+        port = std::make_unique<TcpForwarder>(dovecot.tlsPort());
+        EXPECT_TRUE(port->open());
+        MailAccount account = makeAccount("d", user + QStringLiteral("@example.org"));
+        account.server = {dovecot.host(), port->port(), MailAccount::Security::tls, user};
+        prefs->setMailAccounts({account});
+        runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
+        return account;
+    }
     MailStore::AccountStatus statusOf(const QString &id) const
     {
         return store->folderSyncState().status().value(id);
@@ -50,13 +62,8 @@ protected:
 TEST_F(ReconnectDovecotTest, AStoreStartedWhileItsServerIsAwaySignsInWithinSecondsOfItsReturnAndSendsWhatWasKept)
 {
     const DovecotAccount a = dovecotUser(QStringLiteral("away"), {plainMessage("Kept unread", "kept@example.org")});
-    user = a.user;
-    port = std::make_unique<TcpForwarder>(dovecot.tlsPort());
-    ASSERT_TRUE(port->open());
-    MailAccount account = makeAccount("d", user + QStringLiteral("@example.org"));
-    account.server = {dovecot.host(), port->port(), MailAccount::Security::tls, user};
-    prefs->setMailAccounts({account});
-    runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
+    const MailAccount account = accountBehindForwarder(a);
+    ASSERT_FALSE(HasFailure());
 
     // A first run lists the inbox, then quits.
     storeThroughForwarder();
@@ -114,13 +121,8 @@ TEST_F(ReconnectDovecotTest, AStoreStartedWhileItsServerIsAwaySignsInWithinSecon
 TEST_F(ReconnectDovecotTest, AServerThatHangsUpWhileTheAccountRunsIsSaidAndAMoveMadeMeanwhileGoesOnceItIsBack)
 {
     const DovecotAccount a = dovecotUser(QStringLiteral("hangs"), {plainMessage("Archived while away", "away@example.org")});
-    user = a.user;
-    port = std::make_unique<TcpForwarder>(dovecot.tlsPort());
-    ASSERT_TRUE(port->open());
-    MailAccount account = makeAccount("d", user + QStringLiteral("@example.org"));
-    account.server = {dovecot.host(), port->port(), MailAccount::Security::tls, user};
-    prefs->setMailAccounts({account});
-    runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
+    const MailAccount account = accountBehindForwarder(a);
+    ASSERT_FALSE(HasFailure());
     storeThroughForwarder();
     StoreTuning tuning = store->tuning();
     tuning.keptWriteDelays = {std::chrono::seconds(3600)};

@@ -12,6 +12,7 @@
 #include "mail/store/DraftMaking.h"
 #include "mail/store/ReplyDrafts.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoredMessages.h"
 
@@ -80,8 +81,9 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
         };
         directory.putSession("a", session);
         LoadedBodies bodies(directory, messages, &messages);
-        DraftMaking drafting(directory, bodies.notices.owner, bodies.chosen.owner, messages, hooks,
-                             bodies.owner, bodies.attachments, bodies.writes.owner, bodies.tuning);
+        DraftMaking drafting(StoreGround{bodies.background, directory, messages, bodies.state, bodies.tuning,
+                                         bodies.notices.owner, bodies.underway},
+                             bodies.chosen.owner, hooks, bodies.owner, bodies.attachments, bodies.writes.owner);
         ReplyDrafts drafts(asks, background, bodies.owner, messages, hooks, directory, drafting, saved);
         drafts.draftFor({asking});
         EXPECT_EQ(drafts.drafted(), QSet<QString>{asking.id()});

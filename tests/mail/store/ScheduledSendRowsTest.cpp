@@ -67,7 +67,7 @@ public:
     QHash<QString, Date> sendingCopies;
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
     // The moves' listing state stands for the store's one.
-    Sending sending{*this, *this, StoreGround{background, directory, messages, moves.listing, tuning, shown.owner},
+    Sending sending{*this, *this, StoreGround{background, directory, messages, moves.listing, tuning, shown.owner, moves.underway},
                     shown.hooks, SendingPeers{sentCopies, followUps.owner, moves.owner, replies, *this},
                     SendingListing{*this, sendingCopies}};
     std::unique_ptr<ScheduledSends> sends = make();
@@ -114,9 +114,10 @@ public:
         setHasAccount(hasAccount);
         setReopens(reopens);
         shown.hooks.onSound = [this](SoundEvent event) { sounds.append(event); };
-        return std::make_unique<ScheduledSends>(scheduledTells.storeSignals, scheduledTells, background, directory, shown.owner, chosen.owner,
-                                                followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
-                                                *this, *this);
+        return std::make_unique<ScheduledSends>(
+            scheduledTells.storeSignals, scheduledTells,
+            StoreGround{background, directory, messages, moves.listing, tuning, shown.owner, moves.underway}, chosen.owner,
+            followUps.owner, shown.hooks, later, cache.get(), DueSending{sending, *this, *this});
     }
     static Draft draft(const QString &subject)
     {

@@ -11,6 +11,7 @@
 #include "mail/store/Searches.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -48,8 +49,10 @@ struct SearchScene : ListForgets, MessageCommits, FoundPreviews {
         directory.setFolders({inbox});
         directory.putSession("a", session);
         QObject::connect(&storeSignals, &StoreSignals::changed, [this](Part part) { told.append(part); });
-        search = std::make_unique<Searches>(storeSignals, *this, *this, *this, background, directory, shown.owner, chosen.owner, moves.owner,
-                                            stored, unlanded, tuning, nullptr, &pool);
+        search = std::make_unique<Searches>(
+            storeSignals, *this, *this, *this,
+            StoreGround{background, directory, stored, moves.listing, tuning, shown.owner, moves.underway}, chosen.owner,
+            moves.owner, unlanded, nullptr, &pool);
     }
     ~SearchScene() { pool.waitForDone(); }
 

@@ -78,7 +78,7 @@ public:
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
     // The moves' listing state stands for the store's one.
-    Sending sending{*this, *this, StoreGround{background, directory, messages, moves.listing, tuning, shown.owner},
+    Sending sending{*this, *this, StoreGround{background, directory, messages, moves.listing, tuning, shown.owner, moves.underway},
                     shown.hooks, SendingPeers{sentCopies, followUps.owner, moves.owner, replies, *this},
                     SendingListing{*this, sendingCopies}};
     LaterTimer later;
@@ -143,9 +143,10 @@ public:
             for (const ScheduledSend &s : scheduled->sends())
                 (s.failedForGood.value_or(false) ? unsendable : waiting).append(s.draft.subject);
         };
-        return std::make_unique<ScheduledSends>(scheduledTells.storeSignals, scheduledTells, background, directory, shown.owner, chosen.owner,
-                                                followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
-                                                *this, *this);
+        return std::make_unique<ScheduledSends>(
+            scheduledTells.storeSignals, scheduledTells,
+            StoreGround{background, directory, messages, moves.listing, tuning, shown.owner, moves.underway}, chosen.owner,
+            followUps.owner, shown.hooks, later, cache.get(), DueSending{sending, *this, *this});
     }
     // The subjects of the drafts kept on this device.
     QStringList keptOnDevice() const

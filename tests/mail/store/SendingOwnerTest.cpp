@@ -114,7 +114,7 @@ protected:
         moves = std::make_unique<StoredMoves>(*directory, *shown, chosen->owner, messages, background, tuning);
         // The moves' listing state stands for the store's one.
         sending = std::make_unique<Sending>(
-            *this, *this, StoreGround{background, *directory, messages, moves->listing, tuning, shown->owner}, hooks,
+            *this, *this, StoreGround{background, *directory, messages, moves->listing, tuning, shown->owner, moves->underway}, hooks,
             SendingPeers{*sentCopies, followUps->owner, moves->owner, *replies, *this}, SendingListing{*this, sendingCopies});
     }
 

@@ -17,6 +17,7 @@
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -52,7 +53,7 @@ struct CountsScene : FoundFollowing, MessageCommits {
     // Every folder of each account was counted just now (see the constructor).
     ShownNotices notices{directory};
     LaterTimer later;           // nothing due later
-    InboxWatches watches{background, directory, syncState, notices.owner, underway, later, tuning};
+    InboxWatches watches{StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, later};
     QStringList found;      // ids handed to the store, in order
     QStringList followed;   // ids whose previews and labels were asked
     std::unique_ptr<ServerCounts> owner;
@@ -69,9 +70,9 @@ struct CountsScene : FoundFollowing, MessageCommits {
         directory.putSession(QStringLiteral("a"), session);
         for (const char *id : {"a", "b"})
             watches.fullCountDue(id, ContinuousClock::now(), 0s);
-        owner = std::make_unique<ServerCounts>(*this, background, messages, directory, chosen.owner,
-                                               underway, syncState, flags.owner, unsyncedReads, unlanded, keywords, watches,
-                                               tuning);
+        owner = std::make_unique<ServerCounts>(
+            *this, StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, chosen.owner,
+            CountsLocalWork{flags.owner, unsyncedReads, unlanded}, keywords, watches);
         owner->followThrough(this);
     }
 

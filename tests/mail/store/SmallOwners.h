@@ -26,6 +26,7 @@
 #include "mail/store/NetworkState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreSignals.h"
 #include "mail/store/StoreTuning.h"
@@ -67,11 +68,10 @@ struct CommitsInto final : MessageCommits {
     StoredMessages *table;
 };
 
-// The rest an owner asks of the store, answered as one with nothing under
-// way: a write's folders are noted and it runs at once; every message
+// The rest an owner asks of the store, answered as one: every message
 // belongs to the mailbox asked about unless `belongs` says otherwise, and
 // every message asks for a reply; ordered lists hold nothing and counts never wait.
-struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, ListForgets, ReplyAsks, ListedTallies {
+struct StoreAnswers final : UrgentTicks, MailboxMembership, ListForgets, ReplyAsks, ListedTallies {
     StoreAnswers()
     {
         QObject::connect(&storeSignals, &StoreSignals::changed, [this](StoreSignals::Property property) {
@@ -84,11 +84,6 @@ struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, List
     bool wantsReplyDraft(const MailMessage &) override { return true; }
     FolderTally listedTally(const Mailbox &) override { return FolderTally(); }
     bool countsWait() const override { return false; }
-    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override
-    {
-        underway += folderIDs;
-        co_await operation();
-    }
     bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const override
     {
         return !belongs || belongs(mailbox, message);
@@ -97,7 +92,6 @@ struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, List
     // What the owners announce; each permanent deletion told is counted.
     StoreSignals storeSignals;
     std::function<bool(const Mailbox &, const MailMessage &)> belongs;
-    QStringList underway;
     int urgentTicks = 0;
     int deletionTells = 0;
     int listsForgotten = 0;
@@ -349,9 +343,9 @@ struct MoveUndo : MoveUndoing {
 struct LoadedBodies {
     LoadedBodies(const StoreDirectory &directory, const StoredMessages &messages, StoredMessages *filled = nullptr)
         : commits(filled), notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
-          watches(background, directory, state, notices.owner, underway, later, tuning),
-          owner(commits, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
-                watches, writes.owner),
+          watches(StoreGround{background, directory, messages, state, tuning, notices.owner, underway}, later),
+          owner(commits, StoreGround{background, directory, messages, state, tuning, notices.owner, underway}, nullptr,
+                nullptr, chosen.owner, watches, writes.owner),
           attachments(tells.storeSignals, owner, writes.owner, messages, state)
     {
         writes.owner.writePacer().persistDelays.clear();
@@ -378,8 +372,9 @@ struct LoadedBodies {
 struct MadeDrafts {
     MadeDrafts(const StoreDirectory &directory, const StoredMessages &messages)
         : bodies(directory, messages),
-          owner(directory, bodies.notices.owner, bodies.chosen.owner, messages, hooks, bodies.owner,
-                bodies.attachments, bodies.writes.owner, bodies.tuning)
+          owner(StoreGround{bodies.background, directory, messages, bodies.state, bodies.tuning, bodies.notices.owner,
+                            bodies.underway},
+                bodies.chosen.owner, hooks, bodies.owner, bodies.attachments, bodies.writes.owner)
     {
     }
 

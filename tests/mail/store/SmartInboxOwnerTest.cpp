@@ -21,8 +21,8 @@
 #include "mail/store/Searches.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/SmartInbox.h"
-#include "mail/store/StoreClock.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 
@@ -111,12 +111,13 @@ struct ScriptedLists final : NothingShown, SmartLists, ListForgets {
 struct ServerPeers {
     ServerPeers(StoreDirectory &directory, ListState &list, StoredMessages &messages)
         : notices(directory), keywords(background, directory, labels, messages),
-          watches(background, directory, syncState, notices.owner, underway, later, tuning),
+          watches(StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, later),
           moves(directory, notices, list, messages, background, tuning),
-          search(quiet.storeSignals, quiet, quiet, quiet, background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
-                 nullptr, nullptr),
-          counts(finds, background, messages, directory, list, underway, syncState, moves.flags, unsyncedReads,
-                 unlanded, keywords, watches, tuning)
+          search(quiet.storeSignals, quiet, quiet, quiet,
+                 StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, list, moves.owner,
+                 unlanded, nullptr, nullptr),
+          counts(finds, StoreGround{background, directory, messages, syncState, tuning, notices.owner, underway}, list,
+                 CountsLocalWork{moves.flags, unsyncedReads, unlanded}, keywords, watches)
     {
         directory.putSession("a", session);
     }
@@ -155,7 +156,7 @@ protected:
     MailLabels labels;
     QList<FollowUp> followUps;
     QList<SnoozeReturn> returns;
-    StoreClock clock;   // the system's
+    StoreTuning tuning;   // on the system's clock
     ScriptedLists lists{messages};
     QStringList notices;               // the toasts put up, in order
     std::unique_ptr<ShownNotices> shown;
@@ -182,9 +183,11 @@ protected:
         });
         list = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes(), messages, lists);
         peers = std::make_unique<ServerPeers>(*directory, list->owner, messages);
-        smart = std::make_unique<SmartInbox>(touches, messages, *directory, labels, list->owner, lists, lists,
-                                             lists.countMemos, shown->owner, peers->background, peers->search,
-                                             peers->counts, followUps, returns, clock);
+        smart = std::make_unique<SmartInbox>(
+            touches,
+            StoreGround{peers->background, *directory, messages, peers->syncState, tuning, shown->owner, peers->underway},
+            labels, list->owner, lists, lists, lists.countMemos, SmartFinds{peers->search, peers->counts},
+            SmartRecords{followUps, returns});
         smart->setUp(std::make_unique<EmptyReader>());
         // As the store does: a setting change reaches the owner before the lists are dropped.
         QObject::connect(prefs.get(), &MailPreferences::settingChanged, smart.get(),

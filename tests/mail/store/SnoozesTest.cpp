@@ -19,6 +19,7 @@
 #include "mail/store/MailNotifier.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreGround.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -109,8 +110,10 @@ public:
     {
         directory.putSession(QStringLiteral("a"), session);
         setHasAccount(hasAccount);
-        return std::make_unique<Snoozes>(commits, answers, tells, tells.storeSignals, this, directory, shown.owner, shown.hooks, stored, later,
-                                         cache.get(), tuning, *this, moved.reads, folders, moved.owner);
+        return std::make_unique<Snoozes>(
+            commits, answers, tells, tells.storeSignals, this,
+            StoreGround{background, directory, stored, moved.listing, tuning, shown.owner, moved.underway},
+            shown.hooks, later, cache.get(), SnoozePeers{*this, moved.reads, folders, moved.owner});
     }
     // The account, with its inbox and snooze folder, while `has` says so.
     void setHasAccount(bool has)

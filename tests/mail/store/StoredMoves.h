@@ -19,6 +19,7 @@
 #include "mail/store/MovesAcross.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/ChangeHints.h"
+#include "mail/store/StoreGround.h"
 
 namespace qb::test {
 
@@ -28,13 +29,15 @@ struct StoredMoves : FolderReloads {
         : stored(stored),
           kept(directory, tuning),
           flags(directory, listing, stored, kept, undo.owner, tuning),
-          reads(commits, answers, answers, background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
+          reads(commits, answers, StoreGround{background, directory, stored, listing, tuning, shown.owner, underway}, list,
+                undo.owner, shown.hooks, flags),
           folderReads(directory, list),
-          serverMoves(commits, directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks,
-                      folderReads.owner, underway, tuning),
-          across(commits, directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
-          owner(commits, underway, answers.storeSignals, directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
-                serverMoves, across, undo.owner, *this)
+          serverMoves(commits, StoreGround{background, directory, stored, listing, tuning, shown.owner, underway}, kept,
+                      undo.owner, shown.hooks, folderReads.owner),
+          across(commits, StoreGround{background, directory, stored, listing, tuning, shown.owner, underway}, undo.owner,
+                 nullptr, labels, shown.hooks),
+          owner(commits, answers.storeSignals, StoreGround{background, directory, stored, listing, tuning, shown.owner, underway},
+                list, shown.hooks, MoveServerHalves{serverMoves, across, kept}, MovePeers{reads, undo.owner, *this})
     {
     }
 

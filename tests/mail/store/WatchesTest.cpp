@@ -210,13 +210,18 @@ TEST_F(WatchesTest, AnInboxTheServerNeverAnswersIsSaidByTheThirdFailureAndListed
 TEST_F(WatchesTest, ArchivingMuchOfTheInboxRenewsItsWatchOnceTheServerHasIt)
 {
     const int mass = store->tuning().massChange;
-    QList<MailMessage> messages;
-    QStringList ids;
-    for (quint32 uid = 10; uid < 10 + quint32(2 * mass); ++uid) {
-        messages.append(makeMessage(QStringLiteral("a|INBOX"), uid, QStringLiteral("a")));
-        ids.append(messages.last().id());
-    }
-    put(messages);
+    // `count` messages of the folder from `uid` on, stored; their ids.
+    const auto putMessages = [&](const QString &folder, quint32 uid, int count) {
+        QList<MailMessage> messages;
+        QStringList ids;
+        for (const quint32 end = uid + quint32(count); uid < end; ++uid) {
+            messages.append(makeMessage(folder, uid, QStringLiteral("a")));
+            ids.append(messages.last().id());
+        }
+        put(messages);
+        return ids;
+    };
+    const QStringList ids = putMessages(QStringLiteral("a|INBOX"), 10, 2 * mass);
     store->listState().setGroupsConversations(false);
     // One short of a mass change.
     runTask(store->moves().archive(ids.mid(0, mass - 1)));
@@ -228,33 +233,15 @@ TEST_F(WatchesTest, ArchivingMuchOfTheInboxRenewsItsWatchOnceTheServerHasIt)
     EXPECT_TRUE(store->moveWrites().unlanded().isEmpty());
 
     // Many come back into the inbox, as an Undo moves them.
-    QList<MailMessage> archived;
-    QStringList archivedIDs;
-    for (quint32 uid = 500; uid < 500 + quint32(mass); ++uid) {
-        archived.append(makeMessage(QStringLiteral("a|Archive"), uid, QStringLiteral("a")));
-        archivedIDs.append(archived.last().id());
-    }
-    put(archived);
+    const QStringList archivedIDs = putMessages(QStringLiteral("a|Archive"), 500, mass);
     runTask(store->moves().move(archivedIDs, QStringLiteral("a|INBOX"), false, std::nullopt, false, false));
     EXPECT_TRUE(waitUntil([&] { return s->watchesRenewed == 2; }));
 
     // Many starred in the inbox; stars on many in Sent leave the watch alone.
-    QList<MailMessage> inbox;
-    QStringList inInbox;
-    for (quint32 uid = 700; uid < 700 + quint32(mass); ++uid) {
-        inbox.append(makeMessage(QStringLiteral("a|INBOX"), uid, QStringLiteral("a")));
-        inInbox.append(inbox.last().id());
-    }
-    put(inbox);
+    const QStringList inInbox = putMessages(QStringLiteral("a|INBOX"), 700, mass);
     runTask(store->marks().setFlagged(true, inInbox, false));
     EXPECT_TRUE(waitUntil([&] { return s->watchesRenewed == 3; }));
-    QList<MailMessage> sent;
-    QStringList sentIDs;
-    for (quint32 uid = 900; uid < 900 + quint32(mass); ++uid) {
-        sent.append(makeMessage(QStringLiteral("a|Sent"), uid, QStringLiteral("a")));
-        sentIDs.append(sent.last().id());
-    }
-    put(sent);
+    const QStringList sentIDs = putMessages(QStringLiteral("a|Sent"), 900, mass);
     runTask(store->marks().setFlagged(true, sentIDs, false));
     waitPastPostedEvents();
     EXPECT_EQ(s->watchesRenewed, 3);

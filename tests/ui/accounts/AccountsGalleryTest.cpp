@@ -43,12 +43,12 @@ protected:
         SheetTest::SetUp();
         saved = QApplication::palette();
         QApplication::setPalette(accountsPaletteFor(GetParam()));
-        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
     }
     void TearDown() override
     {
         sheet.reset();
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         QApplication::setPalette(saved);
         SheetTest::TearDown();
     }

@@ -42,14 +42,14 @@ protected:
         controller->setPreferences(prefs.get());
         prefs->setAppearance(light() ? AppearanceMode::light : AppearanceMode::dark);
         controller->apply();
-        PaletteChoices::shared().update(*prefs, light() ? ColorScheme::light : ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, light() ? ColorScheme::light : ColorScheme::dark);
         QApplication::processEvents();
     }
     void TearDown() override
     {
         prefs->setAppearance(AppearanceMode::light);
         controller->apply();
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         controller.reset();
         desktop.reset();
         AssistantTest::TearDown();

@@ -49,7 +49,7 @@ protected:
         controller->setPreferences(prefs.get());
         prefs->setAppearance(light() ? AppearanceMode::light : AppearanceMode::dark);
         controller->apply();
-        PaletteChoices::shared().update(*prefs, light() ? ColorScheme::light : ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, light() ? ColorScheme::light : ColorScheme::dark);
         calendars = std::make_shared<LocalCalendarStore>(root() + QStringLiteral("/calendars"));
         work = calendars->createCalendar(QStringLiteral("Work"), StoreColor{0.11, 0.68, 0.97}, QStringLiteral("local"));
         home = calendars->createCalendar(QStringLiteral("Home"), StoreColor{0.39, 0.85, 0.22}, QStringLiteral("local"));
@@ -64,7 +64,7 @@ protected:
     {
         prefs->setAppearance(AppearanceMode::light);
         controller->apply();
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         controller.reset();
         desktop.reset();
         StoreTest::TearDown();

@@ -51,7 +51,7 @@ protected:
     void SetUp() override
     {
         FrameTest::SetUp();
-        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
         MailAccount work = hostedAccount("work", "me@work.example");
         work.label = QStringLiteral("Work");
         MailAccount home = hostedAccount("home", "me@home.example");
@@ -95,7 +95,7 @@ protected:
     {
         book.reset();
         store.reset();
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         FrameTest::TearDown();
     }
     std::unique_ptr<ContactBook> book;

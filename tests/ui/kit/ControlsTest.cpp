@@ -136,7 +136,7 @@ TEST_F(ControlsTest, KeyCapsShowTilesOrNone)
     KeyCap wide("A long label", 11, 22);
     const int before = wide.sizeHint().width();
     EXPECT_GT(before, 60);
-    AppTextSize::shared().setScale(1.5);
+    AppTextSize::current().setScale(1.5);
     EXPECT_GT(wide.sizeHint().width(), before);
 }
 
@@ -285,7 +285,7 @@ TEST_F(ControlsTest, ToolButtonsTakeTheirGroupsSizes)
     EXPECT_EQ(b->sizeHint(), QSize(30, 30));
     EXPECT_EQ(a->iconSide(), 16);
     EXPECT_EQ(b->iconSide(), 15);
-    AppTextSize::shared().setScale(1.2);
+    AppTextSize::current().setScale(1.2);
     EXPECT_NEAR(b->iconSide(), 18, 1e-9);
     EXPECT_EQ(b->sizeHint(), QSize(30, 30)); // the frame stays
 
@@ -723,9 +723,9 @@ TEST_F(ControlsTest, RowHighlights)
 
     UserDefaults defaults(root() + "/d.json");
     MailPreferences prefs(defaults);
-    PaletteChoices::shared().update(prefs, ColorScheme::light);
+    PaletteChoices::current().update(prefs, ColorScheme::light);
     EXPECT_EQ(SidebarHeading::colour(), QColor(118, 118, 123));
-    PaletteChoices::shared().update(prefs, ColorScheme::dark);
+    PaletteChoices::current().update(prefs, ColorScheme::dark);
     EXPECT_EQ(SidebarHeading::colour(), QColor(140, 140, 140));
 
     SidebarRowButton row;

@@ -3,6 +3,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/kit/AppTextSize.h"
+#include "ui/kit/KitLook.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -14,18 +15,18 @@
 namespace qb::test {
 
 // Paths in a temporary folder, the standard user defaults inside it, and
-// the shared text scale and motion switch put back to their defaults after.
+// a look of the test's own over them (its text scale and motion switch).
 class KitTest : public TempPathsTest {
 protected:
     void SetUp() override
     {
         TempPathsTest::SetUp();
         UserDefaults::resetStandard();
+        m_look = std::make_unique<KitLook>();
     }
     void TearDown() override
     {
-        AppTextSize::shared().setScale(1.0);
-        setReducesAnimations(false);
+        m_look.reset();
         UserDefaults::resetStandard();
         TempPathsTest::TearDown();
     }
@@ -40,6 +41,9 @@ protected:
         QApplication::processEvents();
         return window;
     }
+
+private:
+    std::unique_ptr<KitLook> m_look;
 };
 
 // Counts the paint and timer events that reach `root` or anything under it

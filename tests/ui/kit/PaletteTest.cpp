@@ -22,7 +22,7 @@ protected:
     void TearDown() override
     {
         // The shared choices outlive the test: put them back as they start.
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         prefs.reset();
         defaults.reset();
         TempPathsTest::TearDown();
@@ -113,7 +113,7 @@ TEST(PaletteTable, AWidgetResolvesByItsPalette)
 
 TEST_F(PaletteTest, AutomaticColoursFollowTheScheme)
 {
-    auto &choices = PaletteChoices::shared();
+    auto &choices = PaletteChoices::current();
     choices.update(*prefs, ColorScheme::light);
     EXPECT_EQ(choices.sidebarTint(), SidebarTint::daylight);
     EXPECT_TRUE(choices.lightFrame());
@@ -135,7 +135,7 @@ TEST_F(PaletteTest, CustomChoicesPickTheirRows)
     prefs->setCardTint(CardTint::navy);
     prefs->setSidebarTint(SidebarTint::sand);
     prefs->setAccent(AccentChoice::orange);
-    PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+    PaletteChoices::current().update(*prefs, ColorScheme::dark);
     EXPECT_EQ(rgb(ChoiceColors::accentColor()), 0xf0883eu);
     EXPECT_EQ(rgb(ChoiceColors::sidebarHighlightColor()), 0xe7deccu);
     EXPECT_EQ(rgb(ChoiceColors::sidebarHairlineColor()), 0xe6decfu);
@@ -147,7 +147,7 @@ TEST_F(PaletteTest, CustomChoicesPickTheirRows)
 
     prefs->setCardTint(CardTint::graphite);
     prefs->setSidebarTint(SidebarTint::blue);
-    PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+    PaletteChoices::current().update(*prefs, ColorScheme::dark);
     EXPECT_EQ(rgb(ChoiceColors::cardColor().resolve(ColorScheme::dark)), 0x282828u);
     EXPECT_EQ(rgb(ChoiceColors::cardColor().resolve(ColorScheme::light)), 0xffffffu);
     // Not a light frame: the light value is the card's light variant.

@@ -1,7 +1,11 @@
 #include "KitTestSupport.h"
+#include "core/PaletteChoices.h"
+#include "ui/kit/ErrorBanner.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/KitLook.h"
 #include "ui/kit/LoadingBar.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 
 #include <QSignalSpy>
@@ -48,7 +52,7 @@ TEST_F(AppTextSizeTest, WritesEveryTimeAndTellsOnlyChanges)
 
 TEST_F(AppTextSizeTest, KitFontsFollowTheScale)
 {
-    AppTextSize::shared().setScale(1.2);
+    AppTextSize::current().setScale(1.2);
     EXPECT_NEAR(kitFontPixels(kitFont(11)), 13.2, 0.01);
     EXPECT_NEAR(kitFontPixels(kitFont(11, QFont::Normal, false)), 11.0, 0.01);
     EXPECT_NEAR(scaled(15), 18.0, 1e-9);
@@ -188,4 +192,71 @@ TEST_F(AppTextSizeTest, AWriteOffTheStepsIsKeptUntilTheNextLoad)
     size.setScale(1.25);
     EXPECT_EQ(size.scale(), 1.25);
     EXPECT_EQ(AppTextSize(&defaults).scale(), 1.0);
+}
+
+namespace {
+class KitLookTest : public test::KitTest {};
+} // namespace
+
+// A look puts its own in for its life and the one before back after; one
+// made over given defaults follows them, not the standard ones.
+TEST_F(KitLookTest, InstallsItsOwnForItsLifeOverItsDefaults)
+{
+    AppTextSize *sizeBefore = AppTextSize::installed();
+    MotionSettings *motionBefore = MotionSettings::installed();
+    PaletteChoices *paletteBefore = PaletteChoices::installed();
+    ASSERT_TRUE(sizeBefore && motionBefore && paletteBefore);
+    UserDefaults defaults(root() + "/look.json");
+    {
+        KitLook look(&defaults);
+        EXPECT_EQ(&AppTextSize::current(), &look.textSize());
+        EXPECT_EQ(&MotionSettings::current(), &look.motion());
+        EXPECT_EQ(&PaletteChoices::current(), &look.palette());
+        QSignalSpy scaled(&look.textSize(), &AppTextSize::scaleChanged);
+        QSignalSpy moved(&look.motion(), &MotionSettings::changed);
+        ASSERT_FALSE(look.motion().reducesAnimations());
+        defaults.set("appTextScale", 1.2);
+        defaults.set("reducesAnimations", true);
+        EXPECT_EQ(scaled.size(), 1);
+        EXPECT_EQ(moved.size(), 1);
+        EXPECT_NEAR(kitFontPixels(kitFont(10)), 12.0, 0.01);
+        EXPECT_TRUE(MotionSettings::current().reducesAnimations());
+        // The standard defaults are another program's business now.
+        setReducesAnimations(false);
+        EXPECT_TRUE(MotionSettings::current().reducesAnimations());
+        EXPECT_FALSE(motionBefore->reducesAnimations());
+        {
+            // One inside another, gone first, leaves the outer one.
+            KitLook inner;
+            EXPECT_EQ(&AppTextSize::current(), &inner.textSize());
+        }
+        EXPECT_EQ(&AppTextSize::current(), &look.textSize());
+        EXPECT_EQ(&PaletteChoices::current(), &look.palette());
+    }
+    EXPECT_EQ(AppTextSize::installed(), sizeBefore);
+    EXPECT_EQ(MotionSettings::installed(), motionBefore);
+    EXPECT_EQ(PaletteChoices::installed(), paletteBefore);
+    EXPECT_NEAR(kitFontPixels(kitFont(10)), 10.0, 0.01);
+}
+
+// With none installed, a read of the look ends the program saying which:
+// a view made without its root's look is a fault, never drawn with a look
+// of its own.
+TEST_F(KitLookTest, AReadWithNoneInstalledEndsTheProgram)
+{
+    const struct {
+        const char *name;
+        void (*read)();
+        const char *says;
+    } cases[] = {
+        {"a font", [] { AppTextSize::install(nullptr); kitFont(11); }, "no text size installed"},
+        {"a view", [] { AppTextSize::install(nullptr); ErrorBanner banner; }, "no text size installed"},
+        {"the motion switch", [] { MotionSettings::install(nullptr); Spinner spinner; },
+         "no motion settings installed"},
+        {"a colour", [] { PaletteChoices::install(nullptr); ChoiceColors::accentColor(); }, "no palette installed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.read(), c.says);
+    }
 }

@@ -171,7 +171,7 @@ protected:
         prefs->setAppearance(light() ? AppearanceMode::light : AppearanceMode::dark);
         prefs->setSidebarTint(light() ? SidebarTint::white : SidebarTint::graphite);
         controller->apply();
-        PaletteChoices::shared().update(*prefs, light() ? ColorScheme::light : ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, light() ? ColorScheme::light : ColorScheme::dark);
         QApplication::processEvents();
     }
     void TearDown() override
@@ -179,7 +179,7 @@ protected:
         prefs->setAppearance(AppearanceMode::light);
         prefs->setSidebarTint(SidebarTint::graphite);
         controller->apply();
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         controller.reset();
         desktop.reset();
         StoreTest::TearDown();

@@ -86,12 +86,12 @@ protected:
     void SetUp() override
     {
         ListTest::SetUp();
-        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
     }
     void TearDown() override
     {
         pane.reset();
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         ListTest::TearDown();
     }
     QString suffix() const { return GetParam() ? "-light" : "-dark"; }

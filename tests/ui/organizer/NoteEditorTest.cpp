@@ -287,10 +287,10 @@ TEST_F(NoteEditorTest, PastedRichTextKeepsOnlyItsCharactersAndANewScaleRestyles)
     view->paste();
     EXPECT_EQ(view->noteText(), "xBold link");
     EXPECT_TRUE(reports.styles.isEmpty());
-    const double before = AppTextSize::shared().scale();
-    AppTextSize::shared().setScale(1.5);
+    const double before = AppTextSize::current().scale();
+    AppTextSize::current().setScale(1.5);
     EXPECT_NEAR(kitFontPixels(shown(0).font()), 21, 0.05);
-    AppTextSize::shared().setScale(before);
+    AppTextSize::current().setScale(before);
 }
 
 // A long note goes into the document a piece a turn: it opens on its first

@@ -56,7 +56,7 @@ protected:
         controller->setPreferences(prefs.get());
         prefs->setAppearance(GetParam() ? AppearanceMode::light : AppearanceMode::dark);
         controller->apply();
-        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
         QApplication::processEvents();
         Organizer::Options o;
         o.now = [] { return now(); };
@@ -67,7 +67,7 @@ protected:
         organizer.reset();
         prefs->setAppearance(AppearanceMode::light);
         controller->apply();
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         controller.reset();
         QLocale::setDefault(m_locale);
         StoreTest::TearDown();

@@ -28,7 +28,7 @@ protected:
     void SetUp() override
     {
         PaletteTest::SetUp();
-        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
         setAccounts(2);
         const struct {
             const char *id, *name, *address, *subject, *snippet;
@@ -66,7 +66,7 @@ protected:
     void TearDown() override
     {
         host.reset();
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         PaletteTest::TearDown();
     }
     QString suffix() const { return GetParam() ? "-light" : "-dark"; }

@@ -178,14 +178,14 @@ protected:
         DesktopPanesTest::SetUp();
         prefs->setAppearance(GetParam() ? AppearanceMode::light : AppearanceMode::dark);
         appearance->apply();
-        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
         QApplication::processEvents();
     }
     void TearDown() override
     {
         prefs->setAppearance(AppearanceMode::light);
         appearance->apply();
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         DesktopPanesTest::TearDown();
     }
     QString suffix() const { return GetParam() ? "-light" : "-dark"; }

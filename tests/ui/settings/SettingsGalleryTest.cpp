@@ -31,14 +31,14 @@ protected:
         asTheAppFillsIt();
         prefs->setAppearance(GetParam() ? AppearanceMode::light : AppearanceMode::dark);
         appearance->apply();
-        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
         QApplication::processEvents();
     }
     void TearDown() override
     {
         prefs->setAppearance(AppearanceMode::light);
         appearance->apply();
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         SettingsTest::TearDown();
     }
     QString suffix() const { return GetParam() ? "-light" : "-dark"; }

@@ -70,7 +70,7 @@ protected:
     }
     void TearDown() override
     {
-        AppTextSize::shared().setScale(1.0);
+        AppTextSize::current().setScale(1.0);
         for (QWidget *w : QApplication::topLevelWidgets())
             if (w->inherits("QDialog"))
                 w->deleteLater();

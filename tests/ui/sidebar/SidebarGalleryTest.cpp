@@ -90,7 +90,7 @@ protected:
     {
         SidebarTest::SetUp();
         prefs->setSidebarTint(GetParam() ? SidebarTint::white : SidebarTint::graphite);
-        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
         // Sheets take the window's appearance from the application's palette.
         controller = std::make_unique<AppearanceController>(&desktop);
         controller->setPreferences(prefs.get());
@@ -101,7 +101,7 @@ protected:
     void TearDown() override
     {
         prefs->setSidebarTint(SidebarTint::graphite);
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         prefs->setAppearance(AppearanceMode::light);
         controller->apply();
         controller.reset();

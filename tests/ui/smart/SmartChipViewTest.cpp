@@ -57,7 +57,7 @@ TEST_F(SmartChipViewTest, IconFollowsTheTextScaleAndTheTextStaysOnOneLine)
     SmartChipView chip(SmartChip::waiting(Date::now().addingSeconds(4 * 86400)), 10);
     EXPECT_DOUBLE_EQ(chip.iconSide(), 10);
     const QSize before = chip.sizeHint();
-    AppTextSize::shared().setScale(1.2);
+    AppTextSize::current().setScale(1.2);
     EXPECT_DOUBLE_EQ(chip.iconSide(), 12);
     EXPECT_DOUBLE_EQ(chip.spacing(), 3) << "the spacing does not scale";
     EXPECT_GT(chip.sizeHint().width(), before.width());
@@ -65,7 +65,7 @@ TEST_F(SmartChipViewTest, IconFollowsTheTextScaleAndTheTextStaysOnOneLine)
     // One line of text however narrow the row: the badge is as high as a
     // line, and it gives up its text before its icon.
     const BadgeLook look{chip.tint(), 10, ColorScheme::light};
-    const qreal line = QFontMetricsF(look.font(AppTextSize::shared().scale())).height();
+    const qreal line = QFontMetricsF(look.font(AppTextSize::current().scale())).height();
     EXPECT_LT(chip.sizeHint().height(), 2 * line);
     EXPECT_LT(chip.minimumSizeHint().width(), chip.sizeHint().width() / 2);
     EXPECT_EQ(chip.minimumSizeHint().height(), chip.sizeHint().height());

@@ -16,7 +16,7 @@ namespace qb::test {
 
 // Settings in a temporary folder driving a real appearance controller, so
 // that views see the appearance and palette a user's choice gives; the
-// shared text scale and palette are put back after.
+// installed text scale and palette are put back after.
 class SmartViewsTest : public TempPathsTest {
 protected:
     void SetUp() override
@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override
     {
-        AppTextSize::shared().setScale(1.0);
+        AppTextSize::current().setScale(1.0);
         prefs->setUsesCustomColors(false);
         setScheme(ColorScheme::light);
         controller.reset();

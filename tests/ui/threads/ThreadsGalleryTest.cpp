@@ -197,11 +197,11 @@ protected:
     {
         StoreTest::SetUp();
         standardAccounts();
-        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
     }
     void TearDown() override
     {
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        PaletteChoices::current().update(*prefs, ColorScheme::dark);
         StoreTest::TearDown();
     }
     QString suffix() const { return GetParam() ? "-light" : "-dark"; }

@@ -256,7 +256,7 @@ protected:
     }
     void TearDown() override
     {
-        AppTextSize::shared().setScale(1.0);
+        AppTextSize::current().setScale(1.0);
         prefs->setAppearance(AppearanceMode::light);
         appearance->apply();
         keyWindow.reset();

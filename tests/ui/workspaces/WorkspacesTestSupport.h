@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override
     {
-        AppTextSize::shared().setScale(1.0);
+        AppTextSize::current().setScale(1.0);
         setScheme(ColorScheme::light);
         controller.reset();
         desktop.reset();

@@ -6,6 +6,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "ui/window/DockIcon.h"
 #include "ui/window/MailWindow.h"
+#include "ui/kit/KitLook.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -20,6 +21,8 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 2;
     qb::UserDefaults defaults(QString::fromLocal8Bit(argv[1]));
+    // The kit's look, as the program's root installs it.
+    qb::KitLook look(&defaults);
     qb::MailPreferences preferences(defaults);
     qb::MailWindow window(nullptr);
     window.resize(420, 300);
