@@ -49,14 +49,15 @@ struct ContactEngine::State {
         qint8 rank = -1;                        // -1: never counts
         bool counted = false;
     };
-    // One counted message as one address met it; the rest is read from the row.
+    // One counted message as one address met it; the rest, its date among
+    // it, is read from the row (a million of these: eight bytes each).
     struct Mention {
-        Date date;
         qint32 row = 0;
         quint16 account = 0;
         bool sent = false;
         bool unsubscribe = false;
     };
+    static_assert(sizeof(Mention) == 8);
     struct Person {
         QString address;
         std::vector<Mention> mentions;   // newest first (in a bulk count: until sorted)
@@ -111,11 +112,13 @@ struct ContactEngine::State {
         });
     }
 
+    Date dateOf(const Mention &m) const { return rows[std::size_t(m.row)].message->date; }
+
     bool newer(const Mention &a, const Mention &b) const
     {
-        if (a.date != b.date)
-            return a.date > b.date;
         const Row &ra = rows[std::size_t(a.row)], &rb = rows[std::size_t(b.row)];
+        if (ra.message->date != rb.message->date)
+            return ra.message->date > rb.message->date;
         if (ra.order != rb.order)
             return ra.order < rb.order;
         return ra.message.id() < rb.message.id();
@@ -246,7 +249,8 @@ struct ContactEngine::State {
         } else {
             auto at = std::lower_bound(ms.begin(), ms.end(), m,
                                        [this](const Mention &a, const Mention &b) { return newer(a, b); });
-            while (at != ms.end() && at->row != m.row && at->date == m.date)
+            const Date date = dateOf(m);
+            while (at != ms.end() && at->row != m.row && dateOf(*at) == date)
                 ++at;
             if (at != ms.end() && at->row == m.row)
                 ms.erase(at);
@@ -261,7 +265,7 @@ struct ContactEngine::State {
         Row &row = rows[std::size_t(r)];
         row.counted = adding;
         const MailMessageFields &f = row.message.fields();
-        const Mention base{f.date, r, accountNumber(f.accountID()), false, bool(f.unsubscribe)};
+        const Mention base{r, accountNumber(f.accountID()), false, bool(f.unsubscribe)};
         const QString sender = contacts::addressKey(f.from->email);
         if (!own.isEmpty() && own.contains(sender)) {
             QVarLengthArray<QString, 8> seen;
@@ -282,9 +286,21 @@ struct ContactEngine::State {
 
     void sortMentions()
     {
+        // Sorted with each date beside its mention, so the sort reads no
+        // message for the comparisons most of them decide.
+        std::vector<std::pair<Date, Mention>> dated;
         for (Person &p : persons) {
-            std::sort(p.mentions.begin(), p.mentions.end(),
-                      [this](const Mention &a, const Mention &b) { return newer(a, b); });
+            dated.clear();
+            dated.reserve(p.mentions.size());
+            for (const Mention &m : p.mentions)
+                dated.emplace_back(dateOf(m), m);
+            std::sort(dated.begin(), dated.end(), [this](const auto &a, const auto &b) {
+                if (a.first != b.first)
+                    return a.first > b.first;
+                return newer(a.second, b.second);
+            });
+            for (std::size_t i = 0; i < dated.size(); ++i)
+                p.mentions[i] = dated[i].second;
             p.mentions.shrink_to_fit();
         }
     }
@@ -419,19 +435,19 @@ struct ContactEngine::State {
         Contact &c = b.contact;
         const Mention &newest = ms.front();
         c.email = text::trimmedSpacesAndTabs(spoken(newest, c.id).email);
-        c.lastDate = newest.date;
+        c.lastDate = dateOf(newest);
         c.lastAccountID = accounts[newest.account];
-        c.firstDate = ms.back().date;
+        c.firstDate = dateOf(ms.back());
         QVarLengthArray<bool, 8> seenAccount(accounts.size(), false);
         for (const Mention &m : ms) {
             if (m.sent) {
                 ++c.sent;
                 if (!c.lastSent)
-                    c.lastSent = m.date;
+                    c.lastSent = dateOf(m);
             } else {
                 ++c.received;
                 if (!c.lastReceived)
-                    c.lastReceived = m.date;
+                    c.lastReceived = dateOf(m);
                 if (m.unsubscribe)
                     b.sentListMail = true;
             }
