@@ -20,6 +20,21 @@ namespace {
 
 using Slot = StoredMessages::Slot;
 
+// A build reserves a group a member; about half of a long list's members
+// start groups of their own. Once threaded, the groups keep the usual room
+// for growth and no more (at a million messages megabytes a kept list).
+template<typename Group>
+void fitGroups(std::vector<Group> &groups)
+{
+    const std::size_t room = roomFor(groups.size());
+    if (groups.capacity() <= room + room / 4)
+        return;
+    std::vector<Group> fitted;
+    fitted.reserve(room);
+    std::move(groups.begin(), groups.end(), std::back_inserter(fitted));
+    groups = std::move(fitted);
+}
+
 bool subjectsMeet(const SubjectText &a, const SubjectText &b)
 {
     return a == b || a.isEmpty() || b.isEmpty() || a.contains(b) || b.contains(a);
@@ -385,7 +400,8 @@ int ConversationGroups::Kept::addMember(Slot s, const MailMessage &m, bool isSho
         seen[std::size_t(n)] = m;
         shown[std::size_t(n)] = isShown;
         groupOf[std::size_t(n)] = -1;
-        people[std::size_t(n)].clear();
+        if (std::size_t(n) < people.size())
+            people[std::size_t(n)].clear();
         peopleKnown[std::size_t(n)] = 0;
     } else {
         n = int(slotOf.size());
@@ -393,7 +409,6 @@ int ConversationGroups::Kept::addMember(Slot s, const MailMessage &m, bool isSho
         seen.emplace_back(m);
         shown.push_back(isShown);
         groupOf.push_back(-1);
-        people.emplace_back();
         peopleKnown.push_back(0);
     }
     numbers.hash.insert(MemberNumbers::hashOf(s), n);
@@ -405,7 +420,8 @@ void ConversationGroups::Kept::dropMember(int n)
     numbers.hash.remove(MemberNumbers::hashOf(slotOf[std::size_t(n)]), n);
     slotOf[std::size_t(n)] = -1;
     seen[std::size_t(n)].reset();
-    people[std::size_t(n)] = {};
+    if (std::size_t(n) < people.size())
+        people[std::size_t(n)] = {};
     groupOf[std::size_t(n)] = -1;
     freeMembers.push_back(n);
 }
@@ -777,6 +793,9 @@ void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &
 
 const std::vector<int> &ConversationGroups::peopleOf(Kept &k, int member)
 {
+    // Made for every member only once one is asked for: most groupings never are.
+    if (std::size_t(member) >= k.people.size())
+        k.people.resize(k.slotOf.size());
     std::vector<int> &list = k.people[std::size_t(member)];
     if (k.peopleKnown[std::size_t(member)])
         return list;
@@ -1216,6 +1235,7 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const Marks
     prepareKept(k, table, marks);
     const std::vector<Slot> region = k.slotOf;
     thread(k, table, marks, region);
+    fitGroups(k.groups);
 }
 
 void ConversationGroups::prepareKept(Kept &k, const StoredMessages &table, const Marks &marks)
@@ -1334,7 +1354,6 @@ void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, cons
     k.seen.reserve(room);
     k.shown.reserve(room);
     k.groupOf.reserve(room);
-    k.people.reserve(room);
     k.peopleKnown.reserve(room);
     k.numbers.hash.reserve(qsizetype(room));
     // Numbered as addMember numbers them; each member's handle copied side
@@ -1345,7 +1364,6 @@ void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, cons
     for (std::size_t i = 0; i < n; ++i)
         k.shown.push_back(pooledShown[i] != 0);
     k.groupOf.assign(n, -1);
-    k.people.resize(n);
     k.peopleKnown.assign(n, 0);
     forSlices(qsizetype(n), 4096, [&](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
@@ -1656,6 +1674,7 @@ void ConversationGroups::run(Build &b)
         const Marks marks(table, k.scope, {});
         const std::vector<Slot> members = k.slotOf;
         thread(k, table, marks, members, nullptr, &added);
+        fitGroups(k.groups);
     } else {
         if (stopped())
             return;
@@ -1699,6 +1718,7 @@ void ConversationGroups::run(Build &b)
                 members.push_back(int(threaded.slotOf[std::size_t(at)]));
             added.push_back(addGroup(k, std::move(members), false));
         }
+        fitGroups(k.groups);
     }
     // The threading's own table and grouping are gone; their pages go back
     // on a worker, not in the time the list waits for (the restore's last

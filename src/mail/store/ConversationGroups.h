@@ -219,7 +219,7 @@ private:
         std::vector<std::optional<MailMessage>> seen;   // the message each member held at the last refresh
         std::vector<char> shown;
         std::vector<int> groupOf;
-        std::vector<std::vector<int>> people;   // participants by number, sorted; filled when needed
+        std::vector<std::vector<int>> people;   // participants by number, sorted; filled when needed (empty till then)
         std::vector<char> peopleKnown;
         std::vector<int> freeMembers;
         MemberNumbers numbers;
