@@ -49,15 +49,14 @@ struct ContactEngine::State {
         qint8 rank = -1;                        // -1: never counts
         bool counted = false;
     };
-    // One counted message as one address met it; the rest, its date among
-    // it, is read from the row (a million of these: eight bytes each).
+    // One counted message as one address met it: its row, and whether the
+    // address was a recipient of the user's own. The rest (its date, account
+    // and list header) is read from the row: a million of these, four bytes each.
     struct Mention {
-        qint32 row = 0;
-        quint16 account = 0;
-        bool sent = false;
-        bool unsubscribe = false;
+        quint32 row : 31 = 0;
+        quint32 sent : 1 = 0;
     };
-    static_assert(sizeof(Mention) == 8);
+    static_assert(sizeof(Mention) == 4);
     struct Person {
         QString address;
         std::vector<Mention> mentions;   // newest first (in a bulk count: until sorted)
@@ -265,7 +264,9 @@ struct ContactEngine::State {
         Row &row = rows[std::size_t(r)];
         row.counted = adding;
         const MailMessageFields &f = row.message.fields();
-        const Mention base{r, accountNumber(f.accountID()), false, bool(f.unsubscribe)};
+        accountNumber(f.accountID());
+        Mention base;
+        base.row = quint32(r);
         const QString sender = contacts::addressKey(f.from->email);
         if (!own.isEmpty() && own.contains(sender)) {
             QVarLengthArray<QString, 8> seen;
@@ -275,7 +276,7 @@ struct ContactEngine::State {
                     if (!contacts::hasInnerAt(address) || own.contains(address) || seen.contains(address))
                         continue;
                     Mention m = base;
-                    m.sent = true;
+                    m.sent = 1;
                     mention(address, m, adding);
                     seen.append(std::move(address));
                 }
@@ -436,7 +437,7 @@ struct ContactEngine::State {
         const Mention &newest = ms.front();
         c.email = text::trimmedSpacesAndTabs(spoken(newest, c.id).email);
         c.lastDate = dateOf(newest);
-        c.lastAccountID = accounts[newest.account];
+        c.lastAccountID = rows[std::size_t(newest.row)].message->accountID();
         c.firstDate = dateOf(ms.back());
         QVarLengthArray<bool, 8> seenAccount(accounts.size(), false);
         for (const Mention &m : ms) {
@@ -448,12 +449,13 @@ struct ContactEngine::State {
                 ++c.received;
                 if (!c.lastReceived)
                     c.lastReceived = dateOf(m);
-                if (m.unsubscribe)
+                if (rows[std::size_t(m.row)].message->unsubscribe)
                     b.sentListMail = true;
             }
-            if (!seenAccount[m.account]) {
-                seenAccount[m.account] = true;
-                c.accountIDs.insert(accounts[m.account]);
+            const QString &accountID = rows[std::size_t(m.row)].message->accountID();
+            if (const quint16 account = accountOf.value(accountID); !seenAccount[account]) {
+                seenAccount[account] = true;
+                c.accountIDs.insert(accountID);
             }
         }
         for (const Mention &m : ms) {
