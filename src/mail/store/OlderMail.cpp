@@ -284,6 +284,7 @@ QCoro::Task<void> OlderMail::loadOwedPreviews(QString folderID, int most)
         m_owedPreviews.erase(owed);
     // The messages as they are now: some left or got their previews meanwhile.
     QList<MailMessage> asking;
+    asking.reserve(ids.size());
     for (const QString &id : ids)
         if (const MailMessage *m = m_ground.messages.find(id); m && (*m)->folderID == folderID)
             asking.append(*m);
@@ -330,6 +331,7 @@ QCoro::Task<void> OlderMail::loadListHeaders(QStringList ids)
 {
     const std::weak_ptr<OlderMail *> alive = m_alive;
     QList<MailMessage> asking;
+    asking.reserve(ids.size());
     for (const QString &id : ids) {
         const MailMessage *m = m_ground.messages.find(id);
         if (!m || !(*m)->uid)
