@@ -45,15 +45,19 @@ static QList<RemoteMessage> messagesOf(std::vector<imap::ImapMessageInfo> &recor
     out.reserve(qsizetype(records.size()));
     for (auto &r : records) {
         readEnvelopeFromHeaders(r);
-        if (!isListedMessage(r))
-            continue;
-        if (auto m = remoteMessageOf(std::move(r))) {
-            if (!listFields) {
-                m->traits.reset();
-                m->unsubscribe.reset();
+        if (isListedMessage(r)) {
+            if (auto m = remoteMessageOf(std::move(r))) {
+                if (!listFields) {
+                    m->traits.reset();
+                    m->unsubscribe.reset();
+                }
+                out.append(std::move(*m));
             }
-            out.append(std::move(*m));
         }
+        // What is left of the record goes now, while it is at hand: the
+        // next one's texts take its room, and no pass over thousands of
+        // them follows the listing.
+        r = imap::ImapMessageInfo();
     }
     return out;
 }
