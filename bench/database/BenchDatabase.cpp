@@ -387,6 +387,7 @@ struct IndexFigures {
     qint64 written = 0;
     BareInsert bare;      // SQLite's defaults
     BareInsert bareBuilt; // set as the build sets its index
+    BareInsert firstBareBuilt; // of those, the first, timed right after the build
     int bareRuns = 0;     // of it, the least kept
 };
 
@@ -425,6 +426,8 @@ IndexFigures timeIndexBuild(const QString &root, const QString &workDir, int bar
     // The divisor of the multiple swings most run to run: the least of a few.
     for (int run = 0; run < bareRuns; ++run) {
         const BareInsert built = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile, true);
+        if (run == 0)
+            out.firstBareBuilt = built;
         if (run == 0 || built.cpuMs + built.optimizeCPUms < out.bareBuilt.cpuMs + out.bareBuilt.optimizeCPUms)
             out.bareBuilt = built;
         removeBare();
@@ -454,8 +457,13 @@ void printIndex(const IndexFigures &index)
     row(QStringLiteral("  then merged into one segment"), ms(built.optimizeCPUms));
     row(QStringLiteral("    of both in the kernel"), ms(built.systemMs));
     row(QStringLiteral("  bytes written, with the merge"), mb(built.written + built.optimizeWritten));
-    row(QStringLiteral("build / that insert and merge (goal 1.3)"), multiple(index.cpuMs, built.cpuMs + built.optimizeCPUms));
+    row(QStringLiteral("build / that insert and merge"), multiple(index.cpuMs, built.cpuMs + built.optimizeCPUms));
 }
+
+// The goal of the build's cost beyond SQLite's own indexing: the build at
+// most 1.3 times the insert set as it (and merged as it ends), each round's
+// build beside an insert of its own, the median of the rounds' multiples.
+constexpr double indexGoal = 1.3;
 
 double median(std::vector<double> v)
 {
@@ -468,7 +476,8 @@ double median(std::vector<double> v)
 // each side is timed as often and under the same load as the other, where
 // the least of several divisors beside one build would lean the multiple
 // against the build.
-void printIndexRounds(const std::vector<IndexFigures> &rounds)
+// Prints the rounds and the median multiple beside its goal; whether it was met.
+bool printIndexRounds(const std::vector<IndexFigures> &rounds)
 {
     std::vector<double> builds, inserts, multiples;
     for (std::size_t i = 0; i < rounds.size(); ++i) {
@@ -483,7 +492,28 @@ void printIndexRounds(const std::vector<IndexFigures> &rounds)
     }
     row(QStringLiteral("build, processor time: median of %1").arg(rounds.size()), ms(median(builds)));
     row(QStringLiteral("insert and merge set as the build: median"), ms(median(inserts)));
-    row(QStringLiteral("median of the rounds' multiples (goal 1.3)"), QString::number(median(multiples), 'f', 2) + QStringLiteral("x"));
+    const double m = median(multiples);
+    row(QStringLiteral("median of the rounds' multiples"), QString::number(m, 'f', 2) + QStringLiteral("x"));
+    row(QStringLiteral("  goal: build within %1x the insert").arg(indexGoal, 0, 'f', 1),
+        m <= indexGoal ? QStringLiteral("met") : QStringLiteral("missed"));
+    return m <= indexGoal;
+}
+
+// The index dropped (not timed): an index without its version is made at the opening.
+void dropIndex(const QString &root)
+{
+    MailDatabase db(root + QStringLiteral("/mail.sqlite"), false);
+    db.execute(QStringLiteral("DROP TABLE IF EXISTS search; DROP TABLE IF EXISTS search_docs; "
+                              "DROP TABLE IF EXISTS search_terms; DROP TABLE IF EXISTS search_headers; "
+                              "DROP TABLE IF EXISTS search_places; DELETE FROM search_meta; VACUUM"));
+}
+
+// One more round: the index dropped, built again and one insert set as it
+// beside it; SQLite's defaults only when asked.
+IndexFigures indexRound(const QString &root, const QString &workDir, bool withDefaults)
+{
+    dropIndex(root);
+    return timeIndexBuild(root, workDir, 1, withDefaults);
 }
 
 struct SearchFigures {
@@ -532,6 +562,12 @@ std::vector<SearchFigures> timeSearches(const MailCache &cache, const QString &c
     return searches;
 }
 
+// Whether the first page's median search met its goal (under 1 ms).
+bool searchesMet(const std::vector<SearchFigures> &searches)
+{
+    return searches.empty() || searches.back().limit != 40 || searches.back().median < 1;
+}
+
 void printSearches(const std::vector<SearchFigures> &searches)
 {
     for (const SearchFigures &s : searches) {
@@ -560,7 +596,9 @@ int main(int argc, char **argv)
     bool printQueries = false;
     bool searchesOnly = false;
     bool indexOnly = false;
-    int rounds = 1;
+    // The full run times the build in three rounds, each beside an insert
+    // of its own, so that the multiple beside its goal is no one round's.
+    std::optional<int> askedRounds;
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--work") && i + 1 < args.size())
@@ -570,7 +608,7 @@ int main(int argc, char **argv)
         else if (args[i] == QLatin1String("--index-only"))
             indexOnly = true;
         else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
-            rounds = std::max(1, args[++i].toInt());
+            askedRounds = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--print-queries"))
             printQueries = true;
         else if (args[i] == QLatin1String("--no-bodies"))
@@ -609,9 +647,10 @@ int main(int argc, char **argv)
         std::printf("\nmail database searches over %s; cores %s\n\n", root.toUtf8().constData(), qb::bench::coresUsed().toUtf8().constData());
         printSearches(searches);
         printSearchLines(searches);
-        return 0;
+        return searchesMet(searches) ? 0 : 1;
     }
     if (indexOnly) {
+        const int rounds = askedRounds.value_or(1);
         const QString file = root + QStringLiteral("/mail.sqlite");
         if (!QFileInfo::exists(file)) {
             std::fprintf(stderr, "bench_database: --index-only needs --work with an earlier run's database\n");
@@ -619,22 +658,18 @@ int main(int argc, char **argv)
         }
         std::vector<IndexFigures> figures;
         for (int round = 0; round < rounds; ++round) {
-            {
-                // Dropped here, not timed; an index without its version is made at the opening.
-                MailDatabase db(file, false);
-                db.execute(QStringLiteral("DROP TABLE IF EXISTS search; DROP TABLE IF EXISTS search_docs; "
-                                          "DROP TABLE IF EXISTS search_terms; DROP TABLE IF EXISTS search_headers; "
-                                          "DROP TABLE IF EXISTS search_places; DELETE FROM search_meta; VACUUM"));
-            }
             // In rounds, one insert set as the build beside each build; SQLite's defaults once.
-            figures.push_back(rounds > 1 ? timeIndexBuild(root, workDir, 1, round == 0) : timeIndexBuild(root, workDir));
+            if (rounds > 1) {
+                figures.push_back(indexRound(root, workDir, round == 0));
+            } else {
+                dropIndex(root);
+                figures.push_back(timeIndexBuild(root, workDir));
+            }
         }
         std::printf("\nmail database index build over %s; cores %s; load %s\n\n", root.toUtf8().constData(),
                     qb::bench::coresUsed().toUtf8().constData(), qb::bench::loadAverage().toUtf8().constData());
         printIndex(figures.front());
-        if (rounds > 1)
-            printIndexRounds(figures);
-        return 0;
+        return printIndexRounds(figures) ? 0 : 1;
     }
     QDir(root).removeRecursively();
 
@@ -713,6 +748,11 @@ int main(int argc, char **argv)
     folders.clear(); // the parsed messages are not needed any more
 
     const IndexFigures index = timeIndexBuild(root, workDir);
+    // The first build's round: its first insert set as it, as every later round has one.
+    std::vector<IndexFigures> indexRounds{index};
+    indexRounds.front().bareBuilt = index.firstBareBuilt;
+    for (int round = 1; round < askedRounds.value_or(3); ++round)
+        indexRounds.push_back(indexRound(root, workDir, false));
     auto cache = std::make_unique<MailCache>(root, true);
 
     // ---- restore as at start (index built, file warm) ----
@@ -742,9 +782,9 @@ int main(int argc, char **argv)
     for (const auto &suffix : {"", "-wal", "-shm"})
         fileSize += QFileInfo(root + QStringLiteral("/mail.sqlite") + QLatin1String(suffix)).size();
 
-    std::printf("\nmail database benchmark: %lld messages, %lld folders, %lld accounts%s; cores %s\n\n", qint64(total),
+    std::printf("\nmail database benchmark: %lld messages, %lld folders, %lld accounts%s; cores %s; load %s\n\n", qint64(total),
                 qint64(pairs.size()), qint64(accounts.size()), withBodies ? ", with bodies" : ", headers only",
-                qb::bench::coresUsed().toUtf8().constData());
+                qb::bench::coresUsed().toUtf8().constData(), qb::bench::loadAverage().toUtf8().constData());
     std::printf("| %-46s | %18s |\n|%s|%s|\n", "measure", "value", QByteArray(48, '-').constData(),
                 QByteArray(20, '-').constData());
     row(QStringLiteral("reading the corpus (not cache work)"), ms(parseMs));
@@ -755,8 +795,10 @@ int main(int argc, char **argv)
     row(QStringLiteral("restore all listings (worst of 3)"), ms(restores.back()));
     row(QStringLiteral("messages restored"), QString::number(restored));
     printIndex(index);
+    const bool indexMet = printIndexRounds(indexRounds);
     printSearches(searches);
     row(QStringLiteral("database file size"), QStringLiteral("%1 MB").arg(double(fileSize) / 1e6, 0, 'f', 1));
     printSearchLines(searches);
-    return 0;
+    // A missed goal fails the run (exit status 1; bench/common/bench-mail keeps the database all the same).
+    return indexMet && searchesMet(searches) ? 0 : 1;
 }

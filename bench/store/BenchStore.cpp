@@ -18,6 +18,7 @@
 #include "mail/database/MailDatabase.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/OrderedLists.h"
+#include "mail/store/ConversationGroups.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
@@ -343,6 +344,7 @@ int main(int argc, char **argv)
                                          timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
         groupRelist = timed([&] { conversationCount = store.lists().conversations(Mailbox::allInboxes()).size(); });
     });
+    const qsizetype groupPooled = store.lists().conversationGroups().pooled();
     const Timing regroupT = spanned("regroup after a read change", [&] {
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &) {});
         store.lists().conversations(Mailbox::allInboxes());
@@ -572,6 +574,12 @@ int main(int argc, char **argv)
     row(QStringLiteral("  longest event while the worker threads"), Timing{groupLongestEvent, groupLongestEvent}, step(50));
     row(QStringLiteral("  the list again, grouped"), groupRelist, step(50));
     info(QStringLiteral("  conversations"), QString::number(conversationCount));
+    // What it threads: the shown messages and the companions they reach, by
+    // reply or by subject (the time follows these, a corpus's subjects
+    // reaching further as it grows).
+    info(QStringLiteral("  messages grouped (the shown and what they reach)"), QString::number(groupPooled));
+    if (groupPooled > 0)
+        info(QStringLiteral("  until listed, a thousand grouped"), ms(groupT.wall * 1000 / double(groupPooled)));
     info(QStringLiteral("group every inbox on a worker, until listed"), ms(workerT.wall));
     row(QStringLiteral("  first list (ordered, pool made)"), workerFirst, step(50));
     row(QStringLiteral("  longest event while the worker threads"), Timing{workerLongestEvent, workerLongestEvent}, step(50));

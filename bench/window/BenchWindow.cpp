@@ -454,6 +454,9 @@ void undoArchiveStep(StallProbe &probe, MessageTable *table, MailStore &store,
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         if (!inPlace(it.key(), it.value()))
             archived.append({it.key(), it.value()});
+    // The look-up above is the bench's own (at a million some 100 ms at
+    // -Og): the probe measures from here, before the loop turns again.
+    probe.resetLongest();
     QWidget *window = table->window();
     window->activateWindow();
     waitFor([&] { return QApplication::activeWindow() == window; }, 5000);
@@ -470,6 +473,15 @@ void undoArchiveStep(StallProbe &probe, MessageTable *table, MailStore &store,
     settle(2000);
     const StallProbe::Stall s = probe.longest();
     stallLine(QStringLiteral("undoing the archive of %1 messages").arg(archived.size()), s);
+    // Its own goal at any size: what it costs follows the messages it takes
+    // back, not the mail stored (beside it, per thousand undone, to compare
+    // across corpora).
+    lines.last().goalKind = Line::Goal::given;
+    lines.last().goal = QStringLiteral("< 50 ms");
+    lines.last().met = s.milliseconds < 50;
+    if (!archived.isEmpty())
+        lines.last().value += QStringLiteral(" (%1 ms a thousand undone)")
+                                  .arg(double(s.milliseconds) * 1000 / double(archived.size()), 0, 'f', 0);
     // The same messages in the same folders, and the list as it was.
     qsizetype misplaced = 0;
     for (auto it = before.cbegin(); it != before.cend(); ++it)

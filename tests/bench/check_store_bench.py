@@ -30,9 +30,10 @@ def digest(folder):
     return h.hexdigest()
 
 
-def run(cmd):
+def run(cmd, missed_goal_ok=False):
     result = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if result.returncode != 0:
+    # Exit status 1: a goal missed, which a corpus this small says nothing of.
+    if result.returncode != 0 and not (missed_goal_ok and result.returncode == 1):
         sys.exit("failed (%d): %s\n%s" % (result.returncode, " ".join(cmd), result.stdout))
     return result.stdout
 
@@ -51,7 +52,7 @@ def main():
     stored = os.path.join(args.work, "stored")
     os.makedirs(stored)
     run([sys.executable, args.generator, "--out", corpus, "--count", str(args.count)])
-    run([args.bench_database, corpus, "--work", stored, "--no-bodies", "--threads", "2"])
+    run([args.bench_database, corpus, "--work", stored, "--no-bodies", "--threads", "2"], missed_goal_ok=True)
 
     mail = os.path.join(stored, "Mail")
     before = digest(mail)

@@ -20,7 +20,7 @@ namespace {
 
 using Slot = StoredMessages::Slot;
 
-bool subjectsMeet(QStringView a, QStringView b)
+bool subjectsMeet(const SubjectText &a, const SubjectText &b)
 {
     return a == b || a.isEmpty() || b.isEmpty() || a.contains(b) || b.contains(a);
 }
@@ -42,14 +42,20 @@ bool sameAddresses(const QList<MailAddress> &a, const QList<MailAddress> &b)
     return true;
 }
 
+// Whether a change of the message can change what threading reads of it:
+// its folder aside, which only says whether it is pooled.
+bool threadsOtherwise(const MailMessage &a, const MailMessage &b)
+{
+    return a.id() != b.id() || a.accountID() != b.accountID() || a->messageID != b->messageID
+        || a->inReplyTo != b->inReplyTo || a->subject != b->subject || a->date != b->date
+        || a->from->email != b->from->email || !sameAddresses(a->to, b->to) || !sameAddresses(a->cc, b->cc);
+}
+
 // Whether a change of the message can move it between conversations or
 // within its list: anything threading or ordering reads.
 bool threadsDifferently(const MailMessage &a, const MailMessage &b)
 {
-    return a.id() != b.id() || a.accountID() != b.accountID() || a->folderID != b->folderID
-        || a->messageID != b->messageID || a->inReplyTo != b->inReplyTo || a->subject != b->subject
-        || a->date != b->date || a->from->email != b->from->email || !sameAddresses(a->to, b->to)
-        || !sameAddresses(a->cc, b->cc);
+    return a->folderID != b->folderID || threadsOtherwise(a, b);
 }
 
 // Asks for a stored message's box ahead of copying its handle: the copy
@@ -547,18 +553,30 @@ void ConversationGroups::trimLog()
     m_logBase = from;
 }
 
-std::vector<ConversationGroups::Slot> ConversationGroups::changedFor(const Kept &k, const StoredMessages &table,
-                                                                   const Marks &marks, std::vector<QString> *messageIDs,
-                                                                   std::vector<int> *copies) const
-{
+// What changed for a kept grouping since it last looked.
+struct ConversationGroups::Changes {
+    // The slots whose message or shown state changed in what threading
+    // reads, ascending: they and what they reach are threaded again.
     std::vector<Slot> changed;
+    // The Message-IDs those had and have, when asked for.
+    std::vector<QString> messageIDs;
+    // Members whose message changed in nothing threading or ordering reads.
+    std::vector<int> copies;
+    // Members that only moved: their folder or whether the list shows them
+    // changed, nothing threading reads, and they stay pooled. Their groups
+    // stay as they are.
+    std::vector<int> moved;
+};
+
+ConversationGroups::Changes ConversationGroups::changedFor(const Kept &k, const StoredMessages &table,
+                                                           const Marks &marks, bool withMessageIDs) const
+{
+    Changes out;
+    std::vector<Slot> &changed = out.changed;
     // Each slot logged since, with what it held when this grouping last looked.
     std::vector<std::pair<Slot, std::size_t>> logged;
-    for (std::size_t i = std::size_t(k.synced - m_logBase); i < m_log.size(); ++i) {
+    for (std::size_t i = std::size_t(k.synced - m_logBase); i < m_log.size(); ++i)
         logged.emplace_back(m_log[i].slot, i);
-        if (messageIDs && m_log[i].was && (*m_log[i].was)->messageID)
-            messageIDs->push_back(*(*m_log[i].was)->messageID);
-    }
     std::sort(logged.begin(), logged.end());
     logged.erase(std::unique(logged.begin(), logged.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
                  logged.end());
@@ -569,14 +587,20 @@ std::vector<ConversationGroups::Slot> ConversationGroups::changedFor(const Kept 
         return std::size_t(s) < marks.bits.size() ? (marks.bits[std::size_t(s)] & Marks::wasShownBit) != 0
                                                   : std::binary_search(k.shownSlots.begin(), k.shownSlots.end(), s);
     };
-    const auto note = [&](Slot s, const std::optional<MailMessage> &was) {
+    const auto note = [&](Slot s, int n, const std::optional<MailMessage> &was) {
+        // A member that only moved keeps its group (see update).
+        if (n >= 0 && was && k.groupOf[std::size_t(n)] >= 0 && table.isLive(s)
+            && !threadsOtherwise(*was, table.at(s)) && marks.isPooled(s)) {
+            out.moved.push_back(n);
+            return;
+        }
         changed.push_back(s);
-        if (!messageIDs)
+        if (!withMessageIDs)
             return;
         if (was && (*was)->messageID)
-            messageIDs->push_back(*(*was)->messageID);
+            out.messageIDs.push_back(*(*was)->messageID);
         if (table.isLive(s) && table.at(s)->messageID)
-            messageIDs->push_back(*table.at(s)->messageID);
+            out.messageIDs.push_back(*table.at(s)->messageID);
     };
     for (const auto &[s, first] : logged) {
         const int n = k.memberOf(s);
@@ -588,14 +612,14 @@ std::vector<ConversationGroups::Slot> ConversationGroups::changedFor(const Kept 
                 continue;
             if (!threadsDifferently(*was, table.at(s))) {
                 // Flags or content: the conversation keeps its place, its copy is refreshed.
-                if (n >= 0 && copies)
-                    copies->push_back(n);
+                if (n >= 0)
+                    out.copies.push_back(n);
                 continue;
             }
         }
         if (!live && !was)
             continue;
-        note(s, was);
+        note(s, n, was);
     }
     // What the list shows, where that alone changed.
     std::vector<Slot> shownChanged;
@@ -613,11 +637,13 @@ std::vector<ConversationGroups::Slot> ConversationGroups::changedFor(const Kept 
         if (at != logged.end() && at->first == s)
             continue;   // looked at above
         const int n = k.memberOf(s);
-        note(s, n >= 0 ? k.seen[std::size_t(n)] : std::optional<MailMessage>());
+        note(s, n, n >= 0 ? k.seen[std::size_t(n)] : std::optional<MailMessage>());
     }
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-    return changed;
+    std::sort(out.moved.begin(), out.moved.end());
+    out.moved.erase(std::unique(out.moved.begin(), out.moved.end()), out.moved.end());
+    return out;
 }
 
 ConversationGroups::~ConversationGroups()
@@ -710,16 +736,20 @@ bool ConversationGroups::refreshWithin(const Mailbox &list, const StoredMessages
     if (kept == m_kept.end() || isStale(*kept, table, scope)) {
         if (table.size() >= most)
             return false;
-    } else if (most < std::numeric_limits<qsizetype>::max()
-               && qsizetype(changedFor(*kept, table, marks, nullptr, nullptr).size()) >= most) {
-        return false;
+    } else if (most < std::numeric_limits<qsizetype>::max()) {
+        // Found once, for the count and the update.
+        Changes changes = changedFor(*kept, table, marks, true);
+        if (qsizetype(changes.changed.size()) >= most)
+            return false;
+        refreshSeen(list, table, scope, marks, &changes);
+        return true;
     }
     refreshSeen(list, table, scope, marks);
     return true;
 }
 
 void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                                     const Marks &marks)
+                                     const Marks &marks, Changes *known)
 {
     Kept &k = keptFor(list);
     k.used = ++m_uses;
@@ -730,7 +760,7 @@ void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &
         m_lastRegrouped = qsizetype(k.slotOf.size());
         m_lastWasBuild = true;
     } else {
-        update(k, table, marks);
+        update(k, table, marks, known);
     }
     k.synced = logEnd();
     trimLog();
@@ -1154,6 +1184,14 @@ std::optional<Conversation> ConversationGroups::conversationOf(const StoredMessa
     return c;
 }
 
+qsizetype ConversationGroups::pooled() const
+{
+    if (m_current < 0)
+        return 0;
+    const Kept &k = m_kept[std::size_t(m_current)];
+    return qsizetype(k.slotOf.size() - k.freeMembers.size());
+}
+
 QList<QStringList> ConversationGroups::groups() const
 {
     QList<QStringList> out;
@@ -1363,12 +1401,16 @@ void ConversationGroups::followShown(Kept &k, const StoredMessages &table, const
     k.shownSlots = std::move(now);
 }
 
-void ConversationGroups::update(Kept &k, const StoredMessages &table, const Marks &marks)
+void ConversationGroups::update(Kept &k, const StoredMessages &table, const Marks &marks, Changes *known)
 {
-    std::vector<QString> mids;
-    std::vector<int> copies;
-    const std::vector<Slot> changed = changedFor(k, table, marks, &mids, &copies);
-    for (int n : copies) {
+    Changes found;
+    if (!known)
+        found = changedFor(k, table, marks, true);
+    Changes &changes = known ? *known : found;
+    const std::vector<Slot> &changed = changes.changed;
+    std::vector<QString> &mids = changes.messageIDs;
+    const std::vector<int> &moved = changes.moved;
+    for (int n : changes.copies) {
         k.seen[std::size_t(n)] = table.at(k.slotOf[std::size_t(n)]);
         if (const int g = k.groupOf[std::size_t(n)]; g >= 0) {
             touch(k, g);
@@ -1377,12 +1419,35 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, const Mark
         ++k.changes;
     }
     m_lastWasBuild = false;
-    if (changed.empty()) {
+    if (changed.empty() && moved.empty()) {
         m_lastRegrouped = 0;
         return;
     }
     ++k.changes;
     followShown(k, table, marks);
+    // Members that only moved (archived, brought back, or shown or hidden
+    // by a filter) keep their groups: threading reads nothing of that, and
+    // threading their subjects again grew with the mail, not with the move.
+    // Each group's row is placed again for what it shows now; one that shows
+    // nothing stays, rowless, until its messages are threaded again.
+    if (!moved.empty()) {
+        std::vector<int> groups;
+        groups.reserve(moved.size());
+        for (int n : moved) {
+            const Slot s = k.slotOf[std::size_t(n)];
+            k.shown[std::size_t(n)] = marks.isShown(s);
+            k.seen[std::size_t(n)] = table.at(s);
+            groups.push_back(k.groupOf[std::size_t(n)]);
+        }
+        std::sort(groups.begin(), groups.end());
+        groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+        for (int g : groups)
+            placeRow(k, g);
+    }
+    if (changed.empty()) {
+        m_lastRegrouped = 0;
+        return;
+    }
     for (Slot s : changed)
         if (const int n = k.memberOf(s); n >= 0) {
             k.peopleKnown[std::size_t(n)] = 0;
@@ -1745,8 +1810,8 @@ qsizetype ConversationGroups::toRegroup(const Mailbox &list, const StoredMessage
     if (isStale(*k, table, scope))
         return table.size();
     // The messages an update would thread again, at least: those whose
-    // threading inputs or shown state changed.
-    return qsizetype(changedFor(*k, table, Marks(table, scope, shownSlots), nullptr, nullptr).size());
+    // threading inputs or shown state changed, but for members that only moved.
+    return qsizetype(changedFor(*k, table, Marks(table, scope, shownSlots), false).changed.size());
 }
 
 bool ConversationGroups::regroupsAtLeast(const Mailbox &list, const StoredMessages &table, qsizetype most) const
@@ -1763,7 +1828,8 @@ bool ConversationGroups::regroupsAtLeast(const Mailbox &list, const StoredMessag
         return true;
     // A kept one (of its scope, else built whole anyway) threads again at
     // least each logged slot that changes whatever is shown: one whose
-    // message came, went or changed in what threading reads (see changedFor).
+    // message came, went or changed in what threading reads (see changedFor),
+    // a member that only moved aside (see Changes::moved).
     std::vector<std::pair<Slot, std::size_t>> logged;
     logged.reserve(m_log.size() - std::size_t(kept->synced - m_logBase));
     for (std::size_t i = std::size_t(kept->synced - m_logBase); i < m_log.size(); ++i)
@@ -1780,7 +1846,8 @@ bool ConversationGroups::regroupsAtLeast(const Mailbox &list, const StoredMessag
         const std::optional<MailMessage> &was = n >= 0 ? kept->seen[std::size_t(n)] : m_log[first].was;
         const bool live = table.isLive(s);
         if (live != was.has_value()
-            || (live && !was->sharesStorageWith(table.at(s)) && threadsDifferently(*was, table.at(s))))
+            || (live && !was->sharesStorageWith(table.at(s))
+                && (n >= 0 ? threadsOtherwise(*was, table.at(s)) : threadsDifferently(*was, table.at(s)))))
             if (++changed >= most)
                 return true;
     }
@@ -1837,6 +1904,37 @@ std::optional<QList<Conversation>> ConversationGroups::lastListed(const Mailbox 
         if (k.list == list && k.listed && !k.listed->stale)
             return k.listed->conversations;
     return std::nullopt;
+}
+
+std::optional<qsizetype> ConversationGroups::listedRowOf(const Mailbox &list, const QList<Conversation> &rows,
+                                                         const StoredMessages &table, const QString &id) const
+{
+    const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.list == list; });
+    if (kept == m_kept.end() || !kept->listed)
+        return std::nullopt;
+    const Kept &k = *kept;
+    const Kept::Listed &l = *k.listed;
+    // The very list, as the groups stand, and groups that saw every change
+    // of the table: each message stored is a member where the table holds it.
+    if (l.stale || l.changes != k.changes || l.conversations.constData() != rows.constData()
+        || l.conversations.size() != rows.size() || std::size_t(rows.size()) != l.rows.size()
+        || m_seenGeneration != table.generation() || m_seenStamp != table.stamp() || k.generation != table.generation()
+        || k.synced != logEnd())
+        return std::nullopt;
+    const std::optional<Slot> slot = table.slotOf(id);
+    const int member = slot ? k.memberOf(*slot) : -1;
+    const int g = member >= 0 ? k.groupOf[std::size_t(member)] : -1;
+    if (g < 0 || !k.groups[std::size_t(g)].row)
+        return -1;
+    const std::size_t pinned = std::min(l.pinnedRows, l.rows.size());
+    for (std::size_t i = 0; i < pinned; ++i)
+        if (l.rows[i].group == g)
+            return qsizetype(i);
+    const Row &row = *k.groups[std::size_t(g)].row;
+    const auto at = std::lower_bound(l.rows.begin() + std::ptrdiff_t(pinned), l.rows.end(), row);
+    if (at == l.rows.end() || at->group != g)
+        return std::nullopt;
+    return qsizetype(at - l.rows.begin());
 }
 
 template<typename Wanted>

@@ -155,7 +155,16 @@ public:
     static QList<Conversation> alone(const QList<MailMessage> &messages);
     // The list last handed out for `list`, while its grouping is kept.
     std::optional<QList<Conversation>> lastListed(const Mailbox &list) const;
+    // Where `rows`, the list last handed out for `list`, holds the message
+    // `id` (shown or not): its row, or -1 when no row does. Told from the
+    // message's group, no row looked at, while that list and the grouping
+    // stand for the table as it is now; none otherwise.
+    std::optional<qsizetype> listedRowOf(const Mailbox &list, const QList<Conversation> &rows,
+                                         const StoredMessages &table, const QString &id) const;
 
+    // How many messages the current list's grouping holds: its shown ones
+    // and the companions they reach.
+    qsizetype pooled() const;
     std::optional<Mailbox> current() const { return m_current >= 0 ? std::optional(m_kept[std::size_t(m_current)].list) : std::nullopt; }
     // How many messages the last refresh threaded again (all on a build).
     qsizetype lastRegrouped() const { return m_lastRegrouped; }
@@ -295,7 +304,10 @@ private:
     Kept &keptFor(const Mailbox &list);
     // Whether `k` must be built anew for the table and scope.
     bool isStale(const Kept &k, const StoredMessages &table, const GroupingScope &scope) const;
-    void refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope, const Marks &marks);
+    struct Changes;
+    // `known`: the changes for the list's kept grouping, found already.
+    void refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope, const Marks &marks,
+                     Changes *known = nullptr);
     static void letGo(Kept &&kept);
     // Brings the table as last seen up to date, logging every slot whose
     // message changed since.
@@ -312,14 +324,12 @@ private:
     template<typename MessageAt>
     static void numberPool(Kept &k, const std::vector<Slot> &pool, const std::vector<char> &pooledShown,
                            std::vector<Slot> shownSlots, const MessageAt &messageAt);
-    void update(Kept &k, const StoredMessages &table, const Marks &marks);
+    void update(Kept &k, const StoredMessages &table, const Marks &marks, Changes *known = nullptr);
     // Brings `k.shownSlots` (ascending) to what `marks` shows.
     static void followShown(Kept &k, const StoredMessages &table, const Marks &marks);
-    // Which slots changed for `k` since it last looked, by what threading reads.
-    // `messageIDs` gets the Message-IDs they had and have; `copies` the
-    // members whose message changed in nothing threading reads.
-    std::vector<Slot> changedFor(const Kept &k, const StoredMessages &table, const Marks &marks,
-                                 std::vector<QString> *messageIDs, std::vector<int> *copies) const;
+    // What changed for `k` since it last looked, by what threading reads.
+    // `withMessageIDs`: the Message-IDs the changed slots had and have too.
+    Changes changedFor(const Kept &k, const StoredMessages &table, const Marks &marks, bool withMessageIDs) const;
     // Threads the region (whole reply links and subjects of the pool) into new groups.
     // `changed`, on an update, holds the slots (ascending) whose message or shown state
     // changed: a dissolved group that comes back unchanged is kept.

@@ -38,9 +38,11 @@ Date LaterTimer::dueMoment(const QString &key, Date own) const
 void LaterTimer::arm()
 {
     m_timer.cancel();
+    m_sleeping = false;
     const auto moment = nextMoment();
     if (!moment)
         return;
+    m_sleeping = true;
     const std::weak_ptr<LaterTimer *> alive = m_alive;
     const double wait = std::max(0.0, moment->secondsSince(now()));
     m_timer = TaskHandle::spawn([alive, wait](CancellationToken token) -> QCoro::Task<void> {
@@ -54,6 +56,7 @@ void LaterTimer::arm()
         LaterTimer *timer = liveOwner(alive);
         if (!timer || token.isCancelled())
             co_return;
+        timer->m_sleeping = false;
         co_await timer->runDue();
     });
 }

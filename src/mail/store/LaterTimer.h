@@ -47,7 +47,8 @@ public:
     // Runs each source's due items now, one run of a source at a time (a
     // source whose run is under way is left to it), and ends when they have.
     QCoro::Task<void> runDue();
-    bool isArmed() const { return !m_timer.isFinished(); }
+    // Asleep until a moment (a run it began is not counted: see isRunning).
+    bool isArmed() const { return m_sleeping; }
     bool isRunning() const { return !m_running.isEmpty(); }
 
     // The moment an item is due: its retry moment when it has one, else `own`.
@@ -66,6 +67,7 @@ private:
     QList<Source> m_sources;
     QHash<QString, Date> m_retries;
     TaskHandle m_timer;
+    bool m_sleeping = false;
     // The sources whose run is under way, by their place.
     QSet<qsizetype> m_running;
     // Gone with the timer: a run that resumes after it checks this first.

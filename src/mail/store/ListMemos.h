@@ -23,6 +23,30 @@ namespace qb {
 
 struct GroupingInputs;
 
+// A bit by slot, sixty-four to a word.
+class SlotBits {
+public:
+    std::size_t size() const { return m_size; }
+    bool operator[](std::size_t i) const { return (m_words[i / 64] >> (i % 64)) & 1; }
+    void set(std::size_t i, bool on)
+    {
+        const quint64 bit = quint64(1) << (i % 64);
+        m_words[i / 64] = on ? m_words[i / 64] | bit : m_words[i / 64] & ~bit;
+    }
+    // New bits are clear.
+    void resize(std::size_t n)
+    {
+        m_words.resize((n + 63) / 64, 0);
+        if (n % 64 && n < m_size)
+            m_words.back() &= (quint64(1) << (n % 64)) - 1;
+        m_size = n;
+    }
+
+private:
+    std::vector<quint64> m_words;   // bits past the size are clear
+    std::size_t m_size = 0;
+};
+
 // The selection: message ids, or every message of one list as it stood when
 // Select All chose it. A whole list's ids are gathered into the set only when
 // something first asks for them, so choosing a list of any length costs
@@ -303,7 +327,7 @@ struct ListOrderEntry {
     // Told of every change since made (a kept category's list is then
     // checked against the table's own messages, by storage).
     bool followed = false;
-    std::vector<bool> inList;   // by slot: whether it is a member (so a change finds its place by its key)
+    SlotBits inList;   // by slot: whether it is a member (so a change finds its place by its key)
     OrderColumn<MailCategory::Value> categories;
     qint64 categorySignature = 0;
     // The members of one category, in order, handed out shared: kept

@@ -149,11 +149,11 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     std::sort(removed.begin(), removed.end());
     if (e.carried) {
         for (const qsizetype r : removed)
-            e.inList[std::size_t(e.members[std::size_t(r)])] = false;
+            e.inList.set(std::size_t(e.members[std::size_t(r)]), false);
         for (const Insert &i : inserted) {
             if (std::size_t(i.slot) >= e.inList.size())
                 e.inList.resize(std::max(std::size_t(table.endSlot()), std::size_t(i.slot) + 1));
-            e.inList[std::size_t(i.slot)] = true;
+            e.inList.set(std::size_t(i.slot), true);
         }
     }
 
@@ -353,7 +353,7 @@ ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> memb
         if (entry.carried) {
             entry.pinned.push_back(char(k.pinned));
             entry.dates.push_back(k.date);
-            entry.inList[std::size_t(k.slot)] = true;
+            entry.inList.set(std::size_t(k.slot), true);
         }
     }
     return entry;

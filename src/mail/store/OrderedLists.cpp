@@ -40,9 +40,63 @@ namespace qb {
 
 namespace {
 
-void addSlots(std::vector<StoredMessages::Slot> &out, const std::vector<StoredMessages::Slot> &members)
+using Slot = StoredMessages::Slot;
+
+// The candidates of a mailbox gathered as runs (a folder's members each),
+// with where each run begins.
+struct Runs {
+    std::vector<Slot> gathered;
+    std::vector<std::size_t> starts;
+};
+
+template<typename Members>
+void addSlots(Runs &out, const Members &members)
 {
-    out.insert(out.end(), members.begin(), members.end());
+    out.starts.push_back(out.gathered.size());
+    out.gathered.insert(out.gathered.end(), members.begin(), members.end());
+}
+
+std::atomic<quint64> candidateSlotsSortedCount{0};
+
+// The runs in ascending order, each slot once: runs that are ascending
+// already (a folder's members are) are merged, so that a first visit of
+// the folders of a role costs what they hold, not a sort of it all.
+std::vector<Slot> ascendingOnce(Runs runs)
+{
+    std::vector<Slot> &out = runs.gathered;
+    std::vector<std::size_t> &starts = runs.starts;
+    starts.push_back(out.size());
+    bool ascending = true;
+    for (std::size_t r = 0; r + 1 < starts.size() && ascending; ++r)
+        ascending = std::is_sorted(out.begin() + std::ptrdiff_t(starts[r]), out.begin() + std::ptrdiff_t(starts[r + 1]));
+    if (!ascending) {
+        candidateSlotsSortedCount += out.size();
+        std::sort(out.begin(), out.end());
+    } else {
+        // Merged a pair of neighbours at a time, the pairs halving each pass.
+        std::vector<Slot> merged;
+        while (starts.size() > 2) {
+            merged.resize(out.size());
+            std::vector<std::size_t> next;
+            std::size_t r = 0;
+            for (; r + 2 < starts.size(); r += 2) {
+                next.push_back(starts[r]);
+                std::merge(out.begin() + std::ptrdiff_t(starts[r]), out.begin() + std::ptrdiff_t(starts[r + 1]),
+                           out.begin() + std::ptrdiff_t(starts[r + 1]), out.begin() + std::ptrdiff_t(starts[r + 2]),
+                           merged.begin() + std::ptrdiff_t(starts[r]));
+            }
+            if (r + 1 < starts.size()) {
+                next.push_back(starts[r]);
+                std::copy(out.begin() + std::ptrdiff_t(starts[r]), out.begin() + std::ptrdiff_t(starts[r + 1]),
+                          merged.begin() + std::ptrdiff_t(starts[r]));
+            }
+            next.push_back(out.size());
+            out.swap(merged);
+            starts = std::move(next);
+        }
+    }
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return std::move(out);
 }
 
 // A walk over a long ordered list reads its members' handles all over the
@@ -152,7 +206,7 @@ QList<MailMessage> OrderedLists::scheduledList() const
 
 std::vector<OrderedLists::Slot> OrderedLists::candidateSlots(const Mailbox &mailbox, bool searching) const
 {
-    std::vector<Slot> out;
+    Runs out;
     const bool snoozedShown = m_preferences && m_preferences->showsSnoozedInInbox();
     const auto addFolders = [&](const auto &ids) {
         for (const QString &id : ids)
@@ -189,7 +243,7 @@ std::vector<OrderedLists::Slot> OrderedLists::candidateSlots(const Mailbox &mail
         break;
     }
     case K::snoozed: addFolders(m_directory.folderIndex().snoozeFolderIDs()); break;
-    case K::starred: out.assign(m_messages.flagged().begin(), m_messages.flagged().end()); break;
+    case K::starred: addSlots(out, m_messages.flagged()); break;
     case K::vip:
         if (m_preferences)
             for (const QString &sender : m_preferences->vipSenders())
@@ -205,11 +259,13 @@ std::vector<OrderedLists::Slot> OrderedLists::candidateSlots(const Mailbox &mail
                 continue;
             const QString accountID = key.left(bar);
             const QString rest = key.mid(bar + 1);
+            std::vector<Slot> found;
             for (Slot s : m_messages.withMessageID(rest))
                 if (m_messages.at(s).accountID() == accountID)
-                    out.push_back(s);
+                    found.push_back(s);
             if (auto s = m_messages.slotOf(rest); s && m_messages.at(*s).accountID() == accountID)
-                out.push_back(*s);
+                found.push_back(*s);
+            addSlots(out, found);
         }
         break;
     case K::smartFolder:
@@ -219,23 +275,28 @@ std::vector<OrderedLists::Slot> OrderedLists::candidateSlots(const Mailbox &mail
                                                                     : m_smart->smartFolderCounts().members(mailbox.id())) {
             const auto matcher = m_smart->smartMatcher(mailbox.id());
             if (matcher && !matcher->dependsOnTime()) {
-                out.reserve(std::size_t(members->size()));
+                std::vector<Slot> found;
+                found.reserve(std::size_t(members->size()));
                 for (auto it = members->constBegin(); it != members->constEnd(); ++it)
                     if (const auto s = m_messages.slotOf(it.key()))
-                        out.push_back(*s);
+                        found.push_back(*s);
+                addSlots(out, found);
                 break;
             }
         }
         // Rules may look at any field: every message is a candidate.
-        out.reserve(std::size_t(m_messages.size()));
-        m_messages.forEach([&](Slot s, const MailMessage &) { out.push_back(s); });
-        return out;
+        {
+            std::vector<Slot> every;
+            every.reserve(std::size_t(m_messages.size()));
+            m_messages.forEach([&](Slot s, const MailMessage &) { every.push_back(s); });
+            return every;
+        }
     case K::scheduled: break;
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
+    return ascendingOnce(std::move(out));
 }
+
+quint64 OrderedLists::candidateSlotsSorted() { return candidateSlotsSortedCount; }
 
 bool OrderedLists::isInMailbox(const Mailbox &mailbox, const MailMessage &message) const
 {
@@ -410,6 +471,7 @@ bool followsChanges(const StoredMessages &table, const ListMemos::OrderEntry &e,
 // as a change records them) and insertions at rising places (the first
 // first). False when an edit does not fit the list as the ones before left it.
 std::atomic<quint64> categoryRowsMovedCount{0};
+std::atomic<quint64> listsCarriedCount{0};
 
 bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::OrderEntry::CategoryEdit> &edits)
 {
@@ -486,11 +548,22 @@ quint64 OrderedLists::categoryRowsMoved()
     return categoryRowsMovedCount;
 }
 
+quint64 OrderedLists::listsCarried()
+{
+    return listsCarriedCount;
+}
+
 void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored)
 {
     carryListedCounts(stored);
-    // What an earlier change left owed is carried first, as the table is now.
-    settleOrders();
+    // The shown list carries what an earlier change left owed first, as the
+    // table is now; the others owe this change beside it, carried together a
+    // turn later (an Undo's second change carried every list the first left
+    // owed, in the turn of the key).
+    if (m_listState)
+        settleOrder(m_listState->selectedMailbox());
+    else
+        settleOrders();
     carryOrdersOf(ids, stored, true, nullptr);
 }
 
@@ -589,6 +662,8 @@ void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slo
     const qsizetype holes = OrderEdits::holesOf(m_messages);
     const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
     const KeyShare share = keyShare();
+    // Whether this change is in what is owed.
+    bool owedJoined = false;
     for (auto it = m_memos.order.begin(); it != m_memos.order.end(); ++it) {
         ListMemos::OrderEntry &e = it.value();
         const Mailbox &mailbox = it.key();
@@ -608,7 +683,14 @@ void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slo
             if (!m_owed) {
                 m_owed = std::make_unique<OwedOrders>(OwedOrders{ids, stored, {}});
                 settleOrdersLater();
+            } else if (!owedJoined) {
+                // Carried as the table is then: a message changed twice is carried once.
+                m_owed->ids.unite(ids);
+                m_owed->stored.insert(m_owed->stored.end(), stored.begin(), stored.end());
+                std::sort(m_owed->stored.begin(), m_owed->stored.end());
+                m_owed->stored.erase(std::unique(m_owed->stored.begin(), m_owed->stored.end()), m_owed->stored.end());
             }
+            owedJoined = true;
             m_owed->lists.insert(mailbox);
             e.pending = true;
             continue;
@@ -721,11 +803,12 @@ void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slo
             if ((now.scope && !now.scope->contains(m.accountID())) || !takes(c))
                 continue;
             const bool pinned = !pins.isEmpty() && pins.contains(messageKey(m));
-            const MailCategory::Value category = keepsCategories ? m_smart->category(m).value() : MailCategory::Value{};
+            const MailCategory::Value category = keepsCategories ? m_smart->categoryAt(m, c.slot).value() : MailCategory::Value{};
             inserted.push_back({pinned, m->date, *c.slot, &m, category});
         }
         OrderEdits::apply(m_messages, e, std::move(removed), std::move(inserted));
         e.pending = true;
+        ++listsCarriedCount;
     }
 }
 
@@ -1055,9 +1138,18 @@ QList<MailMessage> OrderedLists::orderedMessages(const Mailbox &mailbox)
     }
     QList<MailMessage> out;
     out.reserve(e->size());
-    for (qsizetype i = 0; i < e->size(); ++i)
+    // Each copy counts its message's box up, the boxes all over the heap:
+    // the handles asked for some places ahead, and the boxes half as far.
+    const qsizetype n = e->size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i + 2 * orderedFetchAhead < n)
+            fetchOrderedAhead(m_messages, *e, i + 2 * orderedFetchAhead);
+        if (i + orderedFetchAhead < n)
+            if (const MailMessage *ahead = orderedAt(m_messages, *e, i + orderedFetchAhead))
+                fetchAheadForWrite(&ahead->fields());
         if (const MailMessage *m = orderedAt(m_messages, *e, i))
             out.append(*m);
+    }
     // Kept for the next look only when it lists every member.
     if (out.size() == e->size()) {
         ListMemos::OrderEntry &entry = m_memos.order[mailbox];
@@ -1217,11 +1309,36 @@ const ListMemos::OrderEntry *OrderedLists::orderEntry(const Mailbox &mailbox)
     } else if (mailbox.kind() == K::all) {
         allBelong = !(mailbox.role() == MailFolder::Role::inbox && key.snoozedShown);
     }
-    for (Slot s : candidates) {
+    // Most candidates lie in the folder of the one before: its folder is
+    // looked up again only when it differs (a starred list of a million
+    // messages' mail looked each one's up by its text).
+    const bool byFolder = !allBelong && mailbox.kind() != K::vip && mailbox.kind() != K::folder
+        && mailbox.kind() != K::scheduled;
+    KeptText lastFolderID;
+    const MailFolder *lastFolder = nullptr;
+    const auto takes = [&](const MailMessage &m) {
+        if (allBelong)
+            return true;
+        if (byFolder) {
+            if (!lastFolder || !(m->folderID == lastFolderID)) {
+                lastFolderID = m->folderID;
+                lastFolder = m_directory.folderIndex().byID(m->folderID);
+            }
+            if (lastFolder && belongsToMailbox(mailbox, m, *lastFolder, false))
+                return true;
+        }
+        return isInMailbox(mailbox, m);
+    };
+    // Each candidate's box is read (its date, folder and account), the boxes
+    // all over the heap: asked for some candidates ahead.
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (i + std::size_t(orderedFetchAhead) < candidates.size())
+            qb::fetchAhead(&m_messages.at(candidates[i + std::size_t(orderedFetchAhead)]).fields());
+        const Slot s = candidates[i];
         const MailMessage &m = m_messages.at(s);
         if (key.scope && !key.scope->contains(m.accountID()))
             continue;
-        if (!allBelong && !isInMailbox(mailbox, m))
+        if (!takes(m))
             continue;
         if (hidesInboxCopies && m->messageID && hasInboxCopy(m)) {
             const MailFolder *f = m_directory.folderIndex().byID(m->folderID);

@@ -117,6 +117,12 @@ public:
     // The rows a kept category's list has moved or written to follow changes,
     // in this process: what following a change costs, told apart from time.
     static quint64 categoryRowsMoved();
+    // The kept lists carried through a change (each list once a carrying),
+    // in this process: what following changes costs, told apart from time.
+    static quint64 listsCarried();
+    // The slots gathered for a mailbox's first list that had to be sorted
+    // (not merged from folders' ordered members), in this process.
+    static quint64 candidateSlotsSorted();
     QList<MailMessage> smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,
                                      const std::optional<SmartFilter> &filter, bool inCategory);
     static QString messageKey(const MailMessage &message);
@@ -156,6 +162,11 @@ public:
     bool isGroupingOnWorker() const { return bool(m_groupingOnWorker) || m_groupingDue.has_value(); }
     quint64 groupingsTaken() const { return m_groupingsTaken; }
     std::optional<Conversation> cachedConversation(const QString &id) override;
+    // The first of `rows` (the mailbox's conversations as just listed) that
+    // holds one of `ids`, or -1; told from the grouping without a walk over
+    // the rows when it can be, else none.
+    std::optional<qsizetype> firstListedRowHolding(const Mailbox &mailbox, const QList<Conversation> &rows,
+                                                   const QSet<QString> &ids) const;
     // The visible messages whose slots the grouping's inputs looked up one by
     // one, in this process: what a regrouping costs, told apart from time.
     static quint64 shownMessagesLookedUp();

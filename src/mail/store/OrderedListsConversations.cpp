@@ -385,6 +385,20 @@ std::optional<Conversation> OrderedLists::cachedConversation(const QString &id)
     return c;
 }
 
+std::optional<qsizetype> OrderedLists::firstListedRowHolding(const Mailbox &mailbox, const QList<Conversation> &rows,
+                                                             const QSet<QString> &ids) const
+{
+    qsizetype first = -1;
+    for (const QString &id : ids) {
+        const std::optional<qsizetype> at = m_conversationGroups.listedRowOf(mailbox, rows, m_messages, id);
+        if (!at)
+            return std::nullopt;
+        if (*at >= 0 && (first < 0 || *at < first))
+            first = *at;
+    }
+    return first;
+}
+
 QString OrderedLists::focusMessageID(const QList<MailMessage> &messages) const
 {
     const QSet<QString> own = m_directory.ownAddresses();

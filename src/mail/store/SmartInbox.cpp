@@ -387,6 +387,14 @@ std::optional<SmartInbox::Slot> SmartInbox::memoSlot(const MailMessage &message)
     return s;
 }
 
+std::optional<SmartInbox::Slot> SmartInbox::knownOrMemoSlot(const MailMessage &message, std::optional<Slot> known) const
+{
+    if (!known)
+        return memoSlot(message);
+    followGeneration();
+    return known;
+}
+
 bool SmartInbox::forgetAt(Slot slot)
 {
     const bool decided = m_memos.category.remove(slot);
@@ -443,13 +451,18 @@ bool SmartInbox::isCorrespondenceReady() const
 
 MailCategory SmartInbox::category(const MailMessage &message) const
 {
+    return categoryAt(message, std::nullopt);
+}
+
+MailCategory SmartInbox::categoryAt(const MailMessage &message, std::optional<Slot> known) const
+{
     const SmartContext &context = smartContext();
     if (m_memos.categorySignature != context.signature) {
         m_memos.category.clear();
         m_memos.categorySignature = context.signature;
     }
     const bool hasTraits = message->traits.has_value();
-    const std::optional<Slot> slot = memoSlot(message);
+    const std::optional<Slot> slot = knownOrMemoSlot(message, known);
     if (!slot)
         return decideCategory(message, context, correspondence());
     if (const CategoryEntry *e = m_memos.category.find(*slot); e && e->hadTraits == hasTraits)
@@ -467,6 +480,11 @@ bool SmartInbox::needsReplyMarking() const
 
 bool SmartInbox::needsReply(const MailMessage &message) const
 {
+    return needsReplyAt(message, std::nullopt);
+}
+
+bool SmartInbox::needsReplyAt(const MailMessage &message, std::optional<Slot> known) const
+{
     if (!needsReplyMarking() || !message->messageID)
         return false;
     const SmartContext &context = smartContext();
@@ -475,22 +493,22 @@ bool SmartInbox::needsReply(const MailMessage &message) const
         m_memos.needsReplySignature = context.signature;
     }
     const qint32 shown = shownText(message);
-    const std::optional<Slot> slot = memoSlot(message);
+    const std::optional<Slot> slot = knownOrMemoSlot(message, known);
     if (!slot)
-        return decideNeedsReply(message, context);
+        return decideNeedsReply(message, context, slot);
     if (const NeedsReplyEntry *e = m_memos.needsReply.find(*slot); e && e->shown == shown)
         return e->value;
-    const bool value = decideNeedsReply(message, context);
+    const bool value = decideNeedsReply(message, context, slot);
     m_memos.needsReply.insert(*slot, NeedsReplyEntry{shown, value});
     return value;
 }
 
-bool SmartInbox::decideNeedsReply(const MailMessage &message, const SmartContext &context) const
+bool SmartInbox::decideNeedsReply(const MailMessage &message, const SmartContext &context, std::optional<Slot> slot) const
 {
     const MailFolder *folder = m_folders.byID(message->folderID);
     return decideReply(
         message, context, correspondence(), folder && folder->role == MailFolder::Role::inbox,
-        [&] { return category(message); }, m_ground.tuning.clock.now(), [&](const QString &text) { return asks(text, message); });
+        [&] { return categoryAt(message, slot); }, m_ground.tuning.clock.now(), [&](const QString &text) { return asks(text, message); });
 }
 
 bool SmartInbox::asks(const QString &text, const MailMessage &message) const
@@ -552,7 +570,9 @@ SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const MailMessage &m = messages[i];
         const ListMemos::SmartCounts::Part part =
-            memoised.empty() || !memoised[std::size_t(i)] ? smartPart(m, key.marks) : *memoised[std::size_t(i)];
+            memoised.empty() || !memoised[std::size_t(i)]
+            ? smartPart(m, key.marks, counts.carried && placed[std::size_t(i)] >= 0 ? std::optional(placed[std::size_t(i)]) : std::nullopt)
+            : *memoised[std::size_t(i)];
         counts.add(part, 1);
         if (counts.carried && placed[std::size_t(i)] >= 0)
             counts.put(placed[std::size_t(i)], part);
@@ -643,13 +663,13 @@ SmartInbox::memoisedParts(const QList<MailMessage> &messages, bool marks) const
     return out;
 }
 
-ListMemos::SmartCounts::Part SmartInbox::smartPart(const MailMessage &message, bool marks) const
+ListMemos::SmartCounts::Part SmartInbox::smartPart(const MailMessage &message, bool marks, std::optional<Slot> slot) const
 {
     ListMemos::SmartCounts::Part part;
     part.unread = message->isUnread;
     if (part.unread)
-        part.category = category(message).value();
-    part.needsReply = marks && needsReply(message);
+        part.category = categoryAt(message, slot).value();
+    part.needsReply = marks && needsReplyAt(message, slot);
     return part;
 }
 
@@ -724,7 +744,8 @@ void SmartInbox::carryCounts(const QSet<QString> &ids, const QSet<QString> &foun
             const MailMessage &m = m_ground.messages.at(s);
             if ((now.scope && !now.scope->contains(m.accountID())) || !m_list.shown().isInMailbox(it.key(), m))
                 continue;
-            const Counts::Part part = smartPart(m, now.marks);
+            // Its slot is known: the memos are read without looking its id up again.
+            const Counts::Part part = smartPart(m, now.marks, s);
             counts.add(part, 1);
             counts.put(s, part);
         }

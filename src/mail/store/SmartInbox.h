@@ -99,10 +99,15 @@ public:
     // Worked out again only when one of its inputs changed.
     const SmartContext &smartContext() const;
     MailCategory category(const MailMessage &message) const override;
+    // The same for the message at `slot` of the table, when the caller knows it:
+    // its id is not looked up again.
+    MailCategory categoryAt(const MailMessage &message, std::optional<StoredMessages::Slot> slot) const;
     bool needsReplyMarking() const;
     bool needsReply(const MailMessage &message) const override;
     bool wantsReplyDraft(const MailMessage &message) override;
-    bool decideNeedsReply(const MailMessage &message, const SmartContext &context) const;
+    // `slot`: the message's own when known, for the category it reads.
+    bool decideNeedsReply(const MailMessage &message, const SmartContext &context,
+                          std::optional<StoredMessages::Slot> slot = std::nullopt) const;
     // Whether the text asks the reader something, memoised per message.
     bool asks(const QString &text, const MailMessage &message) const;
     std::optional<SmartChip> smartChip(const MailMessage &message) const;
@@ -229,7 +234,10 @@ private:
     void correspondenceChanged();
     // After the sender rules changed: forgets the decisions of those senders' mail only.
     void followRules(const SmartContext &before);
-    ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks) const;
+    // `slot`: the message's own, when the caller knows it (else looked up).
+    ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks,
+                                           std::optional<Slot> slot = std::nullopt) const;
+    bool needsReplyAt(const MailMessage &message, std::optional<Slot> slot) const;
     // Each listed message's slot (-1: not stored), a long list's looked up
     // on several threads.
     std::vector<StoredMessages::Slot> slotsOf(const QList<MailMessage> &messages) const;
@@ -249,6 +257,8 @@ private:
     void followGeneration() const;
     // The slot memoising the message's answers, when it is stored.
     std::optional<Slot> memoSlot(const MailMessage &message) const;
+    // `known` when given (the memos followed to the table's numbering), else memoSlot.
+    std::optional<Slot> knownOrMemoSlot(const MailMessage &message, std::optional<Slot> known) const;
     // Each live slot with an answer, in slot order; the answers of holes are let go of.
     template<typename Visit>
     void forEachDecided(Visit &&visit) const

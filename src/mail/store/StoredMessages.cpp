@@ -603,6 +603,27 @@ quint32 StoredMessages::SubjectIndex::hashOf(const QString &accountID, QStringVi
     return storedindex::NumberHash::fold(qHashMulti(QHashSeed::globalSeed(), QStringView(accountID), subject));
 }
 
+void StoredMessages::SubjectIndex::append(std::vector<char> &text, QStringView subject, Entry &e)
+{
+    const char16_t *from = subject.utf16();
+    const auto n = std::size_t(subject.size());
+    if (std::all_of(from, from + n, [](char16_t c) { return c < 0x100; })) {
+        e.at = quint32(text.size());
+        e.length = quint32(n);
+        const std::size_t at = text.size();
+        text.resize(at + n);
+        for (std::size_t i = 0; i < n; ++i)
+            text[at + i] = char(from[i]);
+        return;
+    }
+    if (text.size() % 2)
+        text.push_back(0);
+    e.at = quint32(text.size());
+    e.length = quint32(n) | utf16Bit;
+    const auto *bytes = reinterpret_cast<const char *>(from);
+    text.insert(text.end(), bytes, bytes + 2 * n);
+}
+
 int StoredMessages::SubjectIndex::number(const StoredMessages &table, const QString &accountID,
                                          QStringView subject, quint32 hash) const
 {
@@ -651,10 +672,7 @@ int StoredMessages::SubjectIndex::added(QStringView subject, quint32 hash)
         n = int(m_entries.size());
         m_entries.emplace_back();
     }
-    Entry &e = m_entries[std::size_t(n)];
-    e.at = quint32(m_text.size());
-    e.length = quint32(subject.size());
-    m_text.insert(m_text.end(), subject.utf16(), subject.utf16() + subject.size());
+    append(m_text, subject, m_entries[std::size_t(n)]);
     m_hash.insert(hash, n);
     return n;
 }
@@ -706,7 +724,9 @@ void StoredMessages::SubjectIndex::buildWhole(const StoredMessages &table, const
                     firsts.push_back(s);
                     accounts.push_back(&account);
                     numbers[std::size_t(s)] = s;
-                    text += std::size_t(subject.size());
+                    // In bytes, as the index keeps it: one a character where they all fit in one.
+                    const bool latin1 = std::all_of(subject.begin(), subject.end(), [](QChar c) { return c.unicode() < 0x100; });
+                    text += latin1 ? std::size_t(subject.size()) : 2 * std::size_t(subject.size()) + 1;
                 }
             keyCount[share] = firsts.size();
             textCount[share] = text;
@@ -731,11 +751,7 @@ void StoredMessages::SubjectIndex::buildWhole(const StoredMessages &table, const
             numbers[s] = numbers[std::size_t(first)];
             continue;
         }
-        const QStringView subject = subjects[s];
-        Entry &e = m_entries[std::size_t(next)];
-        e.at = quint32(m_text.size());
-        e.length = quint32(subject.size());
-        m_text.insert(m_text.end(), subject.utf16(), subject.utf16() + subject.size());
+        append(m_text, subjects[s], m_entries[std::size_t(next)]);
         m_hash.insert(hashes[s], next);
         numbers[s] = next++;
     }
@@ -761,8 +777,8 @@ void StoredMessages::SubjectIndex::remove(const StoredMessages &table, int numbe
     e.members.erase(slot);
     if (e.members.empty()) {
         // The slot still holds the member that leaves: its account is the key's.
-        m_hash.remove(hashOf(table.at(slot).accountID(), subjectOf(number)), number);
-        m_unused += e.length;
+        m_hash.remove(hashOf(table.at(slot).accountID(), subjectOf(number).toString()), number);
+        m_unused += bytesOf(e);
         e.at = e.length = 0;
         m_free.push_back(number);
         // Text let go of is written out once it is most of the run: each
@@ -774,14 +790,16 @@ void StoredMessages::SubjectIndex::remove(const StoredMessages &table, int numbe
 
 void StoredMessages::SubjectIndex::compactText()
 {
-    std::vector<char16_t> fresh;
+    std::vector<char> fresh;
     fresh.reserve(m_text.size() - m_unused + roomAfter(m_text.size() - m_unused));
     for (Entry &e : m_entries) {
         if (e.members.empty())
             continue;
         const auto from = m_text.cbegin() + std::ptrdiff_t(e.at);
+        if ((e.length & utf16Bit) && fresh.size() % 2)
+            fresh.push_back(0);
         e.at = quint32(fresh.size());
-        fresh.insert(fresh.end(), from, from + std::ptrdiff_t(e.length));
+        fresh.insert(fresh.end(), from, from + std::ptrdiff_t(bytesOf(e)));
     }
     m_text = std::move(fresh);
     m_unused = 0;
@@ -1854,9 +1872,9 @@ void StoredMessages::compactIfNeeded()
     spans.reserve(std::size_t(m_live));
     for (std::size_t i = 0; i < m_slots.size(); ++i)
         if (!isHole(m_slots[i])) {
-            const QStringView subject = subjectAt(Slot(i));
+            const SubjectText subject = subjectAt(Slot(i));
             spans.emplace_back(quint32(text.size()), quint32(subject.size()));
-            text.insert(text.end(), subject.utf16(), subject.utf16() + subject.size());
+            subject.appendUtf16(text);
             kept.push_back(std::move(m_slots[i]));
         }
     BulkSubjects subjects(kept.size());

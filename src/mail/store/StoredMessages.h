@@ -333,6 +333,66 @@ struct Correspondent {
     qint64 count = 0;
 };
 
+// A normalised subject as the subject index holds it: a byte a character
+// where every character fits in one (most subjects), else UTF-16. Compared
+// and ordered by its characters, as the same text in UTF-16 would be.
+class SubjectText {
+public:
+    SubjectText() = default;
+    static SubjectText ofLatin1(const char *data, qsizetype size) { return SubjectText(data, size, true); }
+    static SubjectText ofUtf16(const char16_t *data, qsizetype size) { return SubjectText(data, size, false); }
+
+    bool isEmpty() const { return m_size == 0; }
+    qsizetype size() const { return m_size; }
+    QString toString() const
+    {
+        return m_latin1 ? QString(QLatin1String(static_cast<const char *>(m_data), m_size))
+                        : QStringView(static_cast<const char16_t *>(m_data), m_size).toString();
+    }
+    // Appends the text's UTF-16 to `out`.
+    void appendUtf16(std::vector<char16_t> &out) const
+    {
+        if (m_latin1) {
+            const auto *from = static_cast<const unsigned char *>(m_data);
+            out.insert(out.end(), from, from + m_size);
+        } else {
+            const auto *from = static_cast<const char16_t *>(m_data);
+            out.insert(out.end(), from, from + m_size);
+        }
+    }
+    // Calls `f` with the text as a QLatin1String or a QStringView.
+    template<typename F>
+    decltype(auto) visit(F &&f) const
+    {
+        if (m_latin1)
+            return f(QLatin1String(static_cast<const char *>(m_data), m_size));
+        return f(QStringView(static_cast<const char16_t *>(m_data), m_size));
+    }
+    bool contains(const SubjectText &needle) const
+    {
+        return visit([&](auto h) { return needle.visit([&](auto n) { return h.contains(n); }); });
+    }
+    friend bool operator==(const SubjectText &a, const SubjectText &b)
+    {
+        return a.m_size == b.m_size && a.visit([&](auto x) { return b.visit([&](auto y) { return x == y; }); });
+    }
+    friend bool operator==(const SubjectText &a, QStringView b)
+    {
+        return a.m_size == b.size() && a.visit([&](auto x) { return x == b; });
+    }
+    friend bool operator==(const SubjectText &a, const QString &b) { return a == QStringView(b); }
+    friend bool operator<(const SubjectText &a, const SubjectText &b)
+    {
+        return a.visit([&](auto x) { return b.visit([&](auto y) { return x.compare(y) < 0; }); });
+    }
+
+private:
+    SubjectText(const void *data, qsizetype size, bool latin1) : m_data(data), m_size(size), m_latin1(latin1) {}
+    const void *m_data = nullptr;
+    qsizetype m_size = 0;
+    bool m_latin1 = true;
+};
+
 // Stored and unread messages of one folder.
 struct FolderTally {
     qint64 total = 0;
@@ -442,7 +502,7 @@ public:
     const MailMessage &at(Slot slot) const { return m_slots[std::size_t(slot)]; }
     // The message's subject as conversations compare it (normalizedSubject);
     // valid until the next change of the table.
-    QStringView subjectAt(Slot slot) const { return m_subjectGroups.subjectOf(m_subjectNumbers[std::size_t(slot)]); }
+    SubjectText subjectAt(Slot slot) const { return m_subjectGroups.subjectOf(m_subjectNumbers[std::size_t(slot)]); }
     // Bumped whenever members were renumbered.
     quint64 generation() const { return m_generation; }
     // Changes with every change of a slot's message, and is never the same
@@ -547,6 +607,10 @@ public:
     Slots withSubject(const QString &accountID, const QString &normalizedSubject) const
     {
         return withSubject(accountID, QStringView(normalizedSubject));
+    }
+    Slots withSubject(const QString &accountID, const SubjectText &normalizedSubject) const
+    {
+        return withSubject(accountID, normalizedSubject.toString());
     }
     // The same links by number, for work that follows many of them (threads):
     // every Message-ID (also one named by an In-Reply-To) and every subject of
@@ -698,32 +762,40 @@ private:
         void add(int number, Slot slot) { m_entries[std::size_t(number)].members.insert(slot); }
         void remove(const StoredMessages &table, int number, Slot slot);
         Slots get(int number) const { return number < 0 ? Slots() : m_entries[std::size_t(number)].members.view(); }
-        QStringView subjectOf(int number) const
+        SubjectText subjectOf(int number) const
         {
             if (number < 0)
-                return QStringView();
+                return SubjectText();
             const Entry &e = m_entries[std::size_t(number)];
-            return QStringView(m_text.data() + e.at, qsizetype(e.length));
+            const char *at = m_text.data() + e.at;
+            return e.length & utf16Bit
+                ? SubjectText::ofUtf16(reinterpret_cast<const char16_t *>(at), qsizetype(e.length & ~utf16Bit))
+                : SubjectText::ofLatin1(at, qsizetype(e.length));
         }
         void reserve(qsizetype n) { m_hash.reserve(n); }
         void clear();
         void squeeze();
 
     private:
+        // The length's top bit: the text is UTF-16 (at an even byte), else a byte a character.
+        static constexpr quint32 utf16Bit = 0x80000000u;
         struct Entry {
-            quint32 at = 0;       // in m_text
-            quint32 length = 0;
+            quint32 at = 0;       // in m_text, in bytes
+            quint32 length = 0;   // in characters, with utf16Bit
             storedindex::SlotList members;
         };
         // Writes the subjects in use into a fresh run, leaving out those let go of.
         void compactText();
         // A new number for the subject.
         int added(QStringView subject, quint32 hash);
+        // The subject appended to `text` as the index keeps it; its entry's place and length.
+        static void append(std::vector<char> &text, QStringView subject, Entry &e);
+        static std::size_t bytesOf(const Entry &e) { return e.length & utf16Bit ? 2 * (e.length & ~utf16Bit) : e.length; }
         storedindex::NumberHash m_hash;
         std::vector<Entry> m_entries;
         std::vector<int> m_free;
-        std::vector<char16_t> m_text;
-        std::size_t m_unused = 0;   // code units of m_text no entry uses
+        std::vector<char> m_text;
+        std::size_t m_unused = 0;   // bytes of m_text no entry uses
     };
 
     // A large folder's members are not edited in the middle one message at

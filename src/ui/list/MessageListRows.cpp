@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 namespace qb {
@@ -54,12 +55,15 @@ QCoro::Task<void> openDraft(QPointer<MailStore> store, QString id, std::function
 // storage lies all over the heap: each row's member list, the members' boxes
 // and their ids are asked for some rows ahead, so the reads overlap rather
 // than wait on memory one after another.
+std::atomic<quint64> rowsWalked{0};
+
 qsizetype firstHoldingSelected(const QList<Conversation> &rows, qsizetype from, const QSet<QString> &selection)
 {
     constexpr qsizetype ahead = 8;
     const qsizetype n = rows.size();
     const auto members = [&](qsizetype i) -> const QList<MailMessage> & { return rows.at(i).messages; };
     for (qsizetype i = from; i < n; ++i) {
+        ++rowsWalked;
         if (i + 3 * ahead < n)
             __builtin_prefetch(members(i + 3 * ahead).constData());
         if (i + 2 * ahead < n)
@@ -81,6 +85,7 @@ qsizetype firstSelectedMessage(const QList<MailMessage> &rows, qsizetype from, c
     constexpr qsizetype ahead = 8;
     const qsizetype n = rows.size();
     for (qsizetype i = from; i < n; ++i) {
+        ++rowsWalked;
         if (i + 2 * ahead < n)
             __builtin_prefetch(&rows.at(i + 2 * ahead).fields());
         if (i + ahead < n)
@@ -92,6 +97,8 @@ qsizetype firstSelectedMessage(const QList<MailMessage> &rows, qsizetype from, c
 }
 
 } // namespace
+
+quint64 MessageListRows::rowsWalkedForSelection() { return rowsWalked; }
 
 const MailMessage &MessageListRows::lastShown(const ListContent &c, const Conversation &conversation)
 {
@@ -837,11 +844,18 @@ ListContent MessageListRows::compute()
         bool inside = false;
         for (qsizetype i = 0; i < limit && !inside; ++i)
             inside = holds(i);
-        if (!inside)
-            if (const qsizetype i = c.conversations ? firstHoldingSelected(*c.conversations, limit, selection)
-                                                    : firstSelectedMessage(c.visible, limit, selection);
-                i >= 0)
-                limit = i + 50;
+        if (!inside) {
+            // Told by the grouping where it can: the selection that a move
+            // just took out of the list was looked for in every row.
+            std::optional<qsizetype> i;
+            if (c.conversations)
+                i = s.lists().firstListedRowHolding(mailbox, *c.conversations, selection);
+            if (!i)
+                i = c.conversations ? firstHoldingSelected(*c.conversations, limit, selection)
+                                    : firstSelectedMessage(c.visible, limit, selection);
+            if (*i >= 0)
+                limit = std::max(limit, *i + 50);
+        }
     }
     c.hasMore = limit < total;
     bool allShown = limit >= total;

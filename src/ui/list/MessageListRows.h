@@ -124,6 +124,9 @@ public:
     ~MessageListRows() override;
 
     static constexpr int pageRows = 300;
+    // The rows walked to find a selection outside the page, in this
+    // process: what raising the limit costs, told apart from time.
+    static quint64 rowsWalkedForSelection();
 
     MailStore *store() const;
     // The content for the current key, computed when needed.

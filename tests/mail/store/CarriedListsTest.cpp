@@ -13,6 +13,7 @@
 #include "mail/store/GrowthRoom.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/OrderEdits.h"
 #include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/SmartInbox.h"
@@ -469,6 +470,36 @@ TEST_F(CarriedListsTest, MovesAmongKeptFolderListsAndIntoTheSnoozeFolderAreCarri
     }
 }
 
+// A first list of several folders (those of a role, the inboxes) is their
+// members merged, each folder's kept in order already: nothing of it is
+// sorted but by date, so a first visit costs what the folders hold.
+TEST_F(CarriedListsTest, AFirstListOfSeveralFoldersMergesTheirMembersUnsorted)
+{
+    QRandomGenerator random(11);
+    const QStringList folders = {"a/INBOX", "b/INBOX", "a/Archive", "b/Archive"};
+    QList<MailMessage> arrivals;
+    for (quint32 uid = 1; uid <= 400; ++uid) {
+        const QString folder = folders[random.bounded(folders.size())];
+        arrivals.append(makeMessage(folder, uid, folder.left(1), random.bounded(60)));
+    }
+    bothTake(arrivals, {}, {});
+    const auto newestFirst = [&](const QStringList &in) {
+        QList<MailMessage> list;
+        for (const MailMessage &m : std::as_const(arrivals))
+            if (in.contains(m->folderID))
+                list.append(m);
+        std::sort(list.begin(), list.end(), [](const MailMessage &a, const MailMessage &b) {
+            return a->date != b->date ? a->date > b->date : OrderEdits::tiesBefore(a, b);
+        });
+        return ids(list);
+    };
+    const quint64 sorted = OrderedLists::candidateSlotsSorted();
+    EXPECT_EQ(said(store->lists().orderedMessages(Mailbox::allInboxes())), newestFirst({"a/INBOX", "b/INBOX"}));
+    EXPECT_EQ(said(store->lists().orderedMessages(Mailbox::all(MailFolder::Role::archive))),
+              newestFirst({"a/Archive", "b/Archive"}));
+    EXPECT_EQ(OrderedLists::candidateSlotsSorted(), sorted);
+}
+
 // The lists of mailboxes not shown are carried through a move a turn later:
 // read before that turn, after a second change or after it, they are what
 // lists made afresh hold.
@@ -501,7 +532,10 @@ TEST_F(CarriedListsTest, ListsNotShownCarriedLaterAreReadAsListsMadeAfresh)
         archiveSome();
         ASSERT_TRUE(store->lists().owesOrders());
         if (then == Then::anotherChange) {
-            // Back to the inbox and on to be read: carried over what the first left owed.
+            // Back to the inbox and on to be read: owed beside what the
+            // first left owed, every list not shown carried once for both,
+            // a turn later (an Undo's second change carried them all in
+            // the key's turn, and again after it).
             QHash<QString, std::function<void(MailMessageFields &)>> edits;
             const StoredMessages &table = store->storedMessages();
             for (StoredMessages::Slot s = 0; s < table.endSlot(); ++s)
@@ -510,7 +544,18 @@ TEST_F(CarriedListsTest, ListsNotShownCarriedLaterAreReadAsListsMadeAfresh)
                         f.folderID = f.accountID() + QStringLiteral("/INBOX");
                         f.isUnread = !f.isUnread;
                     });
-            bothTake({}, {}, edits);
+            const auto change = [&](StoredMessages &t) {
+                for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+                    t.update(*t.slotOf(it.key()), it.value());
+            };
+            afresh->lists().settleOrders();
+            const quint64 carried = OrderedLists::listsCarried();
+            store->changeMessages({}, change);
+            EXPECT_EQ(OrderedLists::listsCarried() - carried, 1u);   // the list shown
+            while (store->lists().owesOrders())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            EXPECT_EQ(OrderedLists::listsCarried() - carried, quint64(mailboxes.size()));
+            afresh->changeMessages({}, change);
         } else if (then == Then::laterTurn) {
             while (store->lists().owesOrders())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -1656,7 +1701,7 @@ TEST_F(CarriedListsTest, KeysMadeWhereTheRestoreDecodesIndexTheTableAsOneMessage
         if (!s)
             return QStringLiteral("missing");
         const MailMessage &m = t.at(*s);
-        const QStringView subject = t.subjectAt(*s);
+        const QString subject = t.subjectAt(*s).toString();
         QStringList out{QStringLiteral("subject '%1': %2").arg(subject, sortedIDsOf(t, t.withSubject(m.accountID(), subject))),
                         QStringLiteral("group %1").arg(sortedIDsOf(t, t.subjectGroup(t.subjectNumberAt(*s)))),
                         QStringLiteral("from %1").arg(sortedIDsOf(t, t.fromSender(m->from->email.toLower())))};

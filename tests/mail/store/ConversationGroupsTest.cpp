@@ -526,6 +526,61 @@ TEST(ConversationGroups, WhatAMoveCostsTheShownOrderDoesNotGrowWithTheList)
     EXPECT_EQ(sorted[1], sorted[0]);
 }
 
+// Archiving messages of busy subjects and taking the archive back threads
+// nothing again, however many messages their subjects hold: a move changes
+// nothing threading reads. What the list shows is a fresh grouping's, and
+// the rows of the archived are told where the list holds them (or that it
+// holds them nowhere) from their groups alone.
+TEST(ConversationGroups, AnArchiveAndItsUndoThreadNothingAgainWhateverTheSubjectsHold)
+{
+    std::vector<qsizetype> regrouped;
+    for (const int n : {1000, 10000}) {
+        SCOPED_TRACE(n);
+        StoredMessages table;
+        // Ten subjects, each with some messages of its own in the archive.
+        for (int i = 0; i < n; ++i)
+            table.append(make({QStringLiteral("m%1").arg(i), "a", i % 7 ? "a/INBOX" : "a/Archive",
+                               QStringLiteral("Subject %1").arg(i % 10), double(i), QStringLiteral("p%1@x").arg(i % 13),
+                               {"me@a"}, QStringLiteral("<%1>").arg(i)}));
+        ConversationGroups g;
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        QList<Conversation> rows = g.conversations(table, {});
+        // The newest forty rows archived whole, as the Archive command does.
+        QStringList archived;
+        for (qsizetype r = 0; r < 40; ++r)
+            for (qsizetype i = 0; i < rows[r].messages.size(); ++i)
+                if (rows[r].showsMember(i))
+                    archived.append(rows[r].messages[i].id());
+        rows = {};
+        qsizetype most = 0;
+        for (const QString &folder : {QStringLiteral("a/Archive"), QStringLiteral("a/INBOX")}) {
+            for (const QString &id : std::as_const(archived))
+                table.update(*table.slotOf(id), [&](MailMessageFields &f) { f.folderID = folder; });
+            g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+            EXPECT_FALSE(g.lastWasBuild());
+            most = std::max(most, g.lastRegrouped());
+            const QList<Conversation> now = g.conversations(table, {});
+            ASSERT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table)))) << qPrintable(folder);
+            ASSERT_EQ(wronglyMarked(table, inboxes(table), now), QStringList());
+            for (const QString &id : {archived.first(), archived.last(), QStringLiteral("m7"), QStringLiteral("m100")}) {
+                qsizetype walked = -1;
+                for (qsizetype r = 0; r < now.size() && walked < 0; ++r)
+                    if (std::any_of(now[r].messages.begin(), now[r].messages.end(), [&](const MailMessage &m) { return m.id() == id; }))
+                        walked = r;
+                EXPECT_EQ(g.listedRowOf(Mailbox::allInboxes(), now, table, id), walked) << qPrintable(id);
+            }
+            // Told only of the very list, as the grouping stands for the table now.
+            EXPECT_EQ(g.listedRowOf(Mailbox::allInboxes(), QList<Conversation>(now.begin(), now.end()), table, archived.first()),
+                      std::nullopt);
+            table.update(*table.slotOf("m1"), [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+            EXPECT_EQ(g.listedRowOf(Mailbox::allInboxes(), now, table, archived.first()), std::nullopt);
+        }
+        regrouped.push_back(most);
+    }
+    EXPECT_EQ(regrouped[0], 0);
+    EXPECT_EQ(regrouped[1], 0);
+}
+
 // A new message in a busy subject threads that subject again, yet every
 // conversation of it that comes out the same stays the very same value (its
 // making number): only the one the message joins is made anew.

@@ -2,6 +2,7 @@
 // real Dovecot moves, deletes and marks messages on the server.
 
 #include "DovecotFixture.h"
+#include "mail/store/MoveWrites.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ActionWrites.h"
@@ -216,7 +217,10 @@ TEST_F(DovecotMovesTest, AMessageMovedAwayAndBackByUndoStandsWhereItStood)
             runTask(store->moves().archive({id}));
         ASSERT_EQ(order().size(), 11);
         store->writes().undoManager().undo();
-        ASSERT_TRUE(waitUntil([&] { return onServer(a.session, QStringLiteral("INBOX")).size() == 12; }));
+        // The Undo's move has landed: the server's answer gave its new UID.
+        ASSERT_TRUE(waitUntil([&] {
+            return onServer(a.session, QStringLiteral("INBOX")).size() == 12 && store->moveWrites().unlanded().isEmpty();
+        }));
         EXPECT_EQ(order(), before) << "undone";
         ASSERT_TRUE(runTask(store->folderListing().reload(QStringLiteral("p/INBOX"))));
         EXPECT_NE(idOf(QStringLiteral("p"), QStringLiteral("same day 3")), id) << "listed under its new UID";

@@ -342,7 +342,7 @@ TEST_F(RestoreStepsTest, TheInboxesKeysTakenOverByTheSecondStepAreThoseOfTheMail
     const auto indexed = [&](const StoredMessages &t) {
         QStringList out;
         t.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
-            const QStringView subject = t.subjectAt(s);
+            const QString subject = t.subjectAt(s).toString();
             out << QStringLiteral("%1: '%2' %3").arg(m.id(), subject, sortedIDsOf(t, t.withSubject(m.accountID(), subject)));
             if (m->messageID)
                 out << QStringLiteral("  holders %1").arg(sortedIDsOf(t, t.withMessageID(m->messageID->text())));

@@ -648,7 +648,7 @@ QStringList subjectNumbersOf(const StoredMessages &t)
     QSet<int> seen;
     t.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
         const int number = t.subjectNumberAt(s);
-        out << QString("%1 #%2 '%3'").arg(m.id()).arg(number).arg(t.subjectAt(s));
+        out << QString("%1 #%2 '%3'").arg(m.id()).arg(number).arg(t.subjectAt(s).toString());
         if (number < 0 || seen.contains(number))
             return;
         seen.insert(number);

@@ -113,6 +113,34 @@ TEST_F(RowBuildingTest, ASelectedRowBelowTheLimitIsBroughtInWithFiftyBelowIt)
     EXPECT_TRUE(rows->content().ids.contains(*store->listState().selection().begin()));
 }
 
+// A grouped list finds where a selection outside its page lies from the
+// conversations' groups, walking no row: also when the selection just left
+// the list (a move, before the selection follows), where the walk went
+// through every row of a long list for nothing.
+TEST_F(RowBuildingTest, AGroupedListFindsASelectionOutsideItsPageWithoutWalkingItsRows)
+{
+    standardAccounts();
+    const Mailbox inboxBox = Mailbox::folder("a/INBOX");
+    store->lists().setGroupsOnWorkerFrom(1 << 20);
+    put(threads(4000, 8000, [](int, MailMessageFields &) {}));
+    store->listState().selectMailbox(inboxBox);
+    store->listState().setGroupsConversations(true);
+    makeRows();
+    ASSERT_EQ(rows->content().rows.size(), 300);
+    const quint64 walked = MessageListRows::rowsWalkedForSelection();
+    const Conversation far = store->lists().conversations(inboxBox).at(1200);
+    store->listState().setSelection({far.messages.last().id()});
+    EXPECT_EQ(rows->content().rows.size(), 1250);
+    EXPECT_EQ(rows->rowLimit(), 1250);
+    // The selected message archived, the selection not yet moved on: in no row.
+    store->listState().setSelection({far.messages.first().id()});
+    changeStored(far.messages.first().id(), {}, [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Archive"); });
+    changeStored(far.messages.last().id(), {}, [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Archive"); });
+    EXPECT_EQ(store->lists().conversations(inboxBox).size(), 1999);
+    EXPECT_EQ(rows->content().rows.size(), 1250);
+    EXPECT_EQ(MessageListRows::rowsWalkedForSelection(), walked);
+}
+
 TEST_F(RowBuildingTest, RowKindsFillCountsIdsAndSwipeFacts)
 {
     standardAccounts();
