@@ -20,10 +20,11 @@ constexpr int silentSinglesLimit = 3;
 
 imap::ImapFetchRequest ImapMailSession::listingItems(bool fromHeaders, ListFields fields) const
 {
+    // No RFC822.SIZE: a listed message keeps no size, and the server would
+    // work it out for every message of a walk.
     imap::ImapFetchRequest q;
     q.internalDate = true;
     q.flags = true;
-    q.size = true;
     const bool withList = fields == ListFields::with;
     if (fromHeaders) {
         q.headerFields = withList ? standardHeaderNames() + listHeaderNames() : standardHeaderNames();
@@ -44,15 +45,19 @@ static QList<RemoteMessage> messagesOf(std::vector<imap::ImapMessageInfo> &recor
     out.reserve(qsizetype(records.size()));
     for (auto &r : records) {
         readEnvelopeFromHeaders(r);
-        if (!isListedMessage(r))
-            continue;
-        if (auto m = remoteMessageOf(std::move(r))) {
-            if (!listFields) {
-                m->traits.reset();
-                m->unsubscribe.reset();
+        if (isListedMessage(r)) {
+            if (auto m = remoteMessageOf(std::move(r))) {
+                if (!listFields) {
+                    m->traits.reset();
+                    m->unsubscribe.reset();
+                }
+                out.append(std::move(*m));
             }
-            out.append(std::move(*m));
         }
+        // What is left of the record goes now, while it is at hand: the
+        // next one's texts take its room, and no pass over thousands of
+        // them follows the listing.
+        r = imap::ImapMessageInfo();
     }
     return out;
 }
@@ -97,7 +102,7 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::listing(Numbers kind, QList<q
     QList<RemoteMessage> messages = messagesOf(fetched.records, listFields);
     if (!fetched.failed.isEmpty()) {
         imap::ImapFetchRequest shortItems;
-        shortItems.internalDate = shortItems.flags = shortItems.size = true;
+        shortItems.internalDate = shortItems.flags = true;
         shortItems.headerFields = shortHeaderNames();
         shortItems.timeout = m_limits.infoFetch;
         Fetched second = co_await fetchInBatches(kind, fetched.failed, shortItems, folder, connection);

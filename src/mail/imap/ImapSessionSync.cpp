@@ -7,6 +7,8 @@
 #include "mail/imap/ImapTranslations.h"
 
 #include <QSet>
+#include <algorithm>
+#include <iterator>
 
 namespace qb {
 
@@ -506,7 +508,10 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderPage(QString folder, UID
 QList<RemoteMessage> ImapMailSession::handOutAhead(ReadAhead kept, int limit)
 {
     const qsizetype n = std::min<qsizetype>(limit, kept.messages.size());
-    QList<RemoteMessage> page = kept.messages.mid(kept.messages.size() - n);
+    // Moved out, not copied: the rest is kept, the page goes to the caller.
+    QList<RemoteMessage> page;
+    page.reserve(n);
+    std::move(kept.messages.end() - n, kept.messages.end(), std::back_inserter(page));
     kept.messages.resize(kept.messages.size() - n);
     if (!page.isEmpty() && (!kept.messages.isEmpty() || !kept.reachesStart)) {
         kept.below = page.first().uid;

@@ -341,23 +341,44 @@ static QString emailOf(const imap::ImapAddress &a)
     return email;
 }
 
-static QList<MailAddress> addressesOf(QList<imap::ImapAddress> &list)
+// Whether `a` is `known` (its name and address), told without making its address.
+static bool sameAddress(const imap::ImapAddress &a, const MailAddress &known)
+{
+    if (a.name != known.name)
+        return false;
+    const QString &email = known.email;
+    if (a.host.isEmpty())
+        return email == a.mailbox;
+    const qsizetype n = a.mailbox.size();
+    return email.size() == n + 1 + a.host.size() && email.at(n) == QLatin1Char('@')
+        && QStringView(email).first(n) == a.mailbox && QStringView(email).sliced(n + 1) == a.host;
+}
+
+// `shared`: an address the message lists already (the sender, which most
+// servers repeat as the Reply-To): an entry equal to it shares its texts
+// rather than making them again.
+static QList<MailAddress> addressesOf(QList<imap::ImapAddress> &list, const MailAddress *shared = nullptr)
 {
     QList<MailAddress> out;
     if (list.isEmpty())
         return out;
     out.reserve(list.size());
-    for (auto &a : list)
-        if (isAddress(a))
+    for (auto &a : list) {
+        if (!isAddress(a))
+            continue;
+        if (shared && sameAddress(a, *shared))
+            out.append(*shared);
+        else
             out.emplaceBack(std::move(a.name), emailOf(a));
+    }
     return out;
 }
 
-static MailAddress firstAddressOf(const QList<imap::ImapAddress> &list)
+static MailAddress firstAddressOf(QList<imap::ImapAddress> &list)
 {
-    for (const auto &a : list)
+    for (auto &a : list)
         if (isAddress(a))
-            return MailAddress(a.name, emailOf(a));
+            return MailAddress(std::move(a.name), emailOf(a));
     return MailAddress(QString(), QString());
 }
 
@@ -434,7 +455,7 @@ std::optional<RemoteMessage> remoteMessageOf(imap::ImapMessageInfo &&info)
         m.to = addressesOf(e.to);
         m.cc = addressesOf(e.cc);
         m.bcc = addressesOf(e.bcc);
-        m.replyTo = addressesOf(e.replyTo);
+        m.replyTo = addressesOf(e.replyTo, m.from.email.isEmpty() ? nullptr : &m.from);
         m.subject = std::move(e.subject).value_or(QString());
         if (e.parsedDate)
             m.date = Date::fromDateTime(*e.parsedDate);

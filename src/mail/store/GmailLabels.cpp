@@ -243,13 +243,21 @@ QCoro::Task<void> GmailLabels::write(QList<MailMessage> changing, MailFolder lab
 QCoro::Task<void> GmailLabels::load(QStringList ids, bool all)
 {
     // The messages still to ask, of Gmail accounts, in folder batches.
+    // A page's messages are mostly of one account: it is looked up once a
+    // run, not copied out of the directory for every message.
     QList<MailMessage> asked;
+    QString lastAccount;
+    bool lastIsGmail = false;
     for (const QString &id : std::as_const(ids)) {
         const MailMessage *m = m_ground.messages.find(id);
         if (!m || (!all && (*m)->gmailLabels))
             continue;
-        const auto a = m_ground.directory.account(m->accountID());
-        if (a && a->kind == MailAccount::Kind::gmail)
+        if (lastAccount.isNull() || m->accountID() != lastAccount) {
+            const auto a = m_ground.directory.account(m->accountID());
+            lastIsGmail = a && a->kind == MailAccount::Kind::gmail;
+            lastAccount = m->accountID();
+        }
+        if (lastIsGmail)
             asked.append(*m);
     }
     const QList<store::FolderBatch> batches = m_ground.directory.folderBatches(asked);

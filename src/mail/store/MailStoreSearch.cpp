@@ -5,11 +5,38 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/RemoteMessage.h"
 
+#include <QVarLengthArray>
+#include <algorithm>
+
 namespace qb {
+
+namespace {
+
+// A message's id, its folder's and its UID, made straight into the kept
+// text: no string of its own first (a walk makes ten thousand).
+CompactText listedID(const MailFolder &folder, quint32 uid)
+{
+    const QString &folderID = folder.id();
+    QVarLengthArray<char16_t, 128> text;
+    text.resize(folderID.size() + 11);
+    char16_t *out = std::copy(folderID.utf16(), folderID.utf16() + folderID.size(), text.data());
+    *out++ = u'|';
+    char16_t digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char16_t(u'0' + uid % 10);
+        uid /= 10;
+    } while (uid);
+    while (n)
+        *out++ = digits[--n];
+    return CompactText(QStringView(text.data(), out - text.data()));
+}
+
+} // namespace
 
 MailMessage listedMessage(RemoteMessage &&r, const MailFolder &folder)
 {
-    MailMessageFields f(folder.id() + QLatin1Char('|') + QString::number(r.uid), folder.accountID());
+    MailMessageFields f(listedID(folder, r.uid), folder.accountID());
     f.folderID = folder.id();
     f.from = std::move(r.from);
     f.to = std::move(r.to);
@@ -33,7 +60,7 @@ MailMessage listedMessage(RemoteMessage &&r, const MailFolder &folder)
 
 MailMessage listedMessage(const RemoteMessage &r, const MailFolder &folder)
 {
-    MailMessageFields f(folder.id() + QLatin1Char('|') + QString::number(r.uid), folder.accountID());
+    MailMessageFields f(listedID(folder, r.uid), folder.accountID());
     f.folderID = folder.id();
     f.from = r.from;
     f.to = r.to;

@@ -227,7 +227,7 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
             co_return reachedLower;
     } else if (!added.isEmpty()) {
         // The walk goes on first: what the list shows is in, previews follow.
-        QStringList &owed = m_owedPreviews[folderID];
+        QList<CompactText> &owed = m_owedPreviews[folderID];
         for (const MailMessage &m : std::as_const(added))
             if (m->snippet.isEmpty() && !m->isBodyLoaded && m->uid)
                 owed.append(m.id());
@@ -278,13 +278,14 @@ QCoro::Task<void> OlderMail::loadOwedPreviews(QString folderID, int most)
         co_return;
     const MailFolder folder = *found;
     const qsizetype n = std::min<qsizetype>(most, owed->size());
-    const QStringList ids = owed->mid(0, n);
+    const QList<CompactText> ids = owed->mid(0, n);
     owed->remove(0, n);
     if (owed->isEmpty())
         m_owedPreviews.erase(owed);
     // The messages as they are now: some left or got their previews meanwhile.
     QList<MailMessage> asking;
-    for (const QString &id : ids)
+    asking.reserve(ids.size());
+    for (const CompactText &id : ids)
         if (const MailMessage *m = m_ground.messages.find(id); m && (*m)->folderID == folderID)
             asking.append(*m);
     co_await m_steps.loadPreviewsUntimed(asking, folder);
@@ -330,6 +331,7 @@ QCoro::Task<void> OlderMail::loadListHeaders(QStringList ids)
 {
     const std::weak_ptr<OlderMail *> alive = m_alive;
     QList<MailMessage> asking;
+    asking.reserve(ids.size());
     for (const QString &id : ids) {
         const MailMessage *m = m_ground.messages.find(id);
         if (!m || !(*m)->uid)

@@ -4,6 +4,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabelSync.h"
 #include "mail/model/MailSession.h"
+#include "mail/model/MailMessageStorage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/model/RemoteMessage.h"
 #include "mail/store/BodyLoading.h"
@@ -92,8 +93,9 @@ private:
     KeywordLabels &m_keywords;
     ServerCounts &m_counts;
     ListingSteps &m_steps;
-    // Folder id -> the ids of history messages stored without their previews, newest first.
-    QHash<QString, QStringList> m_owedPreviews;
+    // Folder id -> the ids of history messages stored without their previews,
+    // newest first; held as the messages hold them (no text made for each).
+    QHash<QString, QList<CompactText>> m_owedPreviews;
     // Gone with the owner: a page that resumes after an await checks this first.
     std::shared_ptr<OlderMail *> m_alive;
 };

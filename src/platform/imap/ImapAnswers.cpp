@@ -75,6 +75,11 @@ ImapAnswer<ImapFetchChanges> readFetch(std::vector<ImapResponse> &untagged, cons
     std::vector<ImapMessageInfo> found;
     std::vector<bool> gone;
     QHash<quint32, size_t> index; // by UID, or by current sequence number
+    // Mostly one record an answer line: room for them all at once, not moved
+    // at every doubling (a listing's answer holds thousands).
+    found.reserve(untagged.size());
+    gone.reserve(untagged.size());
+    index.reserve(qsizetype(untagged.size()));
     auto forget = [&](size_t i) {
         gone[i] = true;
         index.remove(byUid ? *found[i].uid : found[i].sequence);

@@ -233,6 +233,51 @@ TEST(Listing, RecordsBecomeMessages)
     EXPECT_EQ(batches[2].size(), 5);
 }
 
+TEST(Listing, ReplyToAddressesAgainstTheSender)
+{
+    // Servers repeat the sender as the Reply-To: an equal address shares the
+    // sender's texts, one that differs anywhere stays its own.
+    const auto address = [](const char *name, const char *mailbox, const char *host) {
+        return imap::ImapAddress{name ? QString::fromUtf8(name) : QString(), QString::fromUtf8(mailbox),
+                                 QString::fromUtf8(host)};
+    };
+    const struct Case {
+        const char *what;
+        imap::ImapAddress from;
+        imap::ImapAddress replyTo;
+        QString email;   // the Reply-To's as listed
+        bool shared;
+    } cases[] = {
+        {"the same", address("Ann", "ann", "example.org"), address("Ann", "ann", "example.org"),
+         QStringLiteral("ann@example.org"), true},
+        {"another name", address("Ann", "ann", "example.org"), address("Ann B", "ann", "example.org"),
+         QStringLiteral("ann@example.org"), false},
+        {"no name", address("Ann", "ann", "example.org"), address(nullptr, "ann", "example.org"),
+         QStringLiteral("ann@example.org"), false},
+        {"another host", address("Ann", "ann", "example.org"), address("Ann", "ann", "example.net"),
+         QStringLiteral("ann@example.net"), false},
+        {"the @ elsewhere, as long", address(nullptr, "ann", "example.org"), address(nullptr, "an", "nexample.org"),
+         QStringLiteral("an@nexample.org"), false},
+        {"without a host", address(nullptr, "ann", ""), address(nullptr, "ann", ""), QStringLiteral("ann"), true},
+        {"a host against none", address(nullptr, "ann", ""), address(nullptr, "ann", "x"), QStringLiteral("ann@x"),
+         false},
+    };
+    for (const Case &c : cases) {
+        imap::ImapMessageInfo r;
+        r.uid = 1;
+        imap::ImapEnvelope e;
+        e.from = {c.from};
+        e.replyTo = {c.replyTo};
+        r.envelope = e;
+        const auto m = remoteMessageOf(std::move(r));
+        ASSERT_TRUE(m) << c.what;
+        ASSERT_EQ(m->replyTo.size(), 1) << c.what;
+        EXPECT_EQ(m->replyTo[0].email, c.email) << c.what;
+        EXPECT_EQ(m->replyTo[0].name, c.replyTo.name) << c.what;
+        EXPECT_EQ(m->replyTo[0].email.isSharedWith(m->from.email), c.shared) << c.what;
+    }
+}
+
 TEST(GmailLabels, ListedLabelsWithTheImportantMailbox)
 {
     const QStringList labels{QStringLiteral("\\Inbox"), QStringLiteral("\\Important"), QStringLiteral("Receipts"),
