@@ -21,6 +21,12 @@ public:
 
     // The first folder with the id; none when the id is not known.
     const MailFolder *byID(const QString &id) const;
+    // Whether the folder with the id is known and of the role.
+    bool hasRole(const QString &id, MailFolder::Role role) const
+    {
+        const MailFolder *folder = byID(id);
+        return folder && folder->role == role;
+    }
     // The account's first folder of the role.
     const MailFolder *byRole(MailFolder::Role role, const QString &accountID) const;
     // The account's folders in stored order.

@@ -127,14 +127,11 @@ void SavedDrafts::removeStoredCopies(const QString &folderID, std::optional<quin
     const auto f = m_directory.folder(folderID);
     // A copy under another label goes with it; the message in Sent that a
     // draft of the same Message-ID went as is no copy of it.
-    const auto isInSent = [&](const MailMessage &m) {
-        const MailFolder *in = m_directory.folderIndex().byID(m->folderID);
-        return in && in->role == MailFolder::Role::sent;
-    };
     QSet<QString> ids;
     m_messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
         if ((uid && m->folderID == folderID && m->uid == uid)
-            || (messageID && f && m.accountID() == f->accountID() && m->messageID == messageID && !isInSent(m)))
+            || (messageID && f && m.accountID() == f->accountID() && m->messageID == messageID
+                && !m_directory.folderIndex().hasRole(m->folderID, MailFolder::Role::sent)))
             ids.insert(m.id());
     });
     if (!ids.isEmpty())

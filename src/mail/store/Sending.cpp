@@ -333,15 +333,12 @@ QList<MailMessage> Sending::hideSavedCopies(const Draft &draft)
             break;
         }
     // The message in Sent that went under the draft's Message-ID is no copy of the draft.
-    const auto isInSent = [&](const MailMessage &m) {
-        const MailFolder *in = m_ground.directory.folderIndex().byID(m->folderID);
-        return in && in->role == MailFolder::Role::sent;
-    };
     QSet<QString> ids;
     QList<MailMessage> removed;
     m_ground.messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
         const bool copy = (m->folderID == drafts->id() && m->uid == uid)
-            || (messageID && m.accountID() == drafts->accountID() && m->messageID == messageID && !isInSent(m));
+            || (messageID && m.accountID() == drafts->accountID() && m->messageID == messageID
+                && !m_ground.directory.folderIndex().hasRole(m->folderID, MailFolder::Role::sent));
         if (copy) {
             ids.insert(m.id());
             removed.append(m);
