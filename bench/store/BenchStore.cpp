@@ -643,17 +643,18 @@ int main(int argc, char **argv)
                 out.write(what.toUtf8() + '\t' + QByteArray::number(f.first, 'g', 8) + '\t' + QByteArray::number(f.second, 'g', 10) + '\n');
         }
     }
-    if (const QString from = qEnvironmentVariable("QB_BENCH_GROWTH_FROM"); !from.isEmpty()) {
-        QFile in(from);
-        if (in.open(QIODevice::ReadOnly)) {
-            const QList<QByteArray> lines = in.readAll().split('\n');
-            const qint64 earlier = lines.isEmpty() ? 0 : lines.first().toLongLong();
-            QHash<QString, std::pair<double, double>> before;
-            for (qsizetype i = 1; i < lines.size(); ++i)
-                if (const QList<QByteArray> parts = lines[i].split('\t'); parts.size() == 3)
-                    before.insert(QString::fromUtf8(parts[0]), {parts[1].toDouble(), parts[2].toDouble()});
+    QFile earlierFigures(qEnvironmentVariable("QB_BENCH_GROWTH_FROM"));
+    if (!earlierFigures.fileName().isEmpty() && earlierFigures.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = earlierFigures.readAll().split('\n');
+        const qint64 earlier = lines.first().toLongLong();
+        QHash<QString, std::pair<double, double>> before;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            if (const QList<QByteArray> parts = lines[i].split('\t'); parts.size() == 3)
+                before.insert(QString::fromUtf8(parts[0]), {parts[1].toDouble(), parts[2].toDouble()});
+        // Only from less mail (the standard cases are two corpora of one size).
+        if (earlier > 0 && earlier < qint64(stored)) {
             info(QStringLiteral("growth from %1 to %2 messages (%3x the mail)")
-                     .arg(earlier).arg(qint64(stored)).arg(earlier > 0 ? double(stored) / double(earlier) : 0.0, 0, 'f', 2),
+                     .arg(earlier).arg(qint64(stored)).arg(double(stored) / double(earlier), 0, 'f', 2),
                  QString());
             for (const auto &[what, f] : figures) {
                 const auto b = before.constFind(what);
@@ -661,8 +662,7 @@ int main(int argc, char **argv)
                     continue;
                 const double grew = f.first / b->first;
                 const double rowsGrew = f.second / b->second;
-                rows.append({QStringLiteral("  ") + what,
-                             QStringLiteral("%1x").arg(grew, 0, 'f', 1),
+                rows.append({QStringLiteral("  ") + what, QStringLiteral("%1x").arg(grew, 0, 'f', 1),
                              QStringLiteral("rows %1x").arg(rowsGrew, 0, 'f', 1),
                              QStringLiteral("< %1x").arg(rowsGrew * 1.1, 0, 'f', 1), grew < rowsGrew * 1.1, false});
             }
