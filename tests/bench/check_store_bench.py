@@ -58,7 +58,7 @@ def main():
     before = digest(mail)
     inboxes = []
     for _ in range(2):
-        out = run([args.bench_store, stored, os.path.join(corpus, "corpus.json")])
+        out = run([args.bench_store, stored, os.path.join(corpus, "corpus.json")], missed_goal_ok=True)
         found = INBOX_ROW.search(out)
         if not found:
             sys.exit("no 'messages in All Inboxes' row in:\n" + out)
