@@ -693,7 +693,23 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         found.append(m_serverMoves.findRefs(step));
         markedBefore.append(markedReadOf(step, found.last()));
     }
-    found = m_serverMoves.takeBackKeptMoves(found, steps);
+    // Unread marks the move took from messages a given-up kept move puts
+    // back are given back in that same change: one change retells the
+    // lists and counts once. The rest of each mark follows below.
+    QSet<QString> unreadBack;
+    const auto markUnreadBack = [&](StoredMessages &table) {
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            if (!steps.at(i).unreadsMarked)
+                continue;
+            for (const QString &id : std::as_const(markedBefore.at(i)))
+                if (const auto slot = table.slotOf(id); slot && table.at(*slot)->folderID == steps.at(i).to
+                                                           && !table.at(*slot)->isUnread) {
+                    table.update(*slot, [](MailMessageFields &f) { f.isUnread = true; });
+                    unreadBack.insert(id);
+                }
+        }
+    };
+    found = m_serverMoves.takeBackKeptMoves(found, steps, markUnreadBack);
     // A copy without a UID is looked up on the server by its Message-ID;
     // one that can't be found stays where it is, since moving it in the
     // store only would part the store from the server.
@@ -721,10 +737,21 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
                 stepMarked.append(id);
         marked[step.unreadsMarked ? 1 : 0] += stepMarked;
     }
+    // Marked back in the change above: the rest of their mark follows
+    // wherever they are now.
+    if (!unreadBack.isEmpty()) {
+        const QSet<QString> listed(marked[1].cbegin(), marked[1].cend());
+        for (const QString &id : std::as_const(unreadBack))
+            if (!listed.contains(id))
+                marked[1].append(id);
+    }
     for (const bool unread : {false, true}) {
         if (marked[unread ? 1 : 0].isEmpty())
             continue;
-        co_await m_reads.markUnreadAgain(unread, marked[unread ? 1 : 0]);
+        QSet<QString> stored;
+        if (unread)
+            stored = unreadBack;
+        co_await m_reads.markUnreadAgain(unread, marked[unread ? 1 : 0], std::move(stored));
         if (alive.expired())
             co_return;
     }

@@ -637,7 +637,7 @@ void MoveWrites::putBackMoved(const QStringList &ids, const QHash<QString, QPair
     putBackMoved(QList<PutBack>{{ids, was}});
 }
 
-void MoveWrites::putBackMoved(const QList<PutBack> &putBacks)
+void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen)
 {
     QList<QPair<StoredMessages::Slot, QPair<QString, quint32>>> back;
     for (const auto &[ids, was] : putBacks) {
@@ -667,6 +667,8 @@ void MoveWrites::putBackMoved(const QList<PutBack> &putBacks)
                 f.folderID = place.first;
                 f.uid = place.second;
             });
+        if (alsoThen)
+            alsoThen(table);
     });
 }
 
@@ -806,7 +808,7 @@ QList<MailMessage> MoveWrites::takeBackKeptMoves(const QList<MailMessage> &found
 }
 
 QList<QList<MailMessage>> MoveWrites::takeBackKeptMoves(const QList<QList<MailMessage>> &found,
-                                                        const QList<MoveStep> &steps)
+                                                        const QList<MoveStep> &steps, const Change &alsoThen)
 {
     // One change for every step: each change of the messages retells the
     // lists and counts, so an undo of many steps costs what its move did.
@@ -815,7 +817,7 @@ QList<QList<MailMessage>> MoveWrites::takeBackKeptMoves(const QList<QList<MailMe
     for (qsizetype i = 0; i < steps.size(); ++i)
         out.append(giveUpKeptMoves(found.value(i), steps.at(i)));
     const QList<PutBack> back = *std::exchange(m_puttingBack, std::nullopt);
-    putBackMoved(back);
+    putBackMoved(back, alsoThen);
     return out;
 }
 

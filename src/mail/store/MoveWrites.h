@@ -118,8 +118,10 @@ public:
     // go back with their UIDs); the messages still without a UID are left out.
     QList<MailMessage> takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
     // The same for the steps of one undo (`found[i]` is step i's), all
-    // messages going back in one change.
-    QList<QList<MailMessage>> takeBackKeptMoves(const QList<QList<MailMessage>> &found, const QList<MoveStep> &steps);
+    // messages going back in one change; `alsoThen`, when given, edits the
+    // table in that change after they went back (none went: not called).
+    QList<QList<MailMessage>> takeBackKeptMoves(const QList<QList<MailMessage>> &found, const QList<MoveStep> &steps,
+                                                const Change &alsoThen = {});
     // Copies without a UID are looked up on the server by Message-ID; the
     // found ones that have a UID then.
     QCoro::Task<QList<MailMessage>> lookUpMovedCopies(MoveStep step, QList<MailMessage> found);
@@ -183,7 +185,7 @@ private:
     bool fillKeptMove(KeptWrite &write, KeptMove move, const QList<MailMessage> &before);
     using PutBack = std::pair<QStringList, QHash<QString, QPair<QString, quint32>>>;
     void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
-    void putBackMoved(const QList<PutBack> &putBacks);
+    void putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen = {});
     QList<MailMessage> giveUpKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
     void putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID);
     void dropUnsentMoves(const QStringList &ids, const QString &from, const std::optional<QString> &to);
