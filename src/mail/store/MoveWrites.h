@@ -113,7 +113,8 @@ public:
     KeptShift keptShift(const QString &folderID) const;
 
     // Undo. The step's messages in its source, found by id or by Message-ID.
-    QList<MailMessage> findRefs(const MoveStep &step) const;
+    // `at`, when given, holds each ref's slot as last found (see RefSlots).
+    QList<MailMessage> findRefs(const MoveStep &step, store::RefSlots *at = nullptr) const;
     // Kept moves that never reached the server are given up (the messages
     // go back with their UIDs); the messages still without a UID are left out.
     QList<MailMessage> takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
@@ -124,7 +125,7 @@ public:
                                                 const Change &alsoThen = {});
     // Copies without a UID are looked up on the server by Message-ID; the
     // found ones that have a UID then.
-    QCoro::Task<QList<MailMessage>> lookUpMovedCopies(MoveStep step, QList<MailMessage> found);
+    QCoro::Task<QList<MailMessage>> lookUpMovedCopies(MoveStep step, QList<MailMessage> found, store::RefSlots at = {});
 
     // The later table's kinds of kept moves and deletions, to read back.
     void addKeptKinds();
