@@ -73,6 +73,7 @@ using store::ChangeHints;
 using store::FolderBatch;
 using store::MessageRef;
 using store::MoveStep;
+using store::RefSlots;
 using store::PermanentDeletion;
 
 MessageMoves::MessageMoves(MessageCommits &changes, StoreSignals &storeSignals, const StoreGround &ground,
@@ -645,11 +646,14 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
     // messages were found again (a listing that can take many seconds).
     QList<qint64> shifted;
     QHash<QString, qint64> shifts;
+    QList<RefSlots> at;
     for (const MoveStep &step : std::as_const(steps)) {
         // A listing may have given the moved copy another id: only those back already don't count.
         qint64 n = 0;
-        for (const MessageRef &ref : step.refs)
-            if (const MailMessage *m = m_ground.messages.find(ref.id); !m || (*m)->folderID != step.to)
+        RefSlots &stepAt = at.emplaceBack(std::size_t(step.refs.size()), -1);
+        for (qsizetype i = 0; i < step.refs.size(); ++i)
+            if (const MailMessage *m = m_ground.messages.find(step.refs.at(i).id, stepAt[std::size_t(i)]);
+                !m || (*m)->folderID != step.to)
                 ++n;
         shifted.append(n);
         shifts[step.from] -= n;
@@ -658,25 +662,28 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
     m_serverMoves.shiftTotals(shifts, MoveWrites::Shift::ahead);
     const std::weak_ptr<MessageMoves *> alive = m_alive;
     m_serverMoves.keepBackground(
-        TaskHandle::spawn([this, alive, steps, shifted](CancellationToken) -> QCoro::Task<void> {
+        TaskHandle::spawn([this, alive, steps, shifted, at](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
-                co_await performMoveSteps(steps, shifted);
+                co_await performMoveSteps(steps, shifted, at);
         }));
 }
 
-QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qint64> shifted)
+QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qint64> shifted, QList<RefSlots> at)
 {
     const std::weak_ptr<MessageMoves *> alive = m_alive;
+    // Each pass over the refs looks each one up where the last found it.
+    at.resize(steps.size());
     // Each step's source first settles (its writes landed, however long the
     // server takes; listed again when its messages are not all found); then
     // the steps come back together, in as few changes as their move took:
     // each change retells the lists and counts.
-    for (const MoveStep &step : std::as_const(steps)) {
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const MoveStep &step = steps.at(i);
         auto landed = [&underway = std::as_const(m_ground.underway), from = step.from] { return !underway.isUnderway(from); };
         const bool settled = co_await m_ground.underway.untilLanded(std::move(landed));
         if (!settled || alive.expired())
             co_return;
-        const QList<MailMessage> found = m_serverMoves.findRefs(step);
+        const QList<MailMessage> found = m_serverMoves.findRefs(step, &at[i]);
         const bool complete = found.size() == step.refs.size()
             && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });
         if (!complete) {
@@ -689,16 +696,32 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
     }
     QList<QList<MailMessage>> found;
     QList<QStringList> markedBefore;
-    for (const MoveStep &step : std::as_const(steps)) {
-        found.append(m_serverMoves.findRefs(step));
-        markedBefore.append(markedReadOf(step, found.last()));
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        found.append(m_serverMoves.findRefs(steps.at(i), &at[i]));
+        markedBefore.append(markedReadOf(steps.at(i), found.last()));
     }
-    found = m_serverMoves.takeBackKeptMoves(found, steps);
+    // Unread marks the move took from messages a given-up kept move puts
+    // back are given back in that same change: one change retells the
+    // lists and counts once. The rest of each mark follows below.
+    QSet<QString> unreadBack;
+    const auto markUnreadBack = [&](StoredMessages &table) {
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            if (!steps.at(i).unreadsMarked)
+                continue;
+            for (const QString &id : std::as_const(markedBefore.at(i)))
+                if (const auto slot = table.slotOf(id); slot && table.at(*slot)->folderID == steps.at(i).to
+                                                           && !table.at(*slot)->isUnread) {
+                    table.update(*slot, [](MailMessageFields &f) { f.isUnread = true; });
+                    unreadBack.insert(id);
+                }
+        }
+    };
+    found = m_serverMoves.takeBackKeptMoves(found, steps, markUnreadBack);
     // A copy without a UID is looked up on the server by its Message-ID;
     // one that can't be found stays where it is, since moving it in the
     // store only would part the store from the server.
     for (qsizetype i = 0; i < steps.size(); ++i) {
-        found[i] = co_await m_serverMoves.lookUpMovedCopies(steps.at(i), found.at(i));
+        found[i] = co_await m_serverMoves.lookUpMovedCopies(steps.at(i), found.at(i), at.at(i));
         if (alive.expired())
             co_return;
     }
@@ -721,18 +744,32 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
                 stepMarked.append(id);
         marked[step.unreadsMarked ? 1 : 0] += stepMarked;
     }
+    // Marked back in the change above: the rest of their mark follows
+    // wherever they are now.
+    if (!unreadBack.isEmpty()) {
+        const QSet<QString> listed(marked[1].cbegin(), marked[1].cend());
+        for (const QString &id : std::as_const(unreadBack))
+            if (!listed.contains(id))
+                marked[1].append(id);
+    }
     for (const bool unread : {false, true}) {
         if (marked[unread ? 1 : 0].isEmpty())
             continue;
-        co_await m_reads.markUnreadAgain(unread, marked[unread ? 1 : 0]);
+        QSet<QString> stored;
+        if (unread)
+            stored = unreadBack;
+        co_await m_reads.markUnreadAgain(unread, marked[unread ? 1 : 0], std::move(stored));
         if (alive.expired())
             co_return;
     }
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const MoveStep &step = steps.at(i);
         qsizetype back = 0;
-        for (const MessageRef &ref : step.refs)
-            if (const MailMessage *m = m_ground.messages.find(ref.id); m && (*m)->folderID == step.to)
+        RefSlots &stepAt = at[i];
+        stepAt.resize(std::size_t(step.refs.size()), -1);
+        for (qsizetype r = 0; r < step.refs.size(); ++r)
+            if (const MailMessage *m = m_ground.messages.find(step.refs.at(r).id, stepAt[std::size_t(r)]);
+                m && (*m)->folderID == step.to)
                 ++back;
         if (const qsizetype lost = step.refs.size() - ids.at(i).size() - back; lost > 0) {
             qCWarning(lcMail).noquote() << QStringLiteral("undo: %1 of %2 moved messages not found on the server; left where they are")

@@ -105,8 +105,10 @@ public:
     // The undo and redo handler of every move.
     void undoMoveSteps(QList<store::MoveStep> steps, QString name) override;
     // `shifted`: per step, the messages whose totals were already moved back
-    // ahead of them (none when absent).
-    QCoro::Task<void> performMoveSteps(QList<store::MoveStep> steps, QList<qint64> shifted = {});
+    // ahead of them (none when absent); `at`, per step, where its refs were
+    // found (see RefSlots).
+    QCoro::Task<void> performMoveSteps(QList<store::MoveStep> steps, QList<qint64> shifted = {},
+                                       QList<store::RefSlots> at = {});
     // Moves into another account's folder: copies each raw message there,
     // then moves the original to its Trash (or deletes it) once the copy is in.
     QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace qb::store {
 
@@ -26,5 +27,10 @@ struct MoveStep {
     bool unreadsMarked = true;
     bool operator==(const MoveStep &) const = default;
 };
+
+// Where each of a step's refs was last found among the stored messages, by
+// slot (-1: not known), so that each pass over the refs of one undo is not
+// a look-up by id again.
+using RefSlots = std::vector<qint32>;
 
 } // namespace qb::store

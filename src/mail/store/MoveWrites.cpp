@@ -637,7 +637,7 @@ void MoveWrites::putBackMoved(const QStringList &ids, const QHash<QString, QPair
     putBackMoved(QList<PutBack>{{ids, was}});
 }
 
-void MoveWrites::putBackMoved(const QList<PutBack> &putBacks)
+void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen)
 {
     QList<QPair<StoredMessages::Slot, QPair<QString, quint32>>> back;
     for (const auto &[ids, was] : putBacks) {
@@ -667,6 +667,8 @@ void MoveWrites::putBackMoved(const QList<PutBack> &putBacks)
                 f.folderID = place.first;
                 f.uid = place.second;
             });
+        if (alsoThen)
+            alsoThen(table);
     });
 }
 
@@ -775,12 +777,15 @@ MoveWrites::KeptShift MoveWrites::keptShift(const QString &folderID) const
 
 // ---- undo ----
 
-QList<MailMessage> MoveWrites::findRefs(const MoveStep &step) const
+QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *at) const
 {
     QList<MailMessage> found;
     QSet<QString> taken;
-    for (const store::MessageRef &ref : step.refs) {
-        const MailMessage *m = m_ground.messages.find(ref.id);
+    if (at)
+        at->resize(std::size_t(step.refs.size()), -1);
+    for (qsizetype i = 0; i < step.refs.size(); ++i) {
+        const store::MessageRef &ref = step.refs.at(i);
+        const MailMessage *m = at ? m_ground.messages.find(ref.id, (*at)[std::size_t(i)]) : m_ground.messages.find(ref.id);
         if (!m || (*m)->folderID != step.from) {
             m = nullptr;
             if (ref.messageID)
@@ -806,7 +811,7 @@ QList<MailMessage> MoveWrites::takeBackKeptMoves(const QList<MailMessage> &found
 }
 
 QList<QList<MailMessage>> MoveWrites::takeBackKeptMoves(const QList<QList<MailMessage>> &found,
-                                                        const QList<MoveStep> &steps)
+                                                        const QList<MoveStep> &steps, const Change &alsoThen)
 {
     // One change for every step: each change of the messages retells the
     // lists and counts, so an undo of many steps costs what its move did.
@@ -815,7 +820,7 @@ QList<QList<MailMessage>> MoveWrites::takeBackKeptMoves(const QList<QList<MailMe
     for (qsizetype i = 0; i < steps.size(); ++i)
         out.append(giveUpKeptMoves(found.value(i), steps.at(i)));
     const QList<PutBack> back = *std::exchange(m_puttingBack, std::nullopt);
-    putBackMoved(back);
+    putBackMoved(back, alsoThen);
     return out;
 }
 
@@ -843,7 +848,7 @@ QList<MailMessage> MoveWrites::giveUpKeptMoves(const QList<MailMessage> &found, 
     return out;
 }
 
-QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QList<MailMessage> found)
+QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QList<MailMessage> found, store::RefSlots at)
 {
     const auto from = m_ground.directory.folder(step.from);
     const auto session = from ? m_ground.directory.session(from->accountID()) : nullptr;
@@ -856,8 +861,10 @@ QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QLi
                 placedMessageIDs.insert(*m->messageID);
         }
     QList<store::MessageRef> missing;
-    for (const store::MessageRef &ref : step.refs) {
-        if (const MailMessage *m = m_ground.messages.find(ref.id); m && (*m)->folderID == step.to)
+    at.resize(std::size_t(step.refs.size()), -1);
+    for (qsizetype i = 0; i < step.refs.size(); ++i) {
+        const store::MessageRef &ref = step.refs.at(i);
+        if (const MailMessage *m = m_ground.messages.find(ref.id, at[std::size_t(i)]); m && (*m)->folderID == step.to)
             continue;   // back already
         const bool placed = placedIDs.contains(ref.id) || (ref.messageID && placedMessageIDs.contains(*ref.messageID));
         if (!placed && ref.messageID && !ref.messageID->isEmpty())

@@ -113,16 +113,19 @@ public:
     KeptShift keptShift(const QString &folderID) const;
 
     // Undo. The step's messages in its source, found by id or by Message-ID.
-    QList<MailMessage> findRefs(const MoveStep &step) const;
+    // `at`, when given, holds each ref's slot as last found (see RefSlots).
+    QList<MailMessage> findRefs(const MoveStep &step, store::RefSlots *at = nullptr) const;
     // Kept moves that never reached the server are given up (the messages
     // go back with their UIDs); the messages still without a UID are left out.
     QList<MailMessage> takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
     // The same for the steps of one undo (`found[i]` is step i's), all
-    // messages going back in one change.
-    QList<QList<MailMessage>> takeBackKeptMoves(const QList<QList<MailMessage>> &found, const QList<MoveStep> &steps);
+    // messages going back in one change; `alsoThen`, when given, edits the
+    // table in that change after they went back (none went: not called).
+    QList<QList<MailMessage>> takeBackKeptMoves(const QList<QList<MailMessage>> &found, const QList<MoveStep> &steps,
+                                                const Change &alsoThen = {});
     // Copies without a UID are looked up on the server by Message-ID; the
     // found ones that have a UID then.
-    QCoro::Task<QList<MailMessage>> lookUpMovedCopies(MoveStep step, QList<MailMessage> found);
+    QCoro::Task<QList<MailMessage>> lookUpMovedCopies(MoveStep step, QList<MailMessage> found, store::RefSlots at = {});
 
     // The later table's kinds of kept moves and deletions, to read back.
     void addKeptKinds();
@@ -183,7 +186,7 @@ private:
     bool fillKeptMove(KeptWrite &write, KeptMove move, const QList<MailMessage> &before);
     using PutBack = std::pair<QStringList, QHash<QString, QPair<QString, quint32>>>;
     void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
-    void putBackMoved(const QList<PutBack> &putBacks);
+    void putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen = {});
     QList<MailMessage> giveUpKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
     void putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID);
     void dropUnsentMoves(const QStringList &ids, const QString &from, const std::optional<QString> &to);

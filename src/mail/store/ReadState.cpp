@@ -66,13 +66,18 @@ ReadState::~ReadState()
 
 QCoro::Task<void> ReadState::markUnreadAgain(bool unread, QStringList ids)
 {
+    return markUnreadAgain(unread, std::move(ids), {});
+}
+
+QCoro::Task<void> ReadState::markUnreadAgain(bool unread, QStringList ids, QSet<QString> stored)
+{
     // Exactly the messages recorded: giving back what a command changed
     // neither widens to conversations nor keeps to their newest.
     QList<MailMessage> changing;
     for (const MailMessage &m : storedMessagesOf(m_ground.messages, ids))
-        if (m->isUnread != unread)
+        if (m->isUnread != unread || (!stored.isEmpty() && m.id().isIn(stored)))
             changing.append(m);
-    return applyUnread(unread, std::move(changing), false);
+    return applyUnread(unread, std::move(changing), false, std::move(stored));
 }
 
 void ReadState::revertKeptRead(const QStringList &ids, bool unread)
@@ -142,7 +147,8 @@ QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool regist
     co_await applyUnread(unread, std::move(changing), registersUndo);
 }
 
-QCoro::Task<void> ReadState::applyUnread(bool unread, QList<MailMessage> changing, bool registersUndo)
+QCoro::Task<void> ReadState::applyUnread(bool unread, QList<MailMessage> changing, bool registersUndo,
+                                         QSet<QString> stored)
 {
     if (changing.isEmpty())
         co_return;
@@ -161,9 +167,11 @@ QCoro::Task<void> ReadState::applyUnread(bool unread, QList<MailMessage> changin
         m_list.keepWhileUnreadOnly(changed);
     QList<Slot> rows;
     for (const QString &id : std::as_const(changed))
-        if (auto s = m_ground.messages.slotOf(id))
-            rows.append(*s);
-    setStoredUnread(rows, unread);
+        if (stored.isEmpty() || !stored.contains(id))
+            if (auto s = m_ground.messages.slotOf(id))
+                rows.append(*s);
+    if (!rows.isEmpty() || stored.isEmpty())
+        setStoredUnread(rows, unread);
     for (const QString &id : std::as_const(changed))
         m_unsyncedReads.remove(id);
     m_flags.trust(changed, unread, std::nullopt, m_ground.tuning.flagWriteDoubt);

@@ -101,12 +101,17 @@ public:
     void revertReadWrite(const store::FolderBatch &batch, bool unread);
     // The undo of a read mark, and a kept read write given up.
     QCoro::Task<void> markUnreadAgain(bool unread, QStringList ids) override;
+    // The same where a change of the caller's gave `stored` of them that
+    // state already (the one change an undo makes): the rest follows.
+    QCoro::Task<void> markUnreadAgain(bool unread, QStringList ids, QSet<QString> stored);
     void revertKeptRead(const QStringList &ids, bool unread) override;
 
 private:
     bool isMessageUnread(const QString &id) const;
-    // Marks exactly `changing`, here and on the servers.
-    QCoro::Task<void> applyUnread(bool unread, QList<MailMessage> changing, bool registersUndo);
+    // Marks exactly `changing`, here and on the servers; those of `stored`
+    // show the state in the table already.
+    QCoro::Task<void> applyUnread(bool unread, QList<MailMessage> changing, bool registersUndo,
+                                  QSet<QString> stored = {});
     void readOpened(const QStringList &ids, bool inWindow, bool nextTurn);
     bool widensToConversations(const Mailbox &selected) const;
     // The slots of the other accounts' copies that `ids` widen to, in stored

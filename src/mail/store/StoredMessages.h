@@ -542,6 +542,14 @@ public:
         return holdsAt(had, id) && !m_moreByID.contains(id) ? std::optional<Slot>(had) : slotOf(id);
     }
     const MailMessage *find(const QString &id) const;
+    // What find(id) gives, looked for at `hint` first (a slot it was found
+    // at before); `hint` then holds its slot, or -1 when it is not stored.
+    const MailMessage *find(const QString &id, Slot &hint) const
+    {
+        const std::optional<Slot> s = heldAt(id, hint);
+        hint = s.value_or(-1);
+        return s ? &at(*s) : nullptr;
+    }
     const MailMessage *find(const CompactText &id) const;
     bool contains(const QString &id) const { return slotOf(id).has_value(); }
     bool contains(const CompactText &id) const { return slotOf(id).has_value(); }

@@ -389,8 +389,10 @@ TEST_F(MovesTest, UndoGivesUpAKeptMoveThatNeverReachedTheServer)
 // An Undo costs what the move it takes back did: however many folders the
 // messages came from, they go back in one change and their read marks in
 // one more, each retelling the lists and counts once. Whether the archive
-// reached the servers (the messages move back) or stayed kept (its moves
-// are given up).
+// reached the servers (the messages move back, once their read marks went
+// back on the server) or stayed kept (its moves are given up: the messages
+// go back with their read marks in the one change, and the marks still go
+// back on the servers, where the archive's read marks did reach).
 TEST_F(MovesTest, UndoOfAnArchiveFromManyFoldersTellsTheViewsOnceForTheMoveAndOnceForTheReadMarks)
 {
     const auto unread = [](MailMessageFields &f) { f.isUnread = true; };
@@ -434,11 +436,24 @@ TEST_F(MovesTest, UndoOfAnArchiveFromManyFoldersTellsTheViewsOnceForTheMoveAndOn
             ASSERT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() + sessionB->callsOf("move").size() == 3; }));
         else
             EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
-        EXPECT_EQ(ticks.count(), 2);
+        EXPECT_EQ(ticks.count(), reached ? 2 : 1);
         // Each folder's read marks go back before its messages move.
         if (reached) {
             for (const auto &session : {sessionA, sessionB})
                 EXPECT_EQ(session->calls.first().op, "setSeen");
+        } else {
+            ASSERT_TRUE(waitUntil([&] {
+                return !sessionA->callsOf("setSeen").isEmpty() && !sessionB->callsOf("setSeen").isEmpty();
+            }));
+            QSet<QString> unseen;
+            for (const auto &session : {sessionA, sessionB})
+                for (const ScriptedSession::Call &c : session->callsOf("setSeen")) {
+                    EXPECT_FALSE(c.value);
+                    for (const quint32 uid : c.uids)
+                        unseen.insert(c.folder + QLatin1Char('|') + QString::number(uid));
+                }
+            EXPECT_EQ(unseen.size(), many.size()) << "every archived message is unread on its server again";
+            EXPECT_EQ(ticks.count(), 1) << "the marks' writes change nothing more here";
         }
     }
 }
