@@ -1155,17 +1155,47 @@ void MailCacheSearchIndex::forgetSearchHeaders(const QString &docs, const MailDa
                     all);
 }
 
-void MailCacheSearchIndex::deleteSearchDocument(qint64 doc)
+void MailCacheSearchIndex::deleteSearchDocuments(std::vector<qint64> docs)
 {
+    if (docs.empty())
+        return;
     if (!m_pendingDocuments.empty())
-        writePendingDocuments(); // the document may be one of them
-    if (const auto upTo = headersKeptUpTo(); upTo && doc <= *upTo)
-        m_cache.cachedRun("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
-                  "SELECT 'delete', s.rowid, s.subject, s.sender, s.recipients FROM search s "
-                  "JOIN search_docs d ON d.doc = s.rowid WHERE s.rowid = ? AND NOT d.bare",
-                  {MailDatabase::Value::integer(doc)});
-    m_cache.cachedRun("DELETE FROM search WHERE rowid = ?", {MailDatabase::Value::integer(doc)});
-    m_cache.cachedRun("DELETE FROM search_docs WHERE doc = ?", {MailDatabase::Value::integer(doc)});
+        writePendingDocuments(); // a document may be one of them
+    // FTS5 writes its pending terms out as a new segment at each statement
+    // of the transaction that follows: one document at a time made a
+    // segment each, and merging a thousand of them soon rewrote the whole
+    // index (hundreds of megabytes for one archived screenful). A chunk at a
+    // time makes a segment per chunk, in rising rowid order.
+    std::sort(docs.begin(), docs.end());
+    docs.erase(std::unique(docs.begin(), docs.end()), docs.end());
+    const auto upTo = headersKeptUpTo();
+    for (std::size_t start = 0; start < docs.size(); start += std::size_t(inListChunk)) {
+        const std::size_t end = std::min(docs.size(), start + std::size_t(inListChunk));
+        MailDatabase::Values chunk;
+        MailDatabase::Values headed;
+        chunk.reserve(qsizetype(end - start));
+        for (std::size_t i = start; i < end; ++i) {
+            chunk.append(MailDatabase::Value::integer(docs[i]));
+            if (upTo && docs[i] <= *upTo)
+                headed.append(chunk.back());
+        }
+        if (!headed.isEmpty()) {
+            auto &st = m_cache.cachedInList("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
+                                            "SELECT 'delete', s.rowid, s.subject, s.sender, s.recipients FROM search s "
+                                            "JOIN search_docs d ON d.doc = s.rowid WHERE NOT d.bare AND s.rowid IN (",
+                                            headed.size());
+            st.bind(headed);
+            st.step();
+            st.reset();
+        }
+        for (const SqlLiteral sql : {SqlLiteral("DELETE FROM search WHERE rowid IN ("),
+                                     SqlLiteral("DELETE FROM search_docs WHERE doc IN (")}) {
+            auto &st = m_cache.cachedInList(sql, chunk.size());
+            st.bind(chunk);
+            st.step();
+            st.reset();
+        }
+    }
 }
 
 QHash<QString, QString> MailCacheSearchIndex::storedBodyTexts(const QStringList &keys)
@@ -1821,9 +1851,7 @@ void MailCacheSearchIndex::updateSearchDocuments(std::vector<IndexedMessage> mes
     // higher one, and listings come newest first: write in rising document
     // id order. Ids follow date windows, so order by window (undated last),
     // keeping the list order within a window.
-    std::sort(deletions.begin(), deletions.end());
-    for (const qint64 doc : deletions)
-        deleteSearchDocument(doc);
+    deleteSearchDocuments(std::move(deletions));
     std::stable_sort(inserts.begin(), inserts.end(),
                      [](const Insert &a, const Insert &b) { return windowBefore(a.windowStart, b.windowStart); });
     // Read once here, after the deletions, and kept by each insert below:

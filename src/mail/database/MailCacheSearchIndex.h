@@ -81,7 +81,8 @@ public:
                                bool removeStale);
     // Index upkeep, on the queue (or in the initialiser before anything is queued).
     std::optional<qint64> searchDocumentID(const QString &messageID);
-    void deleteSearchDocument(qint64 doc);
+    // In as few statements as it takes: see the definition.
+    void deleteSearchDocuments(std::vector<qint64> docs);
     // The header index's rows of the documents that `docs` (an SQL list of
     // document ids) selects, before the documents go.
     void forgetSearchHeaders(const QString &docs, const MailDatabase::Values &values);

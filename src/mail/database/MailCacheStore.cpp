@@ -1077,9 +1077,7 @@ bool MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
                                           "(SELECT place FROM search_places WHERE folder = ?)",
                                           {MailDatabase::Value::integer(documentKey(id)), id, folderID}))
             docs.push_back(*doc);
-    std::sort(docs.begin(), docs.end());
-    for (const qint64 doc : docs)
-        m_searchIndex->deleteSearchDocument(doc);
+    m_searchIndex->deleteSearchDocuments(std::move(docs));
     // Only where the text changed is a document made anew: the stamp says.
     if (!changed.isEmpty())
         m_searchIndex->updateSearchDocuments(changed, folderID, accountID, false);

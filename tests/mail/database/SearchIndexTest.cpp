@@ -16,6 +16,7 @@
 #include <thread>
 #include <map>
 #include <random>
+#include <set>
 #include <sqlite3.h>
 
 using namespace qb;
@@ -968,6 +969,90 @@ TEST_F(SearchIndexTest, DocumentsFollowTheStoredListing)
                                     "WHERE d.id = 'F|3' AND p.folder = 'G'")),
               1);
     EXPECT_EQ(docs().size(), 2u);
+}
+
+// Leaf pages FTS5 has written out of pending terms into new segments, from
+// the count its structure record keeps: each statement of a transaction
+// that follows pending terms writes them out as a segment of its own.
+static qint64 indexPagesWritten(MailDatabase &db, const QString &table)
+{
+    auto st = db.prepare(QStringLiteral("SELECT block FROM %1_data WHERE id = 10").arg(table));
+    if (!st.step())
+        return 0;
+    const QByteArray block = st.bytes(0).value_or(QByteArray());
+    qsizetype at = 4; // past the cookie: the levels, the segments, then the count
+    qint64 value = 0;
+    for (int field = 0; field < 3; ++field) {
+        value = 0;
+        for (int i = 0; i < 9 && at < block.size(); ++i) {
+            const auto byte = quint8(block[at++]);
+            if (i == 8) {
+                value = (value << 8) | byte;
+                break;
+            }
+            value = (value << 7) | (byte & 0x7f);
+            if (!(byte & 0x80))
+                break;
+        }
+    }
+    return value;
+}
+
+// Archiving a screenful takes its documents out in a few statements, not
+// one each: a segment per document and their merges rewrote the whole
+// index. The search answers as before, and the index stays whole.
+TEST_F(SearchIndexTest, ManyMessagesMovedInOneSaveLeaveTheirFolderInFewIndexWrites)
+{
+    auto cache = open(true);
+    constexpr int count = 900;
+    constexpr int moved = 450; // more than one chunk of a statement's list
+    MailCache::Folder inbox;
+    for (int i = 1; i <= count; ++i)
+        inbox.messages.append(makeMessage("Inbox", quint32(i), QStringLiteral("word%1 common").arg(i), 1700000000 + i));
+    cache->saveListing(inbox, "Inbox", "acc");
+    cache->waitForQueue();
+    const auto pagesWritten = [&] {
+        MailDatabase db(dbPath(), true);
+        return std::make_pair(indexPagesWritten(db, QStringLiteral("search")),
+                              indexPagesWritten(db, QStringLiteral("search_headers")));
+    };
+    const auto before = pagesWritten();
+
+    MailCache::Folder kept, archive;
+    for (int i = 1; i <= count; ++i)
+        (i % 2 ? archive : kept).messages.append(i % 2 ? makeMessage("Archive", quint32(i), QStringLiteral("word%1 common").arg(i),
+                                                                     1700000000 + i)
+                                                       : inbox.messages[i - 1]);
+    ASSERT_EQ(archive.messages.size(), qsizetype(moved));
+    cache->saveListing(kept, "Inbox", "acc");
+    cache->waitForQueue();
+    const auto after = pagesWritten();
+    EXPECT_LT(after.first - before.first, 20) << "pages of the whole index";
+    EXPECT_LT(after.second - before.second, 20) << "pages of the header index";
+    cache->saveListing(archive, "Archive", "acc");
+    cache->waitForQueue();
+
+    const auto folders = [&](const QString &word) {
+        std::multiset<QString> out;
+        for (const auto &hit : cache->search(word, QStringLiteral("{subject sender recipients} : ") + word, 2 * count))
+            out.insert(hit.folderID + QLatin1Char(' ') + hit.id);
+        return out;
+    };
+    EXPECT_EQ(folders(QStringLiteral("word7")), (std::multiset<QString>{QStringLiteral("Archive Archive|7")}));
+    EXPECT_EQ(folders(QStringLiteral("word8")), (std::multiset<QString>{QStringLiteral("Inbox Inbox|8")}));
+    const auto all = folders(QStringLiteral("common"));
+    EXPECT_EQ(all.size(), std::size_t(count));
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const QString &hit) { return hit.startsWith(QStringLiteral("Inbox Inbox|")); }),
+              count - moved);
+    EXPECT_EQ(docs().size(), std::size_t(count));
+    MailDatabase db(dbPath(), false);
+    EXPECT_EQ(db.query(QStringLiteral("SELECT count(*) FROM search_docs d JOIN search_places p ON p.place = d.place "
+                                      "WHERE p.folder = 'Inbox' AND CAST(substr(d.id, 7) AS INTEGER) % 2 = 1"),
+                       {}, [](const auto &st) { return st.integer(0); }),
+              std::vector<qint64>{0});
+    for (const char *table : {"search", "search_headers"})
+        EXPECT_NO_THROW(db.run(QStringLiteral("INSERT INTO %1 (%1) VALUES ('integrity-check')").arg(QLatin1String(table))))
+            << table;
 }
 
 // Documents are looked up by their ids' keys, and two ids of one key are
