@@ -354,6 +354,14 @@ static bool sameAddress(const imap::ImapAddress &a, const MailAddress &known)
         && QStringView(email).first(n) == a.mailbox && QStringView(email).sliced(n + 1) == a.host;
 }
 
+// A list the parser shares between fields (the From repeated as the
+// Sender and Reply-To) gives its names by copy: taking them would copy
+// the whole list first.
+static QString nameOf(QList<imap::ImapAddress> &list, qsizetype i)
+{
+    return list.isDetached() ? std::move(list[i].name) : list.at(i).name;
+}
+
 // `shared`: an address the message lists already (the sender, which most
 // servers repeat as the Reply-To): an entry equal to it shares its texts
 // rather than making them again.
@@ -363,22 +371,23 @@ static QList<MailAddress> addressesOf(QList<imap::ImapAddress> &list, const Mail
     if (list.isEmpty())
         return out;
     out.reserve(list.size());
-    for (auto &a : list) {
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const imap::ImapAddress &a = list.at(i);
         if (!isAddress(a))
             continue;
         if (shared && sameAddress(a, *shared))
             out.append(*shared);
         else
-            out.emplaceBack(std::move(a.name), emailOf(a));
+            out.emplaceBack(nameOf(list, i), emailOf(a));
     }
     return out;
 }
 
 static MailAddress firstAddressOf(QList<imap::ImapAddress> &list)
 {
-    for (auto &a : list)
-        if (isAddress(a))
-            return MailAddress(std::move(a.name), emailOf(a));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (isAddress(list.at(i)))
+            return MailAddress(nameOf(list, i), emailOf(list.at(i)));
     return MailAddress(QString(), QString());
 }
 

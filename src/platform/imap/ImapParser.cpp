@@ -335,11 +335,24 @@ ImapEnvelope parseEnvelope(Cursor &c)
     if (auto s = c.nview())
         e.subject = text8(*s);
     c.space();
+    const qsizetype fromStart = c.i;
     e.from = parseAddressList(c);
-    c.space();
-    e.sender = parseAddressList(c);
-    c.space();
-    e.replyTo = parseAddressList(c);
+    const QByteArrayView fromBytes = c.s.sliced(fromStart, c.i - fromStart);
+    // Servers repeat the From list as the Sender and the Reply-To when the
+    // message has none: the same bytes read the same, so the list is shared
+    // rather than read again. Only a parenthesised list: it ends at its own
+    // closing parenthesis, where NIL's end depends on what follows it.
+    const auto fromAgain = [&](QList<ImapAddress> &list) {
+        c.space();
+        if (fromBytes.size() > 2 && fromBytes.front() == '(' && c.s.sliced(c.i).startsWith(fromBytes)) {
+            c.i += fromBytes.size();
+            list = e.from;
+        } else {
+            list = parseAddressList(c);
+        }
+    };
+    fromAgain(e.sender);
+    fromAgain(e.replyTo);
     c.space();
     e.to = parseAddressList(c);
     c.space();

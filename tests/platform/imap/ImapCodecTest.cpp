@@ -336,6 +336,68 @@ TEST(ImapParser, EnvelopeWithEncodedWordsGroupsAndNil)
     EXPECT_EQ(r.fetch.size, 4286u);
 }
 
+TEST(ImapParser, SenderAndReplyToReadTheSameWhetherOrNotTheyRepeatFrom)
+{
+    // Each list as the Sender and Reply-To, once after a From of the same
+    // bytes and once after another From: read the same either way, and the
+    // same as the From itself.
+    const QByteArray lists[] = {
+        "((\"Ann Lee\" NIL \"ann\" \"example.org\"))",
+        "((NIL NIL \"ann\" \"example.org\"))",
+        "((\"Lee, Ann \\\"AL\\\"\" NIL \"ann\" \"example.org\"))",
+        "((\"=?utf-8?q?J=C3=B6rg?=\" NIL \"joerg\" \"example.com\"))",
+        "((\"Ann\" NIL \"ann\" NIL))",
+        "((NIL NIL \"friends\" NIL)(\"Ann\" NIL \"ann\" \"example.org\")(NIL NIL NIL NIL))",
+        "((\"Ann\" NIL \"ann\" \"example.org\")(\"Bo\" NIL \"bo\" \"example.net\"))",
+        "((\"Ann\" NIL \"ann\" \"example.org\")  )",
+        "(({3}\r\nAnn NIL \"ann\" \"example.org\"))",
+        "NIL",
+    };
+    const auto envelope = [](const QByteArray &from, const QByteArray &sender, const QByteArray &replyTo) {
+        const auto r = ImapParser::parse("* 1 FETCH (UID 3 ENVELOPE (NIL \"s\" " + from + ' ' + sender + ' ' + replyTo
+                                         + " ((NIL NIL \"to\" \"x\")) NIL NIL NIL \"<id@x>\"))\r\n");
+        EXPECT_TRUE(r.fetch.envelope);
+        EXPECT_EQ(r.fetch.uid, 3u);
+        return r.fetch.envelope.value_or(ImapEnvelope{});
+    };
+    const QByteArray other = "((\"Other\" NIL \"other\" \"example.net\"))";
+    const auto described = [](const QList<ImapAddress> &list) {
+        QStringList out;
+        for (const ImapAddress &a : list)
+            out.append(a.name + u'|' + a.mailbox + u'|' + a.host + u'|' + a.email());
+        return out.join(QStringLiteral("; ")).toStdString();
+    };
+    for (const QByteArray &list : lists) {
+        SCOPED_TRACE(list.toStdString());
+        const ImapEnvelope apart = envelope(other, list, list);
+        const ImapEnvelope repeated = envelope(list, list, list);
+        EXPECT_EQ(described(repeated.sender), described(apart.sender));
+        EXPECT_EQ(described(repeated.replyTo), described(apart.replyTo));
+        EXPECT_EQ(described(repeated.from), described(apart.sender));
+        EXPECT_EQ(described(apart.from), described(envelope(other, other, other).sender));
+        EXPECT_EQ(described(repeated.to), "|to|x|to@x");
+        EXPECT_EQ(repeated.messageId, QStringLiteral("<id@x>"));
+        // A Sender or Reply-To that only begins like the From is its own.
+        for (const QByteArray &longer : {QByteArray(list).insert(list.size() - 1, "(\"Cy\" NIL \"cy\" \"x\")"),
+                                         QByteArray(list).insert(1, "(\"Cy\" NIL \"cy\" \"x\")")}) {
+            if (list == "NIL")
+                continue;
+            const ImapEnvelope own = envelope(list, longer, other);
+            EXPECT_EQ(described(own.sender), described(envelope(other, longer, other).sender));
+            EXPECT_EQ(own.sender.size(), own.from.size() + 1);
+            EXPECT_EQ(described(own.replyTo), described(envelope(other, other, other).replyTo));
+        }
+    }
+    EXPECT_EQ(described(envelope(lists[0], lists[0], lists[0]).sender),
+              "Ann Lee|ann|example.org|ann@example.org");
+    // An envelope that breaks off in or after a repeat is still an error.
+    for (const QByteArray cut : {"((\"A\" NIL \"a\" \"b\")) ((\"A\" NIL \"a\" \"b\"))",
+                                 "((\"A\" NIL \"a\" \"b\")) ((\"A\" NIL \"a\""}) {
+        SCOPED_TRACE(cut.toStdString());
+        EXPECT_THROW(ImapParser::parse("* 1 FETCH (ENVELOPE (NIL \"s\" " + cut + "\r\n"), ImapDecodingError);
+    }
+}
+
 TEST(ImapParser, BodyStructureIsFlattenedWithSections)
 {
     const QByteArray bs =
