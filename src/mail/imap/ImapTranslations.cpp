@@ -422,7 +422,7 @@ std::optional<RemoteMessage> remoteMessageOf(const imap::ImapMessageInfo &info)
     return remoteMessageOf(std::move(copy));
 }
 
-std::optional<RemoteMessage> remoteMessageOf(imap::ImapMessageInfo &&info)
+std::optional<RemoteMessage> remoteMessageOf(imap::ImapMessageInfo &&info, bool listFields)
 {
     if (!info.uid)
         return std::nullopt;
@@ -455,9 +455,11 @@ std::optional<RemoteMessage> remoteMessageOf(imap::ImapMessageInfo &&info)
     m.isUnread = !hasKind(flags, Kind::Seen);
     m.isFlagged = hasKind(flags, Kind::Flagged);
     m.keywords = keywordsOf(flags);
-    const ListHeaders headers = listHeaderFields(fetchedHeaderFields(info));
-    m.unsubscribe = headers.unsubscribe;
-    m.traits = headers.traits;
+    if (listFields) {
+        const ListHeaders headers = listHeaderFields(fetchedHeaderFields(info));
+        m.unsubscribe = headers.unsubscribe;
+        m.traits = headers.traits;
+    }
     return m;
 }
 
