@@ -76,6 +76,7 @@ struct Row {
     QString cpu;
     QString goal;
     std::optional<bool> met;
+    bool fails = true;   // a growth row says whether it is met, but fails nothing
 };
 QList<Row> rows;
 
@@ -291,6 +292,10 @@ int main(int argc, char **argv)
     mailboxes.append(Mailbox::starred());
     QString worstSwitch;
     qsizetype worstListed = 0;
+    // The first visit of the longest list, for the growth from a run over
+    // less mail (the worst by wall time is whichever a busy machine held).
+    Timing longestVisit;
+    qsizetype longestListed = -1;
     for (const Mailbox &m : std::as_const(mailboxes)) {
         qsizetype listed = 0;
         const Timing t = spanned("first visit", [&] {
@@ -303,6 +308,10 @@ int main(int argc, char **argv)
         }
         switches.push_back(t.wall);
         switchesCPU.push_back(t.cpu);
+        if (listed > longestListed) {
+            longestListed = listed;
+            longestVisit = t;
+        }
     }
     const Timing backT = timed([&] {
         store.listState().selectMailbox(Mailbox::allInboxes());
@@ -336,6 +345,9 @@ int main(int argc, char **argv)
     qsizetype conversationCount = 0;
     Timing groupFirst, groupRelist;
     double groupLongestEvent = 0;
+    // Every thread's processor time while it groups: the worker's own work,
+    // which the wall time of a loaded machine stretches.
+    double groupCPU = processCPUms();
     const Timing groupT = spanned("grouping", [&] {
         store.listState().setGroupsConversations(true);
         groupFirst = timed([&] { store.lists().conversations(Mailbox::allInboxes()); });
@@ -344,6 +356,7 @@ int main(int argc, char **argv)
                                          timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
         groupRelist = timed([&] { conversationCount = store.lists().conversations(Mailbox::allInboxes()).size(); });
     });
+    groupCPU = processCPUms() - groupCPU;
     const qsizetype groupPooled = store.lists().conversationGroups().pooled();
     const Timing regroupT = spanned("regroup after a read change", [&] {
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &) {});
@@ -563,6 +576,8 @@ int main(int argc, char **argv)
                *std::max_element(switchesCPU.begin(), switchesCPU.end())}, step(16));
     info(QStringLiteral("  the worst mailbox"), worstSwitch);
     info(QStringLiteral("  messages it lists"), QString::number(worstListed));
+    row(QStringLiteral("  first visit of the longest list"), longestVisit, step(16));
+    info(QStringLiteral("    messages it lists"), QString::number(longestListed));
     row(QStringLiteral("switch back to All Inboxes"), backT, step(16));
     row(QStringLiteral("filter: unread only"), unreadT, step(16));
     info(QStringLiteral("  unread messages listed"), QString::number(unreadListed));
@@ -570,6 +585,7 @@ int main(int argc, char **argv)
     info(QStringLiteral("  messages of that sender"), QString::number(senderListed));
     row(QStringLiteral("filter: with attachments"), attachmentsT, step(16));
     info(QStringLiteral("group conversations of All Inboxes, until listed"), ms(groupT.wall));
+    info(QStringLiteral("  processor time meanwhile, every thread"), ms(groupCPU));
     row(QStringLiteral("  first list (its messages alone)"), groupFirst, step(50));
     row(QStringLiteral("  longest event while the worker threads"), Timing{groupLongestEvent, groupLongestEvent}, step(50));
     row(QStringLiteral("  the list again, grouped"), groupRelist, step(50));
@@ -578,8 +594,10 @@ int main(int argc, char **argv)
     // reply or by subject (the time follows these, a corpus's subjects
     // reaching further as it grows).
     info(QStringLiteral("  messages grouped (the shown and what they reach)"), QString::number(groupPooled));
-    if (groupPooled > 0)
+    if (groupPooled > 0) {
         info(QStringLiteral("  until listed, a thousand grouped"), ms(groupT.wall * 1000 / double(groupPooled)));
+        info(QStringLiteral("  processor time, a thousand grouped"), ms(groupCPU * 1000 / double(groupPooled)));
+    }
     info(QStringLiteral("group every inbox on a worker, until listed"), ms(workerT.wall));
     row(QStringLiteral("  first list (ordered, pool made)"), workerFirst, step(50));
     row(QStringLiteral("  longest event while the worker threads"), Timing{workerLongestEvent, workerLongestEvent}, step(50));
@@ -605,6 +623,52 @@ int main(int argc, char **argv)
     info(QStringLiteral("  messages in that smart folder"), QString::number(folderListed));
     Q_UNUSED(unreadTotal);
 
+    // Growth against a run over less mail: each figure's growth beside the
+    // growth of the rows it handles (met when within a tenth more). Saved
+    // for a later run to compare with (QB_BENCH_FIGURES), read from an
+    // earlier one (QB_BENCH_GROWTH_FROM); run-bench passes both.
+    const QList<std::pair<QString, std::pair<double, double>>> figures = {
+        {QStringLiteral("first visit of the longest list, wall"), {longestVisit.wall, double(longestListed)}},
+        {QStringLiteral("first visit of the longest list, GUI CPU"), {longestVisit.cpu, double(longestListed)}},
+        {QStringLiteral("grouping of All Inboxes, wall"), {groupT.wall, double(groupPooled)}},
+        {QStringLiteral("grouping of All Inboxes, every thread's CPU"), {groupCPU, double(groupPooled)}},
+        {QStringLiteral("archive 1,000 (local part), wall"), {archiveT.wall, double(whole.size())}},
+        {QStringLiteral("archive 1,000 (local part), GUI CPU"), {archiveT.cpu, double(whole.size())}},
+    };
+    if (const QString to = qEnvironmentVariable("QB_BENCH_FIGURES"); !to.isEmpty()) {
+        QFile out(to);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            out.write(QByteArray::number(qint64(stored)) + '\n');
+            for (const auto &[what, f] : figures)
+                out.write(what.toUtf8() + '\t' + QByteArray::number(f.first, 'g', 8) + '\t' + QByteArray::number(f.second, 'g', 10) + '\n');
+        }
+    }
+    QFile earlierFigures(qEnvironmentVariable("QB_BENCH_GROWTH_FROM"));
+    if (!earlierFigures.fileName().isEmpty() && earlierFigures.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = earlierFigures.readAll().split('\n');
+        const qint64 earlier = lines.first().toLongLong();
+        QHash<QString, std::pair<double, double>> before;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            if (const QList<QByteArray> parts = lines[i].split('\t'); parts.size() == 3)
+                before.insert(QString::fromUtf8(parts[0]), {parts[1].toDouble(), parts[2].toDouble()});
+        // Only from less mail (the standard cases are two corpora of one size).
+        if (earlier > 0 && earlier < qint64(stored)) {
+            info(QStringLiteral("growth from %1 to %2 messages (%3x the mail)")
+                     .arg(earlier).arg(qint64(stored)).arg(double(stored) / double(earlier), 0, 'f', 2),
+                 QString());
+            for (const auto &[what, f] : figures) {
+                const auto b = before.constFind(what);
+                if (b == before.constEnd() || b->first <= 0 || b->second <= 0)
+                    continue;
+                const double grew = f.first / b->first;
+                const double rowsGrew = f.second / b->second;
+                rows.append({QStringLiteral("  ") + what, QStringLiteral("%1x").arg(grew, 0, 'f', 1),
+                             QStringLiteral("rows %1x").arg(rowsGrew, 0, 'f', 1),
+                             QStringLiteral("< %1x").arg(rowsGrew * 1.1, 0, 'f', 1), grew < rowsGrew * 1.1, false});
+            }
+        }
+    }
+
     std::printf("| %-44s | %10s | %10s | %10s | %4s |\n|%s|%s|%s|%s|%s|\n", "measure", "wall", "GUI CPU", "goal", "met",
                 QByteArray(46, '-').constData(), QByteArray(12, '-').constData(), QByteArray(12, '-').constData(),
                 QByteArray(12, '-').constData(), QByteArray(6, '-').constData());
@@ -614,7 +678,7 @@ int main(int argc, char **argv)
     std::printf("\nload average while running: %s\n", bench::loadAverage().toUtf8().constData());
     std::printf("cores: %s\n", bench::coresUsed().toUtf8().constData());
     // A missed goal fails the run, as run-bench and a person's script see it.
-    const bool missed = std::any_of(rows.cbegin(), rows.cend(), [](const Row &r) { return r.met == false; });
+    const bool missed = std::any_of(rows.cbegin(), rows.cend(), [](const Row &r) { return r.fails && r.met == false; });
     if (missed)
         std::printf("bench_store: a goal was missed\n");
     return missed ? 1 : 0;

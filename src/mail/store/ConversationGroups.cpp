@@ -1705,18 +1705,19 @@ void ConversationGroups::run(Build &b)
         // The groups put in place in the build's own grouping, rows and the
         // list handed out (without pins) made here too: taking it in then
         // costs the GUI thread nothing per conversation.
+        // Each group's members renumbered where they lie and moved over: a
+        // copy of each would allocate, and the threading's free it, once a
+        // group (at a million messages a hundred thousand of each).
         std::size_t looked = 0;
         added.reserve(threaded.groups.size());
-        for (const Group &group : threaded.groups) {
+        for (Group &group : threaded.groups) {
             if (++looked % lookEvery == 0 && stopped())
                 return;
             if (!group.live)
                 continue;
-            std::vector<int> members;
-            members.reserve(group.members.size());
-            for (int at : group.members)
-                members.push_back(int(threaded.slotOf[std::size_t(at)]));
-            added.push_back(addGroup(k, std::move(members), false));
+            for (int &at : group.members)
+                at = int(threaded.slotOf[std::size_t(at)]);
+            added.push_back(addGroup(k, std::move(group.members), false));
         }
         fitGroups(k.groups);
     }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 
 namespace qb::OrderEdits {
 
@@ -278,8 +279,12 @@ void radixSort(std::vector<Keyed> &items)
 
 } // namespace
 
-std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> members)
+std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> members, std::vector<quint32> *order)
 {
+    if (order) {
+        order->resize(members.size());
+        std::iota(order->begin(), order->end(), quint32(0));
+    }
     if (members.size() < 2)
         return members;
     std::vector<Keyed> items(members.size());
@@ -306,14 +311,23 @@ std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> mem
         return members;
     std::vector<Member> out;
     out.reserve(members.size());
-    for (const Keyed &k : items)
-        out.push_back(members[k.at]);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        out.push_back(members[items[i].at]);
+        if (order)
+            (*order)[i] = items[i].at;
+    }
     return out;
 }
 
-ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> members, bool carried, bool dropsCopies)
+ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> members, bool carried, bool dropsCopies,
+                           std::vector<quint32> *picked)
 {
-    const std::vector<Member> kept = ordered(table, std::move(members));
+    std::vector<quint32> order;
+    const std::vector<Member> kept = ordered(table, std::move(members), picked ? &order : nullptr);
+    if (picked) {
+        picked->clear();
+        picked->reserve(kept.size());
+    }
     // Copies told apart by their Message-ID's link number, which the slot
     // holds beside it: hashing each one's text waited on memory for every
     // member (a fifth of a starred list's first making at a million
@@ -335,7 +349,8 @@ ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> memb
     }
     if (entry.carried)
         entry.inList.resize(std::size_t(table.endSlot()));
-    for (const Member &k : kept) {
+    for (std::size_t at = 0; at < kept.size(); ++at) {
+        const Member &k = kept[at];
         if (dropsCopies) {
             if (const int mid = table.messageIDNumberAt(k.slot); mid >= 0) {
                 const qsizetype before = seen.size();
@@ -350,6 +365,8 @@ ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> memb
             }
         }
         entry.members.push_back(k.slot);
+        if (picked)
+            picked->push_back(order[at]);
         if (entry.carried) {
             entry.pinned.push_back(char(k.pinned));
             entry.dates.push_back(k.date);

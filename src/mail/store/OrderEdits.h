@@ -70,13 +70,17 @@ struct Member {
 // the lesser id. Counting passes over the dates rather than comparisons
 // (a pass for each byte the members' dates differ in), then the ids of
 // equal dates compared.
-std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> members);
+// `order`, when given, gets the place in `members` of each one returned.
+std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> members,
+                            std::vector<quint32> *order = nullptr);
 
 // A new list of `members` (slots of `table`, each once) in their order;
 // `carried` keeps what carrying it across changes reads, `dropsCopies` keeps
 // the first of each Message-ID. The key is the caller's. Reads only the
-// table, so a worker makes one for a table it made.
-ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> members, bool carried, bool dropsCopies);
+// table, so a worker makes one for a table it made. `picked`, when given,
+// gets the place in `members` of each member the list holds, in its order.
+ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> members, bool carried, bool dropsCopies,
+                           std::vector<quint32> *picked = nullptr);
 
 } // namespace OrderEdits
 

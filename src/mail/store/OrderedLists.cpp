@@ -1119,7 +1119,7 @@ QList<MailMessage> OrderedLists::orderedMessages(const Mailbox &mailbox)
 {
     if (mailbox.kind() == Mailbox::Kind::scheduled)
         return scheduledList();
-    const ListMemos::OrderEntry *e = orderEntry(mailbox);
+    const ListMemos::OrderEntry *e = orderEntry(mailbox, true);
     if (e->listed.size() == e->size()) {
         if (e->listedChecked == m_messages.stamp())
             return e->listed;
@@ -1264,7 +1264,7 @@ void OrderedLists::unshareKeptLists(const Mailbox &mailbox)
     });
 }
 
-const ListMemos::OrderEntry *OrderedLists::orderEntry(const Mailbox &mailbox)
+const ListMemos::OrderEntry *OrderedLists::orderEntry(const Mailbox &mailbox, bool listing)
 {
     settleOrder(mailbox);
     using K = Mailbox::Kind;
@@ -1296,6 +1296,11 @@ const ListMemos::OrderEntry *OrderedLists::orderEntry(const Mailbox &mailbox)
     std::vector<OrderEdits::Member> kept;
     const std::vector<Slot> candidates = candidateSlots(mailbox, key.searching);
     kept.reserve(candidates.size());
+    // Copied here, where each box is read in stored order, rather than in
+    // the list's order after, a wait on memory for each member at a million.
+    std::vector<MailMessage> handles;
+    if (listing)
+        handles.reserve(candidates.size());
     QSet<QString> pinSet;
     if (!m_listState->pins().isEmpty())
         pinSet = QSet<QString>(m_listState->pins().begin(), m_listState->pins().end());
@@ -1346,11 +1351,22 @@ const ListMemos::OrderEntry *OrderedLists::orderEntry(const Mailbox &mailbox)
                 continue;
         }
         kept.push_back({s, !pinSet.isEmpty() && pinSet.contains(messageKey(m)), m->date});
+        if (listing)
+            handles.push_back(m);
     }
     const bool dropsCopies = mailbox.kind() == K::label || mailbox.kind() == K::smartFolder
         || mailbox.kind() == K::starred || mailbox.kind() == K::vip;
-    ListMemos::OrderEntry entry = OrderEdits::made(m_messages, std::move(kept), carriesOrder(mailbox, key), dropsCopies);
+    std::vector<quint32> picked;
+    ListMemos::OrderEntry entry = OrderEdits::made(m_messages, std::move(kept), carriesOrder(mailbox, key), dropsCopies,
+                                                   listing ? &picked : nullptr);
     entry.key = key;
+    if (listing) {
+        // Moved in the list's order: no box is read again.
+        entry.listed.reserve(qsizetype(picked.size()));
+        for (const quint32 at : picked)
+            entry.listed.append(std::move(handles[at]));
+        entry.listedChecked = m_messages.stamp();
+    }
     // Moved in: QHash::insert copies, and a copy loses the room kept above.
     return &*m_memos.order.emplace(mailbox, std::move(entry));
 }

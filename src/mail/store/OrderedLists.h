@@ -97,7 +97,7 @@ public:
     QList<MailMessage> applySmartFilter(const QList<MailMessage> &messages, const Mailbox &mailbox,
                                         const std::optional<SmartFilter> &filter);
     // Ordered lists kept in order across changes instead of sorted again.
-    const ListOrderEntry *orderEntry(const Mailbox &mailbox);
+    const ListOrderEntry *orderEntry(const Mailbox &mailbox) { return orderEntry(mailbox, false); }
     // Whether the mailbox's ordered list is kept, current, without making it.
     bool keepsOrderOf(const Mailbox &mailbox) const;
     OrderKey orderKey(const Mailbox &mailbox) const;
@@ -203,6 +203,9 @@ private:
         bool snoozedShown = false;
     };
     KeyShare keyShare() const;
+    // `listing`: a list made anew holds its members' messages in order too,
+    // each handle copied while the walk over the candidates reads its box.
+    const ListOrderEntry *orderEntry(const Mailbox &mailbox, bool listing);
     // `owes`: lists not shown are left owed; `only`: just these lists.
     void carryOrdersOf(const QSet<QString> &ids, const std::vector<Slot> &stored, bool owes, const QSet<Mailbox> *only);
     void settleOrdersLater();

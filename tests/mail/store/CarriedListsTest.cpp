@@ -480,7 +480,14 @@ TEST_F(CarriedListsTest, AFirstListOfSeveralFoldersMergesTheirMembersUnsorted)
     QList<MailMessage> arrivals;
     for (quint32 uid = 1; uid <= 400; ++uid) {
         const QString folder = folders[random.bounded(folders.size())];
-        arrivals.append(makeMessage(folder, uid, folder.left(1), random.bounded(60)));
+        // Some starred, a few of them copies of another (one Message-ID).
+        const bool starred = random.bounded(3) == 0;
+        const int copyOf = random.bounded(4) == 0 ? int(random.bounded(20)) : -1;
+        arrivals.append(makeMessage(folder, uid, folder.left(1), random.bounded(60), [&](MailMessageFields &f) {
+            f.isFlagged = starred;
+            if (copyOf >= 0)
+                f.messageID = QStringLiteral("<copy%1@example.com>").arg(copyOf);
+        }));
     }
     bothTake(arrivals, {}, {});
     const auto newestFirst = [&](const QStringList &in) {
@@ -498,6 +505,21 @@ TEST_F(CarriedListsTest, AFirstListOfSeveralFoldersMergesTheirMembersUnsorted)
     EXPECT_EQ(said(store->lists().orderedMessages(Mailbox::all(MailFolder::Role::archive))),
               newestFirst({"a/Archive", "b/Archive"}));
     EXPECT_EQ(OrderedLists::candidateSlotsSorted(), sorted);
+    // The starred list keeps the first of each Message-ID in its order,
+    // made on its first visit as its members are.
+    QStringList starredFirst;
+    QSet<QString> seen;
+    for (const QString &id : newestFirst(folders)) {
+        const MailMessage m = *store->message(id);
+        if (!m->isFlagged || seen.contains(*m->messageID))
+            continue;
+        seen.insert(*m->messageID);
+        starredFirst.append(id);
+    }
+    const QList<MailMessage> starred = store->lists().orderedMessages(Mailbox::starred());
+    EXPECT_EQ(said(starred), starredFirst);
+    EXPECT_LT(starred.size(), qsizetype(std::count_if(arrivals.begin(), arrivals.end(), [](const MailMessage &m) { return m->isFlagged; })));
+    EXPECT_EQ(said(afresh->lists().orderedMessages(Mailbox::starred())), starredFirst);
 }
 
 // The lists of mailboxes not shown are carried through a move a turn later:

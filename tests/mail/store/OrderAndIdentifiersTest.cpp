@@ -229,10 +229,20 @@ TEST(OrderedLists, ACountedOrderEqualsAPlainSortWhateverTheDatesAndPins)
                 std::reverse(sorted.begin(), sorted.end());
             members = std::move(sorted);
         }
-        EXPECT_EQ(memberSlots(OrderEdits::ordered(table, members)), expected);
+        std::vector<quint32> order;
+        const std::vector<OrderMember> ordered = OrderEdits::ordered(table, members, &order);
+        EXPECT_EQ(memberSlots(ordered), expected);
+        // Each place names the member that stands there.
+        ASSERT_EQ(order.size(), expected.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            ASSERT_EQ(members[order[i]].slot, expected[i]);
 
-        const ListMemos::OrderEntry entry = OrderEdits::made(table, members, true, false);
+        std::vector<quint32> picked;
+        const ListMemos::OrderEntry entry = OrderEdits::made(table, members, true, false, &picked);
         EXPECT_EQ(entry.members, expected);
+        ASSERT_EQ(picked.size(), expected.size());
+        for (std::size_t i = 0; i < picked.size(); ++i)
+            ASSERT_EQ(members[picked[i]].slot, expected[i]);
         ASSERT_EQ(entry.dates.size(), expected.size());
         ASSERT_EQ(entry.pinned.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -276,6 +286,11 @@ TEST(OrderedLists, AListDroppingCopiesKeepsTheFirstOfEachMessageID)
             seen.insert(*mid);
         expected.push_back(s);
     }
-    EXPECT_EQ(OrderEdits::made(table, members, false, true).members, expected);
+    std::vector<quint32> picked;
+    EXPECT_EQ(OrderEdits::made(table, members, false, true, &picked).members, expected);
     EXPECT_LT(expected.size(), members.size() / 2);   // many copies dropped
+    // The places of the members kept, the copies passed over.
+    ASSERT_EQ(picked.size(), expected.size());
+    for (std::size_t i = 0; i < picked.size(); ++i)
+        ASSERT_EQ(members[picked[i]].slot, expected[i]);
 }
