@@ -40,15 +40,22 @@ QString keyOf(const MailMessage &m)
 } // namespace
 
 struct ContactEngine::State {
-    // One stored message. Free rows hold the empty message and no group.
+    // One stored message. Free rows hold the empty message. The copies of
+    // one message (one key) are a group: a list through `next` from its
+    // head, the row the key table holds. Sixteen bytes a row, a million of
+    // them; what else a row has lies in `marks`, two bytes a row.
     struct Row {
         MailMessage message = emptyMessage();   // shared with the store
         qint32 order = 0;
-        qint32 group = -1;
         qint32 next = -1;                       // the group's next member
-        qint8 rank = -1;                        // -1: never counts
-        bool counted = false;
     };
+    static_assert(sizeof(Row) == 16);
+    struct Mark {
+        qint8 rank = -1;                        // -1: never counts
+        bool counted : 1 = false;
+        bool head : 1 = false;                  // the first of its group
+    };
+    static_assert(sizeof(Mark) == 2);
     // One counted message as one address met it: its row, and whether the
     // address was a recipient of the user's own. The rest (its date, account
     // and list header) is read from the row: a million of these, four bytes each.
@@ -73,12 +80,11 @@ struct ContactEngine::State {
     QList<ImportedContact> importedList;
 
     std::vector<Row> rows;
+    std::vector<Mark> marks;           // beside each row
     std::vector<qint32> freeRows;
     qsizetype live = 0;
     NumberTable byID;                  // id -> row
-    NumberTable byKey;                 // key -> group
-    std::vector<qint32> groupHeads;    // group -> first member row, -1 when free
-    std::vector<qint32> freeGroups;
+    NumberTable byKey;                 // key -> its group's head row
     QHash<QString, qint32> personOf;   // address -> person
     std::vector<Person> persons;
     QHash<QString, quint16> accountOf;
@@ -104,11 +110,10 @@ struct ContactEngine::State {
         return byID.find(hashOf(id), [&](qint32 r) { return rows[std::size_t(r)].message.id() == id; });
     }
 
+    // The head row of the key's group, or -1.
     qint32 groupOf(const QString &key) const
     {
-        return byKey.find(hashOf(key), [&](qint32 g) {
-            return keyOf(rows[std::size_t(groupHeads[std::size_t(g)])].message) == key;
-        });
+        return byKey.find(hashOf(key), [&](qint32 h) { return keyOf(rows[std::size_t(h)].message) == key; });
     }
 
     Date dateOf(const Mention &m) const { return rows[std::size_t(m.row)].message->date; }
@@ -149,74 +154,79 @@ struct ContactEngine::State {
         } else {
             r = qint32(rows.size());
             rows.emplace_back();
+            marks.emplace_back();
         }
         Row &row = rows[std::size_t(r)];
+        Mark &mark = marks[std::size_t(r)];
         row.message = message;
         row.order = qint32(order);
-        row.rank = rankOf(message);
-        row.counted = false;
+        mark.rank = rankOf(message);
+        mark.counted = false;
+        mark.head = true;
         byID.insert(hashOf(message.id()), r);
+        // The new row heads its group, before the copies there already.
         const QString &key = keyOf(message);
-        qint32 g = groupOf(key);
-        if (g < 0) {
-            if (!freeGroups.empty()) {
-                g = freeGroups.back();
-                freeGroups.pop_back();
-            } else {
-                g = qint32(groupHeads.size());
-                groupHeads.push_back(-1);
-            }
-            groupHeads[std::size_t(g)] = r;
-            row.next = -1;
-            byKey.insert(hashOf(key), g);
-        } else {
-            row.next = groupHeads[std::size_t(g)];
-            groupHeads[std::size_t(g)] = r;
+        const quint32 hash = hashOf(key);
+        const qint32 was = groupOf(key);
+        row.next = was;
+        if (was >= 0) {
+            marks[std::size_t(was)].head = false;
+            byKey.remove(hash, was);
         }
-        row.group = g;
+        byKey.insert(hash, r);
         ++live;
         return r;
     }
 
-    // Takes the row out (uncounted first); returns its group, -1 once that
-    // is empty.
+    // Takes the row out (uncounted first); returns its group's head, -1
+    // once that is empty.
     qint32 removeRow(qint32 r)
     {
         Row &row = rows[std::size_t(r)];
-        if (row.counted)
+        Mark &mark = marks[std::size_t(r)];
+        if (mark.counted)
             count(r, false);
-        const qint32 g = row.group;
-        qint32 *link = &groupHeads[std::size_t(g)];
-        while (*link != r)
-            link = &rows[std::size_t(*link)].next;
-        *link = row.next;
-        const bool emptied = groupHeads[std::size_t(g)] < 0;
-        if (emptied) {
-            byKey.remove(hashOf(keyOf(row.message)), g);
-            freeGroups.push_back(g);
+        const QString &key = keyOf(row.message);
+        const quint32 hash = hashOf(key);
+        qint32 head = groupOf(key);
+        if (head == r) {
+            byKey.remove(hash, r);
+            head = row.next;
+            if (head >= 0) {
+                marks[std::size_t(head)].head = true;
+                byKey.insert(hash, head);
+            }
+        } else {
+            qint32 *link = &rows[std::size_t(head)].next;
+            while (*link != r)
+                link = &rows[std::size_t(*link)].next;
+            *link = row.next;
         }
         byID.remove(hashOf(row.message.id()), r);
         row = Row();
+        mark = Mark();
         freeRows.push_back(r);
         --live;
-        return emptied ? -1 : g;
+        return head;
     }
 
-    // Counts the copy of the group whose folder ranks first (the earliest of
-    // equals), and takes back the one counted before when it changed.
-    void regroup(qint32 g)
+    // Counts the copy of the group (given by its head) whose folder ranks
+    // first (the earliest of equals), and takes back the one counted before
+    // when it changed.
+    void regroup(qint32 head)
     {
-        if (g < 0)
+        if (head < 0)
             return;
         qint32 best = -1, was = -1;
-        for (qint32 r = groupHeads[std::size_t(g)]; r >= 0; r = rows[std::size_t(r)].next) {
-            const Row &m = rows[std::size_t(r)];
+        for (qint32 r = head; r >= 0; r = rows[std::size_t(r)].next) {
+            const Mark &m = marks[std::size_t(r)];
             if (m.counted)
                 was = r;
             if (m.rank < 0)
                 continue;
-            const Row *b = best < 0 ? nullptr : &rows[std::size_t(best)];
-            if (!b || m.rank < b->rank || (m.rank == b->rank && m.order < b->order))
+            const qint8 bestRank = best < 0 ? 0 : marks[std::size_t(best)].rank;
+            if (best < 0 || m.rank < bestRank
+                || (m.rank == bestRank && rows[std::size_t(r)].order < rows[std::size_t(best)].order))
                 best = r;
         }
         if (was == best)
@@ -262,7 +272,7 @@ struct ContactEngine::State {
     void count(qint32 r, bool adding)
     {
         Row &row = rows[std::size_t(r)];
-        row.counted = adding;
+        marks[std::size_t(r)].counted = adding;
         const MailMessageFields &f = row.message.fields();
         accountNumber(f.accountID());
         Mention base;
@@ -315,15 +325,16 @@ struct ContactEngine::State {
                 dirty.insert(p.address);
         for (Person &p : persons)
             p.mentions = {};
-        for (Row &row : rows) {
-            row.counted = false;
-            if (ranksChanged && row.group >= 0)
-                row.rank = rankOf(row.message);
+        const MailMessage &empty = emptyMessage();
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            marks[r].counted = false;
+            if (ranksChanged && !rows[r].message.sharesStorageWith(empty))
+                marks[r].rank = rankOf(rows[r].message);
         }
         bulk = true;
-        for (qint32 g = 0; g < qint32(groupHeads.size()); ++g)
-            if (groupHeads[std::size_t(g)] >= 0)
-                regroup(g);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (marks[r].head)
+                regroup(qint32(r));
         bulk = false;
         sortMentions();
     }
@@ -335,19 +346,18 @@ struct ContactEngine::State {
         roles = delta.folderRoles;
         own = delta.ownAddresses;
         rows = {};
+        marks = {};
         freeRows = {};
         live = 0;
         byID.clear();
         byKey.clear();
-        groupHeads = {};
-        freeGroups = {};
         persons = {};
         personOf.clear();
         qsizetype n = delta.messages.size();
         for (const auto &part : delta.table)
             n += qsizetype(part->size());
         rows.reserve(std::size_t(n));
-        groupHeads.reserve(std::size_t(n));
+        marks.reserve(std::size_t(n));
         byID.reserve(n);
         byKey.reserve(n);
         QSet<QString> removed(delta.removedIDs.cbegin(), delta.removedIDs.cend());
@@ -370,7 +380,8 @@ struct ContactEngine::State {
 
     void upsert(const MailMessage &message, qint64 order)
     {
-        regroup(rows[std::size_t(addRow(message, order, true))].group);
+        // The added row heads its group.
+        regroup(addRow(message, order, true));
     }
 
     void remove(const QString &id)
@@ -519,9 +530,8 @@ qsizetype ContactEngine::messageCount() const
 
 std::size_t ContactEngine::heldBytes() const
 {
-    std::size_t bytes = d->rows.capacity() * sizeof(State::Row) + d->freeRows.capacity() * sizeof(qint32)
-                        + d->byID.bytes() + d->byKey.bytes()
-                        + (d->groupHeads.capacity() + d->freeGroups.capacity()) * sizeof(qint32)
+    std::size_t bytes = d->rows.capacity() * sizeof(State::Row) + d->marks.capacity() * sizeof(State::Mark)
+                        + d->freeRows.capacity() * sizeof(qint32) + d->byID.bytes() + d->byKey.bytes()
                         + d->persons.capacity() * sizeof(State::Person);
     for (const State::Person &p : d->persons)
         bytes += p.mentions.capacity() * sizeof(State::Mention) + std::size_t(p.address.capacity()) * 2;
