@@ -16,14 +16,109 @@ namespace qb {
 
 namespace {
 
-quint32 hashOf(const QString &text)
+// A text and its compact form hash alike; a compact one where it lies.
+quint32 hashOf(const CompactText &text)
 {
-    return storedindex::NumberHash::fold(qHash(text, QHashSeed::globalSeed()));
+    return storedindex::NumberHash::fold(StoredMessages::textHash(text));
 }
 
-// Numbers found by a key read where the number points, as the store's own
-// indexes are, so no key is held twice.
-using NumberTable = storedindex::NumberHash;
+quint32 hashOf(const QString &text)
+{
+    return storedindex::NumberHash::fold(StoredMessages::textHash(text));
+}
+
+// Rows found by a key read where the row points, so no key is held twice:
+// open addressing with linear probing, four bytes a bucket, the row alone
+// (at a million rows 5.7 MB a table; 11.4 with each key's hash beside it).
+// A probe reads the row's key, and what needs a held row's hash (a move
+// of the run behind a removed row, a regrowth) works it out again from it
+// (`hashOf`); a table made whole is placed without probing any key.
+class RowTable {
+public:
+    // The row whose key `equal` accepts, or -1.
+    template<typename Equal>
+    qint32 find(quint32 hash, Equal &&equal) const
+    {
+        if (m_buckets.empty())
+            return -1;
+        for (std::size_t i = home(hash);; i = next(i)) {
+            const qint32 r = m_buckets[i];
+            if (r < 0 || equal(r))
+                return r;
+        }
+    }
+
+    // Empty, with room for `n` rows.
+    void reset(qsizetype n)
+    {
+        m_buckets.assign(roomFor(n), -1);
+        m_size = 0;
+    }
+    // `row` must not be held yet and must fit the room reset made.
+    void place(quint32 hash, qint32 row)
+    {
+        std::size_t i = home(hash);
+        while (m_buckets[i] >= 0)
+            i = next(i);
+        m_buckets[i] = row;
+        ++m_size;
+    }
+    // `row` must not be held yet.
+    template<typename HashOf>
+    void insert(quint32 hash, qint32 row, HashOf &&hashOf)
+    {
+        if (std::size_t(m_size + 1) * 10 > m_buckets.size() * 7) {
+            std::vector<qint32> old = std::exchange(m_buckets, std::vector<qint32>(std::max<std::size_t>(16, m_buckets.size() * 2), -1));
+            m_size = 0;
+            for (const qint32 r : old)
+                if (r >= 0)
+                    place(hashOf(r), r);
+        }
+        place(hash, row);
+    }
+    template<typename HashOf>
+    void remove(quint32 hash, qint32 row, HashOf &&hashOf)
+    {
+        if (m_buckets.empty())
+            return;
+        std::size_t hole = home(hash);
+        for (;; hole = next(hole)) {
+            if (m_buckets[hole] < 0)
+                return;
+            if (m_buckets[hole] == row)
+                break;
+        }
+        // Backward shift: later members of the run move into the hole when
+        // their home lies at or before it, so no marker is left behind.
+        const std::size_t n = m_buckets.size();
+        for (std::size_t i = next(hole);; i = next(i)) {
+            const qint32 later = m_buckets[i];
+            if (later < 0)
+                break;
+            const std::size_t h = home(hashOf(later));
+            if ((i + n - h) % n >= (i + n - hole) % n) {
+                m_buckets[hole] = later;
+                hole = i;
+            }
+        }
+        m_buckets[hole] = -1;
+        --m_size;
+    }
+    void clear()
+    {
+        m_buckets = {};
+        m_size = 0;
+    }
+    std::size_t bytes() const { return m_buckets.capacity() * sizeof(qint32); }
+
+private:
+    static std::size_t roomFor(qsizetype n) { return std::max<std::size_t>(16, std::size_t(n) * 10 / 7 + 1); }
+    std::size_t home(quint32 hash) const { return std::size_t((quint64(hash) * m_buckets.size()) >> 32); }
+    std::size_t next(std::size_t i) const { return i + 1 == m_buckets.size() ? 0 : i + 1; }
+
+    std::vector<qint32> m_buckets;
+    qsizetype m_size = 0;
+};
 
 const MailMessage &emptyMessage()
 {
@@ -32,9 +127,9 @@ const MailMessage &emptyMessage()
 }
 
 // The key one message counts under once: its Message-ID, else its id.
-QString keyOf(const MailMessage &m)
+const CompactText &keyOf(const MailMessage &m)
 {
-    return m->messageID ? *m->messageID : m.id().text();
+    return m->messageID ? *m->messageID : m.id();
 }
 
 } // namespace
@@ -83,8 +178,8 @@ struct ContactEngine::State {
     std::vector<Mark> marks;           // beside each row
     std::vector<qint32> freeRows;
     qsizetype live = 0;
-    NumberTable byID;                  // id -> row
-    NumberTable byKey;                 // key -> its group's head row
+    RowTable byID;                     // id -> row
+    RowTable byKey;                    // key -> its group's head row
     QHash<QString, qint32> personOf;   // address -> person
     std::vector<Person> persons;
     QHash<QString, quint16> accountOf;
@@ -105,15 +200,26 @@ struct ContactEngine::State {
         return rank ? qint8(*rank) : qint8(-1);
     }
 
-    qint32 rowOf(const QString &id) const
+    template<typename Text>
+    qint32 rowOf(const Text &id) const
     {
         return byID.find(hashOf(id), [&](qint32 r) { return rows[std::size_t(r)].message.id() == id; });
     }
 
     // The head row of the key's group, or -1.
-    qint32 groupOf(const QString &key) const
+    qint32 groupOf(const CompactText &key, quint32 hash) const
     {
-        return byKey.find(hashOf(key), [&](qint32 h) { return keyOf(rows[std::size_t(h)].message) == key; });
+        return byKey.find(hash, [&](qint32 h) { return keyOf(rows[std::size_t(h)].message) == key; });
+    }
+
+    // A held row's hash in either table, worked out again.
+    auto idHashes() const
+    {
+        return [this](qint32 r) { return hashOf(rows[std::size_t(r)].message.id()); };
+    }
+    auto keyHashes() const
+    {
+        return [this](qint32 r) { return hashOf(keyOf(rows[std::size_t(r)].message)); };
     }
 
     Date dateOf(const Mention &m) const { return rows[std::size_t(m.row)].message->date; }
@@ -163,17 +269,17 @@ struct ContactEngine::State {
         mark.rank = rankOf(message);
         mark.counted = false;
         mark.head = true;
-        byID.insert(hashOf(message.id()), r);
+        byID.insert(hashOf(message.id()), r, idHashes());
         // The new row heads its group, before the copies there already.
-        const QString &key = keyOf(message);
+        const CompactText &key = keyOf(message);
         const quint32 hash = hashOf(key);
-        const qint32 was = groupOf(key);
+        const qint32 was = groupOf(key, hash);
         row.next = was;
         if (was >= 0) {
             marks[std::size_t(was)].head = false;
-            byKey.remove(hash, was);
+            byKey.remove(hash, was, keyHashes());
         }
-        byKey.insert(hash, r);
+        byKey.insert(hash, r, keyHashes());
         ++live;
         return r;
     }
@@ -186,15 +292,14 @@ struct ContactEngine::State {
         Mark &mark = marks[std::size_t(r)];
         if (mark.counted)
             count(r, false);
-        const QString &key = keyOf(row.message);
-        const quint32 hash = hashOf(key);
-        qint32 head = groupOf(key);
+        const quint32 hash = hashOf(keyOf(row.message));
+        qint32 head = groupOf(keyOf(row.message), hash);
         if (head == r) {
-            byKey.remove(hash, r);
+            byKey.remove(hash, r, keyHashes());
             head = row.next;
             if (head >= 0) {
                 marks[std::size_t(head)].head = true;
-                byKey.insert(hash, head);
+                byKey.insert(hash, head, keyHashes());
             }
         } else {
             qint32 *link = &rows[std::size_t(head)].next;
@@ -202,7 +307,7 @@ struct ContactEngine::State {
                 link = &rows[std::size_t(*link)].next;
             *link = row.next;
         }
-        byID.remove(hashOf(row.message.id()), r);
+        byID.remove(hashOf(row.message.id()), r, idHashes());
         row = Row();
         mark = Mark();
         freeRows.push_back(r);
@@ -358,21 +463,79 @@ struct ContactEngine::State {
             n += qsizetype(part->size());
         rows.reserve(std::size_t(n));
         marks.reserve(std::size_t(n));
-        byID.reserve(n);
-        byKey.reserve(n);
-        QSet<QString> removed(delta.removedIDs.cbegin(), delta.removedIDs.cend());
         // Every copy first, then one count per group: no copy is counted and
-        // taken back again on the way.
+        // taken back again on the way. The tables are made in bulk, with no
+        // look-up a row: the rows by hash, sorted, give the rows of one id
+        // and the copies of one key side by side.
+        std::vector<std::pair<quint32, qint32>> hashed;
+        hashed.reserve(std::size_t(n));
+        QSet<QString> removed(delta.removedIDs.cbegin(), delta.removedIDs.cend());
+        const auto take = [&](const MailMessage &m, qint64 order) {
+            if (!removed.isEmpty() && removed.contains(m.id()))
+                return;
+            const qint32 r = qint32(rows.size());
+            rows.push_back(Row{m, qint32(order), -1});
+            marks.push_back(Mark{rankOf(m), false, false});
+            hashed.emplace_back(hashOf(m.id()), r);
+        };
         qint64 order = 0;
         for (const auto &part : delta.table)
-            for (const MailMessage &m : *part) {
-                if (removed.isEmpty() || !removed.contains(m.id()))
-                    addRow(m, order, false);
-                ++order;
-            }
+            for (const MailMessage &m : *part)
+                take(m, order++);
         for (qsizetype i = 0; i < delta.messages.size(); ++i)
-            if (removed.isEmpty() || !removed.contains(delta.messages[i].id()))
-                addRow(delta.messages[i], delta.orders.value(i, order + i), false);
+            take(delta.messages[i], delta.orders.value(i, order + i));
+        // One row an id: a later one replaces an earlier.
+        std::sort(hashed.begin(), hashed.end());
+        byID.reset(qsizetype(rows.size()));
+        for (std::size_t a = 0, b = 0; a < hashed.size(); a = b) {
+            for (b = a + 1; b < hashed.size() && hashed[b].first == hashed[a].first; ++b) {
+            }
+            for (std::size_t i = b; i-- > a;) {
+                const qint32 r = hashed[i].second;
+                if (r < 0)
+                    continue;
+                for (std::size_t j = a; j < i; ++j)
+                    if (const qint32 was = hashed[j].second;
+                        was >= 0 && rows[std::size_t(was)].message.id() == rows[std::size_t(r)].message.id()) {
+                        rows[std::size_t(was)] = Row();
+                        marks[std::size_t(was)] = Mark();
+                        freeRows.push_back(was);
+                        hashed[j].second = -1;
+                    }
+                byID.place(hashed[i].first, r);
+            }
+        }
+        live = qsizetype(rows.size() - freeRows.size());
+        // The copies of one key a group, the later ones first.
+        hashed.clear();
+        const MailMessage &empty = emptyMessage();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (!rows[r].message.sharesStorageWith(empty))
+                hashed.emplace_back(hashOf(keyOf(rows[r].message)), qint32(r));
+        std::sort(hashed.begin(), hashed.end());
+        byKey.reset(live);
+        for (std::size_t a = 0, b = 0; a < hashed.size(); a = b) {
+            for (b = a + 1; b < hashed.size() && hashed[b].first == hashed[a].first; ++b) {
+            }
+            for (std::size_t i = a; i < b; ++i) {
+                if (hashed[i].second < 0)
+                    continue;
+                const CompactText &key = keyOf(rows[std::size_t(hashed[i].second)].message);
+                qint32 head = -1;
+                for (std::size_t j = i; j < b; ++j) {
+                    const qint32 r = hashed[j].second;
+                    if (r < 0 || (j > i && !(keyOf(rows[std::size_t(r)].message) == key)))
+                        continue;
+                    rows[std::size_t(r)].next = head;
+                    head = r;
+                    if (j > i)
+                        hashed[j].second = -1;
+                }
+                marks[std::size_t(head)].head = true;
+                byKey.place(hashed[i].first, head);
+            }
+        }
+        hashed = {};
         countAll(false);
         setRecent(delta.recentRecipients, true);
         setImported(delta.imported, true);
