@@ -63,11 +63,13 @@ public:
         m_buckets[i] = row;
         ++m_size;
     }
-    // `row` must not be held yet.
+    // `row` must not be held yet. A table made whole is filled to seven
+    // tenths and grows from eight: it takes a seventh more rows one by one
+    // before the regrowth, which reads every row's key.
     template<typename HashOf>
     void insert(quint32 hash, qint32 row, HashOf &&hashOf)
     {
-        if (std::size_t(m_size + 1) * 10 > m_buckets.size() * 7) {
+        if (std::size_t(m_size + 1) * 10 > m_buckets.size() * 8) {
             std::vector<qint32> old = std::exchange(m_buckets, std::vector<qint32>(std::max<std::size_t>(16, m_buckets.size() * 2), -1));
             m_size = 0;
             for (const qint32 r : old)
