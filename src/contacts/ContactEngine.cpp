@@ -134,6 +134,45 @@ const CompactText &keyOf(const MailMessage &m)
     return m->messageID ? *m->messageID : m.id();
 }
 
+// A row beside its key's hash, the hash above: sorted, the rows of one
+// hash lie side by side, in their order.
+quint64 hashed(quint32 hash, qint32 row)
+{
+    return quint64(hash) << 32 | quint32(row);
+}
+quint32 hashIn(quint64 h)
+{
+    return quint32(h >> 32);
+}
+qint32 rowIn(quint64 h)
+{
+    return qint32(quint32(h));
+}
+// Leaves the hash, the row gone (-1).
+void dropRow(quint64 &h)
+{
+    h |= 0xFFFFFFFFull;
+}
+
+// By hash, the rows of one hash in the order they came: two stable passes
+// over sixteen bits each (a tenth of std::sort's time on a million, and
+// as quick unoptimised).
+void sortByHash(std::vector<quint64> &v)
+{
+    std::vector<quint64> into(v.size());
+    std::vector<quint32> starts(65537);
+    for (const int shift : {32, 48}) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const quint64 h : v)
+            ++starts[((h >> shift) & 0xFFFF) + 1];
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        for (const quint64 h : v)
+            into[starts[(h >> shift) & 0xFFFF]++] = h;
+        v.swap(into);
+    }
+}
+
 } // namespace
 
 struct ContactEngine::State {
@@ -469,8 +508,8 @@ struct ContactEngine::State {
         // taken back again on the way. The tables are made in bulk, with no
         // look-up a row: the rows by hash, sorted, give the rows of one id
         // and the copies of one key side by side.
-        std::vector<std::pair<quint32, qint32>> hashed;
-        hashed.reserve(std::size_t(n));
+        std::vector<quint64> keyed;
+        keyed.reserve(std::size_t(n));
         QSet<QString> removed(delta.removedIDs.cbegin(), delta.removedIDs.cend());
         const auto take = [&](const MailMessage &m, qint64 order) {
             if (!removed.isEmpty() && removed.contains(m.id()))
@@ -478,7 +517,7 @@ struct ContactEngine::State {
             const qint32 r = qint32(rows.size());
             rows.push_back(Row{m, qint32(order), -1});
             marks.push_back(Mark{rankOf(m), false, false});
-            hashed.emplace_back(hashOf(m.id()), r);
+            keyed.push_back(hashed(hashOf(m.id()), r));
         };
         qint64 order = 0;
         for (const auto &part : delta.table)
@@ -487,57 +526,57 @@ struct ContactEngine::State {
         for (qsizetype i = 0; i < delta.messages.size(); ++i)
             take(delta.messages[i], delta.orders.value(i, order + i));
         // One row an id: a later one replaces an earlier.
-        std::sort(hashed.begin(), hashed.end());
+        sortByHash(keyed);
         byID.reset(qsizetype(rows.size()));
-        for (std::size_t a = 0, b = 0; a < hashed.size(); a = b) {
-            for (b = a + 1; b < hashed.size() && hashed[b].first == hashed[a].first; ++b) {
+        for (std::size_t a = 0, b = 0; a < keyed.size(); a = b) {
+            for (b = a + 1; b < keyed.size() && hashIn(keyed[b]) == hashIn(keyed[a]); ++b) {
             }
             for (std::size_t i = b; i-- > a;) {
-                const qint32 r = hashed[i].second;
+                const qint32 r = rowIn(keyed[i]);
                 if (r < 0)
                     continue;
                 for (std::size_t j = a; j < i; ++j)
-                    if (const qint32 was = hashed[j].second;
+                    if (const qint32 was = rowIn(keyed[j]);
                         was >= 0 && rows[std::size_t(was)].message.id() == rows[std::size_t(r)].message.id()) {
                         rows[std::size_t(was)] = Row();
                         marks[std::size_t(was)] = Mark();
                         freeRows.push_back(was);
-                        hashed[j].second = -1;
+                        dropRow(keyed[j]);
                     }
-                byID.place(hashed[i].first, r);
+                byID.place(hashIn(keyed[i]), r);
             }
         }
         live = qsizetype(rows.size() - freeRows.size());
         // The copies of one key a group, the later ones first.
-        hashed.clear();
+        keyed.clear();
         const MailMessage &empty = emptyMessage();
         for (std::size_t r = 0; r < rows.size(); ++r)
             if (!rows[r].message.sharesStorageWith(empty))
-                hashed.emplace_back(hashOf(keyOf(rows[r].message)), qint32(r));
-        std::sort(hashed.begin(), hashed.end());
+                keyed.push_back(hashed(hashOf(keyOf(rows[r].message)), qint32(r)));
+        sortByHash(keyed);
         byKey.reset(live);
-        for (std::size_t a = 0, b = 0; a < hashed.size(); a = b) {
-            for (b = a + 1; b < hashed.size() && hashed[b].first == hashed[a].first; ++b) {
+        for (std::size_t a = 0, b = 0; a < keyed.size(); a = b) {
+            for (b = a + 1; b < keyed.size() && hashIn(keyed[b]) == hashIn(keyed[a]); ++b) {
             }
             for (std::size_t i = a; i < b; ++i) {
-                if (hashed[i].second < 0)
+                if (rowIn(keyed[i]) < 0)
                     continue;
-                const CompactText &key = keyOf(rows[std::size_t(hashed[i].second)].message);
+                const CompactText &key = keyOf(rows[std::size_t(rowIn(keyed[i]))].message);
                 qint32 head = -1;
                 for (std::size_t j = i; j < b; ++j) {
-                    const qint32 r = hashed[j].second;
+                    const qint32 r = rowIn(keyed[j]);
                     if (r < 0 || (j > i && !(keyOf(rows[std::size_t(r)].message) == key)))
                         continue;
                     rows[std::size_t(r)].next = head;
                     head = r;
                     if (j > i)
-                        hashed[j].second = -1;
+                        dropRow(keyed[j]);
                 }
                 marks[std::size_t(head)].head = true;
-                byKey.place(hashed[i].first, head);
+                byKey.place(hashIn(keyed[i]), head);
             }
         }
-        hashed = {};
+        keyed = {};
         countAll(false);
         setRecent(delta.recentRecipients, true);
         setImported(delta.imported, true);
