@@ -11,7 +11,8 @@
 // (the default) and off: the time until the list holds every message, until
 // the Smart Inbox has sorted them all (their list header fields, asked after
 // the pages) and until what follows it (previews too) is in; each walk beside
-// a raw fetch run just before it, the medians of the rounds printed.
+// a raw fetch run just before it, the medians of the rounds printed (after
+// a first walk, not counted, that warms the server's cache).
 //
 //     bench_imapsession [--count N] [--corpus DIR] [--pages P,Q,...] [--rounds R]
 //
@@ -502,6 +503,13 @@ int main(int argc, char **argv)
         qint64 rawServerCpuNs = 0;
     };
     std::map<bool, std::vector<Paired>> pairs;
+    // The first walk of a server makes it cache the newest messages' parts
+    // for their previews, which the raw fetch never asks (its NOOP after
+    // them took 25 ms instead of none): a walk run first, apart, leaves
+    // every paired walk the same warm server.
+    const StoreWalk first = storeWalk(dovecot, user, true, pages.first(), qsizetype(n));
+    std::printf("session bench: a first walk of the inbox, not counted: every message listed in %.1f ms\n",
+                double(first.listedNs) / 1e6);
     for (int r = 0; r < rounds; ++r)
         for (const bool smart : r % 2 ? std::array{false, true} : std::array{true, false}) {
             Paired p;

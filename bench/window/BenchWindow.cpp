@@ -361,28 +361,41 @@ void idleLine(const QString &what, int ms)
 }
 
 // Where the resident memory lies (BENCH_DEBUG): the mappings of /proc's
-// smaps summed by file, the heap and anonymous ones on their own.
-void printMappings()
+// smaps summed by file, the heap and anonymous ones on their own, with the
+// private dirty part of each (what the process wrote, a library's
+// relocations among it; in a file just built, also its pages not yet on disk).
+void printMappings(const char *when)
 {
     QFile smaps(QStringLiteral("/proc/self/smaps"));
     if (!smaps.open(QIODevice::ReadOnly))
         return;
-    QHash<QString, qint64> kb;
+    QHash<QString, std::pair<qint64, qint64>> kb;   // resident, of it written
     QString current;
     for (const QByteArray &line : smaps.readAll().split('\n')) {
         const QList<QByteArray> parts = line.simplified().split(' ');
         if (parts.size() >= 5 && parts[0].contains('-')) {
             current = parts.size() >= 6 ? QString::fromUtf8(parts[5]) : QStringLiteral("[anonymous]");
         } else if (parts.size() >= 2 && parts[0] == "Rss:") {
-            kb[current] += parts[1].toLongLong();
+            kb[current].first += parts[1].toLongLong();
+        } else if (parts.size() >= 2 && parts[0] == "Private_Dirty:") {
+            kb[current].second += parts[1].toLongLong();
         }
     }
-    QList<std::pair<qint64, QString>> all;
-    for (auto it = kb.cbegin(); it != kb.cend(); ++it)
+    QList<std::pair<std::pair<qint64, qint64>, QString>> all;
+    qint64 files = 0, filesWritten = 0;
+    for (auto it = kb.cbegin(); it != kb.cend(); ++it) {
         all.append({it.value(), it.key()});
-    std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (qsizetype i = 0; i < std::min<qsizetype>(all.size(), 15); ++i)
-        std::fprintf(stderr, "bench: resident %7.1f MB  %s\n", all[i].first / 1024.0, qPrintable(all[i].second));
+        if (it.key().startsWith(QLatin1Char('/'))) {
+            files += it.value().first;
+            filesWritten += it.value().second;
+        }
+    }
+    std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first.first > b.first.first; });
+    std::fprintf(stderr, "bench: resident %s: %.1f MB in files (%.1f MB of it written)\n", when, files / 1024.0,
+                 filesWritten / 1024.0);
+    for (qsizetype i = 0; i < std::min<qsizetype>(all.size(), 20); ++i)
+        std::fprintf(stderr, "bench: resident %7.1f MB (%5.1f written)  %s\n", all[i].first.first / 1024.0,
+                     all[i].first.second / 1024.0, qPrintable(all[i].second));
 #ifdef __GLIBC__
     // What the allocator holds beside what is in use: slack a trim could give back.
     const struct mallinfo2 info = mallinfo2();
@@ -559,6 +572,8 @@ int main(int argc, char **argv)
     probe.start();
 
     const double rssStart = bench::residentMB();
+    if (debug)
+        printMappings("before start");
     QElapsedTimer sinceStart;
     sinceStart.start();
     const double startedAt = monotonicSeconds();
@@ -876,6 +891,9 @@ int main(int argc, char **argv)
     } else {
         lines.append({QStringLiteral("archiving"), QStringLiteral("no enabled Archive command found"), {}, false});
     }
+    // The bench's own (an id and a folder for each of some 100,000 messages
+    // at a million): let go of before the window's memory is read.
+    inboxesBefore = {};
     if (qEnvironmentVariableIntValue("BENCH_ARCHIVE_ONLY") != 0) {
         step(QStringLiteral("leaving"));
         holdAnywhere();
@@ -910,7 +928,7 @@ int main(int argc, char **argv)
 
     const double rss = bench::residentMB();
     if (debug) {
-        printMappings();
+        printMappings("with the window open");
 #ifdef __GLIBC__
         QElapsedTimer trimming;
         trimming.start();

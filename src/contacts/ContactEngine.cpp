@@ -16,14 +16,111 @@ namespace qb {
 
 namespace {
 
-quint32 hashOf(const QString &text)
+// A text and its compact form hash alike; a compact one where it lies.
+quint32 hashOf(const CompactText &text)
 {
-    return storedindex::NumberHash::fold(qHash(text, QHashSeed::globalSeed()));
+    return storedindex::NumberHash::fold(StoredMessages::textHash(text));
 }
 
-// Numbers found by a key read where the number points, as the store's own
-// indexes are, so no key is held twice.
-using NumberTable = storedindex::NumberHash;
+quint32 hashOf(const QString &text)
+{
+    return storedindex::NumberHash::fold(StoredMessages::textHash(text));
+}
+
+// Rows found by a key read where the row points, so no key is held twice:
+// open addressing with linear probing, four bytes a bucket, the row alone
+// (at a million rows 5.7 MB a table; 11.4 with each key's hash beside it).
+// A probe reads the row's key, and what needs a held row's hash (a move
+// of the run behind a removed row, a regrowth) works it out again from it
+// (`hashOf`); a table made whole is placed without probing any key.
+class RowTable {
+public:
+    // The row whose key `equal` accepts, or -1.
+    template<typename Equal>
+    qint32 find(quint32 hash, Equal &&equal) const
+    {
+        if (m_buckets.empty())
+            return -1;
+        for (std::size_t i = home(hash);; i = next(i)) {
+            const qint32 r = m_buckets[i];
+            if (r < 0 || equal(r))
+                return r;
+        }
+    }
+
+    // Empty, with room for `n` rows.
+    void reset(qsizetype n)
+    {
+        m_buckets.assign(roomFor(n), -1);
+        m_size = 0;
+    }
+    // `row` must not be held yet and must fit the room reset made.
+    void place(quint32 hash, qint32 row)
+    {
+        std::size_t i = home(hash);
+        while (m_buckets[i] >= 0)
+            i = next(i);
+        m_buckets[i] = row;
+        ++m_size;
+    }
+    // `row` must not be held yet. A table made whole is filled to seven
+    // tenths and grows from eight: it takes a seventh more rows one by one
+    // before the regrowth, which reads every row's key.
+    template<typename HashOf>
+    void insert(quint32 hash, qint32 row, HashOf &&hashOf)
+    {
+        if (std::size_t(m_size + 1) * 10 > m_buckets.size() * 8) {
+            std::vector<qint32> old = std::exchange(m_buckets, std::vector<qint32>(std::max<std::size_t>(16, m_buckets.size() * 2), -1));
+            m_size = 0;
+            for (const qint32 r : old)
+                if (r >= 0)
+                    place(hashOf(r), r);
+        }
+        place(hash, row);
+    }
+    template<typename HashOf>
+    void remove(quint32 hash, qint32 row, HashOf &&hashOf)
+    {
+        if (m_buckets.empty())
+            return;
+        std::size_t hole = home(hash);
+        for (;; hole = next(hole)) {
+            if (m_buckets[hole] < 0)
+                return;
+            if (m_buckets[hole] == row)
+                break;
+        }
+        // Backward shift: later members of the run move into the hole when
+        // their home lies at or before it, so no marker is left behind.
+        const std::size_t n = m_buckets.size();
+        for (std::size_t i = next(hole);; i = next(i)) {
+            const qint32 later = m_buckets[i];
+            if (later < 0)
+                break;
+            const std::size_t h = home(hashOf(later));
+            if ((i + n - h) % n >= (i + n - hole) % n) {
+                m_buckets[hole] = later;
+                hole = i;
+            }
+        }
+        m_buckets[hole] = -1;
+        --m_size;
+    }
+    void clear()
+    {
+        m_buckets = {};
+        m_size = 0;
+    }
+    std::size_t bytes() const { return m_buckets.capacity() * sizeof(qint32); }
+
+private:
+    static std::size_t roomFor(qsizetype n) { return std::max<std::size_t>(16, std::size_t(n) * 10 / 7 + 1); }
+    std::size_t home(quint32 hash) const { return std::size_t((quint64(hash) * m_buckets.size()) >> 32); }
+    std::size_t next(std::size_t i) const { return i + 1 == m_buckets.size() ? 0 : i + 1; }
+
+    std::vector<qint32> m_buckets;
+    qsizetype m_size = 0;
+};
 
 const MailMessage &emptyMessage()
 {
@@ -32,23 +129,69 @@ const MailMessage &emptyMessage()
 }
 
 // The key one message counts under once: its Message-ID, else its id.
-QString keyOf(const MailMessage &m)
+const CompactText &keyOf(const MailMessage &m)
 {
-    return m->messageID ? *m->messageID : m.id().text();
+    return m->messageID ? *m->messageID : m.id();
+}
+
+// A row beside its key's hash, the hash above: sorted, the rows of one
+// hash lie side by side, in their order.
+quint64 hashed(quint32 hash, qint32 row)
+{
+    return quint64(hash) << 32 | quint32(row);
+}
+quint32 hashIn(quint64 h)
+{
+    return quint32(h >> 32);
+}
+qint32 rowIn(quint64 h)
+{
+    return qint32(quint32(h));
+}
+// Leaves the hash, the row gone (-1).
+void dropRow(quint64 &h)
+{
+    h |= 0xFFFFFFFFull;
+}
+
+// By hash, the rows of one hash in the order they came: two stable passes
+// over sixteen bits each (a tenth of std::sort's time on a million, and
+// as quick unoptimised).
+void sortByHash(std::vector<quint64> &v)
+{
+    std::vector<quint64> into(v.size());
+    std::vector<quint32> starts(65537);
+    for (const int shift : {32, 48}) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const quint64 h : v)
+            ++starts[((h >> shift) & 0xFFFF) + 1];
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            starts[i] += starts[i - 1];
+        for (const quint64 h : v)
+            into[starts[(h >> shift) & 0xFFFF]++] = h;
+        v.swap(into);
+    }
 }
 
 } // namespace
 
 struct ContactEngine::State {
-    // One stored message. Free rows hold the empty message and no group.
+    // One stored message. Free rows hold the empty message. The copies of
+    // one message (one key) are a group: a list through `next` from its
+    // head, the row the key table holds. Sixteen bytes a row, a million of
+    // them; what else a row has lies in `marks`, two bytes a row.
     struct Row {
         MailMessage message = emptyMessage();   // shared with the store
         qint32 order = 0;
-        qint32 group = -1;
         qint32 next = -1;                       // the group's next member
-        qint8 rank = -1;                        // -1: never counts
-        bool counted = false;
     };
+    static_assert(sizeof(Row) == 16);
+    struct Mark {
+        qint8 rank = -1;                        // -1: never counts
+        bool counted : 1 = false;
+        bool head : 1 = false;                  // the first of its group
+    };
+    static_assert(sizeof(Mark) == 2);
     // One counted message as one address met it: its row, and whether the
     // address was a recipient of the user's own. The rest (its date, account
     // and list header) is read from the row: a million of these, four bytes each.
@@ -73,12 +216,11 @@ struct ContactEngine::State {
     QList<ImportedContact> importedList;
 
     std::vector<Row> rows;
+    std::vector<Mark> marks;           // beside each row
     std::vector<qint32> freeRows;
     qsizetype live = 0;
-    NumberTable byID;                  // id -> row
-    NumberTable byKey;                 // key -> group
-    std::vector<qint32> groupHeads;    // group -> first member row, -1 when free
-    std::vector<qint32> freeGroups;
+    RowTable byID;                     // id -> row
+    RowTable byKey;                    // key -> its group's head row
     QHash<QString, qint32> personOf;   // address -> person
     std::vector<Person> persons;
     QHash<QString, quint16> accountOf;
@@ -99,16 +241,26 @@ struct ContactEngine::State {
         return rank ? qint8(*rank) : qint8(-1);
     }
 
-    qint32 rowOf(const QString &id) const
+    template<typename Text>
+    qint32 rowOf(const Text &id) const
     {
         return byID.find(hashOf(id), [&](qint32 r) { return rows[std::size_t(r)].message.id() == id; });
     }
 
-    qint32 groupOf(const QString &key) const
+    // The head row of the key's group, or -1.
+    qint32 groupOf(const CompactText &key, quint32 hash) const
     {
-        return byKey.find(hashOf(key), [&](qint32 g) {
-            return keyOf(rows[std::size_t(groupHeads[std::size_t(g)])].message) == key;
-        });
+        return byKey.find(hash, [&](qint32 h) { return keyOf(rows[std::size_t(h)].message) == key; });
+    }
+
+    // A held row's hash in either table, worked out again.
+    auto idHashes() const
+    {
+        return [this](qint32 r) { return hashOf(rows[std::size_t(r)].message.id()); };
+    }
+    auto keyHashes() const
+    {
+        return [this](qint32 r) { return hashOf(keyOf(rows[std::size_t(r)].message)); };
     }
 
     Date dateOf(const Mention &m) const { return rows[std::size_t(m.row)].message->date; }
@@ -149,74 +301,78 @@ struct ContactEngine::State {
         } else {
             r = qint32(rows.size());
             rows.emplace_back();
+            marks.emplace_back();
         }
         Row &row = rows[std::size_t(r)];
+        Mark &mark = marks[std::size_t(r)];
         row.message = message;
         row.order = qint32(order);
-        row.rank = rankOf(message);
-        row.counted = false;
-        byID.insert(hashOf(message.id()), r);
-        const QString &key = keyOf(message);
-        qint32 g = groupOf(key);
-        if (g < 0) {
-            if (!freeGroups.empty()) {
-                g = freeGroups.back();
-                freeGroups.pop_back();
-            } else {
-                g = qint32(groupHeads.size());
-                groupHeads.push_back(-1);
-            }
-            groupHeads[std::size_t(g)] = r;
-            row.next = -1;
-            byKey.insert(hashOf(key), g);
-        } else {
-            row.next = groupHeads[std::size_t(g)];
-            groupHeads[std::size_t(g)] = r;
+        mark.rank = rankOf(message);
+        mark.counted = false;
+        mark.head = true;
+        byID.insert(hashOf(message.id()), r, idHashes());
+        // The new row heads its group, before the copies there already.
+        const CompactText &key = keyOf(message);
+        const quint32 hash = hashOf(key);
+        const qint32 was = groupOf(key, hash);
+        row.next = was;
+        if (was >= 0) {
+            marks[std::size_t(was)].head = false;
+            byKey.remove(hash, was, keyHashes());
         }
-        row.group = g;
+        byKey.insert(hash, r, keyHashes());
         ++live;
         return r;
     }
 
-    // Takes the row out (uncounted first); returns its group, -1 once that
-    // is empty.
+    // Takes the row out (uncounted first); returns its group's head, -1
+    // once that is empty.
     qint32 removeRow(qint32 r)
     {
         Row &row = rows[std::size_t(r)];
-        if (row.counted)
+        Mark &mark = marks[std::size_t(r)];
+        if (mark.counted)
             count(r, false);
-        const qint32 g = row.group;
-        qint32 *link = &groupHeads[std::size_t(g)];
-        while (*link != r)
-            link = &rows[std::size_t(*link)].next;
-        *link = row.next;
-        const bool emptied = groupHeads[std::size_t(g)] < 0;
-        if (emptied) {
-            byKey.remove(hashOf(keyOf(row.message)), g);
-            freeGroups.push_back(g);
+        const quint32 hash = hashOf(keyOf(row.message));
+        qint32 head = groupOf(keyOf(row.message), hash);
+        if (head == r) {
+            byKey.remove(hash, r, keyHashes());
+            head = row.next;
+            if (head >= 0) {
+                marks[std::size_t(head)].head = true;
+                byKey.insert(hash, head, keyHashes());
+            }
+        } else {
+            qint32 *link = &rows[std::size_t(head)].next;
+            while (*link != r)
+                link = &rows[std::size_t(*link)].next;
+            *link = row.next;
         }
-        byID.remove(hashOf(row.message.id()), r);
+        byID.remove(hashOf(row.message.id()), r, idHashes());
         row = Row();
+        mark = Mark();
         freeRows.push_back(r);
         --live;
-        return emptied ? -1 : g;
+        return head;
     }
 
-    // Counts the copy of the group whose folder ranks first (the earliest of
-    // equals), and takes back the one counted before when it changed.
-    void regroup(qint32 g)
+    // Counts the copy of the group (given by its head) whose folder ranks
+    // first (the earliest of equals), and takes back the one counted before
+    // when it changed.
+    void regroup(qint32 head)
     {
-        if (g < 0)
+        if (head < 0)
             return;
         qint32 best = -1, was = -1;
-        for (qint32 r = groupHeads[std::size_t(g)]; r >= 0; r = rows[std::size_t(r)].next) {
-            const Row &m = rows[std::size_t(r)];
+        for (qint32 r = head; r >= 0; r = rows[std::size_t(r)].next) {
+            const Mark &m = marks[std::size_t(r)];
             if (m.counted)
                 was = r;
             if (m.rank < 0)
                 continue;
-            const Row *b = best < 0 ? nullptr : &rows[std::size_t(best)];
-            if (!b || m.rank < b->rank || (m.rank == b->rank && m.order < b->order))
+            const qint8 bestRank = best < 0 ? 0 : marks[std::size_t(best)].rank;
+            if (best < 0 || m.rank < bestRank
+                || (m.rank == bestRank && rows[std::size_t(r)].order < rows[std::size_t(best)].order))
                 best = r;
         }
         if (was == best)
@@ -262,7 +418,7 @@ struct ContactEngine::State {
     void count(qint32 r, bool adding)
     {
         Row &row = rows[std::size_t(r)];
-        row.counted = adding;
+        marks[std::size_t(r)].counted = adding;
         const MailMessageFields &f = row.message.fields();
         accountNumber(f.accountID());
         Mention base;
@@ -315,15 +471,16 @@ struct ContactEngine::State {
                 dirty.insert(p.address);
         for (Person &p : persons)
             p.mentions = {};
-        for (Row &row : rows) {
-            row.counted = false;
-            if (ranksChanged && row.group >= 0)
-                row.rank = rankOf(row.message);
+        const MailMessage &empty = emptyMessage();
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            marks[r].counted = false;
+            if (ranksChanged && !rows[r].message.sharesStorageWith(empty))
+                marks[r].rank = rankOf(rows[r].message);
         }
         bulk = true;
-        for (qint32 g = 0; g < qint32(groupHeads.size()); ++g)
-            if (groupHeads[std::size_t(g)] >= 0)
-                regroup(g);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (marks[r].head)
+                regroup(qint32(r));
         bulk = false;
         sortMentions();
     }
@@ -335,34 +492,91 @@ struct ContactEngine::State {
         roles = delta.folderRoles;
         own = delta.ownAddresses;
         rows = {};
+        marks = {};
         freeRows = {};
         live = 0;
         byID.clear();
         byKey.clear();
-        groupHeads = {};
-        freeGroups = {};
         persons = {};
         personOf.clear();
         qsizetype n = delta.messages.size();
         for (const auto &part : delta.table)
             n += qsizetype(part->size());
         rows.reserve(std::size_t(n));
-        groupHeads.reserve(std::size_t(n));
-        byID.reserve(n);
-        byKey.reserve(n);
-        QSet<QString> removed(delta.removedIDs.cbegin(), delta.removedIDs.cend());
+        marks.reserve(std::size_t(n));
         // Every copy first, then one count per group: no copy is counted and
-        // taken back again on the way.
+        // taken back again on the way. The tables are made in bulk, with no
+        // look-up a row: the rows by hash, sorted, give the rows of one id
+        // and the copies of one key side by side.
+        std::vector<quint64> keyed;
+        keyed.reserve(std::size_t(n));
+        QSet<QString> removed(delta.removedIDs.cbegin(), delta.removedIDs.cend());
+        const auto take = [&](const MailMessage &m, qint64 order) {
+            if (!removed.isEmpty() && removed.contains(m.id()))
+                return;
+            const qint32 r = qint32(rows.size());
+            rows.push_back(Row{m, qint32(order), -1});
+            marks.push_back(Mark{rankOf(m), false, false});
+            keyed.push_back(hashed(hashOf(m.id()), r));
+        };
         qint64 order = 0;
         for (const auto &part : delta.table)
-            for (const MailMessage &m : *part) {
-                if (removed.isEmpty() || !removed.contains(m.id()))
-                    addRow(m, order, false);
-                ++order;
-            }
+            for (const MailMessage &m : *part)
+                take(m, order++);
         for (qsizetype i = 0; i < delta.messages.size(); ++i)
-            if (removed.isEmpty() || !removed.contains(delta.messages[i].id()))
-                addRow(delta.messages[i], delta.orders.value(i, order + i), false);
+            take(delta.messages[i], delta.orders.value(i, order + i));
+        // One row an id: a later one replaces an earlier.
+        sortByHash(keyed);
+        byID.reset(qsizetype(rows.size()));
+        for (std::size_t a = 0, b = 0; a < keyed.size(); a = b) {
+            for (b = a + 1; b < keyed.size() && hashIn(keyed[b]) == hashIn(keyed[a]); ++b) {
+            }
+            for (std::size_t i = b; i-- > a;) {
+                const qint32 r = rowIn(keyed[i]);
+                if (r < 0)
+                    continue;
+                for (std::size_t j = a; j < i; ++j)
+                    if (const qint32 was = rowIn(keyed[j]);
+                        was >= 0 && rows[std::size_t(was)].message.id() == rows[std::size_t(r)].message.id()) {
+                        rows[std::size_t(was)] = Row();
+                        marks[std::size_t(was)] = Mark();
+                        freeRows.push_back(was);
+                        dropRow(keyed[j]);
+                    }
+                byID.place(hashIn(keyed[i]), r);
+            }
+        }
+        live = qsizetype(rows.size() - freeRows.size());
+        // The copies of one key a group, the later ones first.
+        keyed.clear();
+        const MailMessage &empty = emptyMessage();
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            if (!rows[r].message.sharesStorageWith(empty))
+                keyed.push_back(hashed(hashOf(keyOf(rows[r].message)), qint32(r)));
+        sortByHash(keyed);
+        byKey.reset(live);
+        for (std::size_t a = 0, b = 0; a < keyed.size(); a = b) {
+            for (b = a + 1; b < keyed.size() && hashIn(keyed[b]) == hashIn(keyed[a]); ++b) {
+            }
+            for (std::size_t i = a; i < b; ++i) {
+                if (rowIn(keyed[i]) < 0)
+                    continue;
+                const CompactText &key = keyOf(rows[std::size_t(rowIn(keyed[i]))].message);
+                qint32 head = -1;
+                for (std::size_t j = i; j < b; ++j) {
+                    const qint32 r = rowIn(keyed[j]);
+                    if (r < 0 || (j > i && !(keyOf(rows[std::size_t(r)].message) == key)))
+                        continue;
+                    rows[std::size_t(r)].next = head;
+                    head = r;
+                    if (j > i)
+                        dropRow(keyed[j]);
+                }
+                marks[std::size_t(head)].head = true;
+                byKey.place(hashIn(keyed[i]), head);
+            }
+        }
+        keyed = {};
         countAll(false);
         setRecent(delta.recentRecipients, true);
         setImported(delta.imported, true);
@@ -370,7 +584,8 @@ struct ContactEngine::State {
 
     void upsert(const MailMessage &message, qint64 order)
     {
-        regroup(rows[std::size_t(addRow(message, order, true))].group);
+        // The added row heads its group.
+        regroup(addRow(message, order, true));
     }
 
     void remove(const QString &id)
@@ -519,9 +734,8 @@ qsizetype ContactEngine::messageCount() const
 
 std::size_t ContactEngine::heldBytes() const
 {
-    std::size_t bytes = d->rows.capacity() * sizeof(State::Row) + d->freeRows.capacity() * sizeof(qint32)
-                        + d->byID.bytes() + d->byKey.bytes()
-                        + (d->groupHeads.capacity() + d->freeGroups.capacity()) * sizeof(qint32)
+    std::size_t bytes = d->rows.capacity() * sizeof(State::Row) + d->marks.capacity() * sizeof(State::Mark)
+                        + d->freeRows.capacity() * sizeof(qint32) + d->byID.bytes() + d->byKey.bytes()
                         + d->persons.capacity() * sizeof(State::Person);
     for (const State::Person &p : d->persons)
         bytes += p.mentions.capacity() * sizeof(State::Mention) + std::size_t(p.address.capacity()) * 2;

@@ -46,13 +46,8 @@ static QList<RemoteMessage> messagesOf(std::vector<imap::ImapMessageInfo> &recor
     for (auto &r : records) {
         readEnvelopeFromHeaders(r);
         if (isListedMessage(r)) {
-            if (auto m = remoteMessageOf(std::move(r))) {
-                if (!listFields) {
-                    m->traits.reset();
-                    m->unsubscribe.reset();
-                }
+            if (auto m = remoteMessageOf(std::move(r), listFields))
                 out.append(std::move(*m));
-            }
         }
         // What is left of the record goes now, while it is at hand: the
         // next one's texts take its room, and no pass over thousands of

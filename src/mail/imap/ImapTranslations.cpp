@@ -239,7 +239,7 @@ QList<quint32> uidsLackingKeywordChange(const std::map<quint32, ImapFlags> &flag
 static bool hasAnyAddress(const QList<imap::ImapAddress> &list)
 {
     return std::any_of(list.cbegin(), list.cend(),
-                       [](const imap::ImapAddress &a) { return !a.mailbox.isEmpty() || !a.host.isEmpty(); });
+                       [](const imap::ImapAddress &a) { return !a.email().isEmpty(); });
 }
 
 bool isListedMessage(const imap::ImapMessageInfo &info)
@@ -328,30 +328,20 @@ QList<std::pair<QString, QString>> fetchedHeaderFields(const imap::ImapMessageIn
     return out;
 }
 
-static bool isAddress(const imap::ImapAddress &a) { return !a.mailbox.isEmpty() || !a.host.isEmpty(); }
+static bool isAddress(const imap::ImapAddress &a) { return !a.email().isEmpty(); }
 
-// "mailbox@host" in one allocation.
-static QString emailOf(const imap::ImapAddress &a)
-{
-    if (a.host.isEmpty())
-        return a.mailbox;
-    QString email;
-    email.reserve(a.mailbox.size() + 1 + a.host.size());
-    email.append(a.mailbox).append(QLatin1Char('@')).append(a.host);
-    return email;
-}
-
-// Whether `a` is `known` (its name and address), told without making its address.
+// Whether `a` is `known` (its name and address).
 static bool sameAddress(const imap::ImapAddress &a, const MailAddress &known)
 {
-    if (a.name != known.name)
-        return false;
-    const QString &email = known.email;
-    if (a.host.isEmpty())
-        return email == a.mailbox;
-    const qsizetype n = a.mailbox.size();
-    return email.size() == n + 1 + a.host.size() && email.at(n) == QLatin1Char('@')
-        && QStringView(email).first(n) == a.mailbox && QStringView(email).sliced(n + 1) == a.host;
+    return a.name == known.name && a.email() == known.email;
+}
+
+// A list the parser shares between fields (the From repeated as the
+// Sender and Reply-To) gives its names by copy: taking them would copy
+// the whole list first.
+static QString nameOf(QList<imap::ImapAddress> &list, qsizetype i)
+{
+    return list.isDetached() ? std::move(list[i].name) : list.at(i).name;
 }
 
 // `shared`: an address the message lists already (the sender, which most
@@ -363,40 +353,31 @@ static QList<MailAddress> addressesOf(QList<imap::ImapAddress> &list, const Mail
     if (list.isEmpty())
         return out;
     out.reserve(list.size());
-    for (auto &a : list) {
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const imap::ImapAddress &a = list.at(i);
         if (!isAddress(a))
             continue;
         if (shared && sameAddress(a, *shared))
             out.append(*shared);
         else
-            out.emplaceBack(std::move(a.name), emailOf(a));
+            out.emplaceBack(nameOf(list, i), a.email());
     }
     return out;
 }
 
 static MailAddress firstAddressOf(QList<imap::ImapAddress> &list)
 {
-    for (auto &a : list)
-        if (isAddress(a))
-            return MailAddress(std::move(a.name), emailOf(a));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (isAddress(list.at(i)))
+            return MailAddress(nameOf(list, i), list.at(i).email());
     return MailAddress(QString(), QString());
 }
 
 static QList<imap::ImapAddress> imapAddresses(const QList<mime::Mailbox> &list)
 {
     QList<imap::ImapAddress> out;
-    for (const auto &m : list) {
-        imap::ImapAddress a;
-        a.name = m.name;
-        const qsizetype at = m.address.lastIndexOf(QLatin1Char('@'));
-        if (at < 0) {
-            a.mailbox = m.address;
-        } else {
-            a.mailbox = m.address.left(at);
-            a.host = m.address.mid(at + 1);
-        }
-        out.append(std::move(a));
-    }
+    for (const auto &m : list)
+        out.append(imap::ImapAddress::joined(m.name, m.address, m.address.lastIndexOf(QLatin1Char('@'))));
     return out;
 }
 
@@ -441,7 +422,7 @@ std::optional<RemoteMessage> remoteMessageOf(const imap::ImapMessageInfo &info)
     return remoteMessageOf(std::move(copy));
 }
 
-std::optional<RemoteMessage> remoteMessageOf(imap::ImapMessageInfo &&info)
+std::optional<RemoteMessage> remoteMessageOf(imap::ImapMessageInfo &&info, bool listFields)
 {
     if (!info.uid)
         return std::nullopt;
@@ -474,9 +455,11 @@ std::optional<RemoteMessage> remoteMessageOf(imap::ImapMessageInfo &&info)
     m.isUnread = !hasKind(flags, Kind::Seen);
     m.isFlagged = hasKind(flags, Kind::Flagged);
     m.keywords = keywordsOf(flags);
-    const ListHeaders headers = listHeaderFields(fetchedHeaderFields(info));
-    m.unsubscribe = headers.unsubscribe;
-    m.traits = headers.traits;
+    if (listFields) {
+        const ListHeaders headers = listHeaderFields(fetchedHeaderFields(info));
+        m.unsubscribe = headers.unsubscribe;
+        m.traits = headers.traits;
+    }
     return m;
 }
 

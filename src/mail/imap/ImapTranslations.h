@@ -97,8 +97,10 @@ void readEnvelopeFromHeaders(imap::ImapMessageInfo &info);
 
 // A listed message; nothing without a UID.
 std::optional<RemoteMessage> remoteMessageOf(const imap::ImapMessageInfo &info);
-// The same, taking what it keeps from the record.
-std::optional<RemoteMessage> remoteMessageOf(imap::ImapMessageInfo &&info);
+// The same, taking what it keeps from the record; without `listFields`
+// (the record wasn't asked for them) its traits and unsubscribe links stay
+// unknown.
+std::optional<RemoteMessage> remoteMessageOf(imap::ImapMessageInfo &&info, bool listFields = true);
 // Messages listed from their internal date and flags alone.
 QList<RemoteMessage> placeholderMessagesOf(const std::vector<imap::ImapMessageInfo> &records);
 

@@ -73,7 +73,7 @@ Correspondence Correspondence::build(const QList<MailMessage> &messages, const Q
         const Recipients to = recipientsOf(m, [&](const QString &a) { return *c.written.insert(a); });
         if (m.inReplyTo)
             c.answered.insert(*m.inReplyTo);
-        c.sentByTopic[normalizedSubject(m.subject)].append(Sent{m.date, to, message.id()});
+        c.sentByTopic[CompactText(normalizedSubject(m.subject))].append(Sent{m.date, to, message.id()});
     }
     c.written.unite(parsedRecipients(recentRecipients));
     c.written.subtract(own);
@@ -85,7 +85,7 @@ bool Correspondence::wasAnswered(const MailMessage &message) const
     const MailMessageFields &m = message.fields();
     if (m.messageID && answered.contains(*m.messageID))
         return true;
-    const auto it = sentByTopic.constFind(normalizedSubject(m.subject));
+    const auto it = sentByTopic.constFind(CompactText(normalizedSubject(m.subject)));
     if (it == sentByTopic.constEnd())
         return false;
     const QString sender = m.from->email.toLower();
@@ -160,13 +160,13 @@ void CorrespondenceIndex::resetFromSent(const std::vector<const MailMessage *> &
     beginReset(own, recentRecipients);
     const std::size_t n = sent.size();
     std::vector<Recipients> to(n);
-    std::vector<QString> topics(n);
+    std::vector<CompactText> topics(n);
     forSlices(qsizetype(n), 1024, [&](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
             const MailMessageFields &m = sent[i]->fields();
             Q_ASSERT(isSent(*sent[i], m_own));
             to[i] = recipientsOf(m);
-            topics[i] = normalizedSubject(m.subject);
+            topics[i] = CompactText(normalizedSubject(m.subject));
         }
     });
     // Each job keeps fields of its own, in the messages' order, as add does.
@@ -374,7 +374,7 @@ void CorrespondenceIndex::add(const MailMessage &message)
     if (m.inReplyTo && m_answeredCounts[*m.inReplyTo]++ == 0)
         m_value.answered.insert(*m.inReplyTo);
     // The contribution holds the topic's text as the topics do, not a copy of its own.
-    const QString topic = normalizedSubject(m.subject);
+    const CompactText topic(normalizedSubject(m.subject));
     auto t = m_value.sentByTopic.find(topic);
     if (t == m_value.sentByTopic.end())
         t = m_value.sentByTopic.insert(topic, {});
@@ -457,7 +457,7 @@ CorrespondenceIndex::Touched correspondenceChanges(const Correspondence &before,
     // mail; any other touches its recipients. Compared by id, since a build
     // and the message-by-message upkeep keep a topic's messages in
     // different orders.
-    using Topics = QHash<QString, QList<Correspondence::Sent>>;
+    using Topics = QHash<CompactText, QList<Correspondence::Sent>>;
     const auto sentChanges = [&](const Topics &a, const Topics &b) {
         for (auto it = a.constBegin(); it != a.constEnd(); ++it) {
             const auto other = b.constFind(it.key());

@@ -54,8 +54,9 @@ struct Correspondence {
     QSet<QString> written;
     // In-Reply-To values of sent messages, as stored (sharing the messages' texts).
     QSet<CompactText> answered;
-    // Sent messages by normalized subject.
-    QHash<QString, QList<Sent>> sentByTopic;
+    // Sent messages by normalized subject (compact: most subjects are
+    // Latin-1, a byte a character).
+    QHash<CompactText, QList<Sent>> sentByTopic;
 
     // Sums up the sent messages among `messages` (those whose lower-cased
     // sender is one of `own`) and the recent recipients.
@@ -128,7 +129,7 @@ private:
     // The recipients are read from the message's `Sent`; the topic is the
     // text `sentByTopic` holds it under.
     struct Contribution {
-        QString topic;
+        CompactText topic;
         OptionalCompactText inReplyTo;
     };
     const Correspondence::Sent *sentOf(const QString &id, const Contribution &c) const;

@@ -290,6 +290,17 @@ QString text8(QByteArrayView v)
     return mime::decodeEncodedWords(v);
 }
 
+// Bytes text8 reads as Latin-1 as they are: ASCII, no encoded word, no line break.
+bool isPlainASCII(QByteArrayView v)
+{
+    for (qsizetype i = 0, n = v.size(); i < n; ++i) {
+        const auto c = static_cast<unsigned char>(v[i]);
+        if (c >= 0x80 || c == '\r' || c == '\n' || (c == '=' && i + 1 < n && v[i + 1] == '?'))
+            return false;
+    }
+    return true;
+}
+
 QList<ImapAddress> parseAddressList(Cursor &c)
 {
     QList<ImapAddress> out;
@@ -301,24 +312,49 @@ QList<ImapAddress> parseAddressList(Cursor &c)
         if (c.atEnd())
             fail("unterminated address list", c.i);
         c.expect('(');
-        ImapAddress a;
-        if (auto name = c.nview())
-            a.name = text8(*name);
+        QString name;
+        if (auto n = c.nview())
+            name = text8(*n);
         c.space();
         c.nview(); // source route
         c.space();
-        if (auto mailbox = c.nview())
-            a.mailbox = text8(*mailbox);
+        // The mailbox's bytes may lie in the cursor's scratch, which reading
+        // the host replaces: they are decoded or copied first.
+        const std::optional<QByteArrayView> mailbox = c.nview();
+        const bool plainMailbox = !mailbox || isPlainASCII(*mailbox);
+        QString decodedMailbox = plainMailbox ? QString() : text8(*mailbox);
+        QByteArray mailboxBytes;
+        if (plainMailbox && mailbox && mailbox->data() == c.scratch.constData())
+            mailboxBytes = mailbox->toByteArray();
+        const QLatin1StringView plain = mailboxBytes.isNull() ? QLatin1StringView(mailbox.value_or(QByteArrayView()))
+                                                              : QLatin1StringView(mailboxBytes);
         c.space();
-        auto host = c.nview();
-        const bool isGroupMarker = !host; // group start (mailbox = group name) or group end
-        if (host)
-            a.host = QString::fromUtf8(*host);
+        const auto host = c.nview();
         c.skipSpaces();
         c.expect(')');
         c.skipSpaces();
-        if (!isGroupMarker)
-            out.append(std::move(a));
+        if (!host)
+            continue; // group start (mailbox = group name) or group end
+        // "mailbox@host" made at once, one text for both.
+        const qsizetype mailboxSize = plainMailbox ? plain.size() : decodedMailbox.size();
+        if (host->isEmpty()) {
+            out.append(ImapAddress::joined(std::move(name), plainMailbox ? QString(plain) : std::move(decodedMailbox), -1));
+            continue;
+        }
+        const bool plainHost = isPlainASCII(*host);
+        const QString decodedHost = plainHost ? QString() : QString::fromUtf8(*host);
+        QString email;
+        email.reserve(mailboxSize + 1 + (plainHost ? host->size() : decodedHost.size()));
+        if (plainMailbox)
+            email.append(plain);
+        else
+            email.append(decodedMailbox);
+        email.append(QLatin1Char('@'));
+        if (plainHost)
+            email.append(QLatin1StringView(*host));
+        else
+            email.append(decodedHost);
+        out.append(ImapAddress::joined(std::move(name), std::move(email), mailboxSize));
     }
     return out;
 }
@@ -335,11 +371,24 @@ ImapEnvelope parseEnvelope(Cursor &c)
     if (auto s = c.nview())
         e.subject = text8(*s);
     c.space();
+    const qsizetype fromStart = c.i;
     e.from = parseAddressList(c);
-    c.space();
-    e.sender = parseAddressList(c);
-    c.space();
-    e.replyTo = parseAddressList(c);
+    const QByteArrayView fromBytes = c.s.sliced(fromStart, c.i - fromStart);
+    // Servers repeat the From list as the Sender and the Reply-To when the
+    // message has none: the same bytes read the same, so the list is shared
+    // rather than read again. Only a parenthesised list: it ends at its own
+    // closing parenthesis, where NIL's end depends on what follows it.
+    const auto fromAgain = [&](QList<ImapAddress> &list) {
+        c.space();
+        if (fromBytes.size() > 2 && fromBytes.front() == '(' && c.s.sliced(c.i).startsWith(fromBytes)) {
+            c.i += fromBytes.size();
+            list = e.from;
+        } else {
+            list = parseAddressList(c);
+        }
+    };
+    fromAgain(e.sender);
+    fromAgain(e.replyTo);
     c.space();
     e.to = parseAddressList(c);
     c.space();

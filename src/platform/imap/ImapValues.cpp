@@ -9,6 +9,28 @@
 
 namespace qb::imap {
 
+ImapAddress::ImapAddress(QString name, const QString &mailbox, const QString &host) : name(std::move(name))
+{
+    if (host.isEmpty()) {
+        m_email = mailbox;
+        return;
+    }
+    m_email.reserve(mailbox.size() + 1 + host.size());
+    m_email.append(mailbox).append(QLatin1Char('@')).append(host);
+    m_hostAt = mailbox.size();
+}
+
+ImapAddress ImapAddress::joined(QString name, QString email, qsizetype hostAt)
+{
+    ImapAddress a;
+    a.name = std::move(name);
+    a.m_email = std::move(email);
+    a.m_hostAt = hostAt >= 0 && hostAt + 1 < a.m_email.size() ? hostAt : -1;
+    if (a.m_hostAt < 0 && hostAt >= 0)
+        a.m_email.truncate(hostAt); // an empty host: the mailbox alone
+    return a;
+}
+
 ImapFlag ImapFlag::keyword(QString k)
 {
     // A system flag given as text ("\SEEN") is that flag, in any case.

@@ -37,12 +37,25 @@ struct ImapFlag {
 };
 using ImapFlags = QList<ImapFlag>;
 
+// An address of an envelope. Its local part and host are kept joined, as
+// "mailbox@host" (the mailbox alone without a host): what listings want,
+// made once rather than from two texts for every address read.
 struct ImapAddress {
     QString name;    // display name, RFC 2047 words decoded
-    QString mailbox; // local part
-    QString host;
-    QString email() const { return host.isEmpty() ? mailbox : mailbox + QLatin1Char('@') + host; }
+
+    ImapAddress() = default;
+    ImapAddress(QString name, const QString &mailbox, const QString &host);
+    // `email` as email() gives it, the host after `hostAt` (-1: none).
+    static ImapAddress joined(QString name, QString email, qsizetype hostAt);
+
+    QString mailbox() const { return m_hostAt < 0 ? m_email : m_email.first(m_hostAt); } // local part
+    QString host() const { return m_hostAt < 0 ? QString() : m_email.sliced(m_hostAt + 1); }
+    const QString &email() const { return m_email; }
     bool operator==(const ImapAddress &) const = default;
+
+private:
+    QString m_email;
+    qsizetype m_hostAt = -1;
 };
 
 struct ImapEnvelope {

@@ -276,6 +276,25 @@ TEST(Listing, ReplyToAddressesAgainstTheSender)
         EXPECT_EQ(m->replyTo[0].name, c.replyTo.name) << c.what;
         EXPECT_EQ(m->replyTo[0].email.isSharedWith(m->from.email), c.shared) << c.what;
     }
+    // The parser shares a From list it sees repeated as the Sender and
+    // Reply-To: each is read whole, the names of one not taken by another.
+    for (const Case &c : cases) {
+        imap::ImapMessageInfo r;
+        r.uid = 1;
+        imap::ImapEnvelope e;
+        e.from = {address(nullptr, "", ""), c.replyTo, address("Bo", "bo", "example.net")};
+        e.sender = e.replyTo = e.from;
+        r.envelope = std::move(e);
+        const auto m = remoteMessageOf(std::move(r));
+        ASSERT_TRUE(m) << c.what;
+        EXPECT_EQ(m->from.name, c.replyTo.name) << c.what;
+        EXPECT_EQ(m->from.email, c.email) << c.what;
+        ASSERT_EQ(m->replyTo.size(), 2) << c.what;
+        EXPECT_EQ(m->replyTo[0].name, c.replyTo.name) << c.what;
+        EXPECT_EQ(m->replyTo[0].email, c.email) << c.what;
+        EXPECT_EQ(m->replyTo[1].name, QStringLiteral("Bo")) << c.what;
+        EXPECT_EQ(m->replyTo[1].email, QStringLiteral("bo@example.net")) << c.what;
+    }
 }
 
 TEST(GmailLabels, ListedLabelsWithTheImportantMailbox)

@@ -53,8 +53,8 @@ TEST(CorrespondenceTest, SumsUpSentMail)
     EXPECT_EQ(c.written, (QSet<QString>{"friend@example.org", "hidden@example.org", "bob@example.org"}))
         << "own addresses are never among those written to";
     EXPECT_EQ(c.answered, QSet<CompactText>{CompactText(QStringLiteral("<r1@x>"))});
-    ASSERT_TRUE(c.sentByTopic.contains("lunch"));
-    EXPECT_TRUE(c.sentByTopic["lunch"].first().to.contains("me@home.example")) << "recipient sets keep everyone";
+    ASSERT_TRUE(c.sentByTopic.contains(CompactText(QStringLiteral("lunch"))));
+    EXPECT_TRUE(c.sentByTopic[CompactText(QStringLiteral("lunch"))].first().to.contains("me@home.example")) << "recipient sets keep everyone";
 }
 
 TEST(CorrespondenceTest, TellsAnsweredMessages)
@@ -363,8 +363,9 @@ TEST(CorrespondenceTest, KeeperBuildsOffTheGuiThreadAndKeepsChangesMeanwhile)
     stored.append(late);
     const auto built = Correspondence::build(stored, own, {"pat@x.org"});
     EXPECT_EQ(keeper.correspondence().written, built.written);
-    EXPECT_EQ(keeper.correspondence().sentByTopic["lunch"].size(), built.sentByTopic["lunch"].size());
-    EXPECT_TRUE(keeper.correspondence().sentByTopic.contains("budget"));
+    const CompactText lunch(QStringLiteral("lunch"));
+    EXPECT_EQ(keeper.correspondence().sentByTopic[lunch].size(), built.sentByTopic[lunch].size());
+    EXPECT_TRUE(keeper.correspondence().sentByTopic.contains(CompactText(QStringLiteral("budget"))));
 
     // A newer rebuild wins over one still running; revisions keep growing.
     const quint64 before = keeper.revision();

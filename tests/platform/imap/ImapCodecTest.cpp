@@ -336,6 +336,93 @@ TEST(ImapParser, EnvelopeWithEncodedWordsGroupsAndNil)
     EXPECT_EQ(r.fetch.size, 4286u);
 }
 
+TEST(ImapParser, EnvelopeAddressesAsWritten)
+{
+    // Each list as the From, Sender and Reply-To of one envelope, once after
+    // a From of the same bytes (which the Sender and Reply-To repeat) and
+    // once after another From: read the same either way, as written. Each
+    // address as "name|mailbox|host|email".
+    const struct {
+        QByteArray list;
+        const char *read;
+    } cases[] = {
+        {"((\"Ann Lee\" NIL \"ann\" \"example.org\"))", "Ann Lee|ann|example.org|ann@example.org"},
+        {"((NIL NIL \"ann\" \"example.org\"))", "|ann|example.org|ann@example.org"},
+        {"((\"Lee, Ann \\\"AL\\\"\" NIL \"ann\" \"example.org\"))", "Lee, Ann \"AL\"|ann|example.org|ann@example.org"},
+        {"((\"=?utf-8?q?J=C3=B6rg?=\" NIL \"joerg\" \"example.com\"))", "Jörg|joerg|example.com|joerg@example.com"},
+        {"((\"Ann\" NIL \"ann\" NIL))", ""},   // a group's end, not an address
+        {"((\"Ann\" NIL \"ann\" \"\"))", "Ann|ann||ann"},
+        {"((\"Ann\" NIL NIL \"example.org\"))", "Ann||example.org|@example.org"},
+        {"((NIL NIL \"a\\\\\\\"b\" \"example.org\"))", "|a\\\"b|example.org|a\\\"b@example.org"},
+        {"((NIL NIL {3}\r\na@b \"example.org\"))", "|a@b|example.org|a@b@example.org"},
+        {"((NIL NIL \"a\\\\b\" \"h\\\\x\"))", "|a\\b|h\\x|a\\b@h\\x"},
+        {"((NIL NIL {2}\r\nab {3}\r\nxyz))", "|ab|xyz|ab@xyz"},
+        {"((NIL NIL \"=?utf-8?q?j=C3=B6rg?=\" \"example.org\"))", "|jörg|example.org|jörg@example.org"},
+        {"((NIL NIL \"ann\" \"b\xc3\xbc" "cher.example\"))", "|ann|bücher.example|ann@bücher.example"},
+        {"((NIL NIL \"friends\" NIL)(\"Ann\" NIL \"ann\" \"example.org\")(NIL NIL NIL NIL))",
+         "Ann|ann|example.org|ann@example.org"},
+        {"((\"Ann\" NIL \"ann\" \"example.org\")(\"Bo\" NIL \"bo\" \"example.net\"))",
+         "Ann|ann|example.org|ann@example.org; Bo|bo|example.net|bo@example.net"},
+        {"((\"Ann\" NIL \"ann\" \"example.org\")  )", "Ann|ann|example.org|ann@example.org"},
+        {"(({3}\r\nAnn NIL \"ann\" \"example.org\"))", "Ann|ann|example.org|ann@example.org"},
+        {"NIL", ""},
+    };
+    const auto envelope = [](const QByteArray &from, const QByteArray &sender, const QByteArray &replyTo) {
+        const auto r = ImapParser::parse("* 1 FETCH (UID 3 ENVELOPE (NIL \"s\" " + from + ' ' + sender + ' ' + replyTo
+                                         + " ((NIL NIL \"to\" \"x\")) NIL NIL NIL \"<id@x>\"))\r\n");
+        EXPECT_TRUE(r.fetch.envelope);
+        EXPECT_EQ(r.fetch.uid, 3u);
+        return r.fetch.envelope.value_or(ImapEnvelope{});
+    };
+    const QByteArray other = "((\"Other\" NIL \"other\" \"example.net\"))";
+    const auto described = [](const QList<ImapAddress> &list) {
+        QStringList out;
+        for (const ImapAddress &a : list)
+            out.append(a.name + u'|' + a.mailbox() + u'|' + a.host() + u'|' + a.email());
+        return out.join(QStringLiteral("; ")).toStdString();
+    };
+    const std::string otherRead = "Other|other|example.net|other@example.net";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.list.toStdString());
+        const ImapEnvelope apart = envelope(other, c.list, c.list);
+        const ImapEnvelope repeated = envelope(c.list, c.list, c.list);
+        EXPECT_EQ(described(apart.from), otherRead);
+        EXPECT_EQ(described(apart.sender), c.read);
+        EXPECT_EQ(described(apart.replyTo), c.read);
+        EXPECT_EQ(described(repeated.from), c.read);
+        EXPECT_EQ(described(repeated.sender), c.read);
+        EXPECT_EQ(described(repeated.replyTo), c.read);
+        EXPECT_EQ(described(repeated.to), "|to|x|to@x");
+        EXPECT_EQ(repeated.messageId, QStringLiteral("<id@x>"));
+        EXPECT_EQ(repeated.from, apart.sender);
+        // A Sender or Reply-To that only begins like the From is its own.
+        if (c.list == "NIL")
+            continue;
+        for (const QByteArray &longer : {QByteArray(c.list).insert(c.list.size() - 1, "(\"Cy\" NIL \"cy\" \"x\")"),
+                                         QByteArray(c.list).insert(1, "(\"Cy\" NIL \"cy\" \"x\")")}) {
+            const ImapEnvelope own = envelope(c.list, longer, other);
+            EXPECT_EQ(described(own.sender), described(envelope(other, longer, other).sender));
+            EXPECT_EQ(own.sender.size(), own.from.size() + 1);
+            EXPECT_EQ(described(own.replyTo), otherRead);
+        }
+    }
+    // An envelope that breaks off in or after a repeat is still an error.
+    for (const QByteArray cut : {"((\"A\" NIL \"a\" \"b\")) ((\"A\" NIL \"a\" \"b\"))",
+                                 "((\"A\" NIL \"a\" \"b\")) ((\"A\" NIL \"a\""}) {
+        SCOPED_TRACE(cut.toStdString());
+        EXPECT_THROW(ImapParser::parse("* 1 FETCH (ENVELOPE (NIL \"s\" " + cut + "\r\n"), ImapDecodingError);
+    }
+    // Made from its parts, an address reads as the parser's.
+    EXPECT_EQ(envelope(cases[0].list, other, other).from.value(0),
+              ImapAddress(QStringLiteral("Ann Lee"), QStringLiteral("ann"), QStringLiteral("example.org")));
+    EXPECT_EQ(envelope(cases[5].list, other, other).from.value(0),
+              ImapAddress(QStringLiteral("Ann"), QStringLiteral("ann"), QString()));
+    EXPECT_EQ(ImapAddress(QString(), QStringLiteral("ann"), QString()).email(), QStringLiteral("ann"));
+    EXPECT_EQ(ImapAddress(QString(), QStringLiteral("ann"), QString()), ImapAddress::joined(QString(), QStringLiteral("ann@"), 3));
+    EXPECT_EQ(ImapAddress(QString(), QString(), QStringLiteral("x")).mailbox(), QString());
+    EXPECT_EQ(ImapAddress(QString(), QString(), QStringLiteral("x")).host(), QStringLiteral("x"));
+}
+
 TEST(ImapParser, BodyStructureIsFlattenedWithSections)
 {
     const QByteArray bs =
