@@ -9,8 +9,9 @@ struct ChangeHints {
     bool flagsOnly = false;           // read, starred: nothing grouping looks at
     bool readOnly = false;            // read states only
     bool quietly = false;             // no selected or open message changed
-    // Senders, recipients, subjects, dates and reply links as they were (a
-    // move): nothing the correspondence reads.
+    // Senders, recipients, subjects, dates, reply links, traits and header
+    // fields as they were (a move: a folder, a UID, a read mark): nothing
+    // the correspondence or a category reads.
     bool addressingKept = false;
 };
 

@@ -207,10 +207,43 @@ GroupingScope groupingScopeOf(const QList<MailFolder> &folders, const QSet<QStri
     return scope;
 }
 
+namespace {
+
+// Table-long marks of each slot, kept for the thread's next look: made anew,
+// a million slots came as fresh pages at every change of a list. One is kept
+// (a look within a look makes its own).
+std::vector<std::vector<char>> &spareSlotMarks()
+{
+    thread_local std::vector<std::vector<char>> spare;
+    return spare;
+}
+
+// All clear, `n` long.
+std::vector<char> takeSlotMarks(std::size_t n)
+{
+    std::vector<std::vector<char>> &spare = spareSlotMarks();
+    std::vector<char> marks;
+    if (!spare.empty()) {
+        marks = std::move(spare.back());
+        spare.pop_back();
+    }
+    std::fill_n(marks.begin(), std::min(marks.size(), n), char(0));
+    marks.resize(n, 0);
+    return marks;
+}
+
+void giveSlotMarks(std::vector<char> &&marks)
+{
+    if (std::vector<std::vector<char>> &spare = spareSlotMarks(); spare.empty() && marks.capacity() > 0)
+        spare.push_back(std::move(marks));
+}
+
+} // namespace
+
 QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Slot> &shown)
 {
     QSet<QString> accounts;
-    std::vector<char> isShown(std::size_t(table.endSlot()), 0);
+    std::vector<char> isShown = takeSlotMarks(std::size_t(table.endSlot()));
     for (Slot s : shown)
         if (table.isLive(s))
             isShown[std::size_t(s)] = 1;
@@ -238,6 +271,7 @@ QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Slot>
             if (first != end || end == members.end())
                 done[std::size_t(i)] = 1;
         }
+    giveSlotMarks(std::move(isShown));
     return accounts;
 }
 
@@ -253,7 +287,7 @@ struct ConversationGroups::Marks {
     mutable std::vector<char> subjectDone;
 
     Marks(const StoredMessages &t, const GroupingScope &s, const std::vector<Slot> &shown)
-        : table(t), scope(s), bits(std::size_t(t.endSlot()), 0)
+        : table(t), scope(s), bits(takeSlotMarks(std::size_t(t.endSlot())))
     {
         shownList.reserve(shown.size());
         for (Slot slot : shown)
@@ -262,6 +296,9 @@ struct ConversationGroups::Marks {
                 shownList.push_back(slot);
             }
     }
+    ~Marks() { giveSlotMarks(std::move(bits)); }
+    Marks(const Marks &) = delete;
+    Marks &operator=(const Marks &) = delete;
     bool isShown(Slot s) const { return (bits[std::size_t(s)] & shownBit) != 0; }
     // Folder membership through the folder index, not a look-up per message.
     void readFolders() const

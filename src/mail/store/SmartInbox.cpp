@@ -30,12 +30,15 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <vector>
 
 namespace qb {
 
 namespace {
+
+std::atomic<quint64> categoriesDecidedCount{0};
 
 // Signatures only have to be stable within one run; never zero, so that an
 // empty memo never passes for a filled one.
@@ -304,6 +307,10 @@ void SmartInbox::follow(const StoredMessages::Journal &journal, bool addressingK
         return;
     }
     m_offered.reset();
+    // A move keeps every input of a category (sender, traits, header
+    // fields): only the needs-reply mark reads the folder. While a
+    // redecision is out its answers for these are dropped, so all go.
+    const bool categoriesKept = addressingKept && !m_redeciding;
     QList<MailMessage> upserted;
     QStringList removed;
     std::vector<Slot> upsertedSlots;   // for the counts below
@@ -318,7 +325,10 @@ void SmartInbox::follow(const StoredMessages::Journal &journal, bool addressingK
         const auto placed = journal.placedAt.constFind(id);
         if (const std::optional<Slot> s =
                 placed == journal.placedAt.constEnd() ? m_ground.messages.slotOf(id) : m_ground.messages.heldAt(id, *placed)) {
-            forgetAt(*s);
+            if (categoriesKept)
+                m_memos.needsReply.remove(*s);
+            else
+                forgetAt(*s);
             upserted.append(m_ground.messages.at(*s));
             upsertedSlots.push_back(*s);
         } else {
@@ -468,9 +478,12 @@ MailCategory SmartInbox::categoryAt(const MailMessage &message, std::optional<Sl
     if (const CategoryEntry *e = m_memos.category.find(*slot); e && e->hadTraits == hasTraits)
         return e->category;
     const MailCategory decided = decideCategory(message, context, correspondence());
+    ++categoriesDecidedCount;
     m_memos.category.insert(*slot, CategoryEntry{decided, hasTraits});
     return decided;
 }
+
+quint64 SmartInbox::categoriesDecided() { return categoriesDecidedCount; }
 
 bool SmartInbox::needsReplyMarking() const
 {

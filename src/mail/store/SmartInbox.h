@@ -207,8 +207,13 @@ public:
 
     // ---- following the store ----
     // The change journal of the stored messages, taken by the store.
-    // `addressingKept`: the change kept what the correspondence reads (see ChangeHints).
+    // `addressingKept`: the change kept what the correspondence and a
+    // category read (see ChangeHints): only what a folder decides is
+    // decided again.
     void follow(const StoredMessages::Journal &journal, bool addressingKept = false);
+    // The categories decided through the memos, in this process: what a
+    // change costs, told apart from time.
+    static quint64 categoriesDecided();
     void settingChanged(const QString &name);
     void accountsChanged();
 

@@ -833,6 +833,7 @@ ListContent MessageListRows::compute()
     if (!c.groups && limit < total && !s.listState().selectionSet().isEmpty() && !s.listState().selectionSet().whole()) {
         const QSet<QString> &selection = s.listState().selection();
         const auto holds = [&](qsizetype i) {
+            ++rowsWalked;
             if (c.conversations) {
                 for (const MailMessage &m : std::as_const(*c.conversations)[i].messages)
                     if (m.id().isIn(selection))
@@ -841,14 +842,20 @@ ListContent MessageListRows::compute()
             }
             return std::as_const(c.visible)[i].id().isIn(selection);
         };
-        bool inside = false;
-        for (qsizetype i = 0; i < limit && !inside; ++i)
+        // Told by the grouping where it can, a selection smaller than the
+        // page asks it first: the page's rows held a selection put back
+        // below them (an Undo's) and each of their ids was looked for.
+        const bool asked = c.conversations && selection.size() < limit;
+        const std::optional<qsizetype> told =
+            asked ? s.lists().firstListedRowHolding(mailbox, *c.conversations, selection) : std::nullopt;
+        bool inside = told && *told >= 0 && *told < limit;
+        for (qsizetype i = 0; !told && i < limit && !inside; ++i)
             inside = holds(i);
         if (!inside) {
             // Told by the grouping where it can: the selection that a move
             // just took out of the list was looked for in every row.
-            std::optional<qsizetype> i;
-            if (c.conversations)
+            std::optional<qsizetype> i = told;
+            if (c.conversations && !asked)
                 i = s.lists().firstListedRowHolding(mailbox, *c.conversations, selection);
             if (!i)
                 i = c.conversations ? firstHoldingSelected(*c.conversations, limit, selection)

@@ -124,8 +124,8 @@ public:
     ~MessageListRows() override;
 
     static constexpr int pageRows = 300;
-    // The rows walked to find a selection outside the page, in this
-    // process: what raising the limit costs, told apart from time.
+    // The rows walked to find a selection in the page or outside it, in
+    // this process: what raising the limit costs, told apart from time.
     static quint64 rowsWalkedForSelection();
 
     MailStore *store() const;

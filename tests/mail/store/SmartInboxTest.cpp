@@ -717,3 +717,42 @@ TEST(SmartInboxFirstDecisions, TheCorrespondenceOfSharedSenderTextsIsThePlainOne
     EXPECT_EQ(got.answered, plain.answered);
     EXPECT_EQ(got.sentByTopic, plain.sentByTopic);
 }
+
+// A move (archived, brought back) keeps each category decided: none reads
+// the folder. The needs-reply mark does and is decided again; a change of
+// what a category reads (traits) decides it again.
+TEST_F(SmartInboxTest, AMoveKeepsTheCategoriesDecidedAndDecidesNeedsReplyAgain)
+{
+    MailStore &s = *store;
+    put({question("a/INBOX", 1), question("a/INBOX", 2, "bob@example.org")});
+    waitForCorrespondence();
+    const QString id = QStringLiteral("a/INBOX|1");
+    ASSERT_EQ(s.smartInbox().category(*s.message(id)), MailCategory::primary);
+    ASSERT_TRUE(s.smartInbox().needsReply(*s.message(id)));
+    const struct {
+        const char *what;
+        bool addressingKept;
+        std::function<void(MailMessageFields &)> edit;
+        bool decidedAgain;
+        bool primary;
+        bool needsReply;
+    } cases[] = {
+        {"archived", true, [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Archive"); }, false,
+         true, false},
+        {"brought back", true, [](MailMessageFields &f) { f.folderID = QStringLiteral("a/INBOX"); }, false,
+         true, true},
+        {"read", true, [](MailMessageFields &f) { f.isUnread = false; }, false, true, true},
+        {"list traits", false, [](MailMessageFields &f) { f.traits = MailTraits{true, true, false, true, false, {}}; },
+         true, false, false},
+    };
+    for (const auto &c : cases) {
+        store::ChangeHints hints;
+        hints.addressingKept = c.addressingKept;
+        const quint64 before = SmartInbox::categoriesDecided();
+        s.changeMessages(hints, [&](StoredMessages &t) { t.update(*t.slotOf(id), c.edit); });
+        const MailMessage m = *s.message(id);
+        EXPECT_EQ(s.smartInbox().category(m) == MailCategory::primary, c.primary) << c.what;
+        EXPECT_EQ(s.smartInbox().needsReply(m), c.needsReply) << c.what;
+        EXPECT_EQ(SmartInbox::categoriesDecided() > before, c.decidedAgain) << c.what;
+    }
+}

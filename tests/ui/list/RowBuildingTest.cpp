@@ -113,11 +113,12 @@ TEST_F(RowBuildingTest, ASelectedRowBelowTheLimitIsBroughtInWithFiftyBelowIt)
     EXPECT_TRUE(rows->content().ids.contains(*store->listState().selection().begin()));
 }
 
-// A grouped list finds where a selection outside its page lies from the
-// conversations' groups, walking no row: also when the selection just left
-// the list (a move, before the selection follows), where the walk went
-// through every row of a long list for nothing.
-TEST_F(RowBuildingTest, AGroupedListFindsASelectionOutsideItsPageWithoutWalkingItsRows)
+// A grouped list finds where a selection lies from the conversations'
+// groups, walking no row: in its page or outside it (an Undo puts the
+// selection back below the page), and also when the selection just left the
+// list (a move, before the selection follows), where the walk went through
+// every row of a long list for nothing.
+TEST_F(RowBuildingTest, AGroupedListFindsASelectionWithoutWalkingItsRows)
 {
     standardAccounts();
     const Mailbox inboxBox = Mailbox::folder("a/INBOX");
@@ -128,10 +129,19 @@ TEST_F(RowBuildingTest, AGroupedListFindsASelectionOutsideItsPageWithoutWalkingI
     makeRows();
     ASSERT_EQ(rows->content().rows.size(), 300);
     const quint64 walked = MessageListRows::rowsWalkedForSelection();
-    const Conversation far = store->lists().conversations(inboxBox).at(1200);
-    store->listState().setSelection({far.messages.last().id()});
-    EXPECT_EQ(rows->content().rows.size(), 1250);
-    EXPECT_EQ(rows->rowLimit(), 1250);
+    const QList<Conversation> all = store->lists().conversations(inboxBox);
+    // The row selected, the rows shown after: in the page nothing is raised.
+    const struct {
+        qsizetype row;
+        qsizetype shown;
+    } cases[] = {{0, 300}, {299, 300}, {150, 300}, {300, 350}, {1200, 1250}};
+    for (const auto &c : cases) {
+        store->listState().setSelection({all.at(c.row).messages.last().id()});
+        EXPECT_EQ(rows->content().rows.size(), c.shown) << c.row;
+        EXPECT_EQ(rows->rowLimit(), c.shown) << c.row;
+        EXPECT_EQ(MessageListRows::rowsWalkedForSelection(), walked) << c.row;
+    }
+    const Conversation far = all.at(1200);
     // The selected message archived, the selection not yet moved on: in no row.
     store->listState().setSelection({far.messages.first().id()});
     changeStored(far.messages.first().id(), {}, [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Archive"); });
