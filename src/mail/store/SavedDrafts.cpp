@@ -127,13 +127,20 @@ void SavedDrafts::removeStoredCopies(const QString &folderID, std::optional<quin
     const auto f = m_directory.folder(folderID);
     // A copy under another label goes with it; the message in Sent that a
     // draft of the same Message-ID went as is no copy of it.
+    // Through the folder's and the Message-ID's indexes: a save is no walk
+    // of all the mail stored.
     QSet<QString> ids;
-    m_messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
-        if ((uid && m->folderID == folderID && m->uid == uid)
-            || (messageID && f && m.accountID() == f->accountID() && m->messageID == messageID
-                && !m_directory.folderIndex().hasRole(m->folderID, MailFolder::Role::sent)))
-            ids.insert(m.id());
-    });
+    if (uid)
+        for (const StoredMessages::Slot slot : m_messages.inFolder(folderID))
+            if (m_messages.at(slot)->uid == uid)
+                ids.insert(m_messages.at(slot).id());
+    if (messageID && f)
+        for (const StoredMessages::Slot slot : m_messages.withMessageID(*messageID)) {
+            const MailMessage &m = m_messages.at(slot);
+            if (m.accountID() == f->accountID() && m->messageID == messageID
+                && !m_directory.folderIndex().hasRole(m->folderID, MailFolder::Role::sent))
+                ids.insert(m.id());
+        }
     if (!ids.isEmpty())
         m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
 }
