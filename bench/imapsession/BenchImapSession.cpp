@@ -234,9 +234,11 @@ qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, b
     }
     q.timeout = 300s;
     QElapsedTimer t;
-    t.start();
-    const qint64 cpuBefore = threadCPUns();
+    // The server's count first: reading it (every process's entry in /proc)
+    // costs the client milliseconds that are none of the step's.
     const qint64 serverBefore = serverCPUns(d);
+    const qint64 cpuBefore = threadCPUns();
+    t.start();
     const auto msgs = runTask(
         server->main()->fetch(imap::MessageIdentifierSet::uidRange(1, imap::MessageIdentifierSet::Star), q), 300s);
     const qint64 ns = t.nsecsElapsed();
@@ -273,9 +275,9 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
     auto session = openSession(d, user, wire);
     SyncResult r;
     QElapsedTimer t;
-    t.start();
-    const qint64 cpuBefore = threadCPUns();
     const qint64 serverBefore = serverCPUns(d);
+    const qint64 cpuBefore = threadCPUns();
+    t.start();
     const FolderPage newest = runTask(session->recentMessages(QStringLiteral("INBOX"), 50), 120s);
     r.firstPageNs = t.nsecsElapsed();
     for (const auto &m : newest.messages)
@@ -354,9 +356,9 @@ StoreWalk storeWalk(test::DovecotServer &d, const QString &user, bool smartInbox
 
     StoreWalk w;
     QElapsedTimer t;
-    t.start();
-    const qint64 cpuBefore = threadCPUns();
     const qint64 serverBefore = serverCPUns(d);
+    const qint64 cpuBefore = threadCPUns();
+    t.start();
     runTask(store.folderListing().reload(inbox.id()), 120s);
     while (runTask(store.olderMail().loadOlder(inbox.id(), page, true), 300s)) {
     }

@@ -76,7 +76,7 @@ struct Row {
     QString cpu;
     QString goal;
     std::optional<bool> met;
-    bool fails = true;   // a growth row says whether it is met, but fails nothing
+    bool fails = true;   // false: says whether it is met, but fails nothing
 };
 QList<Row> rows;
 
@@ -345,18 +345,46 @@ int main(int argc, char **argv)
     qsizetype conversationCount = 0;
     Timing groupFirst, groupRelist;
     double groupLongestEvent = 0;
-    // Every thread's processor time while it groups: the worker's own work,
-    // which the wall time of a loaded machine stretches.
-    double groupCPU = processCPUms();
-    const Timing groupT = spanned("grouping", [&] {
-        store.listState().setGroupsConversations(true);
-        groupFirst = timed([&] { store.lists().conversations(Mailbox::allInboxes()); });
-        while (store.lists().isGroupingOnWorker())
-            groupLongestEvent = std::max(groupLongestEvent,
-                                         timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
-        groupRelist = timed([&] { conversationCount = store.lists().conversations(Mailbox::allInboxes()).size(); });
-    });
-    groupCPU = processCPUms() - groupCPU;
+    // Grouped from nothing several times over, each round as the first
+    // (every kept grouping and memo let go of before it): the growth rows
+    // read the medians, which one busy moment of the machine does not move.
+    // The GUI thread's steps are the first round's: a later one's first list
+    // also makes the grouping's view of the whole table again, as only a
+    // renumbered table asks. The rounds after the first come once the steps
+    // below that read its grouping are done.
+    constexpr int groupRounds = 5;
+    std::vector<double> groupWalls, groupCPUs;
+    const auto groupRound = [&](int round) {
+        if (round > 0) {
+            store.listState().setGroupsConversations(false);
+            store.lists().conversationGroups().clear();
+            store.changeMessages({}, [](StoredMessages &) {});
+            lettingGo().waitForDone();
+        }
+        // Every thread's processor time while it groups: the worker's own
+        // work, which the wall time of a loaded machine stretches.
+        const double cpuFrom = processCPUms();
+        const Timing t = spanned("grouping", [&] {
+            store.listState().setGroupsConversations(true);
+            const Timing first = timed([&] { store.lists().conversations(Mailbox::allInboxes()); });
+            double longest = 0;
+            while (store.lists().isGroupingOnWorker())
+                longest = std::max(longest,
+                                   timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
+            const Timing again
+                = timed([&] { conversationCount = store.lists().conversations(Mailbox::allInboxes()).size(); });
+            if (round == 0) {
+                groupFirst = first;
+                groupLongestEvent = longest;
+                groupRelist = again;
+            }
+        });
+        groupCPUs.push_back(processCPUms() - cpuFrom);
+        groupWalls.push_back(t.wall);
+        if (debug)
+            std::fprintf(stderr, "bench: grouping round %d: %.1f ms, %.1f ms CPU\n", round, t.wall, groupCPUs.back());
+    };
+    groupRound(0);
     const qsizetype groupPooled = store.lists().conversationGroups().pooled();
     const Timing regroupT = spanned("regroup after a read change", [&] {
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &) {});
@@ -383,6 +411,10 @@ int main(int argc, char **argv)
                 workerCount = grouped->size();
         });
     });
+    for (int round = 1; round < groupRounds; ++round)
+        groupRound(round);
+    const Timing groupT{median(groupWalls), 0};
+    const double groupCPU = median(groupCPUs);
     store.listState().setGroupsConversations(false);
 
     // ---- every unread count the sidebar shows ----
@@ -586,6 +618,12 @@ int main(int argc, char **argv)
     row(QStringLiteral("filter: with attachments"), attachmentsT, step(16));
     info(QStringLiteral("group conversations of All Inboxes, until listed"), ms(groupT.wall));
     info(QStringLiteral("  processor time meanwhile, every thread"), ms(groupCPU));
+    info(QStringLiteral("  of %1 rounds the median; the first, the least, the most").arg(groupRounds),
+         QStringLiteral("%1, %2-%3 (CPU %4, %5-%6)")
+             .arg(ms(groupWalls.front()), ms(*std::min_element(groupWalls.begin(), groupWalls.end())),
+                  ms(*std::max_element(groupWalls.begin(), groupWalls.end())), ms(groupCPUs.front()),
+                  ms(*std::min_element(groupCPUs.begin(), groupCPUs.end())),
+                  ms(*std::max_element(groupCPUs.begin(), groupCPUs.end()))));
     row(QStringLiteral("  first list (its messages alone)"), groupFirst, step(50));
     row(QStringLiteral("  longest event while the worker threads"), Timing{groupLongestEvent, groupLongestEvent}, step(50));
     row(QStringLiteral("  the list again, grouped"), groupRelist, step(50));
@@ -624,23 +662,34 @@ int main(int argc, char **argv)
     Q_UNUSED(unreadTotal);
 
     // Growth against a run over less mail: each figure's growth beside the
-    // growth of the rows it handles (met when within a tenth more). Saved
+    // growth of the rows it handles, met when within a tenth more. Saved
     // for a later run to compare with (QB_BENCH_FIGURES), read from an
-    // earlier one (QB_BENCH_GROWTH_FROM); run-bench passes both.
-    const QList<std::pair<QString, std::pair<double, double>>> figures = {
-        {QStringLiteral("first visit of the longest list, wall"), {longestVisit.wall, double(longestListed)}},
-        {QStringLiteral("first visit of the longest list, GUI CPU"), {longestVisit.cpu, double(longestListed)}},
-        {QStringLiteral("grouping of All Inboxes, wall"), {groupT.wall, double(groupPooled)}},
-        {QStringLiteral("grouping of All Inboxes, every thread's CPU"), {groupCPU, double(groupPooled)}},
-        {QStringLiteral("archive 1,000 (local part), wall"), {archiveT.wall, double(whole.size())}},
-        {QStringLiteral("archive 1,000 (local part), GUI CPU"), {archiveT.cpu, double(whole.size())}},
+    // earlier one (QB_BENCH_GROWTH_FROM); run-bench passes both. A missed
+    // growth fails the run, but for the single wall times of the first
+    // visit and the archive, which a busy moment of the machine stretches
+    // (their processor times count), and the grouping's, not yet met in
+    // every round: a grouping made again after one let go of faults in the
+    // pages the trim gave back.
+    struct Figure {
+        QString what;
+        double value;
+        double rows;
+        bool counts;
+    };
+    const QList<Figure> figures = {
+        {QStringLiteral("first visit of the longest list, wall"), longestVisit.wall, double(longestListed), false},
+        {QStringLiteral("first visit of the longest list, GUI CPU"), longestVisit.cpu, double(longestListed), true},
+        {QStringLiteral("grouping of All Inboxes, wall"), groupT.wall, double(groupPooled), false},
+        {QStringLiteral("grouping of All Inboxes, every thread's CPU"), groupCPU, double(groupPooled), false},
+        {QStringLiteral("archive 1,000 (local part), wall"), archiveT.wall, double(whole.size()), false},
+        {QStringLiteral("archive 1,000 (local part), GUI CPU"), archiveT.cpu, double(whole.size()), true},
     };
     if (const QString to = qEnvironmentVariable("QB_BENCH_FIGURES"); !to.isEmpty()) {
         QFile out(to);
         if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             out.write(QByteArray::number(qint64(stored)) + '\n');
-            for (const auto &[what, f] : figures)
-                out.write(what.toUtf8() + '\t' + QByteArray::number(f.first, 'g', 8) + '\t' + QByteArray::number(f.second, 'g', 10) + '\n');
+            for (const Figure &f : figures)
+                out.write(f.what.toUtf8() + '\t' + QByteArray::number(f.value, 'g', 8) + '\t' + QByteArray::number(f.rows, 'g', 10) + '\n');
         }
     }
     QFile earlierFigures(qEnvironmentVariable("QB_BENCH_GROWTH_FROM"));
@@ -656,15 +705,15 @@ int main(int argc, char **argv)
             info(QStringLiteral("growth from %1 to %2 messages (%3x the mail)")
                      .arg(earlier).arg(qint64(stored)).arg(double(stored) / double(earlier), 0, 'f', 2),
                  QString());
-            for (const auto &[what, f] : figures) {
-                const auto b = before.constFind(what);
+            for (const Figure &f : figures) {
+                const auto b = before.constFind(f.what);
                 if (b == before.constEnd() || b->first <= 0 || b->second <= 0)
                     continue;
-                const double grew = f.first / b->first;
-                const double rowsGrew = f.second / b->second;
-                rows.append({QStringLiteral("  ") + what, QStringLiteral("%1x").arg(grew, 0, 'f', 1),
-                             QStringLiteral("rows %1x").arg(rowsGrew, 0, 'f', 1),
-                             QStringLiteral("< %1x").arg(rowsGrew * 1.1, 0, 'f', 1), grew < rowsGrew * 1.1, false});
+                const double grew = f.value / b->first;
+                const double rowsGrew = f.rows / b->second;
+                rows.append({QStringLiteral("  ") + f.what + (f.counts ? QString() : QStringLiteral(" (fails nothing)")),
+                             QStringLiteral("%1x").arg(grew, 0, 'f', 1), QStringLiteral("rows %1x").arg(rowsGrew, 0, 'f', 1),
+                             QStringLiteral("< %1x").arg(rowsGrew * 1.1, 0, 'f', 1), grew < rowsGrew * 1.1, f.counts});
             }
         }
     }

@@ -304,6 +304,7 @@ private:
                                      Conn connection, std::shared_ptr<SplitRun> run);
     QCoro::Task<void> restartBackground(QString folder, Conn connection);
     QCoro::Task<QList<RemoteMessage>> listMainRecords(imap::MessageIdentifierSet set, Server server);
+    QCoro::Task<void> addArrivalDates(std::vector<imap::ImapMessageInfo> &records, Conn connection) const;
 
     // ---- newest messages, changes, flags (ImapSessionSync.cpp) ----
     QCoro::Task<FolderPage> recentBody(QString folder, int limit, Conn connection);

@@ -21,9 +21,11 @@ constexpr int silentSinglesLimit = 3;
 imap::ImapFetchRequest ImapMailSession::listingItems(bool fromHeaders, ListFields fields) const
 {
     // No RFC822.SIZE: a listed message keeps no size, and the server would
-    // work it out for every message of a walk.
+    // work it out for every message of a walk. No INTERNALDATE either: it
+    // stands in only for a date the message lacks (addArrivalDates asks it
+    // of those alone), and working it out for every message of a walk cost
+    // Dovecot half as much again as the envelopes.
     imap::ImapFetchRequest q;
-    q.internalDate = true;
     q.flags = true;
     const bool withList = fields == ListFields::with;
     if (fromHeaders) {
@@ -94,6 +96,7 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::listing(Numbers kind, QList<q
         co_await restartBackground(folder, connection);
         fetched = co_await fetchInBatches(kind, ids, listingItems(true, fields), folder, connection);
     }
+    co_await addArrivalDates(fetched.records, connection);
     QList<RemoteMessage> messages = messagesOf(fetched.records, listFields);
     if (!fetched.failed.isEmpty()) {
         imap::ImapFetchRequest shortItems;
@@ -271,11 +274,43 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::listMainRecords(imap::Message
 {
     auto self = shared_from_this();
     std::vector<imap::ImapMessageInfo> records;
+    // A few messages while the server limits the account: their arrival
+    // dates come with them, not in a question of their own.
+    imap::ImapFetchRequest items = listingItems(m_listsFromHeaders);
+    items.internalDate = true;
     if (set.isUid())
-        records = co_await server->main()->fetch(set, listingItems(m_listsFromHeaders));
+        records = co_await server->main()->fetch(set, items);
     else
-        records = co_await fetchBySequence(server->main(), set, listingItems(m_listsFromHeaders));
+        records = co_await fetchBySequence(server->main(), set, items);
     co_return messagesOf(records);
+}
+
+QCoro::Task<void> ImapMailSession::addArrivalDates(std::vector<imap::ImapMessageInfo> &records, Conn connection) const
+{
+    // A message whose own date is missing or doesn't read is dated by its
+    // arrival; nearly every one has its date, so only those few are asked.
+    QList<quint32> undated;
+    for (imap::ImapMessageInfo &r : records) {
+        readEnvelopeFromHeaders(r);
+        if (r.uid && !r.internalDate && !(r.envelope && r.envelope->parsedDate))
+            undated.append(*r.uid);
+    }
+    if (undated.isEmpty())
+        co_return;
+    imap::ImapFetchRequest q;
+    q.internalDate = true;
+    q.timeout = m_limits.infoFetch;
+    const std::vector<imap::ImapMessageInfo> dates =
+        co_await connection->fetch(imap::MessageIdentifierSet::uids(undated), q);
+    QHash<quint32, QDateTime> byUID;
+    byUID.reserve(qsizetype(dates.size()));
+    for (const imap::ImapMessageInfo &d : dates)
+        if (d.uid && d.internalDate)
+            byUID.insert(*d.uid, *d.internalDate);
+    for (imap::ImapMessageInfo &r : records)
+        if (r.uid && !r.internalDate)
+            if (const auto found = byUID.constFind(*r.uid); found != byUID.constEnd())
+                r.internalDate = *found;
 }
 
 } // namespace qb

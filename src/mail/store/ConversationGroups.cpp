@@ -401,6 +401,9 @@ struct ConversationGroups::PoolWalk {
                 return false;
             if (regionAt + linksFetchDistance < region.size())
                 t.fetchLinksAhead(region[regionAt + linksFetchDistance]);
+            // Read here beside what the walk reads of the slot: the worker
+            // threads with them rather than keying each message again.
+            keys.push_back(t.threadingKeysAt(region[regionAt]));
             reachFrom(t, region[regionAt], marks.subjectDone, enter);
         }
         for (Slot s : region)
@@ -416,6 +419,7 @@ struct ConversationGroups::PoolWalk {
     std::vector<Slot> shown;
     Marks marks;
     std::vector<Slot> region;
+    std::vector<StoredMessages::ThreadingKeys> keys;   // by place in the region
     std::size_t shownAt = 0;
     std::size_t regionAt = 0;
 };
@@ -1592,6 +1596,7 @@ struct conversationgroups::Build {
     // A build prepared where the table lives: the pool found there, numbered
     // on the worker, each member read from the table as it was then seen.
     std::vector<ConversationGroups::Slot> pool;
+    std::vector<StoredMessages::ThreadingKeys> poolKeys;   // the table's keys of each
     std::vector<char> pooledShown;
     std::vector<ConversationGroups::Slot> shownSlots;
     std::optional<ConversationGroups::SeenTable::Chunks> seenAt;
@@ -1643,6 +1648,7 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareInShares(c
     b->kept.scope = scope;
     b->kept.generation = table.generation();
     b->pool = std::move(walked->region);
+    b->poolKeys = std::move(walked->keys);
     b->pooledShown.reserve(b->pool.size());
     for (Slot s : b->pool)
         b->pooledShown.push_back(walked->marks.isShown(s) ? 1 : 0);
@@ -1715,14 +1721,19 @@ void ConversationGroups::run(Build &b)
     } else {
         if (stopped())
             return;
+        // The members' handles lent to the threading's table and taken back
+        // after, not copied: each copy and its release would count on the
+        // message's own box, one miss in memory each at a million messages.
+        // (A build stopped meanwhile is never taken.)
         std::vector<MailMessage> messages;
         messages.reserve(k.seen.size());
-        for (const std::optional<MailMessage> &m : k.seen) {
+        for (std::optional<MailMessage> &m : k.seen) {
             if (messages.size() % lookEvery == 0 && stopped())
                 return;
-            messages.push_back(*m);
+            messages.push_back(std::move(*m));
         }
-        const StoredMessages region = StoredMessages::loadedForThreading(std::move(messages));
+        StoredMessages region = StoredMessages::loadedForThreading(std::move(messages), b.poolKeys);
+        b.poolKeys = {};
         if (stopped())
             return;
         std::vector<Slot> all(std::size_t(region.endSlot()));
@@ -1757,12 +1768,14 @@ void ConversationGroups::run(Build &b)
             added.push_back(addGroup(k, std::move(group.members), false));
         }
         fitGroups(k.groups);
+        // Freed here, not on the letting-go pool: what the conversations
+        // below allocate then reuses its blocks rather than pages a trim
+        // meanwhile gave back (each faulted in again).
+        Kept gone = std::move(threaded);
+        std::vector<MailMessage> lent = std::move(region).takeMessagesForThreading();
+        for (std::size_t i = 0; i < lent.size(); ++i)
+            *k.seen[i] = std::move(lent[i]);
     }
-    // The threading's own table and grouping are gone; their pages go back
-    // on a worker, not in the time the list waits for (the restore's last
-    // take-in waits for it).
-    if (k.slotOf.size() >= pagesGivenBackFrom)
-        lettingGo().start([] { giveBackPages(); });
     if (stopped())
         return;
     // Each conversation copies its members' handles, all over the heap:
@@ -1810,6 +1823,11 @@ void ConversationGroups::run(Build &b)
     if (front > 0)
         out.remove(0, qsizetype(front));
     k.listed = Kept::Listed{k.changes, {}, std::move(out), std::move(rows)};
+    // What the threading let go of and the conversations did not take up
+    // again goes back on a worker, not in the time the list waits for (the
+    // restore's last take-in waits for it).
+    if (k.slotOf.size() >= pagesGivenBackFrom)
+        lettingGo().start([] { giveBackPages(); });
 }
 
 bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGrouped)

@@ -239,6 +239,9 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     // the same connection, side by side they held the sorting up).
     if (walkEnds && (sortsByTraits || owesPreviews(folderID)))
         m_ground.background.keep(TaskHandle::spawn([alive, theFolder, sortsByTraits](CancellationToken) -> QCoro::Task<void> {
+            // From the next turn: gathering what thousands of messages owe
+            // held up the walk's last page, which is in already.
+            co_await sleepFor(std::chrono::milliseconds(0));
             if (OlderMail *const self = liveOwner(alive); self && sortsByTraits)
                 co_await self->m_counts.askTraits(theFolder);
             if (OlderMail *const self = liveOwner(alive); self && self->owesPreviews(theFolder.id()))

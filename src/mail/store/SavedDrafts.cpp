@@ -127,13 +127,20 @@ void SavedDrafts::removeStoredCopies(const QString &folderID, std::optional<quin
     const auto f = m_directory.folder(folderID);
     // A copy under another label goes with it; the message in Sent that a
     // draft of the same Message-ID went as is no copy of it.
+    // Through the folder's and the Message-ID's indexes: a save is no walk
+    // of all the mail stored.
     QSet<QString> ids;
-    m_messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
-        if ((uid && m->folderID == folderID && m->uid == uid)
-            || (messageID && f && m.accountID() == f->accountID() && m->messageID == messageID
-                && !m_directory.folderIndex().hasRole(m->folderID, MailFolder::Role::sent)))
-            ids.insert(m.id());
-    });
+    if (uid)
+        for (const StoredMessages::Slot slot : m_messages.inFolder(folderID))
+            if (m_messages.at(slot)->uid == uid)
+                ids.insert(m_messages.at(slot).id());
+    if (messageID && f)
+        for (const StoredMessages::Slot slot : m_messages.withMessageID(*messageID)) {
+            const MailMessage &m = m_messages.at(slot);
+            if (m.accountID() == f->accountID() && m->messageID == messageID
+                && !m_directory.folderIndex().hasRole(m->folderID, MailFolder::Role::sent))
+                ids.insert(m.id());
+        }
     if (!ids.isEmpty())
         m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
 }
@@ -196,6 +203,7 @@ QCoro::Task<void> SavedDrafts::deleteDraftCopy(MailFolder drafts, SavedDraft sav
     m_relists.holdOut(drafts.id(), heldOut);
     removeStoredCopies(drafts.id(), saved.uid, messageID);
     MailSession::UIDs uids;
+    std::exception_ptr failure;
     if (saved.uid) {
         uids.append(*saved.uid);
     } else {
@@ -205,20 +213,34 @@ QCoro::Task<void> SavedDrafts::deleteDraftCopy(MailFolder drafts, SavedDraft sav
             const QList<RemoteMessage> found = co_await session->foundByMessageID(*messageID, drafts.path);
             for (const RemoteMessage &m : found)
                 uids.append(m.uid);
-        } catch (const std::exception &e) {
-            qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't find the earlier copy: %1").arg(errorText(e));
+        } catch (...) {
+            failure = std::current_exception();
         }
         if (alive.expired())
             co_return;
     }
-    if (!uids.isEmpty()) {
+    if (!uids.isEmpty() && !failure) {
         try {
             co_await session->deletePermanently(uids, drafts.path);
-        } catch (const std::exception &e) {
-            qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't delete the earlier copy: %1").arg(errorText(e));
+        } catch (...) {
+            failure = std::current_exception();
         }
         if (alive.expired())
             co_return;
+    }
+    if (failure) {
+        const bool refused = store::withFailure(failure, [](const std::exception &e) {
+            qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't delete the earlier copy: %1").arg(errorText(e));
+            return !isCancellation(e) && isPermanentFailure(e);
+        });
+        // Passing trouble: the copy stays out of the lists and goes with the
+        // copies left in Drafts at the next connection or check, also after
+        // a restart; otherwise the next listing would show it beside the
+        // save that replaced it.
+        if (!refused && !heldOut.isEmpty()) {
+            m_kept.leave(LeftDraft{drafts.accountID(), heldOut, std::nullopt});
+            co_return;
+        }
     }
     // Whatever the server still holds is for its listings to show again.
     m_relists.endHoldOut(drafts.id(), heldOut);

@@ -333,17 +333,25 @@ QList<MailMessage> Sending::hideSavedCopies(const Draft &draft)
             break;
         }
     // The message in Sent that went under the draft's Message-ID is no copy of the draft.
+    // Through the folder's and the Message-ID's indexes, not a walk of all the mail.
     QSet<QString> ids;
     QList<MailMessage> removed;
-    m_ground.messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
-        const bool copy = (m->folderID == drafts->id() && m->uid == uid)
-            || (messageID && m.accountID() == drafts->accountID() && m->messageID == messageID
-                && !m_ground.directory.folderIndex().hasRole(m->folderID, MailFolder::Role::sent));
-        if (copy) {
+    const auto take = [&](const MailMessage &m) {
+        if (!ids.contains(m.id())) {
             ids.insert(m.id());
             removed.append(m);
         }
-    });
+    };
+    for (StoredMessages::Slot slot : m_ground.messages.inFolder(drafts->id()))
+        if (m_ground.messages.at(slot)->uid == uid)
+            take(m_ground.messages.at(slot));
+    if (messageID)
+        for (StoredMessages::Slot slot : m_ground.messages.withMessageID(*messageID)) {
+            const MailMessage &m = m_ground.messages.at(slot);
+            if (m.accountID() == drafts->accountID() && m->messageID == messageID
+                && !m_ground.directory.folderIndex().hasRole(m->folderID, MailFolder::Role::sent))
+                take(m);
+        }
     if (!ids.isEmpty())
         m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
     return removed;

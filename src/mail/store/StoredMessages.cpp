@@ -1811,52 +1811,111 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::ve
     return table;
 }
 
-StoredMessages StoredMessages::loadedForThreading(std::vector<MailMessage> messages)
+namespace {
+
+// Another table's numbers made dense, in the order first met.
+class Renumbered {
+public:
+    explicit Renumbered(std::size_t most) { m_hash.reserve(qsizetype(most)); }
+    // The dense number of `number`, and whether it was met first now.
+    std::pair<int, bool> of(int number)
+    {
+        // One to one on 32 bits: an equal hash is the same number.
+        const quint32 hash = quint32(number) * 0x9E3779B1u;
+        if (const int found = m_hash.find(hash, [](qint32) { return true; }); found >= 0)
+            return {found, false};
+        m_hash.insert(hash, m_count);
+        return {m_count++, true};
+    }
+
+private:
+    storedindex::NumberHash m_hash;
+    int m_count = 0;
+};
+
+} // namespace
+
+StoredMessages StoredMessages::loadedForThreading(std::vector<MailMessage> messages, const std::vector<ThreadingKeys> &keys)
 {
     StoredMessages table;
     const std::size_t n = messages.size();
     table.m_slots = std::move(messages);
     table.restartChanges();
     table.m_live = qsizetype(n);
-    BulkSubjects subjects(n);
-    std::vector<quint32> messageIDs(n), inReplyTos(n), subjectHashes(n);
-    normaliseSubjects(table.m_slots, subjects, [&](std::size_t i, const MailMessage &m, QStringView subject) {
-        messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
-        inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
-        subjectHashes[i] = subject.isEmpty() ? 0 : SubjectIndex::hashOf(m.accountID(), subject);
-    });
-    table.m_links.reserve(qsizetype(n));
     for (std::vector<int> *numbers : {&table.m_midNumbers, &table.m_irtNumbers, &table.m_subjectNumbers})
         numbers->assign(n, -1);
+    // Numbered in slot order, a Message-ID before an In-Reply-To, as one
+    // append after another would number them.
+    std::vector<Slot> firstOfSubject;
     std::vector<std::function<void()>> jobs;
     jobs.push_back([&] {
-        for (Slot s = 0; s < table.endSlot(); ++s) {
-            const MailMessage &m = table.m_slots[std::size_t(s)];
-            if (m->messageID && !m->messageID->isEmpty()) {
-                const int mid = table.m_links.acquire(table, *m->messageID, messageIDs[std::size_t(s)]);
-                table.m_midNumbers[std::size_t(s)] = mid;
-                table.m_links.add(mid, 0, s);
+        Renumbered links(2 * n);
+        table.m_links.reserveApart(n);
+        for (std::size_t s = 0; s < n; ++s) {
+            const ThreadingKeys &k = keys[s];
+            if (k.messageID >= 0) {
+                const auto [mid, fresh] = links.of(k.messageID);
+                if (fresh)
+                    table.m_links.addedApart();
+                table.m_midNumbers[s] = mid;
+                table.m_links.add(mid, 0, Slot(s));
             }
-            if (m->inReplyTo && !m->inReplyTo->isEmpty()) {
-                const int irt = table.m_links.acquire(table, *m->inReplyTo, inReplyTos[std::size_t(s)]);
-                table.m_irtNumbers[std::size_t(s)] = irt;
-                table.m_links.add(irt, 1, s);
+            if (k.inReplyTo >= 0) {
+                const auto [irt, fresh] = links.of(k.inReplyTo);
+                if (fresh)
+                    table.m_links.addedApart();
+                table.m_irtNumbers[s] = irt;
+                table.m_links.add(irt, 1, Slot(s));
             }
         }
     });
     jobs.push_back([&] {
-        std::vector<const QString *> accounts;
-        for (Slot s = 0; s < table.endSlot(); ++s) {
-            const QStringView subject = subjects.views[std::size_t(s)];
-            if (subject.isEmpty())
+        Renumbered subjects(n);
+        table.m_subjectGroups.reserveApart(n);
+        for (std::size_t s = 0; s < n; ++s) {
+            if (keys[s].subject < 0)
                 continue;
-            const int number = table.m_subjectGroups.acquire(table, table.m_slots[std::size_t(s)].accountID(), subject,
-                                                             subjectHashes[std::size_t(s)], accounts);
-            table.m_subjectNumbers[std::size_t(s)] = number;
-            table.m_subjectGroups.add(number, s);
+            const auto [number, fresh] = subjects.of(keys[s].subject);
+            if (fresh) {
+                table.m_subjectGroups.addedApart();
+                firstOfSubject.push_back(Slot(s));
+            }
+            table.m_subjectNumbers[s] = number;
+            table.m_subjectGroups.add(number, Slot(s));
         }
     });
     runTogether(jobs);
+    // Threading reads a subject's text only to weigh a reply against the
+    // message it answers when their subjects differ, and to order the
+    // subjects that two or more messages share: only those are normalised
+    // (most subjects are one message's alone), each once, from its first member.
+    const std::size_t subjectCount = firstOfSubject.size();
+    std::vector<char> wanted(subjectCount, 0);
+    for (std::size_t number = 0; number < subjectCount; ++number)
+        wanted[number] = table.m_subjectGroups.get(int(number)).size() > 1;
+    for (std::size_t s = 0; s < n; ++s) {
+        const int subject = table.m_subjectNumbers[s];
+        if (table.m_irtNumbers[s] < 0 || subject < 0)
+            continue;
+        for (const Slot t : table.holdersOf(table.m_irtNumbers[s]))
+            if (const int other = table.m_subjectNumbers[std::size_t(t)]; other >= 0 && other != subject)
+                wanted[std::size_t(subject)] = wanted[std::size_t(other)] = 1;
+    }
+    std::erase_if(firstOfSubject, [&](Slot s) { return !wanted[std::size_t(table.m_subjectNumbers[std::size_t(s)])]; });
+    struct FirstMembers {
+        const std::vector<MailMessage> &messages;
+        const std::vector<Slot> &firsts;
+        const MailMessage &operator[](std::size_t i) const { return messages[std::size_t(firsts[i])]; }
+        std::size_t size() const { return firsts.size(); }
+    };
+    BulkSubjects texts(firstOfSubject.size());
+    normaliseSubjects(FirstMembers{table.m_slots, firstOfSubject}, texts, [](std::size_t, const MailMessage &, QStringView) {});
+    std::size_t characters = 0;
+    for (const QStringView subject : texts.views)
+        characters += std::size_t(subject.size());
+    table.m_subjectGroups.reserveTextApart(characters);
+    for (std::size_t i = 0; i < firstOfSubject.size(); ++i)
+        table.m_subjectGroups.textApart(table.m_subjectNumbers[std::size_t(firstOfSubject[i])], texts.views[i]);
     return table;
 }
 

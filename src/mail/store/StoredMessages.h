@@ -481,10 +481,33 @@ public:
     // The capacity a table loaded with `n` messages keeps: a vector handed
     // to `loaded` with this much is taken as it is, not moved into a larger one.
     static std::size_t roomFor(std::size_t n);
+    // A message's Message-ID, In-Reply-To and subject as a table numbers
+    // them (-1 for none): messages copied out with these are threaded apart
+    // without normalising their subjects or hashing their links again.
+    struct ThreadingKeys {
+        int messageID = -1;
+        int inReplyTo = -1;
+        int subject = -1;
+    };
+    ThreadingKeys threadingKeysAt(Slot slot) const
+    {
+        return {m_midNumbers[std::size_t(slot)], m_irtNumbers[std::size_t(slot)], m_subjectNumbers[std::size_t(slot)]};
+    }
     // A table for threading alone: only the Message-ID, In-Reply-To and
     // subject indexes are built (no id, folder, flag or people look-ups),
-    // about a third of the work of `loaded`. Callable on any thread.
-    static StoredMessages loadedForThreading(std::vector<MailMessage> messages);
+    // numbered from `keys[i]`, what the table the messages came from keys
+    // `messages[i]` by, and with no look-up by text. A subject's text is
+    // there only where threading reads it (subjectAt is empty elsewhere):
+    // one that two or more messages share, or that a reply and the message
+    // it answers hold apart. Callable on any thread.
+    static StoredMessages loadedForThreading(std::vector<MailMessage> messages, const std::vector<ThreadingKeys> &keys);
+    // Such a table's messages handed back in their order, the table left
+    // to be let go of: no handle is counted up or down on the way.
+    std::vector<MailMessage> takeMessagesForThreading() &&
+    {
+        m_live = 0;
+        return std::exchange(m_slots, {});
+    }
     // What the id and link indexes key a text by, folded (idHashOf) or
     // whole (textHash): a hash of its Latin-1 bytes when every character is
     // Latin-1 (as a compact text holds such a text, so it is hashed where it
@@ -692,6 +715,13 @@ private:
         // `hash`: idHash(messageID), worked out ahead.
         int acquire(const StoredMessages &table, const CompactText &messageID, quint32 hash);
         void add(int number, int list, Slot slot);
+        // The next number, with no key to find it by (a table threaded apart).
+        int addedApart()
+        {
+            m_entries.emplace_back();
+            return int(m_entries.size()) - 1;
+        }
+        void reserveApart(std::size_t n) { m_entries.reserve(n); }
         // Numbers the Message-IDs and In-Reply-Tos of a table built whole
         // into an empty index as acquire and add would slot by slot (a
         // slot's Message-ID before its In-Reply-To), the keys told apart on
@@ -768,6 +798,16 @@ private:
                         const std::vector<quint32> &hashes, std::vector<int> &numbers);
         bool isEmpty() const { return m_entries.empty(); }
         void add(int number, Slot slot) { m_entries[std::size_t(number)].members.insert(slot); }
+        // The next number, with no key to find it by and no text until
+        // `textApart` gives it one (a table threaded apart).
+        int addedApart()
+        {
+            m_entries.emplace_back();
+            return int(m_entries.size()) - 1;
+        }
+        void textApart(int number, QStringView subject) { append(m_text, subject, m_entries[std::size_t(number)]); }
+        void reserveApart(std::size_t subjects) { m_entries.reserve(subjects); }
+        void reserveTextApart(std::size_t characters) { m_text.reserve(characters); }
         void remove(const StoredMessages &table, int number, Slot slot);
         Slots get(int number) const { return number < 0 ? Slots() : m_entries[std::size_t(number)].members.view(); }
         SubjectText subjectOf(int number) const

@@ -659,10 +659,15 @@ bool ImapConnection::useNonSynchronizingLiteral(qsizetype size) const
 
 void ImapConnection::writeLine(const QByteArray &line)
 {
-    if (m_socket) {
-        m_socket->write(line);
-        m_socket->write("\r\n");
-    }
+    writeOut(line + "\r\n");
+}
+
+void ImapConnection::writeOut(const QByteArray &bytes)
+{
+    if (!m_socket)
+        return;
+    m_socket->write(bytes);
+    m_socket->flush();
 }
 
 std::shared_ptr<ImapConnection::Pending> ImapConnection::send(
@@ -738,7 +743,7 @@ QCoro::Task<ImapReply> ImapConnection::executeNow(
             continue;
         }
         out += '{' + QByteArray::number(piece.bytes.size()) + "}\r\n";
-        m_socket->write(out);
+        writeOut(out);
         out.clear();
         p->cont = Wakeup::create();
         p->waitingContinuation = true;
@@ -761,7 +766,7 @@ QCoro::Task<ImapReply> ImapConnection::executeNow(
     }
     if (!p->tagged && !p->error) {
         out += "\r\n";
-        m_socket->write(out);
+        writeOut(out);
     }
     co_return co_await awaitReply(p, remaining(deadline), token);
 }
@@ -807,7 +812,7 @@ QCoro::Task<std::vector<ImapReply>> ImapConnection::executePipelined(std::vector
                 out += "\r\n";
                 pending.push_back(p);
             }
-            m_socket->write(out);
+            writeOut(out);
             std::vector<ImapReply> replies;
             for (size_t i = 0; i < pending.size(); ++i) {
                 try {

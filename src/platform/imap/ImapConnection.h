@@ -255,6 +255,10 @@ private:
     void requireEncryption() const;
     bool plainAllowed() const;
     void updateLimit();
+    // Written through to the network at once, not when the event loop next
+    // turns: a caller that goes on working (a walk storing the pages it has
+    // while the next stretch is asked) would keep the server waiting.
+    void writeOut(const QByteArray &bytes);
     void noteCodes(const ImapResponse &r);
     void makeSocket();
     QByteArray nextTag();

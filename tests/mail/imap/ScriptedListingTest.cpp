@@ -64,6 +64,63 @@ TEST_F(ScriptedListing, AnEnvelopeThatCannotBeDecodedSwitchesToHeaderFieldsForGo
     EXPECT_FALSE(sent("UID FETCH").last().contains("List-Id"));
 }
 
+// A listing asks no arrival date with the envelopes; a message whose own
+// date is missing or doesn't read is dated by its arrival, asked of those
+// messages alone, and one whose envelope holds nothing at all is listed by it.
+TEST_F(ScriptedListing, OnlyMessagesWithoutAReadableDateAreAskedTheirArrival)
+{
+    auto session = open();
+    struct Case {
+        quint32 uid;
+        QByteArray date;   // the envelope's
+        int day;   // of December 2026 it reads as; none: its arrival is asked
+    };
+    const std::vector<Case> cases{
+        {1, "\"Tue, 15 Dec 2026 10:00:00 +0100\"", 15},
+        {2, "NIL", 0},
+        {3, "\"someday soon\"", 0},
+        {4, "NIL", 0},   // and nothing else in its envelope
+        {5, "\"Wed, 16 Dec 2026 10:00:00 +0100\"", 16},
+    };
+    script.handlers["UID FETCH"] = [&cases](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        QByteArray out;
+        for (const Case &c : cases) {
+            if (!idsIn(args).contains(c.uid))
+                continue;
+            const QByteArray n = QByteArray::number(c.uid);
+            if (!args.contains("ENVELOPE"))
+                out += "* " + n + " FETCH (UID " + n + " INTERNALDATE \"01-Mar-2025 08:30:00 +0000\")\r\n";
+            else if (c.uid == 4)
+                out += "* " + n + " FETCH (UID " + n + " ENVELOPE (NIL NIL NIL NIL NIL NIL NIL NIL NIL NIL) FLAGS ())\r\n";
+            else
+                out += "* " + n + " FETCH (UID " + n + " ENVELOPE (" + c.date + " \"subject " + n
+                       + "\" ((\"Alice\" NIL \"alice\" \"example.org\")) NIL NIL NIL NIL NIL NIL \"<m" + n
+                       + "@example.org>\") FLAGS ())\r\n";
+        }
+        s.send(out + ok(tag));
+    };
+    const auto listed = runTask(session->messages({1, 2, 3, 4, 5}, QStringLiteral("INBOX")));
+    ASSERT_EQ(uidsOf(listed), (QList<quint32>{1, 2, 3, 4, 5}));
+    const QList<QByteArray> fetches = sent("UID FETCH");
+    ASSERT_EQ(fetches.size(), 2);
+    EXPECT_FALSE(fetches[0].contains("INTERNALDATE")) << fetches[0].toStdString();
+    QList<quint32> asked;
+    for (const Case &c : cases)
+        if (!c.day)
+            asked.append(c.uid);
+    EXPECT_EQ(idsIn(fetches[1].mid(10)), asked) << fetches[1].toStdString();
+    const Date arrival = Date::fromDateTime(QDateTime(QDate(2025, 3, 1), QTime(8, 30), Qt::UTC));
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const Case &c = cases[size_t(i)];
+        EXPECT_EQ(listed[i].date,
+                  c.day ? Date::fromDateTime(QDateTime(QDate(2026, 12, c.day), QTime(9, 0), Qt::UTC)) : arrival)
+            << c.uid;
+    }
+    // Every one dated by its envelope: nothing more is asked.
+    EXPECT_EQ(runTask(session->messages({1, 5}, QStringLiteral("INBOX"))).size(), 2);
+    EXPECT_EQ(sent("UID FETCH").size(), 3);
+}
+
 TEST_F(ScriptedListing, OversizeAnswersAreHalvedDownToAPlaceholder)
 {
     auto p = parts();

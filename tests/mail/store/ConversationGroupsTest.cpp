@@ -825,6 +825,67 @@ TEST(ConversationGroups, ABuildOnAWorkerTakesChangesMadeMeanwhileAndOnlyFitsItsT
     EXPECT_EQ(g.current(), Mailbox::allInboxes());   // taking leaves the current list alone
 }
 
+// A build on a worker threads a copy of its members keyed by the table's
+// own link and subject numbers: over subjects with prefixes, case, scripts
+// and none, Message-IDs missing, empty or held twice, replies whose
+// subjects agree or not, and one subject in two accounts, it groups as the
+// table grouped in place does.
+TEST(ConversationGroups, ABuildOnAWorkerGroupsAsInPlaceWhateverTheSubjectsAndLinks)
+{
+    const auto shape = [](QString id, QString folder, QString subject, double day, QString from,
+                          std::optional<QString> mid, std::optional<QString> irt = std::nullopt) {
+        return Shape{std::move(id), folder.left(1), folder, std::move(subject), day, std::move(from),
+                     {QStringLiteral("me@a")}, std::move(mid), std::move(irt)};
+    };
+    const struct {
+        const char *what;
+        QList<Shape> messages;
+    } cases[] = {
+        {"prefixes and case",
+         {shape("p1", "a/INBOX", "Plans", 0, "ann@x", "<p1>"), shape("p2", "a/INBOX", "Re: plans", 1, "ann@x", "<p2>"),
+          shape("p3", "a/INBOX", "FWD: PLANS", 2, "ann@x", "<p3>"), shape("p4", "a/INBOX", "Fw: Re: Plans", 3, "bob@x", "<p4>"),
+          shape("p5", "a/INBOX", "AW: plans", 4, "cy@x", "<p5>"), shape("p6", "a/INBOX", "Plans later", 5, "ann@x", "<p6>")}},
+        {"scripts and encoded words",
+         {shape("u1", "a/INBOX", QStringLiteral("\u4f1a\u8bae"), 0, "ann@x", "<u1>"),
+          shape("u2", "a/INBOX", QStringLiteral("Re: \u4f1a\u8bae"), 1, "ann@x", "<u2>"),
+          shape("u3", "a/INBOX", QStringLiteral("\u00c9t\u00e9"), 2, "bob@x", "<u3>"),
+          shape("u4", "a/INBOX", QStringLiteral("re: \u00e9t\u00e9"), 3, "bob@x", "<u4>", "<u3>"),
+          shape("u5", "a/INBOX", "=?UTF-8?B?w4l0w6k=?=", 4, "bob@x", "<u5>"),
+          shape("u6", "a/INBOX", "Re: =?UTF-8?B?w4l0w6k=?=", 5, "cy@x", "<u6>", "<u5>")}},
+        {"no subject, in a chain and alone",
+         {shape("e1", "a/INBOX", "", 0, "ann@x", "<e1>"), shape("e2", "a/INBOX", "", 1, "bob@x", "<e2>", "<e1>"),
+          shape("e3", "a/INBOX", "Re:", 2, "cy@x", "<e3>", "<e2>"), shape("e4", "a/INBOX", "", 3, "ann@x", std::nullopt),
+          shape("e5", "a/INBOX", "Topic", 4, "ann@x", "<e5>", "<e1>"), shape("e6", "a/INBOX", "", 5, "bob@x", "<e6>", "<e5>")}},
+        {"replies whose subjects agree or not",
+         {shape("r1", "a/INBOX", "Budget", 0, "ann@x", "<r1>"), shape("r2", "a/INBOX", "Re: Budget Q3", 1, "bob@x", "<r2>", "<r1>"),
+          shape("r3", "a/INBOX", "Lunch", 2, "cy@x", "<r3>", "<r1>"),
+          shape("r4", "a/INBOX", "Something else", 3, "bob@x", "<r4>", "<r2>"),
+          shape("r5", "a/INBOX", "Budget", 4, "ann@x", "<r5>", "<gone>"), shape("r6", "a/INBOX", "Q3", 5, "cy@x", "<r6>", "<r2>")}},
+        {"Message-IDs missing, empty and held twice",
+         {shape("d1", "a/INBOX", "Trip", 0, "ann@x", "<t1>"), shape("d2", "a/Archive", "Trip", 0, "ann@x", "<t1>"),
+          shape("d3", "a/INBOX", "Re: Trip", 1, "bob@x", "<t2>", "<t1>"), shape("d4", "a/Sent", "Re: Trip", 2, "me@a", "<t3>", "<t2>"),
+          shape("d5", "a/INBOX", "Trip", 3, "cy@x", std::nullopt), shape("d6", "a/INBOX", "Trip", 4, "cy@x", QString()),
+          shape("d7", "a/Drafts", "Re: Trip", 5, "me@a", "<t4>", "<t3>"), shape("d8", "a/INBOX", "Re: Trip", 6, "ann@x", "<t4>", "<t3>")}},
+        {"one subject in two accounts",
+         {shape("x1", "a/INBOX", "Plans", 0, "ann@x", "<x1>"), shape("x2", "b/INBOX", "Plans", 1, "ann@x", "<x2>"),
+          shape("x3", "b/INBOX", "Re: Plans", 2, "bob@x", "<x3>", "<x1>"), shape("x4", "b/INBOX", "Other", 3, "bob@x", "<x4>", "<x2>"),
+          shape("x5", "a/INBOX", "Re: Plans", 4, "cy@x", "<x5>")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StoredMessages table;
+        for (const Shape &m : c.messages)
+            table.append(make(m));
+        ConversationGroups g;
+        const auto build = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        QtConcurrent::run([&build] { ConversationGroups::run(*build); }).waitForFinished();
+        ASSERT_TRUE(g.take(*build, table));
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        EXPECT_FALSE(g.lastWasBuild());
+        EXPECT_EQ(listedWithShown(g.conversations(table, {})), listedWithShown(fresh(table, inboxes(table))));
+    }
+}
+
 // A build cancelled before its run, while it runs or after it ran is never
 // taken, whatever part of it was made: the list then refreshes as if none
 // had been, and a build made afresh after it groups what a grouping built

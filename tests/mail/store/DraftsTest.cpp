@@ -25,6 +25,7 @@ protected:
         return *store;
     }
     static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
+    void earlierCopyNotDeleted(bool tellsUIDs);
     std::shared_ptr<OutboxSession> session = std::make_shared<OutboxSession>();
 };
 
@@ -177,6 +178,72 @@ TEST_F(DraftsTest, ACopyDiscardedWhileTheServerIsAwayIsDeletedOnceItIsBackAlsoAf
     EXPECT_TRUE(again.deviceDrafts().left().isEmpty());
     runTask(again.deviceDrafts().upload());
     EXPECT_EQ(session->deletedForGood.size(), 1);
+}
+
+// A save whose deletion of the copy it replaces meets network trouble.
+void DraftsTest::earlierCopyNotDeleted(bool tellsUIDs)
+{
+    const auto page = [](const QList<RemoteMessage> &messages) {
+        FolderPage p;
+        p.messages = messages;
+        p.total = messages.size();
+        p.uidValidity = 7;
+        return p;
+    };
+    session->tellsUIDs = tellsUIDs;
+    makeStore(true);
+    MailStore &s = draftsStore();
+    const Draft first = runTask(s.savedDrafts().saveDraft(draft(QStringLiteral("Plan"))));
+    const QString oldID = *first.savedAs->messageID;
+    RemoteMessage oldCopy = makeRemote(100, QStringLiteral("Plan"));
+    oldCopy.messageID = oldID;
+    put({makeMessage(QStringLiteral("a/Drafts"), 100, QStringLiteral("a"), 0,
+                     [&](MailMessageFields &f) { f.messageID = oldID; })});
+
+    session->deleteOffline = true;
+    Draft edited = first;
+    edited.body = QStringLiteral("more text");
+    runTask(s.savedDrafts().saveDraft(edited));
+    ASSERT_EQ(session->appended.size(), 2);
+    EXPECT_TRUE(session->deletedForGood.isEmpty());
+    EXPECT_FALSE(s.message(QStringLiteral("a/Drafts|100")));
+    ASSERT_EQ(s.deviceDrafts().left().size(), 1);
+    EXPECT_EQ(s.deviceDrafts().left()[0].messageID, oldID);
+
+    // The server still lists both copies: only the newer one is shown.
+    ASSERT_TRUE(waitUntil([&] { return !s.folderSyncState().loadingFolders().contains(QStringLiteral("a/Drafts")); }));
+    RemoteMessage newCopy = makeRemote(101, QStringLiteral("Plan"));
+    newCopy.messageID = session->appended[1].message.messageID;
+    session->pages[QStringLiteral("Drafts")] = {page({oldCopy, newCopy})};
+    ASSERT_TRUE(runTask(s.folderListing().reload(QStringLiteral("a/Drafts"))));
+    EXPECT_FALSE(s.message(QStringLiteral("a/Drafts|100")));
+    EXPECT_TRUE(s.message(QStringLiteral("a/Drafts|101")));
+
+    // Quit, and started again with the server back: the earlier copy is
+    // found by its Message-ID and deleted, once.
+    store.reset();
+    makeStore(true);
+    MailStore &again = draftsStore();
+    runTask(again.restore());
+    ASSERT_EQ(again.deviceDrafts().left().size(), 1);
+    session->deleteOffline = false;
+    session->byMessageID.insert(oldID, {oldCopy});
+    runTask(again.deviceDrafts().upload());
+    ASSERT_EQ(session->deletedForGood.size(), 1);
+    EXPECT_EQ(session->deletedForGood[0], qMakePair(MailSession::UIDs{100}, QStringLiteral("Drafts")));
+    EXPECT_TRUE(again.deviceDrafts().left().isEmpty());
+    runTask(again.deviceDrafts().upload());
+    EXPECT_EQ(session->deletedForGood.size(), 1);
+}
+
+TEST_F(DraftsTest, AnEarlierCopyTheServerCouldNotDeleteStaysOutAndGoesOnceItIsBackAlsoAfterARestart)
+{
+    earlierCopyNotDeleted(true);
+}
+
+TEST_F(DraftsTest, AnEarlierCopyToFindByItsMessageIDThatCouldNotBeFoundStaysOutAndGoesOnceItIsBack)
+{
+    earlierCopyNotDeleted(false);
 }
 
 TEST_F(DraftsTest, ACopyLetGoWhileDraftsWasBeingListedStaysOutOfThatListing)

@@ -24,6 +24,8 @@ QCoro::Task<std::optional<MailSession::UID>> OutboxSession::append(OutgoingMessa
 
 QCoro::Task<void> OutboxSession::deletePermanently(UIDs uids, QString folder)
 {
+    if (deleteOffline)
+        throw MailServiceError::unreachable(QStringLiteral("imap.test"), 993, MailServiceError::Unreachable::refused);
     deletedForGood.append({uids, folder});
     co_return;
 }
@@ -31,6 +33,8 @@ QCoro::Task<void> OutboxSession::deletePermanently(UIDs uids, QString folder)
 QCoro::Task<QList<RemoteMessage>> OutboxSession::foundByMessageID(QString messageID, QString folder)
 {
     lookedUp.append(messageID + QStringLiteral(" @ ") + folder);
+    if (deleteOffline)
+        throw MailServiceError::unreachable(QStringLiteral("imap.test"), 993, MailServiceError::Unreachable::refused);
     co_return byMessageID.value(messageID);
 }
 

@@ -26,6 +26,7 @@ public:
     std::optional<QString> appendFailure;          // thrown as a send failure
     bool appendOffline = false;                    // thrown as network trouble
     QList<QPair<UIDs, QString>> deletedForGood;
+    bool deleteOffline = false;                    // deletions and look-ups thrown as network trouble
     QHash<QString, QList<RemoteMessage>> byMessageID;   // Message-ID -> what the server finds
     QStringList lookedUp;                          // "Message-ID @ folder"
 

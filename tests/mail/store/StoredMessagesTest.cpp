@@ -260,11 +260,15 @@ TEST(StoredMessages, ASubjectBuiltWholeIsGroupedByItsAccountAsAppended)
     const StoredMessages whole = StoredMessages::loaded(all);
     ASSERT_EQ(lines(indexesOf(appended)), lines(indexesOf(whole)));
     ASSERT_EQ(lines(linksOf(appended)), lines(linksOf(whole)));
-    const StoredMessages threading = StoredMessages::loadedForThreading(all);
+    std::vector<StoredMessages::ThreadingKeys> keys;
+    for (StoredMessages::Slot s = 0; s < appended.endSlot(); ++s)
+        keys.push_back(appended.threadingKeysAt(s));
+    const StoredMessages threading = StoredMessages::loadedForThreading(all, keys);
     qsizetype grouped = 0;
     for (StoredMessages::Slot s = 0; s < appended.endSlot(); ++s) {
         const StoredMessages::Slots group = appended.subjectGroup(appended.subjectNumberAt(s));
-        EXPECT_EQ(threading.subjectAt(s), appended.subjectAt(s)) << s;
+        // A subject's text is kept where threading reads it: shared (no reply here).
+        EXPECT_EQ(threading.subjectAt(s), group.size() > 1 ? appended.subjectAt(s) : SubjectText()) << s;
         EXPECT_EQ(threading.subjectGroup(threading.subjectNumberAt(s)), group) << s;
         for (const StoredMessages::Slot member : group)
             EXPECT_EQ(appended.at(member).accountID(), appended.at(s).accountID()) << s;

@@ -265,6 +265,42 @@ TEST_F(Scripted, SynchronisingLiteralsWaitForTheGoAhead)
     EXPECT_TRUE(script.received.last().contains("UID SEARCH CHARSET UTF-8 SUBJECT {7}\r\nGr\xc3\xbc\xc3\x9f""e"));
 }
 
+QList<std::pair<quint32, QString>> twoTextParts()
+{
+    return {{1, QStringLiteral("TEXT")}, {2, QStringLiteral("TEXT")}};
+}
+
+// A command is on its way to the server by the time the call that sends it
+// first waits, not at the event loop's next turn: a caller that goes on
+// working meanwhile (a walk storing the pages it has while the next stretch
+// is asked) would leave the server idle until it is done.
+TEST_F(Scripted, CommandsGoOutBeforeTheEventLoopTurns)
+{
+    script.handlers["UID FETCH"] = [](Session &s, const QByteArray &tag, const QByteArray &args) {
+        const QByteArray uid = args.split(' ').value(0);
+        s.send("* " + uid + " FETCH (UID " + uid + " BODY[TEXT] {2}\r\nhi)\r\n" + tag + " OK done\r\n");
+    };
+    struct Case {
+        const char *what;
+        std::function<QCoro::Task<void>(ImapConnection &)> send;
+        QByteArray lastLine;
+    };
+    const std::vector<Case> cases{
+        {"one command", [](ImapConnection &c) { return c.noop(); }, "NOOP"},
+        {"pipelined commands",
+         [](ImapConnection &c) -> QCoro::Task<void> { co_await c.fetchParts(twoTextParts()); },
+         "UID FETCH 2 (BODY.PEEK[TEXT])"},
+    };
+    auto server = connect();
+    for (const Case &c : cases) {
+        // Runs until it waits for the answer; the event loop doesn't turn.
+        QCoro::Task<void> pending = c.send(*server->main());
+        EXPECT_TRUE(script.waitForClientBytes(5000)) << c.what << ": the command stayed in the client's buffer";
+        runTask(std::move(pending));
+        EXPECT_TRUE(script.received.last().endsWith(c.lastLine)) << c.what << ": " << script.received.last().toStdString();
+    }
+}
+
 TEST_F(Scripted, CancellationEndsTheWaitButNotTheConnection)
 {
     script.handlers["UID FETCH"] = [](Session &s, const QByteArray &tag, const QByteArray &) {

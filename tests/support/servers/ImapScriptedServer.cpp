@@ -54,6 +54,14 @@ int ImapScriptedServer::openSessions() const
     return n;
 }
 
+bool ImapScriptedServer::waitForClientBytes(int ms)
+{
+    if (m_sessions.empty() || !m_sessions.back()->socket)
+        return false;
+    QSslSocket *socket = m_sessions.back()->socket;
+    return socket->bytesAvailable() > 0 || socket->waitForReadyRead(ms);
+}
+
 // Accepts plain connections as QSslSocket so that STARTTLS can follow.
 class ImapPlainListener : public QTcpServer {
 public:

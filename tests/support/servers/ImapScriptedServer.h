@@ -63,6 +63,10 @@ public:
     void resetAll();
     // How many clients' connections are open now.
     int openSessions() const;
+    // Waits for bytes from the newest connection without turning the event
+    // loop (the client's, on this thread, stays where it is): what a client
+    // left in its own buffer never comes. What arrives is dispatched.
+    bool waitForClientBytes(int ms);
 
 private:
     friend class ImapPlainListener;
