@@ -26,6 +26,15 @@ protected:
     }
     static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
     void earlierCopyNotDeleted(bool tellsUIDs);
+    // One page of Drafts as the server lists it.
+    static FolderPage page(const QList<RemoteMessage> &messages)
+    {
+        FolderPage p;
+        p.messages = messages;
+        p.total = messages.size();
+        p.uidValidity = 7;
+        return p;
+    }
     std::shared_ptr<OutboxSession> session = std::make_shared<OutboxSession>();
 };
 
@@ -183,13 +192,6 @@ TEST_F(DraftsTest, ACopyDiscardedWhileTheServerIsAwayIsDeletedOnceItIsBackAlsoAf
 // A save whose deletion of the copy it replaces meets network trouble.
 void DraftsTest::earlierCopyNotDeleted(bool tellsUIDs)
 {
-    const auto page = [](const QList<RemoteMessage> &messages) {
-        FolderPage p;
-        p.messages = messages;
-        p.total = messages.size();
-        p.uidValidity = 7;
-        return p;
-    };
     session->tellsUIDs = tellsUIDs;
     makeStore(true);
     MailStore &s = draftsStore();
@@ -250,13 +252,6 @@ TEST_F(DraftsTest, ACopyLetGoWhileDraftsWasBeingListedStaysOutOfThatListing)
 {
     MailStore &s = draftsStore();
     const auto listingDrafts = [&] { return s.folderSyncState().loadingFolders().contains(QStringLiteral("a/Drafts")); };
-    const auto page = [](const QList<RemoteMessage> &messages) {
-        FolderPage p;
-        p.messages = messages;
-        p.total = messages.size();
-        p.uidValidity = 7;
-        return p;
-    };
     const auto remote = [](quint32 uid, const QString &subject, const QString &messageID) {
         RemoteMessage r = makeRemote(uid, subject);
         r.messageID = messageID;
