@@ -571,7 +571,8 @@ QCoro::Task<void> AccountChanges::removeAccount(QString accountID)
     // What only this computer holds goes to the server first, while it can.
     if (!keptOnlyHere(accountID).isEmpty() && m_ground.directory.session(accountID)) {
         auto sendUp = [alive, drafts = &m_drafts, writes = &m_writes, copies = &m_sentCopies]() -> QCoro::Task<void> {
-            co_await drafts->upload();
+            // An upload already under way is waited for: it may not hold them all.
+            co_await drafts->upload(true);
             if (alive.expired())
                 co_return;
             co_await writes->retry(true);

@@ -1,6 +1,7 @@
 // Drafts kept on this device until their account's Drafts folder takes them.
 
 #include "mail/store/KeptDrafts.h"
+#include "platform/base/Wakeup.h"
 #include "mail/store/StoreSignals.h"
 #include "mail/store/DraftCopies.h"
 #include "mail/store/FolderRelists.h"
@@ -34,7 +35,18 @@ KeptDrafts::KeptDrafts(StoreSignals &storeSignals, const StoreDirectory &directo
 {
 }
 
-KeptDrafts::~KeptDrafts() = default;
+KeptDrafts::~KeptDrafts()
+{
+    // Those waiting find it gone.
+    endUpload();
+}
+
+void KeptDrafts::endUpload()
+{
+    m_isUploading = false;
+    for (const std::shared_ptr<Wakeup> &w : std::exchange(m_uploadEnded, {}))
+        w->wake();
+}
 
 void KeptDrafts::setDrafts(QList<KeptDraft> drafts)
 {
@@ -230,12 +242,19 @@ void KeptDrafts::settleLeft(const LeftDraft &left)
 
 bool KeptDrafts::owesSentCopy(const QString &messageID) const { return m_sent && m_sent->owes(messageID); }
 
-QCoro::Task<void> KeptDrafts::upload()
+QCoro::Task<void> KeptDrafts::upload(bool afterRunning)
 {
     forgetRows();
+    const std::weak_ptr<KeptDrafts *> alive = m_alive;
+    while (afterRunning && m_isUploading) {
+        const std::shared_ptr<Wakeup> ended = Wakeup::create();
+        m_uploadEnded.push_back(ended);
+        co_await ended->wait();
+        if (alive.expired())
+            co_return;
+    }
     if (m_isUploading || !m_copies)
         co_return;
-    const std::weak_ptr<KeptDrafts *> alive = m_alive;
     if (m_drafts.isEmpty()) {
         co_await m_copies->deleteLeftCopies();
         co_return;
@@ -303,7 +322,7 @@ QCoro::Task<void> KeptDrafts::upload()
             forget(kept.id);
         }
     }
-    m_isUploading = false;
+    endUpload();
     if (m_copies)
         co_await m_copies->deleteLeftCopies();
 }

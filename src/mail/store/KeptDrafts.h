@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qb {
 
@@ -29,6 +30,7 @@ class StoreDirectory;
 class MailCache;
 class Notices;
 class SentCopies;
+class Wakeup;
 
 // Drafts kept on this device while their account's server can't take them:
 // each has its row in the later table until it is in the account's Drafts
@@ -82,8 +84,10 @@ public:
     // there) is forgotten instead. A kept draft goes up under a Message-ID
     // of its own id, so an earlier copy of it there (an upload the last run
     // could not forget) is replaced. Then the Drafts copies left to delete go.
-    // Nothing goes up while no Drafts copies are set.
-    QCoro::Task<void> upload();
+    // Nothing goes up while no Drafts copies are set. `afterRunning`: an
+    // upload under way is waited for first, then what it left goes up too
+    // (otherwise such a call returns at once).
+    QCoro::Task<void> upload(bool afterRunning = false);
     // Also once every inbox was checked.
     QCoro::Task<void> everyInboxChecked() override { return upload(); }
     // The Drafts folders the kept drafts go up to; null: none.
@@ -127,6 +131,9 @@ private:
     QList<LeftDraft> m_left;
     QList<QUuid> m_interrupted;
     bool m_isUploading = false;
+    // Those waiting for the upload under way to end.
+    std::vector<std::shared_ptr<Wakeup>> m_uploadEnded;
+    void endUpload();
     // Gone with the owner: an upload that resumes after an await checks this first.
     std::shared_ptr<KeptDrafts *> m_alive;
 };

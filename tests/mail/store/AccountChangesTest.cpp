@@ -25,6 +25,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/SentCopies.h"
+#include "platform/base/Wakeup.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/Workspaces.h"
@@ -245,8 +246,11 @@ protected:
 class DraftsSession : public WatchedSession {
 public:
     QStringList appended;
+    std::shared_ptr<Wakeup> gate;   // when set, the next append waits for it
     QCoro::Task<std::optional<UID>> append(OutgoingMessage message, QString, bool) override
     {
+        if (const std::shared_ptr<Wakeup> g = std::exchange(gate, nullptr))
+            co_await g->wait();
         appended.append(message.subject);
         co_return std::nullopt;
     }
@@ -363,6 +367,36 @@ TEST_F(AccountChangesTest, ARemovalNamesWhatIsKeptOnlyHereAndSendsItUpFirstWhenI
     EXPECT_EQ(writesOf("a"), 0);
     EXPECT_EQ(order(), QStringList{"c"});
     EXPECT_TRUE(session->closed);
+}
+
+TEST_F(AccountChangesTest, ARemovalWaitsForAnUploadUnderWayAndSendsUpWhatItLeft)
+{
+    drafts->setCopies(&draftCopies);
+    auto session = std::make_shared<DraftsSession>();
+    sessions->put("a", session);
+    drafts->keep(plainDraft("a", "Notes"));
+    // An upload (a connection's) holds "Notes" at the server's door; a
+    // draft kept meanwhile is not in it.
+    const std::shared_ptr<Wakeup> gate = Wakeup::create();
+    session->gate = gate;
+    QCoro::Task<void> running = drafts->upload();
+    drafts->keep(plainDraft("a", "More notes"));
+    bool removed = false;
+    // No captures: the coroutine outlives the lambda that made it.
+    const auto removeThenTell = [](AccountChanges *c, bool *done) -> QCoro::Task<void> {
+        co_await c->removeAccount("a");
+        *done = true;
+    };
+    QCoro::Task<void> removal = removeThenTell(&*changes, &removed);
+    // Not gone while its drafts are still on their way.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(order(), (QStringList{"a", "b", "c"}));
+    gate->wake();
+    ASSERT_TRUE(waitUntil([&] { return removed; }));
+    EXPECT_EQ(session->appended, (QStringList{"Notes", "More notes"}));
+    EXPECT_TRUE(drafts->drafts().isEmpty());
+    EXPECT_EQ(order(), (QStringList{"b", "c"}));
 }
 
 TEST_F(AccountChangesTest, PausingLetsGoOfTheAccountOnceAndResumingUnpauses)
