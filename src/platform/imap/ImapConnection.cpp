@@ -743,12 +743,13 @@ QCoro::Task<ImapReply> ImapConnection::executeNow(
             continue;
         }
         out += '{' + QByteArray::number(piece.bytes.size()) + "}\r\n";
-        writeOut(out);
-        out.clear();
+        // Waiting before the write: the flush may take the go-ahead in at once.
         p->cont = Wakeup::create();
         p->waitingContinuation = true;
         p->cont->armTimeout(remaining(deadline));
         p->cont->armCancellation(token);
+        writeOut(out);
+        out.clear();
         const auto reason = co_await p->cont->wait();
         p->waitingContinuation = false;
         if (p->tagged || p->error)
