@@ -34,6 +34,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <span>
 
 namespace qb {
@@ -419,6 +420,20 @@ const MailMessage *orderedAt(const StoredMessages &table, const ListMemos::Order
 
 namespace {
 
+// How many of a list's members are of `wanted`, read off the column's memory
+// (std::count's iterators cost most of a pass over 200,000 at -Og).
+qsizetype countOf(const OrderColumn<MailCategory::Value> &categories, MailCategory::Value wanted)
+{
+    if (categories.empty())
+        return 0;
+    const MailCategory::Value *const first = &categories[0];
+    const std::size_t n = categories.size();
+    qsizetype count = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count += first[i] == wanted;
+    return count;
+}
+
 // Whether `kept`, a category's list that was exactly the one a new list
 // would hold when the table had the stamp `exact`, and has taken the edits
 // of every change since, is so still: only the members whose slots changed
@@ -433,7 +448,7 @@ bool followsChanges(const StoredMessages &table, const ListMemos::OrderEntry &e,
     std::vector<Slot> changed;
     if (!table.changedSince(exact, changed) || qsizetype(changed.size()) > e.size() / 16)
         return false;
-    if (qsizetype(std::count(e.categories.begin(), e.categories.end(), wanted)) != kept.size())
+    if (countOf(e.categories, wanted) != kept.size())
         return false;
     std::vector<quint64> marks;
     for (const Slot s : changed)
@@ -473,6 +488,17 @@ bool followsChanges(const StoredMessages &table, const ListMemos::OrderEntry &e,
 std::atomic<quint64> categoryRowsMovedCount{0};
 std::atomic<quint64> listsCarriedCount{0};
 
+// A row of a list as the memory it is (see Q_RELOCATABLE_TYPE).
+struct Handle {
+    void *box;
+};
+static_assert(sizeof(Handle) == sizeof(MailMessage) && QTypeInfo<MailMessage>::isRelocatable);
+
+Handle *handles(QList<MailMessage> &list)
+{
+    return reinterpret_cast<Handle *>(list.data());
+}
+
 bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::OrderEntry::CategoryEdit> &edits)
 {
     const auto runEnd = [&](std::size_t i) {
@@ -506,35 +532,51 @@ bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::O
                 continue;
             }
         }
+        // A handle is one pointer, relocated by moving memory (its share
+        // count untouched): the rows between two places move in one memmove,
+        // not one by one (at a million, an Undo moved a 100,000-row list
+        // row by row).
         if (!insert) {
             // Falling places: each leaves the places before it as they were.
             if (edits[i].at > size - 1 || edits[j - 1].at < 0)
                 return false;
+            // The removed go to the end, in one pass forward, and leave from there.
+            const std::size_t gone = j - i;
+            Handle *const rows = handles(list);
+            std::vector<Handle> removed(gone);
             qsizetype out = edits[j - 1].at;
             for (std::size_t k = j; k-- > i;) {
+                const qsizetype at = edits[k].at;
                 const qsizetype end = k > i ? edits[k - 1].at : size;
-                for (qsizetype from = edits[k].at + 1; from < end; ++from)
-                    list[out++] = std::move(list[from]);
-                moved += quint64(std::max<qsizetype>(0, end - edits[k].at - 1));
+                removed[j - 1 - k] = rows[at];
+                std::memmove(static_cast<void *>(rows + out), rows + at + 1, std::size_t(end - at - 1) * sizeof(Handle));
+                out += end - at - 1;
+                moved += quint64(std::max<qsizetype>(0, end - at - 1));
             }
+            std::memcpy(static_cast<void *>(rows + out), removed.data(), gone * sizeof(Handle));
             list.remove(out, size - out);
         } else {
             // Rising places: each is its place in the list the run leaves.
             for (std::size_t k = i; k < j; ++k)
                 if (edits[k].at < 0 || edits[k].at > size + qsizetype(k - i))
                     return false;
-            QList<MailMessage> out;
-            out.reserve(size + qsizetype(j - i));
-            qsizetype from = 0;
-            for (std::size_t k = i; k < j; ++k) {
-                while (out.size() < edits[k].at)
-                    out.append(std::move(list[from++]));
-                out.append(*edits[k].message);
+            // Room made with copies of the first put in, which then stand at
+            // the places of the rest (from the last back), each then replaced.
+            const auto added = qsizetype(j - i);
+            list.resize(size + added, *edits[i].message);
+            Handle *const rows = handles(list);
+            const Handle room = rows[size];
+            qsizetype end = size;   // rows [0, end) of the old list not yet moved
+            for (std::size_t k = j; k-- > i;) {
+                const qsizetype at = edits[k].at;
+                const qsizetype from = at - qsizetype(k - i);
+                std::memmove(static_cast<void *>(rows + at + 1), rows + from, std::size_t(end - from) * sizeof(Handle));
+                rows[at] = room;
+                moved += quint64(end - from);
+                end = from;
             }
-            while (from < size)
-                out.append(std::move(list[from++]));
-            moved += quint64(out.size());
-            list = std::move(out);
+            for (std::size_t k = i; k < j; ++k)
+                list[edits[k].at] = *edits[k].message;
         }
         i = j;
     }
@@ -1221,7 +1263,7 @@ QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailC
     }
     // Sized first: the category can hold most of a 100,000-message list,
     // and growing the list as it fills copies it over and over.
-    const auto members = qsizetype(std::count(entry.categories.begin(), entry.categories.end(), wanted));
+    const qsizetype members = countOf(entry.categories, wanted);
     out.reserve(members);
     for (qsizetype i = 0; i < n; ++i) {
         if (i + orderedFetchAhead < n && entry.categories[std::size_t(i + orderedFetchAhead)] == wanted)
