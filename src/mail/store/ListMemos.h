@@ -327,6 +327,7 @@ struct ListOrderEntry {
     // Told of every change since made (a kept category's list is then
     // checked against the table's own messages, by storage).
     bool followed = false;
+    quint64 made = 0;   // which making of the list this is (none two alike)
     SlotBits inList;   // by slot: whether it is a member (so a change finds its place by its key)
     OrderColumn<MailCategory::Value> categories;
     qint64 categorySignature = 0;

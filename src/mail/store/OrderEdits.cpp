@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <numeric>
 
@@ -341,6 +342,8 @@ ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> memb
     entry.holes = holesOf(table);
     entry.carried = carried;
     entry.followed = carried;
+    static std::atomic<quint64> made{0};
+    entry.made = ++made;
     const std::size_t room = roomFor(kept.size());
     entry.members.reserve(room);
     if (entry.carried) {

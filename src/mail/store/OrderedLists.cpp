@@ -118,35 +118,51 @@ void fetchOrderedAhead(const StoredMessages &table, const ListMemos::OrderEntry 
 struct OrderedLists::WalkedTallies {
     struct Kept {
         OrderKey key;
+        quint64 made = 0;   // the list's making counted (see ListOrderEntry::made)
         quint64 generation = 0;
         qsizetype holes = 0;
         qsizetype size = 0;
-        quint64 stamp = 0;   // the table's when counted, or when last found the same
+        quint64 stamp = 0;   // the table's when counted, or when last brought up to date
         FolderTally tally;
+        // By slot, the members counted unread: a changed slot leaves the
+        // tally as it was counted and comes back as it is now.
+        SlotBits unread;
 
-        // Whether it still counts `e`: the same list (its key, the table's
-        // numbering and holes, its length) with no slot changed since that is
-        // a member now. A member gone with another come in its place is told
-        // by the one come in, one removed from the table by the holes.
+        // Whether it counts `e`, brought up to date by the slots changed since:
+        // the same list (its key, or the same making of it carried through
+        // every change since), the table's numbering and holes the same. A
+        // member removed from the table is told by the holes.
         bool counts(const ListMemos::OrderEntry &e, const StoredMessages &table)
         {
-            if (!(key == e.key) || generation != table.generation() || holes != OrderEdits::holesOf(table)
-                || size != e.size())
+            if (generation != table.generation() || holes != OrderEdits::holesOf(table))
                 return false;
-            if (stamp == table.stamp())
+            if (key == e.key && stamp == table.stamp() && size == e.size())
                 return true;
             // Only a list told of every change knows its members by slot.
-            if (!e.carried || !e.followed)
+            if (!e.carried || !e.followed || !(key == e.key || (made != 0 && made == e.made)))
                 return false;
             std::vector<StoredMessages::Slot> changed;
             if (!table.changedSince(stamp, changed) || qsizetype(changed.size()) > e.size())
                 return false;
-            const bool same = std::none_of(changed.begin(), changed.end(), [&](StoredMessages::Slot s) {
-                return std::size_t(s) < e.inList.size() && e.inList[std::size_t(s)];
-            });
-            if (same)
-                stamp = table.stamp();
-            return same;
+            // No slot was emptied: the members not changed stay, each as counted.
+            tally.total += e.size() - size;
+            for (const StoredMessages::Slot s : changed) {
+                const auto at = std::size_t(s);
+                if (at < unread.size() && unread[at]) {
+                    --tally.unread;
+                    unread.set(at, false);
+                }
+                if (at < e.inList.size() && e.inList[at] && table.isLive(s) && table.at(s)->isUnread) {
+                    if (at >= unread.size())
+                        unread.resize(std::max(std::size_t(table.endSlot()), at + 1));
+                    ++tally.unread;
+                    unread.set(at, true);
+                }
+            }
+            key = e.key;
+            size = e.size();
+            stamp = table.stamp();
+            return true;
         }
     };
     QHash<Mailbox, Kept> byMailbox;
@@ -1100,6 +1116,8 @@ FolderTally OrderedLists::listedTally(const Mailbox &mailbox)
         if (const auto kept = m_walked->byMailbox.find(mailbox);
             kept != m_walked->byMailbox.end() && kept->counts(*e, m_messages))
             return kept->tally;
+        SlotBits unread;
+        unread.resize(std::size_t(m_messages.endSlot()));
         // Two reads a member, each asked for ahead: its handle, then its fields.
         for (qsizetype i = 0; i < e->size(); ++i) {
             fetchOrderedAhead(m_messages, *e, i + 2 * orderedFetchAhead);
@@ -1108,11 +1126,14 @@ FolderTally OrderedLists::listedTally(const Mailbox &mailbox)
                     fetchAhead(&m->fields());
             if (const MailMessage *m = orderedAt(m_messages, *e, i)) {
                 ++t.total;
-                t.unread += (*m)->isUnread ? 1 : 0;
+                if ((*m)->isUnread) {
+                    ++t.unread;
+                    unread.set(std::size_t(e->members[std::size_t(i)]), true);
+                }
             }
         }
-        m_walked->byMailbox.insert(mailbox, {e->key, m_messages.generation(), OrderEdits::holesOf(m_messages),
-                                             e->size(), m_messages.stamp(), t});
+        m_walked->byMailbox.insert(mailbox, {e->key, e->made, m_messages.generation(), OrderEdits::holesOf(m_messages),
+                                             e->size(), m_messages.stamp(), t, std::move(unread)});
         return t;
     }
     if (const auto memo = m_memos.listed.constFind(mailbox);

@@ -1315,11 +1315,11 @@ TEST_F(CarriedListsTest, ListedCountsEqualCountsOfListsMadeAfreshAfterRandomMove
     }
 }
 
-// A count read off a folder's list is kept from one question to the next
-// while no member changed (the sidebar asks for the spam folders' counts
-// after every change, a thousand archived from an inbox among them): each
-// change below is told between two questions, and what reaches a member,
-// or takes one in or out, is counted afresh.
+// A count read off a folder's list is kept from one question to the next,
+// brought up to date by the members changed (the sidebar asks for the
+// inboxes' and spam folders' counts after every change, a thousand archived
+// from an inbox or put back among them): each change below is told between
+// two questions, and the count is what the list made afresh counts.
 TEST_F(CarriedListsTest, CountsReadOffListsFollowChangesToTheirMembers)
 {
     const QList<Mailbox> mailboxes = {Mailbox::folder("a/Spam"), Mailbox::all(MailFolder::Role::spam),
@@ -1366,6 +1366,16 @@ TEST_F(CarriedListsTest, CountsReadOffListsFollowChangesToTheirMembers)
              t.update(slotOf(t, spam[1]), flip);
              t.update(slotOf(t, inbox[7]), flip);
          }},
+        {"archived inbox mail put back, one of it read on the way", {}, [&](StoredMessages &t) {
+             for (int i = 1; i < 6; ++i)
+                 t.update(slotOf(t, inbox[i]), move("/INBOX"));
+             t.update(slotOf(t, inbox[2]), flip);
+         }},
+        {"an inbox message read and unread again", readOnly, [&](StoredMessages &t) {
+             t.update(slotOf(t, inbox[0]), flip);
+             t.update(slotOf(t, inbox[0]), flip);
+             t.update(slotOf(t, inbox[3]), flip);
+         }},
         {"an inbox message sent to spam", {}, [&](StoredMessages &t) { t.update(slotOf(t, inbox[8]), move("/Spam")); }},
         {"a spam message archived", {}, [&](StoredMessages &t) { t.update(slotOf(t, spam[3]), move("/Archive")); }},
         {"one in and one out of spam at once", {}, [&](StoredMessages &t) {
@@ -1393,6 +1403,16 @@ TEST_F(CarriedListsTest, CountsReadOffListsFollowChangesToTheirMembers)
             for (int asked = 0; asked < 2; ++asked)
                 ASSERT_EQ(store->lists().listedTally(mailbox), tallyOf(afresh->lists().orderedMessages(mailbox)))
                     << c.what << ", mailbox kind " << int(mailbox.kind()) << ", asked " << asked + 1 << " times";
+    }
+    // Made again for another scope with no message changed: counted as they list now.
+    for (const auto &scope : {std::optional(MailStore::AccountScope::ofAccount("b")), std::optional<MailStore::AccountScope>()}) {
+        for (const Mailbox &mailbox : mailboxes)
+            store->lists().listedTally(mailbox);
+        for (MailStore *s : {store.get(), afresh.get()})
+            s->listState().setAccountScope(scope);
+        for (const Mailbox &mailbox : mailboxes)
+            ASSERT_EQ(store->lists().listedTally(mailbox), tallyOf(afresh->lists().orderedMessages(mailbox)))
+                << "scoped " << scope.has_value() << ", mailbox kind " << int(mailbox.kind());
     }
 }
 
