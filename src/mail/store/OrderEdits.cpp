@@ -192,18 +192,14 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
         return tiesBefore(*a.message, *b.message);
     });
     std::vector<qsizetype> at(inserted.size());
-    // Many put in (a thousand archived into a long folder): one walk down
-    // the list's keys, which are read in order, beats a search for each.
-    const bool walks = walksFor(qsizetype(inserted.size()), e.size());
+    // Each searched for from the place of the one before, in steps doubling
+    // then halving: many put in close together (a thousand archived into a
+    // long folder) read the keys in order, a step or two each, and a few far
+    // apart skip what lies between (a walk down the keys to the last of
+    // them read most of a 200,000-member list to put back an Undo's).
     for (std::size_t j = 0; j < inserted.size(); ++j) {
         const Place p{inserted[j].pinned, inserted[j].date, inserted[j].message};
-        qsizetype i = j ? at[j - 1] : 0;
-        if (walks)
-            while (i < e.size() && goesBefore(table, e, i, p))
-                ++i;
-        else
-            i = placeOf(table, e, p, i);
-        at[j] = i;
+        at[j] = placeOf(table, e, p, j ? at[j - 1] : 0);
     }
     mergeIn(e.members, at, [&](std::size_t j) { return inserted[j].slot; });
     e.pinned.putIn(at, [&](std::size_t j) { return char(inserted[j].pinned); });
