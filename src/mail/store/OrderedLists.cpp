@@ -124,37 +124,50 @@ struct OrderedLists::WalkedTallies {
         qsizetype size = 0;
         quint64 stamp = 0;   // the table's when counted, or when last brought up to date
         FolderTally tally;
-        // By slot, the members counted unread: a changed slot leaves the
-        // tally as it was counted and comes back as it is now.
+        // By slot, the members counted, and those of them unread: a changed
+        // slot leaves the tally as it was counted and comes back as it is now.
+        SlotBits members;
         SlotBits unread;
 
-        // Whether it counts `e`, brought up to date by the slots changed since:
-        // the same list (its key, or the same making of it carried through
-        // every change since), the table's numbering and holes the same. A
-        // member removed from the table is told by the holes.
-        bool counts(const ListMemos::OrderEntry &e, const StoredMessages &table)
+        // Whether it counts `e` unchanged: the same list, no slot changed since.
+        bool counts(const ListMemos::OrderEntry &e, const StoredMessages &table) const
         {
-            if (generation != table.generation() || holes != OrderEdits::holesOf(table))
-                return false;
-            if (key == e.key && stamp == table.stamp() && size == e.size())
-                return true;
-            // Only a list told of every change knows its members by slot.
-            if (!e.carried || !e.followed || !(key == e.key || (made != 0 && made == e.made)))
+            return key == e.key && made == e.made && generation == table.generation()
+                && holes == OrderEdits::holesOf(table) && stamp == table.stamp() && size == e.size();
+        }
+        // Brought up to date by the slots changed since, `belongs` telling
+        // whether a live slot's message is a member now: the same making of
+        // the list, told of every change since (or owed it), the table's
+        // numbering and holes the same. A member removed from the table is
+        // told by the holes. False when it can't tell.
+        template <class Belongs>
+        bool follow(const ListMemos::OrderEntry &e, const StoredMessages &table, Belongs &&belongs)
+        {
+            if (made == 0 || made != e.made || !e.carried || !e.followed || generation != table.generation()
+                || holes != OrderEdits::holesOf(table))
                 return false;
             std::vector<StoredMessages::Slot> changed;
-            if (!table.changedSince(stamp, changed) || qsizetype(changed.size()) > e.size())
+            if (!table.changedSince(stamp, changed) || qsizetype(changed.size()) > std::max(e.size(), tally.total))
                 return false;
-            // No slot was emptied: the members not changed stay, each as counted.
-            tally.total += e.size() - size;
             for (const StoredMessages::Slot s : changed) {
                 const auto at = std::size_t(s);
-                if (at < unread.size() && unread[at]) {
-                    --tally.unread;
-                    unread.set(at, false);
+                if (at < members.size() && members[at]) {
+                    --tally.total;
+                    members.set(at, false);
+                    if (unread[at]) {
+                        --tally.unread;
+                        unread.set(at, false);
+                    }
                 }
-                if (at < e.inList.size() && e.inList[at] && table.isLive(s) && table.at(s)->isUnread) {
-                    if (at >= unread.size())
-                        unread.resize(std::max(std::size_t(table.endSlot()), at + 1));
+                if (!table.isLive(s) || !belongs(s))
+                    continue;
+                if (at >= members.size()) {
+                    members.resize(std::max(std::size_t(table.endSlot()), at + 1));
+                    unread.resize(members.size());
+                }
+                ++tally.total;
+                members.set(at, true);
+                if (table.at(s)->isUnread) {
                     ++tally.unread;
                     unread.set(at, true);
                 }
@@ -1110,14 +1123,30 @@ FolderTally OrderedLists::listedTally(const Mailbox &mailbox)
     }
     const OrderKey key = orderKey(mailbox);
     if (!countsByMembers(mailbox) || key.searching) {
-        const ListMemos::OrderEntry *e = orderEntry(mailbox);
         if (!m_walked)
             m_walked = std::make_unique<WalkedTallies>();
-        if (const auto kept = m_walked->byMailbox.find(mailbox);
-            kept != m_walked->byMailbox.end() && kept->counts(*e, m_messages))
+        const auto kept = m_walked->byMailbox.find(mailbox);
+        // A list owed a change (not shown, carried a turn later) is counted
+        // by the members changed, each asked whether it belongs: the sidebar
+        // asking for it doesn't carry its order in the change's turn.
+        if (kept != m_walked->byMailbox.end() && m_owed && m_owed->lists.contains(mailbox))
+            if (const auto owed = m_memos.order.constFind(mailbox);
+                owed != m_memos.order.constEnd() && owed->key == key
+                && kept->follow(*owed, m_messages, [&](StoredMessages::Slot s) {
+                       const MailMessage &m = m_messages.at(s);
+                       return (!key.scope || key.scope->contains(m.accountID())) && isInMailbox(mailbox, m);
+                   }))
+                return kept->tally;
+        const ListMemos::OrderEntry *e = orderEntry(mailbox);
+        if (kept != m_walked->byMailbox.end()
+            && (kept->counts(*e, m_messages) || kept->follow(*e, m_messages, [e](StoredMessages::Slot s) {
+                    return std::size_t(s) < e->inList.size() && e->inList[std::size_t(s)];
+                })))
             return kept->tally;
+        SlotBits members;
         SlotBits unread;
-        unread.resize(std::size_t(m_messages.endSlot()));
+        members.resize(std::size_t(m_messages.endSlot()));
+        unread.resize(members.size());
         // Two reads a member, each asked for ahead: its handle, then its fields.
         for (qsizetype i = 0; i < e->size(); ++i) {
             fetchOrderedAhead(m_messages, *e, i + 2 * orderedFetchAhead);
@@ -1125,15 +1154,17 @@ FolderTally OrderedLists::listedTally(const Mailbox &mailbox)
                 if (const MailMessage *m = orderedAt(m_messages, *e, i + orderedFetchAhead))
                     fetchAhead(&m->fields());
             if (const MailMessage *m = orderedAt(m_messages, *e, i)) {
+                const auto at = std::size_t(e->members[std::size_t(i)]);
                 ++t.total;
+                members.set(at, true);
                 if ((*m)->isUnread) {
                     ++t.unread;
-                    unread.set(std::size_t(e->members[std::size_t(i)]), true);
+                    unread.set(at, true);
                 }
             }
         }
         m_walked->byMailbox.insert(mailbox, {e->key, e->made, m_messages.generation(), OrderEdits::holesOf(m_messages),
-                                             e->size(), m_messages.stamp(), t, std::move(unread)});
+                                             e->size(), m_messages.stamp(), t, std::move(members), std::move(unread)});
         return t;
     }
     if (const auto memo = m_memos.listed.constFind(mailbox);
