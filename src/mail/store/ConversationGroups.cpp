@@ -1593,6 +1593,8 @@ struct conversationgroups::Build {
     std::optional<ConversationGroups::SeenTable> tableSeen;
     // That table, threaded in place by the run: it lives and stays as it is until the run ends.
     const StoredMessages *ownTable = nullptr;
+    // Set by a long run: what it let go of lies spread over the heap.
+    bool owesPages = false;
     // A build prepared where the table lives: the pool found there, numbered
     // on the worker, each member read from the table as it was then seen.
     std::vector<ConversationGroups::Slot> pool;
@@ -1681,6 +1683,8 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const 
 void ConversationGroups::cancel(Build &b) { b.cancelled.store(true, std::memory_order_relaxed); }
 
 bool ConversationGroups::isCancelled(const Build &b) { return b.cancelled.load(std::memory_order_relaxed); }
+
+bool ConversationGroups::owesPages(const Build &b) { return b.owesPages; }
 
 const Mailbox &ConversationGroups::listOf(const Build &b) { return b.kept.list; }
 
@@ -1824,10 +1828,10 @@ void ConversationGroups::run(Build &b)
         out.remove(0, qsizetype(front));
     k.listed = Kept::Listed{k.changes, {}, std::move(out), std::move(rows)};
     // What the threading let go of and the conversations did not take up
-    // again goes back on a worker, not in the time the list waits for (the
-    // restore's last take-in waits for it).
-    if (k.slotOf.size() >= pagesGivenBackFrom)
-        lettingGo().start([] { giveBackPages(); });
+    // again goes back once the list is taken in and shown, not here: the
+    // trim holds each arena while it walks it, and the take-in and the rows
+    // made then wait on it (at a million messages some 15 ms).
+    b.owesPages = k.slotOf.size() >= pagesGivenBackFrom;
 }
 
 bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGrouped)

@@ -129,6 +129,9 @@ public:
     // Tells a run under way to stop soon; a cancelled build is never taken.
     static void cancel(Build &build);
     static bool isCancelled(const Build &build);
+    // A run that let go of enough to give its pages back leaves the trim to
+    // the taker, for once the list it made is shown.
+    static bool owesPages(const Build &build);
     static const Mailbox &listOf(const Build &build);
     // `overGrouped` takes it even when the list was grouped here since (a
     // build made for a new table).

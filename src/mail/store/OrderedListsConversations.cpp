@@ -6,6 +6,7 @@
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/ListState.h"
+#include "mail/store/PagesGivenBack.h"
 #include "mail/store/StoreSignals.h"
 
 #include "platform/base/Logging.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <limits>
 #include <optional>
@@ -31,6 +33,10 @@ namespace {
 // threads (the groupings of the lists just left among them) can stretch
 // threefold.
 constexpr std::size_t poolStepsPerTurn = std::size_t(1) << 15;
+
+// How long a list stands after a long grouping before the pages it let go
+// of are given back (as the message list waits after a switch).
+constexpr std::chrono::milliseconds pagesBackAfter{1500};
 
 // The visible messages each alone (ConversationGroups::alone), kept for the last mailbox asked.
 QList<Conversation> ungrouped(std::optional<ListMemos::Ungrouped> &kept, const Mailbox &mailbox,
@@ -278,6 +284,24 @@ void OrderedLists::groupOnWorkerLater(const Mailbox &mailbox)
         m_groupingDueTimer->start();
 }
 
+void OrderedLists::givePagesBackLater()
+{
+    // Not while a grouping is due or under way: it would wait on the trim's
+    // hold of each arena, and fault in again the pages it gave back.
+    if (!m_pagesBackTimer) {
+        m_pagesBackTimer = new QTimer(this);
+        m_pagesBackTimer->setSingleShot(true);
+        m_pagesBackTimer->setInterval(pagesBackAfter);
+        connect(m_pagesBackTimer, &QTimer::timeout, this, [this] {
+            if (isGroupingOnWorker())
+                m_pagesBackTimer->start();
+            else
+                lettingGo().start([] { giveBackPages(); });
+        });
+    }
+    m_pagesBackTimer->start();
+}
+
 void OrderedLists::groupDueOnWorker()
 {
     const std::optional<Mailbox> due = std::exchange(m_groupingDue, std::nullopt);
@@ -354,6 +378,8 @@ void OrderedLists::groupOnWorker(const Mailbox &mailbox, const GroupingScope &sc
         clock.start();
         if (m_conversationGroups.take(*build, m_messages)) {
             ++m_groupingsTaken;
+            if (ConversationGroups::owesPages(*build))
+                givePagesBackLater();
             // The groups stand in from now on; the rows alone go off this thread.
             if (m_memos.ungrouped && m_memos.ungrouped->mailbox == mailbox)
                 lettingGo().start([gone = std::exchange(m_memos.ungrouped, std::nullopt)]() mutable { gone.reset(); });
