@@ -1593,7 +1593,7 @@ struct conversationgroups::Build {
     std::optional<ConversationGroups::SeenTable> tableSeen;
     // That table, threaded in place by the run: it lives and stays as it is until the run ends.
     const StoredMessages *ownTable = nullptr;
-    // Set by a long run: what it let go of lies spread over the heap.
+    // Set by a long run for a list: what it let go of lies spread over the heap.
     bool owesPages = false;
     // A build prepared where the table lives: the pool found there, numbered
     // on the worker, each member read from the table as it was then seen.
@@ -1712,6 +1712,7 @@ void ConversationGroups::run(Build &b)
         b.pool = {};
         b.pooledShown = {};
     }
+    const bool inPlace = b.ownTable != nullptr;
     if (b.ownTable) {
         // Nobody else changes the table meanwhile: threaded where it is, as
         // a refresh builds, rather than copied into a table of the members.
@@ -1828,10 +1829,17 @@ void ConversationGroups::run(Build &b)
         out.remove(0, qsizetype(front));
     k.listed = Kept::Listed{k.changes, {}, std::move(out), std::move(rows)};
     // What the threading let go of and the conversations did not take up
-    // again goes back once the list is taken in and shown, not here: the
-    // trim holds each arena while it walks it, and the take-in and the rows
-    // made then wait on it (at a million messages some 15 ms).
-    b.owesPages = k.slotOf.size() >= pagesGivenBackFrom;
+    // again goes back on a worker. A list's own grouping leaves it until the
+    // list is taken in and shown: the trim holds each arena while it walks
+    // it, and the take-in and the rows made then wait on it (at a million
+    // messages some 15 ms). The restore's goes back now: its last take-in
+    // waits for the trim.
+    if (k.slotOf.size() >= pagesGivenBackFrom) {
+        if (inPlace)
+            lettingGo().start([] { giveBackPages(); });
+        else
+            b.owesPages = true;
+    }
 }
 
 bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGrouped)

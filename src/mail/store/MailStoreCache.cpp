@@ -28,7 +28,6 @@
 
 #include "mail/store/ListingSignature.h"
 #include "mail/store/OrderEdits.h"
-#include "mail/store/PagesGivenBack.h"
 #include "platform/base/Async.h"
 #include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"
@@ -1144,12 +1143,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                     m_memos.listed.emplace(Mailbox::starred(), std::move(starred->count));
             }
             // Made for this very table: taken over whatever grouping the old one had.
-            if (grouping && grouping->build) {
+            if (grouping && grouping->build)
                 m_lists.conversationGroups().take(*grouping->build, m_messages, true);
-                // Given back at once, as the restore gives back what else it let go of.
-                if (ConversationGroups::owesPages(*grouping->build))
-                    lettingGo().start([] { giveBackPages(); });
-            }
             QSet<QString> inboxesNow;
             for (const MailFolder &f : m_directory.folderIndex().folders())
                 if (f.role == MailFolder::Role::inbox)
