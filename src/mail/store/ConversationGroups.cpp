@@ -2059,6 +2059,18 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
                                                              : k.scope.own.contains(e);
     };
     forSlices(n, 4096, [&](qsizetype begin, qsizetype end) {
+        // Equal addresses mostly share one text (the store pools them): one
+        // already read is told by where it lies, its text not read again
+        // (at a million messages each read waits on memory). Only a text
+        // that is its own lowered form is kept, so every view stays valid.
+        struct Seen {
+            const QChar *text = nullptr;
+            qsizetype size = 0;
+            size_t hash = 0;
+            bool own = false;
+        };
+        constexpr std::size_t seenSize = 4096;
+        std::vector<Seen> seen(seenSize);
         for (qsizetype i = begin; i < end; ++i) {
             if (!wanted(int(i)))
                 continue;
@@ -2066,15 +2078,28 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
             std::size_t at = startAt[std::size_t(i)];
             const auto add = [&](const MailAddress &a) {
                 if (!a.email.isEmpty()) {
+                    Seen &known = seen[(quintptr(a.email.constData()) >> 4) % seenSize];
+                    if (known.text == a.email.constData() && known.size == a.email.size()) {
+                        if (!known.own) {
+                            emails[at] = a.email;
+                            hashes[at] = known.hash;
+                        }
+                        ++at;
+                        return;
+                    }
                     const QString *e = &a.email;
-                    if (!a.email.isLower()) {
+                    const bool lower = a.email.isLower();
+                    if (!lower) {
                         lowered[at] = a.email.toLower();
                         e = &lowered[at];
                     }
-                    if (!isOwn(*e)) {
+                    const bool ownAddress = isOwn(*e);
+                    if (!ownAddress) {
                         emails[at] = *e;
                         hashes[at] = qHash(emails[at], seed);
                     }
+                    if (lower)
+                        known = Seen{a.email.constData(), a.email.size(), hashes[at], ownAddress};
                 }
                 ++at;
             };
@@ -2110,7 +2135,10 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
                         local[j] = next++;
                         break;
                     }
-                    if (hashes[std::size_t(there)] == hashes[j] && emails[std::size_t(there)] == emails[j]) {
+                    // One text where they lie alike: equal without reading it.
+                    const QStringView a = emails[std::size_t(there)], b = emails[j];
+                    if (hashes[std::size_t(there)] == hashes[j]
+                        && ((a.data() == b.data() && a.size() == b.size()) || a == b)) {
                         local[j] = local[std::size_t(there)];
                         break;
                     }
@@ -2295,8 +2323,19 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         std::vector<char> ready(std::size_t(n), 0);
         std::vector<std::vector<int>> people(static_cast<std::size_t>(n));
         std::vector<int> earliest(std::size_t(n), -1);   // the group's oldest message, by local index
+        // The dates of the messages the merge reaches, read once side by
+        // side: the merge compares each several times, and a message read
+        // for it at a million messages waits on memory.
+        std::vector<Date> dateAt(static_cast<std::size_t>(n));
+        forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
+            for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+                if (wanted[std::size_t(rootOf[i])])
+                    dateAt[i] = table.at(region[i])->date;
+        });
+        // As olderMessage orders them.
         const auto older = [&](int a, int b) {
-            return olderMessage(table.at(region[std::size_t(a)]), table.at(region[std::size_t(b)]));
+            const Date da = dateAt[std::size_t(a)], db = dateAt[std::size_t(b)];
+            return da != db ? da < db : table.at(region[std::size_t(a)]).id() < table.at(region[std::size_t(b)]).id();
         };
         const auto prepare = [&](int r) {
             if (ready[std::size_t(r)])
