@@ -2030,22 +2030,6 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
                                      std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt)
 {
     const auto n = qsizetype(memberAt.size());
-    // Room for each wanted message's addresses, then each read into its room.
-    std::vector<std::size_t> startAt(std::size_t(n) + 1, 0);
-    forSlices(n, 4096, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            if (wanted(int(i))) {
-                const MailMessage &m = *k.seen[std::size_t(memberAt[std::size_t(i)])];
-                startAt[std::size_t(i) + 1] = std::size_t(1 + m->to.size() + m->cc.size());
-            }
-    });
-    std::partial_sum(startAt.begin(), startAt.end(), startAt.begin());
-    const std::size_t total = startAt.back();
-    // Viewed where they lie, a copy made only of one with capitals: a copy
-    // of each would count every address's text up and down.
-    std::vector<QStringView> emails(total);   // none for an empty address or the user's own
-    std::vector<QString> lowered(total);
-    std::vector<std::size_t> hashes(total, 0);
     // Keyed by the process's seed: addresses come from outside and would
     // otherwise be chosen to fall on one place of the table below.
     const size_t seed = QHashSeed::globalSeed();
@@ -2058,7 +2042,22 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
         return own.size() == std::size_t(k.scope.own.size()) ? std::find(own.begin(), own.end(), QStringView(e)) != own.end()
                                                              : k.scope.own.contains(e);
     };
+    // Each wanted message read once, its addresses kept by its slice in
+    // order and its count by the message; the slices then laid end to end.
+    // Viewed where they lie, a copy made only of one with capitals: a copy
+    // of each would count every address's text up and down.
+    struct Slice {
+        qsizetype begin = 0;
+        std::vector<QStringView> emails;   // none for an empty address or the user's own
+        std::vector<std::size_t> hashes;
+        std::vector<QString> lowered;      // what views of capitals look at (a move keeps the text where it is)
+    };
+    std::vector<std::size_t> startAt(std::size_t(n) + 1, 0);
+    std::vector<Slice> slices;
+    std::mutex slicesRead;
     forSlices(n, 4096, [&](qsizetype begin, qsizetype end) {
+        Slice slice;
+        slice.begin = begin;
         // Equal addresses mostly share one text (the store pools them): one
         // already read is told by where it lies, its text not read again
         // (at a million messages each read waits on memory). Only a text
@@ -2075,33 +2074,35 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
             if (!wanted(int(i)))
                 continue;
             const MailMessage &m = *k.seen[std::size_t(memberAt[std::size_t(i)])];
-            std::size_t at = startAt[std::size_t(i)];
+            startAt[std::size_t(i) + 1] = std::size_t(1 + m->to.size() + m->cc.size());
             const auto add = [&](const MailAddress &a) {
+                QStringView email;
+                std::size_t hash = 0;
                 if (!a.email.isEmpty()) {
                     Seen &known = seen[(quintptr(a.email.constData()) >> 4) % seenSize];
                     if (known.text == a.email.constData() && known.size == a.email.size()) {
                         if (!known.own) {
-                            emails[at] = a.email;
-                            hashes[at] = known.hash;
+                            email = a.email;
+                            hash = known.hash;
                         }
-                        ++at;
-                        return;
+                    } else {
+                        const QString *e = &a.email;
+                        const bool lower = a.email.isLower();
+                        if (!lower) {
+                            slice.lowered.push_back(a.email.toLower());
+                            e = &slice.lowered.back();
+                        }
+                        const bool ownAddress = isOwn(*e);
+                        if (!ownAddress) {
+                            email = *e;
+                            hash = qHash(email, seed);
+                        }
+                        if (lower)
+                            known = Seen{a.email.constData(), a.email.size(), hash, ownAddress};
                     }
-                    const QString *e = &a.email;
-                    const bool lower = a.email.isLower();
-                    if (!lower) {
-                        lowered[at] = a.email.toLower();
-                        e = &lowered[at];
-                    }
-                    const bool ownAddress = isOwn(*e);
-                    if (!ownAddress) {
-                        emails[at] = *e;
-                        hashes[at] = qHash(emails[at], seed);
-                    }
-                    if (lower)
-                        known = Seen{a.email.constData(), a.email.size(), hashes[at], ownAddress};
                 }
-                ++at;
+                slice.emails.push_back(email);
+                slice.hashes.push_back(hash);
             };
             add(m->from);
             for (const MailAddress &a : m->to)
@@ -2109,7 +2110,18 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
             for (const MailAddress &a : m->cc)
                 add(a);
         }
+        const std::lock_guard lock(slicesRead);
+        slices.push_back(std::move(slice));
     });
+    std::partial_sum(startAt.begin(), startAt.end(), startAt.begin());
+    const std::size_t total = startAt.back();
+    std::vector<QStringView> emails(total);
+    std::vector<std::size_t> hashes(total, 0);
+    for (const Slice &slice : slices) {
+        const std::size_t at = startAt[std::size_t(slice.begin)];
+        std::copy(slice.emails.begin(), slice.emails.end(), emails.begin() + std::ptrdiff_t(at));
+        std::copy(slice.hashes.begin(), slice.hashes.end(), hashes.begin() + std::ptrdiff_t(at));
+    }
     // Numbered in shards by hash, each shard by a thread of its own and in
     // a table of its own, the shards' numbers then laid end to end.
     const std::size_t shards = total < 16384 ? 1 : std::size_t(std::max(1, sideBySideThreads()));
