@@ -668,8 +668,10 @@ int main(int argc, char **argv)
     // growth fails the run, but for the single wall times of the first
     // visit and the archive, which a busy moment of the machine stretches
     // (their processor times count), and the grouping's, not yet met in
-    // every round: a grouping made again after one let go of faults in the
-    // pages the trim gave back.
+    // every run: the messages whose subjects meet other threads grow
+    // faster than the mail (25 times as many over ten times the mail), and
+    // the machine's other work on the shared cache moves a million
+    // messages' figure by a fifth from one run to the next.
     struct Figure {
         QString what;
         double value;

@@ -2027,7 +2027,8 @@ std::optional<qsizetype> ConversationGroups::listedRowOf(const Mailbox &list, co
 
 template<typename Wanted>
 int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memberAt, const Wanted &wanted,
-                                     std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt)
+                                     std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt,
+                                     std::vector<Date> *dates)
 {
     const auto n = qsizetype(memberAt.size());
     // Keyed by the process's seed: addresses come from outside and would
@@ -2070,10 +2071,22 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
         };
         constexpr std::size_t seenSize = 4096;
         std::vector<Seen> seen(seenSize);
-        for (qsizetype i = begin; i < end; ++i) {
-            if (!wanted(int(i)))
-                continue;
+        // The wanted lie apart over the members: found first, so that the
+        // boxes a few ahead are asked for while one is read.
+        std::vector<int> todo;
+        for (qsizetype i = begin; i < end; ++i)
+            if (wanted(int(i)))
+                todo.push_back(int(i));
+        for (std::size_t t = 0; t < todo.size(); ++t) {
+            if (t + fetchDistance < todo.size()) {
+                const MailMessage &ahead = *k.seen[std::size_t(memberAt[std::size_t(todo[t + fetchDistance])])];
+                qb::fetchAhead(&ahead->from);
+                qb::fetchAhead(&ahead->cc);
+            }
+            const auto i = qsizetype(todo[t]);
             const MailMessage &m = *k.seen[std::size_t(memberAt[std::size_t(i)])];
+            if (dates)
+                (*dates)[std::size_t(i)] = m->date;
             startAt[std::size_t(i) + 1] = std::size_t(1 + m->to.size() + m->cc.size());
             const auto add = [&](const MailAddress &a) {
                 QStringView email;
@@ -2322,28 +2335,26 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         std::vector<std::span<const int>> peopleAt(static_cast<std::size_t>(n));
         std::vector<int> readPeople;
         int personCount = 0;
+        // The dates of the messages the merge reaches, read once with their
+        // people: the merge compares each several times, and a message read
+        // for it at a million messages waits on memory.
+        std::vector<Date> dateAt(static_cast<std::size_t>(n));
         if (changed) {
             for (int i = 0; i < n; ++i)
-                if (wanted[std::size_t(rootOf[std::size_t(i)])])
+                if (wanted[std::size_t(rootOf[std::size_t(i)])]) {
                     peopleAt[std::size_t(i)] = peopleOf(k, memberAt[std::size_t(i)]);
+                    dateAt[std::size_t(i)] = table.at(region[std::size_t(i)])->date;
+                }
             personCount = int(k.personNumbers.size());
         } else {
+            // A build's members hold what the table holds: their dates read with their people.
             personCount = numberPeople(k, memberAt, [&](int i) { return wanted[std::size_t(rootOf[std::size_t(i)])] != 0; },
-                                       readPeople, peopleAt);
+                                       readPeople, peopleAt, &dateAt);
         }
 
         std::vector<char> ready(std::size_t(n), 0);
         std::vector<std::vector<int>> people(static_cast<std::size_t>(n));
         std::vector<int> earliest(std::size_t(n), -1);   // the group's oldest message, by local index
-        // The dates of the messages the merge reaches, read once side by
-        // side: the merge compares each several times, and a message read
-        // for it at a million messages waits on memory.
-        std::vector<Date> dateAt(static_cast<std::size_t>(n));
-        forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
-            for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-                if (wanted[std::size_t(rootOf[i])])
-                    dateAt[i] = table.at(region[i])->date;
-        });
         // As olderMessage orders them.
         const auto older = [&](int a, int b) {
             const Date da = dateAt[std::size_t(a)], db = dateAt[std::size_t(b)];

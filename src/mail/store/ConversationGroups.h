@@ -343,11 +343,13 @@ private:
     static const std::vector<int> &peopleOf(Kept &k, int member);
     // The participants, as peopleOf reads them, of each member `memberAt[i]`
     // that `wanted(i)` asks for, read side by side and numbered for one
-    // threading alone: `peopleAt[i]` views its sorted numbers in `numbers`.
-    // Returns how many people there are.
+    // threading alone: `peopleAt[i]` views its sorted numbers in `numbers`
+    // (and `(*dates)[i]` holds its date, when asked). Returns how many
+    // people there are.
     template<typename Wanted>
     static int numberPeople(const Kept &k, const std::vector<int> &memberAt, const Wanted &wanted,
-                            std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt);
+                            std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt,
+                            std::vector<Date> *dates = nullptr);
     static void dropGroup(Kept &k, int g);
     // Members oldest first (date, then id); its row placed unless `place` is false.
     static int addGroup(Kept &k, std::vector<int> members, bool place = true);
