@@ -167,22 +167,26 @@ struct Joins {
 constexpr std::size_t pagesGivenBackFrom = 65536;
 
 // What a grouping lets go of at once: freed on a worker when long, rather
-// than on the thread that keeps the lists.
+// than on the thread that keeps the lists; its pages given back after, or
+// by `pagesBackLater` when set (see givePagesBackWith).
 template<typename T>
-void freeLater(T &&gone, std::size_t size)
+void freeLater(T &&gone, std::size_t size, const std::function<void()> &pagesBackLater)
 {
     if (size < 2048)
         return;
+    const bool givesBack = size >= pagesGivenBackFrom;
     // Moved into the job: a copy left here would be the last hold once the
     // worker let go first, and free it all here after all.
     auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(gone));
-    lettingGo().start([held = std::move(held), size]() mutable {
+    lettingGo().start([held = std::move(held), trims = givesBack && !pagesBackLater]() mutable {
         if (leftToTheSystem(held))
             return;
         held.reset();
-        if (size >= pagesGivenBackFrom)
+        if (trims)
             giveBackPages();
     });
+    if (givesBack && pagesBackLater)
+        pagesBackLater();
 }
 
 } // namespace
@@ -535,12 +539,12 @@ void ConversationGroups::sync(const StoredMessages &table) const
         // Every grouping and build made before reads as stale: built again.
         const std::size_t n = m_log.size();
         m_logBase = logEnd() + 1;
-        freeLater(std::exchange(m_log, {}), n);
+        freeLater(std::exchange(m_log, {}), n, m_pagesBackLater);
     };
     if (m_seenGeneration != table.generation()) {
         dropLog();
         const std::size_t n = m_seen.size();
-        freeLater(std::exchange(m_seen, {}), n);
+        freeLater(std::exchange(m_seen, {}), n, m_pagesBackLater);
         m_seen = SeenTable(table);
         m_seenGeneration = table.generation();
         m_seenStamp = table.stamp();
@@ -705,11 +709,13 @@ ConversationGroups::Changes ConversationGroups::changedFor(const Kept &k, const 
 
 ConversationGroups::~ConversationGroups()
 {
+    // Whoever would have been told may be going too: given back here.
+    m_pagesBackLater = nullptr;
     for (Kept &k : m_kept)
         letGo(std::move(k));
     const std::size_t seen = m_seen.size(), logged = m_log.size();
-    freeLater(std::move(m_seen), seen);
-    freeLater(std::move(m_log), logged);
+    freeLater(std::move(m_seen), seen, m_pagesBackLater);
+    freeLater(std::move(m_log), logged, m_pagesBackLater);
 }
 
 void ConversationGroups::clear()
@@ -721,13 +727,13 @@ void ConversationGroups::clear()
     m_walk.reset();
     const std::size_t seen = m_seen.size(), logged = m_log.size();
     m_logBase = logEnd() + 1;
-    freeLater(std::exchange(m_seen, {}), seen);
-    freeLater(std::exchange(m_log, {}), logged);
+    freeLater(std::exchange(m_seen, {}), seen, m_pagesBackLater);
+    freeLater(std::exchange(m_log, {}), logged, m_pagesBackLater);
     m_seenGeneration = ~quint64(0);
     m_seenStamp = 0;
 }
 
-void ConversationGroups::letGo(Kept &&kept)
+void ConversationGroups::letGo(Kept &&kept) const
 {
     // A long list's grouping holds a conversation per thread and a handle
     // of each message it groups: freed on a worker rather than on the
@@ -738,13 +744,15 @@ void ConversationGroups::letGo(Kept &&kept)
     }
     const bool longList = kept.slotOf.size() >= pagesGivenBackFrom;
     auto gone = std::make_shared<Kept>(std::move(kept));
-    lettingGo().start([gone = std::move(gone), longList]() mutable {
+    lettingGo().start([gone = std::move(gone), trims = longList && !m_pagesBackLater]() mutable {
         if (leftToTheSystem(gone))
             return;
         gone.reset();
-        if (longList)
+        if (trims)
             giveBackPages();
     });
+    if (longList && m_pagesBackLater)
+        m_pagesBackLater();
 }
 
 ConversationGroups::Kept &ConversationGroups::keptFor(const Mailbox &list)
@@ -1856,8 +1864,8 @@ bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGr
         // has seen from now on, and every other list is grouped again.
         const std::size_t seen = m_seen.size(), logged = m_log.size();
         m_logBase = logEnd() + 1;
-        freeLater(std::exchange(m_seen, std::move(*b.tableSeen)), seen);
-        freeLater(std::exchange(m_log, {}), logged);
+        freeLater(std::exchange(m_seen, std::move(*b.tableSeen)), seen, m_pagesBackLater);
+        freeLater(std::exchange(m_log, {}), logged, m_pagesBackLater);
         b.tableSeen.reset();
         m_seenGeneration = table.generation();
         m_seenStamp = 0;   // what the worker's table held, walked against this one

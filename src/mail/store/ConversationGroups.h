@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -177,6 +178,11 @@ public:
     static quint64 shownSlotsSorted();
     // Drops every kept grouping.
     void clear();
+    // What a long grouping lets go of is freed on the letting-go thread and
+    // its pages then given back there; with `later` set, `later` is told
+    // instead (where the lists live), to give them back once no grouping is
+    // under way, so that one made meanwhile does not fault them in again.
+    void givePagesBackWith(std::function<void()> later) { m_pagesBackLater = std::move(later); }
 
     // Lists kept at once; the least recently refreshed goes first.
     static constexpr int keptLists = 4;
@@ -311,7 +317,7 @@ private:
     // `known`: the changes for the list's kept grouping, found already.
     void refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope, const Marks &marks,
                      Changes *known = nullptr);
-    static void letGo(Kept &&kept);
+    void letGo(Kept &&kept) const;
     // Brings the table as last seen up to date, logging every slot whose
     // message changed since.
     void sync(const StoredMessages &table) const;
@@ -386,6 +392,7 @@ private:
     mutable quint64 m_buildAt = 0;   // the log a build under way needs, from here
     // The pool of a build found a share at a time (shared: its type is the source's own).
     mutable std::shared_ptr<PoolWalk> m_walk;
+    std::function<void()> m_pagesBackLater;
 };
 
 } // namespace qb

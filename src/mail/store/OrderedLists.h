@@ -160,8 +160,8 @@ public:
     // From how many messages to thread a list is grouped on a worker.
     void setGroupsOnWorkerFrom(qsizetype messages) { m_groupsOnWorkerFrom = messages; }
     bool isGroupingOnWorker() const { return bool(m_groupingOnWorker) || m_groupingDue.has_value(); }
-    // After a long grouping taken in: its freed pages go back once the list
-    // stood a while with no grouping under way.
+    // After a long grouping taken in or let go of: the pages freed go back
+    // once the list stood a while with no grouping under way.
     void givePagesBackLater();
     quint64 groupingsTaken() const { return m_groupingsTaken; }
     std::optional<Conversation> cachedConversation(const QString &id) override;
