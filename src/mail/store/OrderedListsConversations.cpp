@@ -19,8 +19,8 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <optional>
 
@@ -358,6 +358,9 @@ void OrderedLists::groupOnWorker(const Mailbox &mailbox, const GroupingScope &sc
     auto *watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, build, mailbox]() mutable {
         watcher->deleteLater();
+        // Taken or not, what its run let go of lies spread over the heap.
+        if (ConversationGroups::owesPages(*build))
+            givePagesBackLater();
         // What a build holds (a copy of every stored message's handle when
         // it was not taken) is let go of on a worker, not with the watcher.
         const auto release = qScopeGuard([&build] {
@@ -378,8 +381,6 @@ void OrderedLists::groupOnWorker(const Mailbox &mailbox, const GroupingScope &sc
         clock.start();
         if (m_conversationGroups.take(*build, m_messages)) {
             ++m_groupingsTaken;
-            if (ConversationGroups::owesPages(*build))
-                givePagesBackLater();
             // The groups stand in from now on; the rows alone go off this thread.
             if (m_memos.ungrouped && m_memos.ungrouped->mailbox == mailbox)
                 lettingGo().start([gone = std::exchange(m_memos.ungrouped, std::nullopt)]() mutable { gone.reset(); });
