@@ -275,6 +275,77 @@ QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Slot>
     return accounts;
 }
 
+std::optional<SlotChanges> slotChanges(const std::vector<Slot> &before, const std::vector<Slot> &after, std::size_t most)
+{
+    SlotChanges out;
+    // Each mismatch looks ahead in both lists for where they meet again;
+    // the looking, all told, is bounded so that lists far apart give up
+    // at about the cost of a walk.
+    std::size_t budget = 8 * (before.size() + after.size()) + 4096;
+    std::size_t i = 0, j = 0;
+    const std::size_t n = before.size(), m = after.size();
+    constexpr std::size_t block = 64;
+    while (i < n && j < m) {
+        // Runs in common a block at a time.
+        while (i + block <= n && j + block <= m
+               && std::equal(before.begin() + std::ptrdiff_t(i), before.begin() + std::ptrdiff_t(i + block),
+                             after.begin() + std::ptrdiff_t(j)))
+            i += block, j += block;
+        while (i < n && j < m && before[i] == after[j])
+            ++i, ++j;
+        if (i == n || j == m)
+            break;
+        // The nearer of: before[i] further on in `after` (what lies between
+        // was added), after[j] further on in `before` (removed).
+        std::size_t d = 1;
+        bool met = false;
+        for (; d <= most + 1 && (i + d < n || j + d < m); ++d) {
+            if (budget-- == 0)
+                return std::nullopt;
+            if (j + d < m && after[j + d] == before[i]) {
+                out.added.insert(out.added.end(), after.begin() + std::ptrdiff_t(j), after.begin() + std::ptrdiff_t(j + d));
+                j += d;
+                met = true;
+                break;
+            }
+            if (i + d < n && before[i + d] == after[j]) {
+                out.removed.insert(out.removed.end(), before.begin() + std::ptrdiff_t(i),
+                                   before.begin() + std::ptrdiff_t(i + d));
+                i += d;
+                met = true;
+                break;
+            }
+        }
+        if (!met) {
+            out.removed.push_back(before[i++]);
+            out.added.push_back(after[j++]);
+        }
+        if (out.added.size() + out.removed.size() > most)
+            return std::nullopt;
+    }
+    out.removed.insert(out.removed.end(), before.begin() + std::ptrdiff_t(i), before.end());
+    out.added.insert(out.added.end(), after.begin() + std::ptrdiff_t(j), after.end());
+    if (out.added.size() + out.removed.size() > most)
+        return std::nullopt;
+    std::sort(out.added.begin(), out.added.end());
+    std::sort(out.removed.begin(), out.removed.end());
+    // A slot that only moved within the list was taken for one removed and
+    // one added: it is neither.
+    std::vector<Slot> both;
+    std::set_intersection(out.added.begin(), out.added.end(), out.removed.begin(), out.removed.end(),
+                          std::back_inserter(both));
+    if (!both.empty()) {
+        const auto drop = [&](std::vector<Slot> &v) {
+            std::vector<Slot> kept;
+            std::set_difference(v.begin(), v.end(), both.begin(), both.end(), std::back_inserter(kept));
+            v = std::move(kept);
+        };
+        drop(out.added);
+        drop(out.removed);
+    }
+    return out;
+}
+
 // ---- what one look reads ----
 
 struct ConversationGroups::Marks {
@@ -296,10 +367,24 @@ struct ConversationGroups::Marks {
                 shownList.push_back(slot);
             }
     }
+    // The shown slots as a kept grouping's followed by what changed: no
+    // shown bit set, `isShown` looks in `sorted` (see marksFollowing).
+    // `shownList` stays empty.
+    Marks(const StoredMessages &t, const GroupingScope &s, std::vector<Slot> shownSorted, SlotChanges changes)
+        : table(t), scope(s), bits(takeSlotMarks(std::size_t(t.endSlot()))), followed(true),
+          sorted(std::move(shownSorted)), shownChanges(std::move(changes))
+    {
+    }
     ~Marks() { giveSlotMarks(std::move(bits)); }
     Marks(const Marks &) = delete;
     Marks &operator=(const Marks &) = delete;
-    bool isShown(Slot s) const { return (bits[std::size_t(s)] & shownBit) != 0; }
+    bool isShown(Slot s) const
+    {
+        return followed ? std::binary_search(sorted.begin(), sorted.end(), s) : (bits[std::size_t(s)] & shownBit) != 0;
+    }
+    const bool followed = false;
+    std::vector<Slot> sorted;     // when followed: every live shown slot, ascending
+    SlotChanges shownChanges;     // when followed: what the list gained and lost since the grouping looked
     // Folder membership through the folder index, not a look-up per message.
     void readFolders() const
     {
@@ -637,12 +722,15 @@ ConversationGroups::Changes ConversationGroups::changedFor(const Kept &k, const 
     std::sort(logged.begin(), logged.end());
     logged.erase(std::unique(logged.begin(), logged.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
                  logged.end());
-    for (Slot s : k.shownSlots)
-        if (std::size_t(s) < marks.bits.size())
-            marks.bits[std::size_t(s)] |= Marks::wasShownBit;
+    // Followed marks tell what the list gained and lost: no walk over what it shows.
+    if (!marks.followed)
+        for (Slot s : k.shownSlots)
+            if (std::size_t(s) < marks.bits.size())
+                marks.bits[std::size_t(s)] |= Marks::wasShownBit;
     const auto wasShown = [&](Slot s) {
-        return std::size_t(s) < marks.bits.size() ? (marks.bits[std::size_t(s)] & Marks::wasShownBit) != 0
-                                                  : std::binary_search(k.shownSlots.begin(), k.shownSlots.end(), s);
+        return !marks.followed && std::size_t(s) < marks.bits.size()
+            ? (marks.bits[std::size_t(s)] & Marks::wasShownBit) != 0
+            : std::binary_search(k.shownSlots.begin(), k.shownSlots.end(), s);
     };
     const auto note = [&](Slot s, int n, const std::optional<MailMessage> &was) {
         // A member that only moved keeps its group (see update).
@@ -680,15 +768,21 @@ ConversationGroups::Changes ConversationGroups::changedFor(const Kept &k, const 
     }
     // What the list shows, where that alone changed.
     std::vector<Slot> shownChanged;
-    for (Slot s : k.shownSlots)
-        if (!table.isLive(s) || !marks.isShown(s))
-            shownChanged.push_back(s);
-    for (Slot s : marks.shownList)
-        if (!(marks.bits[std::size_t(s)] & Marks::wasShownBit))
-            shownChanged.push_back(s);
-    for (Slot s : k.shownSlots)
-        if (std::size_t(s) < marks.bits.size())
-            marks.bits[std::size_t(s)] &= char(~Marks::wasShownBit);
+    if (marks.followed) {
+        // A shown slot that died since is logged, and looked at above.
+        shownChanged = marks.shownChanges.removed;
+        shownChanged.insert(shownChanged.end(), marks.shownChanges.added.begin(), marks.shownChanges.added.end());
+    } else {
+        for (Slot s : k.shownSlots)
+            if (!table.isLive(s) || !marks.isShown(s))
+                shownChanged.push_back(s);
+        for (Slot s : marks.shownList)
+            if (!(marks.bits[std::size_t(s)] & Marks::wasShownBit))
+                shownChanged.push_back(s);
+        for (Slot s : k.shownSlots)
+            if (std::size_t(s) < marks.bits.size())
+                marks.bits[std::size_t(s)] &= char(~Marks::wasShownBit);
+    }
     for (Slot s : shownChanged) {
         const auto at = std::lower_bound(logged.begin(), logged.end(), std::make_pair(s, std::size_t(0)));
         if (at != logged.end() && at->first == s)
@@ -778,7 +872,53 @@ void ConversationGroups::refresh(const Mailbox &list, const StoredMessages &tabl
                                  const std::vector<Slot> &shownSlots)
 {
     sync(table);
-    refreshSeen(list, table, scope, Marks(table, scope, shownSlots));
+    const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.list == list; });
+    std::optional<Marks> marks;
+    if (kept == m_kept.end() || !marksFollowing(*kept, table, scope, shownSlots, marks))
+        marks.emplace(table, scope, shownSlots);
+    refreshSeen(list, table, scope, *marks, nullptr, &shownSlots);
+}
+
+namespace {
+std::atomic<quint64> shownChangesFollowedCount{0};
+} // namespace
+
+quint64 ConversationGroups::shownChangesFollowed() { return shownChangesFollowedCount; }
+
+bool ConversationGroups::marksFollowing(const Kept &k, const StoredMessages &table, const GroupingScope &scope,
+                                        const std::vector<Slot> &shown, std::optional<Marks> &marks) const
+{
+    if (!k.givenKnown || isStale(k, table, scope))
+        return false;
+    // Past a few thousand changes marking every shown slot costs about as much.
+    const std::size_t most = std::max<std::size_t>(4096, k.given.size() / 8);
+    std::optional<SlotChanges> changes = slotChanges(k.given, shown, most);
+    if (!changes)
+        return false;
+    // What the bits would have said: every slot given once and live, and
+    // none given now that died since it was last given.
+    const std::vector<Slot> &was = k.shownSlots;
+    for (std::size_t i = 0; i < changes->added.size(); ++i) {
+        const Slot s = changes->added[i];
+        if ((i > 0 && changes->added[i - 1] == s) || !table.isLive(s) || std::binary_search(was.begin(), was.end(), s))
+            return false;
+    }
+    for (std::size_t i = std::size_t(k.synced - m_logBase); i < m_log.size(); ++i)
+        if (const Slot s = m_log[i].slot; !table.isLive(s) && std::binary_search(was.begin(), was.end(), s)
+            && !std::binary_search(changes->removed.begin(), changes->removed.end(), s))
+            return false;
+    std::vector<Slot> sorted;
+    sorted.reserve(was.size() + changes->added.size());
+    {
+        std::vector<Slot> kept;
+        kept.reserve(was.size());
+        std::set_difference(was.begin(), was.end(), changes->removed.begin(), changes->removed.end(),
+                            std::back_inserter(kept));
+        std::merge(kept.begin(), kept.end(), changes->added.begin(), changes->added.end(), std::back_inserter(sorted));
+    }
+    marks.emplace(table, scope, std::move(sorted), *std::move(changes));
+    ++shownChangesFollowedCount;
+    return true;
 }
 
 bool ConversationGroups::refreshWithin(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
@@ -789,24 +929,26 @@ bool ConversationGroups::refreshWithin(const Mailbox &list, const StoredMessages
     if (kept == m_kept.end() && table.size() >= most)
         return false;
     sync(table);
-    const Marks marks(table, scope, shownSlots);
+    std::optional<Marks> marks;
+    if (kept == m_kept.end() || !marksFollowing(*kept, table, scope, shownSlots, marks))
+        marks.emplace(table, scope, shownSlots);
     if (kept == m_kept.end() || isStale(*kept, table, scope)) {
         if (table.size() >= most)
             return false;
     } else if (most < std::numeric_limits<qsizetype>::max()) {
         // Found once, for the count and the update.
-        Changes changes = changedFor(*kept, table, marks, true);
+        Changes changes = changedFor(*kept, table, *marks, true);
         if (qsizetype(changes.changed.size()) >= most)
             return false;
-        refreshSeen(list, table, scope, marks, &changes);
+        refreshSeen(list, table, scope, *marks, &changes, &shownSlots);
         return true;
     }
-    refreshSeen(list, table, scope, marks);
+    refreshSeen(list, table, scope, *marks, nullptr, &shownSlots);
     return true;
 }
 
 void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                                     const Marks &marks, Changes *known)
+                                     const Marks &marks, Changes *known, const std::vector<Slot> *given)
 {
     Kept &k = keptFor(list);
     k.used = ++m_uses;
@@ -819,6 +961,12 @@ void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &
     } else {
         update(k, table, marks, known);
     }
+    // Kept when the shown slots are what was given, each once.
+    k.givenKnown = given && k.shownSlots.size() == given->size();
+    if (k.givenKnown)
+        k.given = *given;
+    else
+        k.given.clear();
     k.synced = logEnd();
     trimLog();
     // A list not handed out for long is made anew rather than patched; the
@@ -1417,6 +1565,8 @@ void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, cons
         k.numbers.hash.insert(MemberNumbers::hashOf(pool[i]), int(i));
     k.shownSlots = std::move(shownSlots);
     std::sort(k.shownSlots.begin(), k.shownSlots.end());
+    k.given.clear();
+    k.givenKnown = false;
     // At most a group per message, with room for the groups later changes
     // make: growing past it moves every group of a long list.
     k.groups.reserve(room);
@@ -1433,6 +1583,10 @@ void ConversationGroups::followShown(Kept &k, const StoredMessages &table, const
     // The shown slots in order, from those of the last look: the ones no
     // longer shown dropped, the newly shown sorted and merged in. Sorting
     // every shown slot again cost a change at a million messages 3 ms.
+    if (marks.followed) {
+        k.shownSlots = marks.sorted;
+        return;
+    }
     const auto inBits = [&](Slot s) { return std::size_t(s) < marks.bits.size(); };
     for (Slot s : k.shownSlots)
         if (inBits(s))
