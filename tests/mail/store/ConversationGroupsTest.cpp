@@ -1440,9 +1440,11 @@ TEST(ConversationGroups, AKeptListFollowingItsShownChangesEqualsAFreshOne)
         // Now and then one given twice, or one no longer stored.
         if (!shown.empty() && random.bounded(10) == 0)
             shown.insert(shown.begin() + std::ptrdiff_t(random.bounded(int(shown.size()))), shown[std::size_t(random.bounded(int(shown.size())))]);
-        if (gone && !table.isLive(*gone) && random.bounded(10) == 0)
+        // A list not yet told of a removal still gives its slot.
+        if (gone && !table.isLive(*gone) && random.bounded(2) == 0)
             shown.insert(shown.begin() + std::ptrdiff_t(random.bounded(int(shown.size()) + 1)), *gone);
         kept.refresh(Mailbox::allInboxes(), table, scope(), shown);
+        gone.reset();
         const QList<Conversation> now = kept.conversations(table, {});
         ASSERT_EQ(listedWithShown(now), listedWithShown(fresh(table, shown))) << "after step " << step;
         std::vector<Slot> live;
