@@ -35,6 +35,12 @@ struct GroupingInputs {
     qsizetype visibleSize = 0;
     GroupingScope scope;
     std::vector<StoredMessages::Slot> shown;
+    // The accounts of the shown messages, and the table they were read
+    // from, for the next inputs to follow from these.
+    QSet<QString> accounts;
+    quint64 generation = 0;
+    quint64 stamp = 0;
+    quint64 idLeftStamp = 0;
 };
 
 class MailFolder;
