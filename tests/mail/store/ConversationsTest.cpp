@@ -703,6 +703,15 @@ TEST_F(ConversationsTest, TheGroupingScopeFollowsTheAccountsShownAsALookFromNoth
         {"b's archived again", moveTo("b/Archive|3", "b/Archive"), {}},
         {"a's back", moveTo("a/INBOX|1", "a/INBOX"), {}},
         {"b's back again", moveTo("b/Archive|3", "b/INBOX"), {"b/Archive|3", "b/Sent|4"}},
+        {"b's read",
+         [&] {
+             s.changeMessages({}, [](StoredMessages &t) {
+                 t.update(*t.slotOf(QStringLiteral("b/Archive|3")), [](MailMessageFields &f) { f.isUnread = false; });
+             });
+         },
+         {"b/Archive|3", "b/Sent|4"}},
+        {"only the unread shown", [&] { s.listState().setShowsUnreadOnly(true); }, {}},
+        {"all shown again", [&] { s.listState().setShowsUnreadOnly(false); }, {"b/Archive|3", "b/Sent|4"}},
         {"b's removed", [&] { s.removeStored({"b/Archive|3"}); }, {}},
         {"one of b arrives", [&] { put({makeMessage("b/INBOX", 5, "b", 0, thread("<b5>", "<b4>", "Re: Gamma"))}); },
          {"b/INBOX|5", "b/Sent|4"}},
