@@ -349,7 +349,7 @@ std::optional<SlotChanges> slotChanges(const std::vector<Slot> &before, const st
 // ---- what one look reads ----
 
 struct ConversationGroups::Marks {
-    enum : char { shownBit = 1, companionBit = 2, draftBit = 4, reachedBit = 8, wasShownBit = 16 };
+    enum : char { shownBit = 1, companionBit = 2, draftBit = 4, reachedBit = 8, wasShownBit = 16, shownKnownBit = 32 };
     const StoredMessages &table;
     const GroupingScope &scope;
     mutable std::vector<char> bits;   // by slot
@@ -380,7 +380,17 @@ struct ConversationGroups::Marks {
     Marks &operator=(const Marks &) = delete;
     bool isShown(Slot s) const
     {
-        return followed ? std::binary_search(sorted.begin(), sorted.end(), s) : (bits[std::size_t(s)] & shownBit) != 0;
+        if (!followed || (bits[std::size_t(s)] & shownKnownBit))
+            return (bits[std::size_t(s)] & shownBit) != 0;
+        return std::binary_search(sorted.begin(), sorted.end(), s);
+    }
+    // When followed: whether the grouping showed `s` at its last look
+    // (`was`, its shown slots then), known for the slots told in advance.
+    bool wasShown(Slot s, const std::vector<Slot> &was) const
+    {
+        if (std::size_t(s) < bits.size() && (bits[std::size_t(s)] & shownKnownBit))
+            return (bits[std::size_t(s)] & wasShownBit) != 0;
+        return std::binary_search(was.begin(), was.end(), s);
     }
     const bool followed = false;
     std::vector<Slot> sorted;     // when followed: every live shown slot, ascending
@@ -728,9 +738,10 @@ ConversationGroups::Changes ConversationGroups::changedFor(const Kept &k, const 
             if (std::size_t(s) < marks.bits.size())
                 marks.bits[std::size_t(s)] |= Marks::wasShownBit;
     const auto wasShown = [&](Slot s) {
-        return !marks.followed && std::size_t(s) < marks.bits.size()
-            ? (marks.bits[std::size_t(s)] & Marks::wasShownBit) != 0
-            : std::binary_search(k.shownSlots.begin(), k.shownSlots.end(), s);
+        if (marks.followed)
+            return marks.wasShown(s, k.shownSlots);
+        return std::size_t(s) < marks.bits.size() ? (marks.bits[std::size_t(s)] & Marks::wasShownBit) != 0
+                                                  : std::binary_search(k.shownSlots.begin(), k.shownSlots.end(), s);
     };
     const auto note = [&](Slot s, int n, const std::optional<MailMessage> &was) {
         // A member that only moved keeps its group (see update).
@@ -916,7 +927,30 @@ bool ConversationGroups::marksFollowing(const Kept &k, const StoredMessages &tab
                             std::back_inserter(kept));
         std::merge(kept.begin(), kept.end(), changes->added.begin(), changes->added.end(), std::back_inserter(sorted));
     }
+    // What the look asks of the slots changed since, told once for each
+    // here, in order, rather than searched for at each question.
+    std::vector<Slot> asked = changes->added;
+    asked.insert(asked.end(), changes->removed.begin(), changes->removed.end());
+    for (std::size_t i = std::size_t(k.synced - m_logBase); i < m_log.size(); ++i)
+        asked.push_back(m_log[i].slot);
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
     marks.emplace(table, scope, std::move(sorted), *std::move(changes));
+    std::vector<char> &bits = marks->bits;
+    auto now = marks->sorted.cbegin();
+    auto then = was.cbegin();
+    for (Slot s : asked) {
+        if (std::size_t(s) >= bits.size())
+            break;
+        now = std::lower_bound(now, marks->sorted.cend(), s);
+        then = std::lower_bound(then, was.cend(), s);
+        char &b = bits[std::size_t(s)];
+        b |= Marks::shownKnownBit;
+        if (now != marks->sorted.cend() && *now == s)
+            b |= Marks::shownBit;
+        if (then != was.cend() && *then == s)
+            b |= Marks::wasShownBit;
+    }
     ++shownChangesFollowedCount;
     return true;
 }
