@@ -452,13 +452,21 @@ void clickRow(MessageTable *table, int row, Qt::KeyboardModifiers modifiers = {}
 
 // ---- undoing the archive, as a person does: Ctrl+Z in the window ----
 // Times the GUI thread's longest hold from the key until the list shows
-// every archived message back (and a while after, for what follows), beside
-// the archive's own figure: an Undo costs no more than what it takes back.
+// every archived message back (and a while after, for what follows).
 // `before`: each message of All Inboxes with its folder, before archiving.
-void undoArchiveStep(StallProbe &probe, MessageTable *table, MailStore &store,
-                     const QHash<QString, QString> &before, int rowsBefore, double archiveMs)
+struct UndoRound {
+    qint64 milliseconds = 0;
+    QString detail;
+    qsizetype undone = 0;
+    bool back = false;
+    qint64 backAfter = 0;
+    qsizetype misplaced = 0;
+    qsizetype listed = 0;
+    int rows = 0;
+};
+
+UndoRound undoArchive(StallProbe &probe, MessageTable *table, MailStore &store, const QHash<QString, QString> &before)
 {
-    step(QStringLiteral("undoing the archive"));
     const auto inPlace = [&](const QString &id, const QString &folder) {
         const MailMessage *m = store.storedMessages().find(id);
         return m && (*m)->folderID == folder;
@@ -475,42 +483,79 @@ void undoArchiveStep(StallProbe &probe, MessageTable *table, MailStore &store,
     waitFor([&] { return QApplication::activeWindow() == window; }, 5000);
     settle(200);
     probe.resetLongest();
+    longestHeld = {};
+    UndoRound round;
+    round.undone = archived.size();
     QElapsedTimer took;
     took.start();
     call(QStringLiteral("Ctrl+Z"), [&] { QTest::keyClick(table, Qt::Key_Z, Qt::ControlModifier); });
     // Looked up by id, which costs the window nothing beside the undo.
-    const bool back = waitFor([&] {
+    round.back = waitFor([&] {
         return std::all_of(archived.cbegin(), archived.cend(), [&](const auto &a) { return inPlace(a.first, a.second); });
     }, 120000);
-    const qint64 backAfter = took.elapsed();
+    round.backAfter = took.elapsed();
     settle(2000);
-    const StallProbe::Stall s = probe.longest();
-    stallLine(QStringLiteral("undoing the archive of %1 messages").arg(archived.size()), s);
-    // Its own goal at any size: what it costs follows the messages it takes
-    // back, not the mail stored (beside it, per thousand undone, to compare
-    // across corpora).
-    lines.last().goalKind = Line::Goal::given;
-    lines.last().goal = QStringLiteral("< 50 ms");
-    lines.last().met = s.milliseconds < 50;
-    if (!archived.isEmpty())
-        lines.last().value += QStringLiteral(" (%1 ms a thousand undone)")
-                                  .arg(double(s.milliseconds) * 1000 / double(archived.size()), 0, 'f', 0);
+    round.milliseconds = probe.longest().milliseconds;
+    if (!longestHeld.what.isEmpty())
+        round.detail = QStringLiteral("%1, %2, %3 on a processor")
+                           .arg(longestHeld.what, ms(longestHeld.milliseconds), ms(longestHeld.cpuMilliseconds));
     // The same messages in the same folders, and the list as it was.
-    qsizetype misplaced = 0;
     for (auto it = before.cbegin(); it != before.cend(); ++it)
-        misplaced += !inPlace(it.key(), it.value());
-    const qsizetype listed = store.lists().visibleMessages(Mailbox::allInboxes()).size();
-    const int rows = table->model()->rowCount();
+        round.misplaced += !inPlace(it.key(), it.value());
+    round.listed = store.lists().visibleMessages(Mailbox::allInboxes()).size();
+    round.rows = table->model()->rowCount();
+    return round;
+}
+
+// The Undo's line over every round: the median beside the goal's own
+// figure, the worst against the goal (each Undo, not only a typical one,
+// stays under it), each round's hold, and per thousand undone from the
+// median, to compare across corpora (an Undo costs what it takes back, not
+// what is stored).
+void undoLines(const QList<UndoRound> &rounds, int rowsBefore, qsizetype listedBefore, double archiveMs)
+{
+    QList<qint64> held;
+    for (const UndoRound &r : rounds)
+        held.append(r.milliseconds);
+    std::sort(held.begin(), held.end());
+    const qint64 median = held[held.size() / 2];
+    const qint64 worst = held.last();
+    QStringList each;
+    for (const UndoRound &r : rounds)
+        each.append(QString::number(r.milliseconds));
+    const UndoRound &first = rounds.first();
+    QString value = ms(double(median));
+    if (rounds.size() > 1)
+        value += QStringLiteral(" median of %1 (each %2 ms; worst %3)")
+                     .arg(rounds.size())
+                     .arg(each.join(QStringLiteral(", ")), ms(double(worst)));
+    if (first.undone > 0)
+        value += QStringLiteral(" (%1 ms a thousand undone)").arg(double(median) * 1000 / double(first.undone), 0, 'f', 0);
+    const auto slowest = std::max_element(rounds.cbegin(), rounds.cend(),
+                                          [](const UndoRound &a, const UndoRound &b) { return a.milliseconds < b.milliseconds; });
+    lines.append({QStringLiteral("undoing the archive of %1 messages").arg(first.undone), value, QStringLiteral("< 50 ms"),
+                  worst < 50,
+                  slowest->detail.isEmpty() ? QString() : QStringLiteral("(longest: %1)").arg(slowest->detail),
+                  Line::Goal::given, double(worst)});
     lines.append({QStringLiteral("  the archive's own"), ms(archiveMs), {}, {}});
+    bool allBack = true;
+    QString backs;
+    for (const UndoRound &r : rounds) {
+        allBack &= r.back && r.misplaced == 0 && r.listed == listedBefore && r.rows >= rowsBefore
+                   && r.undone == first.undone;
+        backs += (backs.isEmpty() ? QString() : QStringLiteral(", "))
+                 + (r.back ? ms(double(r.backAfter)) : QStringLiteral("never"));
+    }
+    const UndoRound &last = rounds.last();
     lines.append({QStringLiteral("  all back in the list after"),
-                  (back ? ms(double(backAfter)) : QStringLiteral("never"))
+                  backs
                       + QStringLiteral(", %1 not where they were, %2 of %3 listed, %4 rows of %5")
-                            .arg(misplaced)
-                            .arg(listed)
-                            .arg(before.size())
-                            .arg(rows)
+                            .arg(last.misplaced)
+                            .arg(last.listed)
+                            .arg(listedBefore)
+                            .arg(last.rows)
                             .arg(rowsBefore),
-                  {}, back && misplaced == 0 && listed == before.size() && rows >= rowsBefore});
+                  {}, allBack});
 }
 
 } // namespace
@@ -887,7 +932,27 @@ int main(int argc, char **argv)
         call(QStringLiteral("the Archive command"), [&] { archive->trigger(); });
         settle(2000);
         stallLine(QStringLiteral("archiving %1 messages").arg(last + 1), probe.longest());
-        undoArchiveStep(probe, table, store, inboxesBefore, rowsBefore, lines.last().figure);
+        const double archiveMs = lines.last().figure;
+        // A few rounds of archive and Undo over the same rows: one Undo's
+        // hold swings with the host from run to run, the median much less.
+        const int undoRounds =
+            qEnvironmentVariableIsSet("BENCH_UNDO_ROUNDS") ? std::max(1, qEnvironmentVariableIntValue("BENCH_UNDO_ROUNDS")) : 5;
+        QList<UndoRound> rounds;
+        for (int round = 0; round < undoRounds; ++round) {
+            if (round > 0) {
+                step(QStringLiteral("archiving again"));
+                // The rows as they are now: the first selection's indexes went with its rows.
+                const QItemSelection again(table->model()->index(0, 0), table->model()->index(last, 0));
+                call(QStringLiteral("the rows selected"),
+                     [&] { table->selectionModel()->select(again, QItemSelectionModel::ClearAndSelect); });
+                settle(300);
+                call(QStringLiteral("the Archive command"), [&] { archive->trigger(); });
+                settle(2000);
+            }
+            step(QStringLiteral("undoing the archive"));
+            rounds.append(undoArchive(probe, table, store, inboxesBefore));
+        }
+        undoLines(rounds, rowsBefore, inboxesBefore.size(), archiveMs);
     } else {
         lines.append({QStringLiteral("archiving"), QStringLiteral("no enabled Archive command found"), {}, false});
     }
