@@ -349,7 +349,8 @@ std::optional<SlotChanges> slotChanges(const std::vector<Slot> &before, const st
 // ---- what one look reads ----
 
 struct ConversationGroups::Marks {
-    enum : char { shownBit = 1, companionBit = 2, draftBit = 4, reachedBit = 8, wasShownBit = 16, shownKnownBit = 32 };
+    enum : char { shownBit = 1, companionBit = 2, draftBit = 4, reachedBit = 8, wasShownBit = 16, shownKnownBit = 32,
+                  foldersKnownBit = 64 };
     const StoredMessages &table;
     const GroupingScope &scope;
     mutable std::vector<char> bits;   // by slot
@@ -409,13 +410,35 @@ struct ConversationGroups::Marks {
             for (Slot s : table.inFolder(f))
                 bits[std::size_t(s)] |= draftBit;
     }
+    // A slot's folder marks: a followed look asks of a few slots, read
+    // from each one's message (the folder index read whole walked every
+    // companion folder, and merged each one's pending changes in); others
+    // read the index once.
+    char folderMarks(Slot s) const
+    {
+        if (!followed) {
+            readFolders();
+            return bits[std::size_t(s)];
+        }
+        char &b = bits[std::size_t(s)];
+        if (!(b & foldersKnownBit)) {
+            b |= foldersKnownBit;
+            if (table.isLive(s)) {
+                const QString &folder = table.at(s)->folderID;
+                if (scope.companionFolders.contains(folder))
+                    b |= companionBit;
+                if (scope.draftFolders.contains(folder))
+                    b |= draftBit;
+            }
+        }
+        return b;
+    }
     bool isDraftCopy(int mid) const
     {
         if (mid < 0 || scope.draftFolders.isEmpty())
             return false;
-        readFolders();
         for (Slot h : table.holdersOf(mid))
-            if (bits[std::size_t(h)] & draftBit)
+            if (folderMarks(h) & draftBit)
                 return true;
         return false;
     }
@@ -425,8 +448,7 @@ struct ConversationGroups::Marks {
             return false;
         if (isShown(s))
             return true;
-        readFolders();
-        return (bits[std::size_t(s)] & companionBit) && !isDraftCopy(table.messageIDNumberAt(s));
+        return (folderMarks(s) & companionBit) && !isDraftCopy(table.messageIDNumberAt(s));
     }
     // The copy that stands for a Message-ID: a shown one first, then the newest, then the least id.
     Slot representative(int mid) const
