@@ -940,14 +940,32 @@ bool ConversationGroups::marksFollowing(const Kept &k, const StoredMessages &tab
         if (const Slot s = m_log[i].slot; !table.isLive(s) && std::binary_search(was.begin(), was.end(), s)
             && !std::binary_search(changes->removed.begin(), changes->removed.end(), s))
             return false;
-    std::vector<Slot> sorted;
-    sorted.reserve(was.size() + changes->added.size());
+    // The runs between the changes copied whole, not slot by slot.
+    std::vector<Slot> sorted(was.size() - changes->removed.size() + changes->added.size());
     {
-        std::vector<Slot> kept;
-        kept.reserve(was.size());
-        std::set_difference(was.begin(), was.end(), changes->removed.begin(), changes->removed.end(),
-                            std::back_inserter(kept));
-        std::merge(kept.begin(), kept.end(), changes->added.begin(), changes->added.end(), std::back_inserter(sorted));
+        auto from = was.begin();
+        auto into = sorted.begin();
+        auto added = changes->added.cbegin();
+        auto removed = changes->removed.cbegin();
+        while (added != changes->added.cend() || removed != changes->removed.cend()) {
+            const bool adds = removed == changes->removed.cend()
+                || (added != changes->added.cend() && *added < *removed);
+            const Slot at = adds ? *added : *removed;
+            const auto to = std::lower_bound(from, was.end(), at);
+            into = std::copy(from, to, into);
+            from = to;
+            if (adds) {
+                *into++ = at;
+                ++added;
+            } else {
+                // Removed slots are among the ones shown before (see givenKnown).
+                if (from == was.end() || *from != at)
+                    return false;
+                ++from;
+                ++removed;
+            }
+        }
+        std::copy(from, was.end(), into);
     }
     // What the look asks of the slots changed since, told once for each
     // here, in order, rather than searched for at each question.
