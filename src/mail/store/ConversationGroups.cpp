@@ -1406,10 +1406,14 @@ void ConversationGroups::patchListed(const Kept &k) const
                 }
             }
             l.conversations.remove(0, qsizetype(top));
-            l.rows.erase(l.rows.begin(), l.rows.begin() + std::ptrdiff_t(top));
             for (qsizetype j = head.size(); j-- > 0;)
                 l.conversations.prepend(std::move(head[j]));
-            l.rows.insert(l.rows.begin(), std::make_move_iterator(headRows.begin()), std::make_move_iterator(headRows.end()));
+            // The rows below the top shifted once, by what the top gained or lost.
+            if (headRows.size() > top)
+                l.rows.insert(l.rows.begin(), headRows.size() - top, Row{});
+            else
+                l.rows.erase(l.rows.begin(), l.rows.begin() + std::ptrdiff_t(top - headRows.size()));
+            std::move(headRows.begin(), headRows.end(), l.rows.begin());
             l.changes = k.changes;
             k.leftRows.clear();
             k.touchedGroups.clear();
