@@ -753,6 +753,17 @@ TEST(ConversationGroups, APatchedListEqualsAFreshOneWhenItsTopOrAllOfItChanged)
         g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
         const QList<Conversation> now = g.conversations(table, {});
         EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
+        // The archive undone, done again and undone again: each list patched
+        // from the one patched before.
+        for (const char *folder : {"a/INBOX", "a/Archive", "a/INBOX"}) {
+            for (int i = 0; i < 40; ++i) {
+                const int n = top ? 299 - i : i * 7;
+                table.update(*table.slotOf(QStringLiteral("m%1").arg(n)),
+                             [&](MailMessageFields &f) { f.folderID = QString::fromLatin1(folder); });
+            }
+            g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+            EXPECT_EQ(listedWithShown(g.conversations(table, {})), listedWithShown(fresh(table, inboxes(table)))) << folder;
+        }
     }
 }
 
