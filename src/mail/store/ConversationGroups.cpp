@@ -281,7 +281,7 @@ std::optional<SlotChanges> slotChanges(const std::vector<Slot> &before, const st
     // Each mismatch looks ahead in both lists for where they meet again;
     // the looking, all told, is bounded so that lists far apart give up
     // at about the cost of a walk.
-    std::size_t budget = 8 * (before.size() + after.size()) + 4096;
+    std::size_t budget = 2 * (before.size() + after.size()) + 4096;
     std::size_t i = 0, j = 0;
     const std::size_t n = before.size(), m = after.size();
     constexpr std::size_t block = 64;
@@ -368,9 +368,9 @@ struct ConversationGroups::Marks {
                 shownList.push_back(slot);
             }
     }
-    // The shown slots as a kept grouping's followed by what changed: no
-    // shown bit set, `isShown` looks in `sorted` (see marksFollowing).
-    // `shownList` stays empty.
+    // The shown slots as a kept grouping's followed by what changed (see
+    // marksFollowing): the bits of the slots changed since are told in
+    // advance, `isShown` looks in `sorted` for any other. `shownList` stays empty.
     Marks(const StoredMessages &t, const GroupingScope &s, std::vector<Slot> shownSorted, SlotChanges changes)
         : table(t), scope(s), bits(takeSlotMarks(std::size_t(t.endSlot()))), followed(true),
           sorted(std::move(shownSorted)), shownChanges(std::move(changes))
