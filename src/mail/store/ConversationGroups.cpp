@@ -1329,13 +1329,18 @@ void ConversationGroups::patchListed(const Kept &k) const
 {
     Kept::Listed &l = *k.listed;
     const auto same = [](const Row &a, const Row &b) { return !(a < b) && !(b < a); };
-    // The rows that left, by their place in the list handed out.
-    std::vector<char> kept(l.rows.size(), 1);
+    // The places, in the list handed out, of the rows that left, ascending:
+    // what a change costs follows the rows it touched, not the list.
+    std::vector<std::size_t> gone;
+    gone.reserve(k.leftRows.size());
     for (const Row &r : k.leftRows) {
         const auto it = std::lower_bound(l.rows.begin(), l.rows.end(), r);
         if (it != l.rows.end() && same(*it, r))
-            kept[std::size_t(it - l.rows.begin())] = 0;
+            gone.push_back(std::size_t(it - l.rows.begin()));
     }
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    const auto stays = [&](std::size_t i) { return !std::binary_search(gone.begin(), gone.end(), i); };
     // The touched groups' rows now.
     std::vector<int> touched = k.touchedGroups;
     std::sort(touched.begin(), touched.end());
@@ -1346,7 +1351,7 @@ void ConversationGroups::patchListed(const Kept &k) const
         if (!group.live || !group.row)
             continue;
         const auto it = std::lower_bound(l.rows.begin(), l.rows.end(), *group.row);
-        if (it != l.rows.end() && same(*it, *group.row) && kept[std::size_t(it - l.rows.begin())])
+        if (it != l.rows.end() && same(*it, *group.row) && stays(std::size_t(it - l.rows.begin())))
             continue;
         added.push_back(*group.row);
     }
@@ -1357,13 +1362,11 @@ void ConversationGroups::patchListed(const Kept &k) const
     const bool alone = l.conversations.isDetached();
     // A few rows left and came (a new message, a flag): moved into place,
     // the rest of a long list left where it is.
-    const auto leaving = std::size_t(std::count(kept.begin(), kept.end(), char(0)));
-    if (alone && leaving + added.size() <= 16) {
-        for (std::size_t i = kept.size(); i-- > 0;)
-            if (!kept[i]) {
-                l.conversations.remove(qsizetype(i));
-                l.rows.erase(l.rows.begin() + std::ptrdiff_t(i));
-            }
+    if (alone && gone.size() + added.size() <= 16) {
+        for (auto i = gone.crbegin(); i != gone.crend(); ++i) {
+            l.conversations.remove(qsizetype(*i));
+            l.rows.erase(l.rows.begin() + std::ptrdiff_t(*i));
+        }
         for (const Row &row : added) {
             const auto at = std::lower_bound(l.rows.begin(), l.rows.end(), row);
             const qsizetype i = qsizetype(at - l.rows.begin());
@@ -1380,12 +1383,7 @@ void ConversationGroups::patchListed(const Kept &k) const
     // at the front are dropped by moving the list's start, and the new top
     // goes into the room that leaves.
     if (alone) {
-        std::size_t top = 0;
-        for (std::size_t i = kept.size(); i-- > 0;)
-            if (!kept[i]) {
-                top = i + 1;
-                break;
-            }
+        std::size_t top = gone.empty() ? 0 : gone.back() + 1;
         for (const Row &row : added)
             top = std::max(top, std::size_t(std::lower_bound(l.rows.begin(), l.rows.end(), row) - l.rows.begin()));
         if (top < l.rows.size() / 2) {
@@ -1394,13 +1392,16 @@ void ConversationGroups::patchListed(const Kept &k) const
             head.reserve(qsizetype(top + added.size()));
             headRows.reserve(top + added.size());
             std::size_t a = 0;
+            auto nextGone = gone.cbegin();
             for (std::size_t i = 0; i <= top; ++i) {
                 while (a < added.size() && (i == top || added[a] < l.rows[i])) {
                     headRows.push_back(added[a]);
                     head.append(conversation(k, added[a].group));
                     ++a;
                 }
-                if (i < top && kept[i]) {
+                const bool left = nextGone != gone.cend() && *nextGone == i;
+                nextGone += left;
+                if (i < top && !left) {
                     headRows.push_back(std::move(l.rows[i]));
                     head.append(std::move(l.conversations[qsizetype(i)]));
                 }
@@ -1425,13 +1426,16 @@ void ConversationGroups::patchListed(const Kept &k) const
     out.reserve(l.conversations.size() + qsizetype(added.size()));
     rows.reserve(l.rows.size() + added.size());
     std::size_t a = 0;
+    auto nextGone = gone.cbegin();
     for (std::size_t i = 0; i <= l.rows.size(); ++i) {
         while (a < added.size() && (i == l.rows.size() || added[a] < l.rows[i])) {
             rows.push_back(added[a]);
             out.append(conversation(k, added[a].group));
             ++a;
         }
-        if (i < l.rows.size() && kept[i]) {
+        const bool left = nextGone != gone.cend() && *nextGone == i;
+        nextGone += left;
+        if (i < l.rows.size() && !left) {
             rows.push_back(std::move(l.rows[i]));
             if (alone)
                 out.append(std::move(l.conversations[qsizetype(i)]));
