@@ -346,19 +346,19 @@ int main(int argc, char **argv)
     Timing groupFirst, groupRelist;
     double groupLongestEvent = 0;
     // Grouped from nothing several times over, each round as the first
-    // (every kept grouping and memo let go of before it): the growth rows
-    // read the medians, which one busy moment of the machine does not move.
-    // The GUI thread's steps are the first round's: a later one's first list
-    // also makes the grouping's view of the whole table again, as only a
-    // renumbered table asks. The rounds after the first come once the steps
-    // below that read its grouping are done.
+    // (every kept grouping let go of before it, the list as it stands): the
+    // growth rows read the medians, which one busy moment of the machine
+    // does not move. The mail is left as it is between rounds: a change of
+    // it would have the first list order All Inboxes again, which is not
+    // the grouping's. The GUI thread's steps are the first round's. The
+    // rounds after the first come once the steps below that read its
+    // grouping are done.
     constexpr int groupRounds = 5;
     std::vector<double> groupWalls, groupCPUs;
     const auto groupRound = [&](int round) {
         if (round > 0) {
             store.listState().setGroupsConversations(false);
             store.lists().conversationGroups().clear();
-            store.changeMessages({}, [](StoredMessages &) {});
             lettingGo().waitForDone();
         }
         // Every thread's processor time while it groups: the worker's own
@@ -668,8 +668,10 @@ int main(int argc, char **argv)
     // growth fails the run, but for the single wall times of the first
     // visit and the archive, which a busy moment of the machine stretches
     // (their processor times count), and the grouping's, not yet met in
-    // every round: a grouping made again after one let go of faults in the
-    // pages the trim gave back.
+    // every run: the messages whose subjects meet other threads grow
+    // faster than the mail (25 times as many over ten times the mail), and
+    // the machine's other work on the shared cache moves a million
+    // messages' figure by a fifth from one run to the next.
     struct Figure {
         QString what;
         double value;

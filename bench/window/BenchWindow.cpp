@@ -504,6 +504,8 @@ UndoRound undoArchive(StallProbe &probe, MessageTable *table, MailStore &store, 
         round.misplaced += !inPlace(it.key(), it.value());
     round.listed = store.lists().visibleMessages(Mailbox::allInboxes()).size();
     round.rows = table->model()->rowCount();
+    // The check above is the bench's own too: no later hold counts it.
+    probe.resetLongest();
     return round;
 }
 

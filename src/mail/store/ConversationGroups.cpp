@@ -167,22 +167,26 @@ struct Joins {
 constexpr std::size_t pagesGivenBackFrom = 65536;
 
 // What a grouping lets go of at once: freed on a worker when long, rather
-// than on the thread that keeps the lists.
+// than on the thread that keeps the lists; its pages given back after, or
+// by `pagesBackLater` when set (see givePagesBackWith).
 template<typename T>
-void freeLater(T &&gone, std::size_t size)
+void freeLater(T &&gone, std::size_t size, const std::function<void()> &pagesBackLater)
 {
     if (size < 2048)
         return;
+    const bool givesBack = size >= pagesGivenBackFrom;
     // Moved into the job: a copy left here would be the last hold once the
     // worker let go first, and free it all here after all.
     auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(gone));
-    lettingGo().start([held = std::move(held), size]() mutable {
+    lettingGo().start([held = std::move(held), trims = givesBack && !pagesBackLater]() mutable {
         if (leftToTheSystem(held))
             return;
         held.reset();
-        if (size >= pagesGivenBackFrom)
+        if (trims)
             giveBackPages();
     });
+    if (givesBack && pagesBackLater)
+        pagesBackLater();
 }
 
 } // namespace
@@ -652,12 +656,12 @@ void ConversationGroups::sync(const StoredMessages &table) const
         // Every grouping and build made before reads as stale: built again.
         const std::size_t n = m_log.size();
         m_logBase = logEnd() + 1;
-        freeLater(std::exchange(m_log, {}), n);
+        freeLater(std::exchange(m_log, {}), n, m_pagesBackLater);
     };
     if (m_seenGeneration != table.generation()) {
         dropLog();
         const std::size_t n = m_seen.size();
-        freeLater(std::exchange(m_seen, {}), n);
+        freeLater(std::exchange(m_seen, {}), n, m_pagesBackLater);
         m_seen = SeenTable(table);
         m_seenGeneration = table.generation();
         m_seenStamp = table.stamp();
@@ -832,11 +836,13 @@ ConversationGroups::Changes ConversationGroups::changedFor(const Kept &k, const 
 
 ConversationGroups::~ConversationGroups()
 {
+    // Whoever would have been told may be going too: given back here.
+    m_pagesBackLater = nullptr;
     for (Kept &k : m_kept)
         letGo(std::move(k));
     const std::size_t seen = m_seen.size(), logged = m_log.size();
-    freeLater(std::move(m_seen), seen);
-    freeLater(std::move(m_log), logged);
+    freeLater(std::move(m_seen), seen, m_pagesBackLater);
+    freeLater(std::move(m_log), logged, m_pagesBackLater);
 }
 
 void ConversationGroups::clear()
@@ -848,13 +854,13 @@ void ConversationGroups::clear()
     m_walk.reset();
     const std::size_t seen = m_seen.size(), logged = m_log.size();
     m_logBase = logEnd() + 1;
-    freeLater(std::exchange(m_seen, {}), seen);
-    freeLater(std::exchange(m_log, {}), logged);
+    freeLater(std::exchange(m_seen, {}), seen, m_pagesBackLater);
+    freeLater(std::exchange(m_log, {}), logged, m_pagesBackLater);
     m_seenGeneration = ~quint64(0);
     m_seenStamp = 0;
 }
 
-void ConversationGroups::letGo(Kept &&kept)
+void ConversationGroups::letGo(Kept &&kept) const
 {
     // A long list's grouping holds a conversation per thread and a handle
     // of each message it groups: freed on a worker rather than on the
@@ -865,13 +871,15 @@ void ConversationGroups::letGo(Kept &&kept)
     }
     const bool longList = kept.slotOf.size() >= pagesGivenBackFrom;
     auto gone = std::make_shared<Kept>(std::move(kept));
-    lettingGo().start([gone = std::move(gone), longList]() mutable {
+    lettingGo().start([gone = std::move(gone), trims = longList && !m_pagesBackLater]() mutable {
         if (leftToTheSystem(gone))
             return;
         gone.reset();
-        if (longList)
+        if (trims)
             giveBackPages();
     });
+    if (longList && m_pagesBackLater)
+        m_pagesBackLater();
 }
 
 ConversationGroups::Kept &ConversationGroups::keptFor(const Mailbox &list)
@@ -1829,6 +1837,8 @@ struct conversationgroups::Build {
     std::optional<ConversationGroups::SeenTable> tableSeen;
     // That table, threaded in place by the run: it lives and stays as it is until the run ends.
     const StoredMessages *ownTable = nullptr;
+    // Set by a long run for a list: what it let go of lies spread over the heap.
+    bool owesPages = false;
     // A build prepared where the table lives: the pool found there, numbered
     // on the worker, each member read from the table as it was then seen.
     std::vector<ConversationGroups::Slot> pool;
@@ -1918,6 +1928,8 @@ void ConversationGroups::cancel(Build &b) { b.cancelled.store(true, std::memory_
 
 bool ConversationGroups::isCancelled(const Build &b) { return b.cancelled.load(std::memory_order_relaxed); }
 
+bool ConversationGroups::owesPages(const Build &b) { return b.owesPages; }
+
 const Mailbox &ConversationGroups::listOf(const Build &b) { return b.kept.list; }
 
 void ConversationGroups::run(Build &b)
@@ -1944,6 +1956,7 @@ void ConversationGroups::run(Build &b)
         b.pool = {};
         b.pooledShown = {};
     }
+    const bool inPlace = b.ownTable != nullptr;
     if (b.ownTable) {
         // Nobody else changes the table meanwhile: threaded where it is, as
         // a refresh builds, rather than copied into a table of the members.
@@ -2060,10 +2073,17 @@ void ConversationGroups::run(Build &b)
         out.remove(0, qsizetype(front));
     k.listed = Kept::Listed{k.changes, {}, std::move(out), std::move(rows)};
     // What the threading let go of and the conversations did not take up
-    // again goes back on a worker, not in the time the list waits for (the
-    // restore's last take-in waits for it).
-    if (k.slotOf.size() >= pagesGivenBackFrom)
-        lettingGo().start([] { giveBackPages(); });
+    // again goes back on a worker. A list's own grouping leaves it until the
+    // list is taken in and shown: the trim holds each arena while it walks
+    // it, and the take-in and the rows made then wait on it (at a million
+    // messages some 15 ms). The restore's goes back now: its last take-in
+    // waits for the trim.
+    if (k.slotOf.size() >= pagesGivenBackFrom) {
+        if (inPlace)
+            lettingGo().start([] { giveBackPages(); });
+        else
+            b.owesPages = true;
+    }
 }
 
 bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGrouped)
@@ -2080,8 +2100,8 @@ bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGr
         // has seen from now on, and every other list is grouped again.
         const std::size_t seen = m_seen.size(), logged = m_log.size();
         m_logBase = logEnd() + 1;
-        freeLater(std::exchange(m_seen, std::move(*b.tableSeen)), seen);
-        freeLater(std::exchange(m_log, {}), logged);
+        freeLater(std::exchange(m_seen, std::move(*b.tableSeen)), seen, m_pagesBackLater);
+        freeLater(std::exchange(m_log, {}), logged, m_pagesBackLater);
         b.tableSeen.reset();
         m_seenGeneration = table.generation();
         m_seenStamp = 0;   // what the worker's table held, walked against this one
@@ -2251,25 +2271,10 @@ std::optional<qsizetype> ConversationGroups::listedRowOf(const Mailbox &list, co
 
 template<typename Wanted>
 int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memberAt, const Wanted &wanted,
-                                     std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt)
+                                     std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt,
+                                     std::vector<Date> *dates)
 {
     const auto n = qsizetype(memberAt.size());
-    // Room for each wanted message's addresses, then each read into its room.
-    std::vector<std::size_t> startAt(std::size_t(n) + 1, 0);
-    forSlices(n, 4096, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            if (wanted(int(i))) {
-                const MailMessage &m = *k.seen[std::size_t(memberAt[std::size_t(i)])];
-                startAt[std::size_t(i) + 1] = std::size_t(1 + m->to.size() + m->cc.size());
-            }
-    });
-    std::partial_sum(startAt.begin(), startAt.end(), startAt.begin());
-    const std::size_t total = startAt.back();
-    // Viewed where they lie, a copy made only of one with capitals: a copy
-    // of each would count every address's text up and down.
-    std::vector<QStringView> emails(total);   // none for an empty address or the user's own
-    std::vector<QString> lowered(total);
-    std::vector<std::size_t> hashes(total, 0);
     // Keyed by the process's seed: addresses come from outside and would
     // otherwise be chosen to fall on one place of the table below.
     const size_t seed = QHashSeed::globalSeed();
@@ -2282,25 +2287,79 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
         return own.size() == std::size_t(k.scope.own.size()) ? std::find(own.begin(), own.end(), QStringView(e)) != own.end()
                                                              : k.scope.own.contains(e);
     };
+    // Each wanted message read once, its addresses kept by its slice in
+    // order and its count by the message; the slices then laid end to end.
+    // Viewed where they lie, a copy made only of one with capitals: a copy
+    // of each would count every address's text up and down.
+    struct Slice {
+        qsizetype begin = 0;
+        std::vector<QStringView> emails;   // none for an empty address or the user's own
+        std::vector<std::size_t> hashes;
+        std::vector<QString> lowered;      // what views of capitals look at (a move keeps the text where it is)
+    };
+    std::vector<std::size_t> startAt(std::size_t(n) + 1, 0);
+    std::vector<Slice> slices;
+    std::mutex slicesRead;
     forSlices(n, 4096, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            if (!wanted(int(i)))
-                continue;
+        Slice slice;
+        slice.begin = begin;
+        // Equal addresses mostly share one text (the store pools them): one
+        // already read is told by where it lies, its text not read again
+        // (at a million messages each read waits on memory). Only a text
+        // that is its own lowered form is kept, so every view stays valid.
+        struct Seen {
+            const QChar *text = nullptr;
+            qsizetype size = 0;
+            size_t hash = 0;
+            bool own = false;
+        };
+        constexpr std::size_t seenSize = 4096;
+        std::vector<Seen> seen(seenSize);
+        // The wanted lie apart over the members: found first, so that the
+        // boxes a few ahead are asked for while one is read.
+        std::vector<int> todo;
+        for (qsizetype i = begin; i < end; ++i)
+            if (wanted(int(i)))
+                todo.push_back(int(i));
+        for (std::size_t t = 0; t < todo.size(); ++t) {
+            if (t + fetchDistance < todo.size()) {
+                const MailMessage &ahead = *k.seen[std::size_t(memberAt[std::size_t(todo[t + fetchDistance])])];
+                qb::fetchAhead(&ahead->from);
+                qb::fetchAhead(&ahead->cc);
+            }
+            const auto i = qsizetype(todo[t]);
             const MailMessage &m = *k.seen[std::size_t(memberAt[std::size_t(i)])];
-            std::size_t at = startAt[std::size_t(i)];
+            if (dates)
+                (*dates)[std::size_t(i)] = m->date;
+            startAt[std::size_t(i) + 1] = std::size_t(1 + m->to.size() + m->cc.size());
             const auto add = [&](const MailAddress &a) {
+                QStringView email;
+                std::size_t hash = 0;
                 if (!a.email.isEmpty()) {
-                    const QString *e = &a.email;
-                    if (!a.email.isLower()) {
-                        lowered[at] = a.email.toLower();
-                        e = &lowered[at];
-                    }
-                    if (!isOwn(*e)) {
-                        emails[at] = *e;
-                        hashes[at] = qHash(emails[at], seed);
+                    Seen &known = seen[(quintptr(a.email.constData()) >> 4) % seenSize];
+                    if (known.text == a.email.constData() && known.size == a.email.size()) {
+                        if (!known.own) {
+                            email = a.email;
+                            hash = known.hash;
+                        }
+                    } else {
+                        const QString *e = &a.email;
+                        const bool lower = a.email.isLower();
+                        if (!lower) {
+                            slice.lowered.push_back(a.email.toLower());
+                            e = &slice.lowered.back();
+                        }
+                        const bool ownAddress = isOwn(*e);
+                        if (!ownAddress) {
+                            email = *e;
+                            hash = qHash(email, seed);
+                        }
+                        if (lower)
+                            known = Seen{a.email.constData(), a.email.size(), hash, ownAddress};
                     }
                 }
-                ++at;
+                slice.emails.push_back(email);
+                slice.hashes.push_back(hash);
             };
             add(m->from);
             for (const MailAddress &a : m->to)
@@ -2308,7 +2367,18 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
             for (const MailAddress &a : m->cc)
                 add(a);
         }
+        const std::lock_guard lock(slicesRead);
+        slices.push_back(std::move(slice));
     });
+    std::partial_sum(startAt.begin(), startAt.end(), startAt.begin());
+    const std::size_t total = startAt.back();
+    std::vector<QStringView> emails(total);
+    std::vector<std::size_t> hashes(total, 0);
+    for (const Slice &slice : slices) {
+        const std::size_t at = startAt[std::size_t(slice.begin)];
+        std::copy(slice.emails.begin(), slice.emails.end(), emails.begin() + std::ptrdiff_t(at));
+        std::copy(slice.hashes.begin(), slice.hashes.end(), hashes.begin() + std::ptrdiff_t(at));
+    }
     // Numbered in shards by hash, each shard by a thread of its own and in
     // a table of its own, the shards' numbers then laid end to end.
     const std::size_t shards = total < 16384 ? 1 : std::size_t(std::max(1, sideBySideThreads()));
@@ -2334,7 +2404,10 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
                         local[j] = next++;
                         break;
                     }
-                    if (hashes[std::size_t(there)] == hashes[j] && emails[std::size_t(there)] == emails[j]) {
+                    // One text where they lie alike: equal without reading it.
+                    const QStringView a = emails[std::size_t(there)], b = emails[j];
+                    if (hashes[std::size_t(there)] == hashes[j]
+                        && ((a.data() == b.data() && a.size() == b.size()) || a == b)) {
                         local[j] = local[std::size_t(there)];
                         break;
                     }
@@ -2506,21 +2579,30 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         std::vector<std::span<const int>> peopleAt(static_cast<std::size_t>(n));
         std::vector<int> readPeople;
         int personCount = 0;
+        // The dates of the messages the merge reaches, read once with their
+        // people: the merge compares each several times, and a message read
+        // for it at a million messages waits on memory.
+        std::vector<Date> dateAt(static_cast<std::size_t>(n));
         if (changed) {
             for (int i = 0; i < n; ++i)
-                if (wanted[std::size_t(rootOf[std::size_t(i)])])
+                if (wanted[std::size_t(rootOf[std::size_t(i)])]) {
                     peopleAt[std::size_t(i)] = peopleOf(k, memberAt[std::size_t(i)]);
+                    dateAt[std::size_t(i)] = table.at(region[std::size_t(i)])->date;
+                }
             personCount = int(k.personNumbers.size());
         } else {
+            // A build's members hold what the table holds: their dates read with their people.
             personCount = numberPeople(k, memberAt, [&](int i) { return wanted[std::size_t(rootOf[std::size_t(i)])] != 0; },
-                                       readPeople, peopleAt);
+                                       readPeople, peopleAt, &dateAt);
         }
 
         std::vector<char> ready(std::size_t(n), 0);
         std::vector<std::vector<int>> people(static_cast<std::size_t>(n));
         std::vector<int> earliest(std::size_t(n), -1);   // the group's oldest message, by local index
+        // As olderMessage orders them.
         const auto older = [&](int a, int b) {
-            return olderMessage(table.at(region[std::size_t(a)]), table.at(region[std::size_t(b)]));
+            const Date da = dateAt[std::size_t(a)], db = dateAt[std::size_t(b)];
+            return da != db ? da < db : table.at(region[std::size_t(a)]).id() < table.at(region[std::size_t(b)]).id();
         };
         const auto prepare = [&](int r) {
             if (ready[std::size_t(r)])

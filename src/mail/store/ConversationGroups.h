@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -146,6 +147,9 @@ public:
     // Tells a run under way to stop soon; a cancelled build is never taken.
     static void cancel(Build &build);
     static bool isCancelled(const Build &build);
+    // A run that let go of enough to give its pages back leaves the trim to
+    // the taker, for once the list it made is shown.
+    static bool owesPages(const Build &build);
     static const Mailbox &listOf(const Build &build);
     // `overGrouped` takes it even when the list was grouped here since (a
     // build made for a new table).
@@ -194,6 +198,11 @@ public:
     static quint64 shownChangesFollowed();
     // Drops every kept grouping.
     void clear();
+    // What a long grouping lets go of is freed on the letting-go thread and
+    // its pages then given back there; with `later` set, `later` is told
+    // instead (where the lists live), to give them back once no grouping is
+    // under way, so that one made meanwhile does not fault them in again.
+    void givePagesBackWith(std::function<void()> later) { m_pagesBackLater = std::move(later); }
 
     // Lists kept at once; the least recently refreshed goes first.
     static constexpr int keptLists = 4;
@@ -337,7 +346,7 @@ private:
     // since it last looked, made in `marks` when that can be told cheaply.
     bool marksFollowing(const Kept &k, const StoredMessages &table, const GroupingScope &scope,
                         const std::vector<Slot> &shown, std::optional<Marks> &marks) const;
-    static void letGo(Kept &&kept);
+    void letGo(Kept &&kept) const;
     // Brings the table as last seen up to date, logging every slot whose
     // message changed since.
     void sync(const StoredMessages &table) const;
@@ -369,11 +378,13 @@ private:
     static const std::vector<int> &peopleOf(Kept &k, int member);
     // The participants, as peopleOf reads them, of each member `memberAt[i]`
     // that `wanted(i)` asks for, read side by side and numbered for one
-    // threading alone: `peopleAt[i]` views its sorted numbers in `numbers`.
-    // Returns how many people there are.
+    // threading alone: `peopleAt[i]` views its sorted numbers in `numbers`
+    // (and `(*dates)[i]` holds its date, when asked). Returns how many
+    // people there are.
     template<typename Wanted>
     static int numberPeople(const Kept &k, const std::vector<int> &memberAt, const Wanted &wanted,
-                            std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt);
+                            std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt,
+                            std::vector<Date> *dates = nullptr);
     static void dropGroup(Kept &k, int g);
     // Members oldest first (date, then id); its row placed unless `place` is false.
     static int addGroup(Kept &k, std::vector<int> members, bool place = true);
@@ -410,6 +421,7 @@ private:
     mutable quint64 m_buildAt = 0;   // the log a build under way needs, from here
     // The pool of a build found a share at a time (shared: its type is the source's own).
     mutable std::shared_ptr<PoolWalk> m_walk;
+    std::function<void()> m_pagesBackLater;
 };
 
 } // namespace qb

@@ -164,6 +164,7 @@ OrderedLists::OrderedLists(StoreSignals &storeSignals, ListRevisions &revisions,
       m_showsFirstPage(showsFirstPage),
       m_heldConversationGroups(std::make_unique<ConversationGroups>())
 {
+    m_conversationGroups.givePagesBackWith([this] { givePagesBackLater(); });
 }
 
 OrderedLists::~OrderedLists() = default;

@@ -160,6 +160,9 @@ public:
     // From how many messages to thread a list is grouped on a worker.
     void setGroupsOnWorkerFrom(qsizetype messages) { m_groupsOnWorkerFrom = messages; }
     bool isGroupingOnWorker() const { return bool(m_groupingOnWorker) || m_groupingDue.has_value(); }
+    // After a long grouping taken in or let go of: the pages freed go back
+    // once the list stood a while with no grouping under way.
+    void givePagesBackLater();
     quint64 groupingsTaken() const { return m_groupingsTaken; }
     std::optional<Conversation> cachedConversation(const QString &id) override;
     // The first of `rows` (the mailbox's conversations as just listed) that
@@ -242,6 +245,7 @@ private:
     std::shared_ptr<conversationgroups::Build> m_groupingOnWorker;
     std::optional<Mailbox> m_groupingDue;
     QTimer *m_groupingDueTimer = nullptr;
+    QTimer *m_pagesBackTimer = nullptr;
     // A change's ids and slots, and the lists not yet carried through it.
     struct OwedOrders {
         QSet<QString> ids;

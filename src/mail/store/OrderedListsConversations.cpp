@@ -6,6 +6,7 @@
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/ListState.h"
+#include "mail/store/PagesGivenBack.h"
 #include "mail/store/StoreSignals.h"
 
 #include "platform/base/Logging.h"
@@ -19,6 +20,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <optional>
 
@@ -31,6 +33,10 @@ namespace {
 // threads (the groupings of the lists just left among them) can stretch
 // threefold.
 constexpr std::size_t poolStepsPerTurn = std::size_t(1) << 15;
+
+// How long a list stands after a long grouping before the pages it let go
+// of are given back (as the message list waits after a switch).
+constexpr std::chrono::milliseconds pagesBackAfter{1500};
 
 // The visible messages each alone (ConversationGroups::alone), kept for the last mailbox asked.
 QList<Conversation> ungrouped(std::optional<ListMemos::Ungrouped> &kept, const Mailbox &mailbox,
@@ -319,6 +325,24 @@ void OrderedLists::groupOnWorkerLater(const Mailbox &mailbox)
         m_groupingDueTimer->start();
 }
 
+void OrderedLists::givePagesBackLater()
+{
+    // Not while a grouping is due or under way: it would wait on the trim's
+    // hold of each arena, and fault in again the pages it gave back.
+    if (!m_pagesBackTimer) {
+        m_pagesBackTimer = new QTimer(this);
+        m_pagesBackTimer->setSingleShot(true);
+        m_pagesBackTimer->setInterval(pagesBackAfter);
+        connect(m_pagesBackTimer, &QTimer::timeout, this, [this] {
+            if (isGroupingOnWorker())
+                m_pagesBackTimer->start();
+            else
+                lettingGo().start([] { giveBackPages(); });
+        });
+    }
+    m_pagesBackTimer->start();
+}
+
 void OrderedLists::groupDueOnWorker()
 {
     const std::optional<Mailbox> due = std::exchange(m_groupingDue, std::nullopt);
@@ -375,6 +399,9 @@ void OrderedLists::groupOnWorker(const Mailbox &mailbox, const GroupingScope &sc
     auto *watcher = new QFutureWatcher<void>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, build, mailbox]() mutable {
         watcher->deleteLater();
+        // Taken or not, what its run let go of lies spread over the heap.
+        if (ConversationGroups::owesPages(*build))
+            givePagesBackLater();
         // What a build holds (a copy of every stored message's handle when
         // it was not taken) is let go of on a worker, not with the watcher.
         const auto release = qScopeGuard([&build] {

@@ -321,6 +321,83 @@ TEST(ConversationGroups, GroupsAsTheThreadBuilderWithoutTies)
     EXPECT_EQ(sorted(g.groups()), sorted(conversationThreads(pool, scope().own)));
 }
 
+// Messages of one subject that no reply links join as one conversation when
+// they share a person other than the user, however their addresses are
+// stored: one text shared by many messages (as the store pools them), equal
+// texts apart, capitals, and the user's own in any of these; with dates alike
+// too. Grouped in place and on a worker, as the thread builder groups them.
+TEST(ConversationGroups, OneSubjectJoinsByThePeopleItSharesHoweverTheirAddressesAreStored)
+{
+    const QString ann = QStringLiteral("ann@x"), me = QStringLiteral("me@a"), capital = QStringLiteral("Ann@X");
+    const auto apart = [](const char *text) { return QString::fromLatin1(text); };   // a storage of its own
+    const auto shape = [](QString id, double day, QString from, QString to) {
+        return Shape{std::move(id), QStringLiteral("a"), QStringLiteral("a/INBOX"), QStringLiteral("Plans"), day,
+                     std::move(from), {std::move(to)}, std::nullopt, std::nullopt};
+    };
+    const struct {
+        const char *what;
+        QList<Shape> messages;
+        QList<QStringList> expected;
+    } cases[] = {
+        {"one text shared",
+         {shape("s1", 0, ann, me), shape("s2", 1, apart("bob@x"), ann), shape("s3", 2, ann, me), shape("s4", 3, apart("cy@x"), me)},
+         {{"s1", "s2", "s3"}, {"s4"}}},
+        {"equal texts apart",
+         {shape("e1", 0, apart("ann@x"), me), shape("e2", 1, apart("bob@x"), apart("ann@x")), shape("e3", 2, apart("cy@x"), me)},
+         {{"e1", "e2"}, {"e3"}}},
+        {"capitals",
+         {shape("c1", 0, capital, me), shape("c2", 1, ann, me), shape("c3", 2, apart("ANN@x"), me),
+          shape("c4", 3, apart("Bob@x"), me), shape("c5", 4, apart("bob@X"), me), shape("c6", 5, capital, me)},
+         {{"c1", "c2", "c3", "c6"}, {"c4", "c5"}}},
+        {"only the user's own shared",
+         {shape("o1", 0, ann, me), shape("o2", 1, apart("bob@x"), me), shape("o3", 2, me, apart("cy@x")),
+          shape("o4", 3, apart("ME@A"), apart("dee@x")), shape("o5", 4, apart("eve@x"), apart("me@a"))},
+         {{"o1"}, {"o2"}, {"o3"}, {"o4"}, {"o5"}}},
+        {"dates alike",
+         {shape("d3", 0, ann, me), shape("d1", 0, apart("bob@x"), me), shape("d2", 0, apart("bob@x"), ann),
+          shape("d4", 0, apart("cy@x"), me)},
+         {{"d1", "d2", "d3"}, {"d4"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        StoredMessages table;
+        QList<MailMessage> pool;
+        for (const Shape &m : c.messages) {
+            pool.append(make(m));
+            table.append(pool.last());
+        }
+        QList<QStringList> expected;
+        for (QStringList group : c.expected) {
+            std::sort(group.begin(), group.end());
+            expected.append(group);
+        }
+        const auto groupsOf = [](const ConversationGroups &g) {
+            QList<QStringList> out;
+            for (QStringList group : g.groups()) {
+                std::sort(group.begin(), group.end());
+                out.append(group);
+            }
+            return sorted(out);
+        };
+        ConversationGroups inPlace;
+        inPlace.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        EXPECT_EQ(groupsOf(inPlace), sorted(expected));
+        ConversationGroups onWorker;
+        const auto build = onWorker.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        QtConcurrent::run([&build] { ConversationGroups::run(*build); }).waitForFinished();
+        ASSERT_TRUE(onWorker.take(*build, table));
+        onWorker.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        EXPECT_FALSE(onWorker.lastWasBuild());
+        EXPECT_EQ(groupsOf(onWorker), sorted(expected));
+        QList<QStringList> threads;
+        for (QStringList group : conversationThreads(pool, scope().own)) {
+            std::sort(group.begin(), group.end());
+            threads.append(group);
+        }
+        EXPECT_EQ(sorted(threads), sorted(expected));
+    }
+}
+
 // The cases that decide a thread's shape, each from a fresh table: the kept
 // grouping (changed step by step) and a fresh one must list `expected`.
 TEST(ConversationGroups, LinksJoinSplitAndTieAsExpected)
