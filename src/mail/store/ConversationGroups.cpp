@@ -279,10 +279,82 @@ QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Slot>
     return accounts;
 }
 
+std::optional<SlotChanges> slotChanges(const std::vector<Slot> &before, const std::vector<Slot> &after, std::size_t most)
+{
+    SlotChanges out;
+    // Each mismatch looks ahead in both lists for where they meet again;
+    // the looking, all told, is bounded so that lists far apart give up
+    // at about the cost of a walk.
+    std::size_t budget = 2 * (before.size() + after.size()) + 4096;
+    std::size_t i = 0, j = 0;
+    const std::size_t n = before.size(), m = after.size();
+    constexpr std::size_t block = 64;
+    while (i < n && j < m) {
+        // Runs in common a block at a time.
+        while (i + block <= n && j + block <= m
+               && std::equal(before.begin() + std::ptrdiff_t(i), before.begin() + std::ptrdiff_t(i + block),
+                             after.begin() + std::ptrdiff_t(j)))
+            i += block, j += block;
+        while (i < n && j < m && before[i] == after[j])
+            ++i, ++j;
+        if (i == n || j == m)
+            break;
+        // The nearer of: before[i] further on in `after` (what lies between
+        // was added), after[j] further on in `before` (removed).
+        std::size_t d = 1;
+        bool met = false;
+        for (; d <= most + 1 && (i + d < n || j + d < m); ++d) {
+            if (budget-- == 0)
+                return std::nullopt;
+            if (j + d < m && after[j + d] == before[i]) {
+                out.added.insert(out.added.end(), after.begin() + std::ptrdiff_t(j), after.begin() + std::ptrdiff_t(j + d));
+                j += d;
+                met = true;
+                break;
+            }
+            if (i + d < n && before[i + d] == after[j]) {
+                out.removed.insert(out.removed.end(), before.begin() + std::ptrdiff_t(i),
+                                   before.begin() + std::ptrdiff_t(i + d));
+                i += d;
+                met = true;
+                break;
+            }
+        }
+        if (!met) {
+            out.removed.push_back(before[i++]);
+            out.added.push_back(after[j++]);
+        }
+        if (out.added.size() + out.removed.size() > most)
+            return std::nullopt;
+    }
+    out.removed.insert(out.removed.end(), before.begin() + std::ptrdiff_t(i), before.end());
+    out.added.insert(out.added.end(), after.begin() + std::ptrdiff_t(j), after.end());
+    if (out.added.size() + out.removed.size() > most)
+        return std::nullopt;
+    std::sort(out.added.begin(), out.added.end());
+    std::sort(out.removed.begin(), out.removed.end());
+    // A slot that only moved within the list was taken for one removed and
+    // one added: it is neither.
+    std::vector<Slot> both;
+    std::set_intersection(out.added.begin(), out.added.end(), out.removed.begin(), out.removed.end(),
+                          std::back_inserter(both));
+    if (!both.empty()) {
+        const auto drop = [&](std::vector<Slot> &v) {
+            std::vector<Slot> kept;
+            std::set_difference(v.begin(), v.end(), both.begin(), both.end(), std::back_inserter(kept));
+            v = std::move(kept);
+        };
+        drop(out.added);
+        drop(out.removed);
+    }
+    return out;
+}
+
 // ---- what one look reads ----
 
 struct ConversationGroups::Marks {
-    enum : char { shownBit = 1, companionBit = 2, draftBit = 4, reachedBit = 8, wasShownBit = 16 };
+    enum : char { shownBit = 1, companionBit = 2, draftBit = 4, reachedBit = 8, wasShownBit = 16, shownKnownBit = 32,
+                  foldersKnownBit = 64 };
     const StoredMessages &table;
     const GroupingScope &scope;
     mutable std::vector<char> bits;   // by slot
@@ -300,10 +372,34 @@ struct ConversationGroups::Marks {
                 shownList.push_back(slot);
             }
     }
+    // The shown slots as a kept grouping's followed by what changed (see
+    // marksFollowing): the bits of the slots changed since are told in
+    // advance, `isShown` looks in `sorted` for any other. `shownList` stays empty.
+    Marks(const StoredMessages &t, const GroupingScope &s, std::vector<Slot> shownSorted, SlotChanges changes)
+        : table(t), scope(s), bits(takeSlotMarks(std::size_t(t.endSlot()))), followed(true),
+          sorted(std::move(shownSorted)), shownChanges(std::move(changes))
+    {
+    }
     ~Marks() { giveSlotMarks(std::move(bits)); }
     Marks(const Marks &) = delete;
     Marks &operator=(const Marks &) = delete;
-    bool isShown(Slot s) const { return (bits[std::size_t(s)] & shownBit) != 0; }
+    bool isShown(Slot s) const
+    {
+        if (!followed || (bits[std::size_t(s)] & shownKnownBit))
+            return (bits[std::size_t(s)] & shownBit) != 0;
+        return std::binary_search(sorted.begin(), sorted.end(), s);
+    }
+    // When followed: whether the grouping showed `s` at its last look
+    // (`was`, its shown slots then), known for the slots told in advance.
+    bool wasShown(Slot s, const std::vector<Slot> &was) const
+    {
+        if (std::size_t(s) < bits.size() && (bits[std::size_t(s)] & shownKnownBit))
+            return (bits[std::size_t(s)] & wasShownBit) != 0;
+        return std::binary_search(was.begin(), was.end(), s);
+    }
+    const bool followed = false;
+    std::vector<Slot> sorted;     // when followed: every live shown slot, ascending
+    SlotChanges shownChanges;     // when followed: what the list gained and lost since the grouping looked
     // Folder membership through the folder index, not a look-up per message.
     void readFolders() const
     {
@@ -318,13 +414,35 @@ struct ConversationGroups::Marks {
             for (Slot s : table.inFolder(f))
                 bits[std::size_t(s)] |= draftBit;
     }
+    // A slot's folder marks: a followed look asks of a few slots, read
+    // from each one's message (the folder index read whole walked every
+    // companion folder, and merged each one's pending changes in); others
+    // read the index once.
+    char folderMarks(Slot s) const
+    {
+        if (!followed) {
+            readFolders();
+            return bits[std::size_t(s)];
+        }
+        char &b = bits[std::size_t(s)];
+        if (!(b & foldersKnownBit)) {
+            b |= foldersKnownBit;
+            if (table.isLive(s)) {
+                const QString &folder = table.at(s)->folderID;
+                if (scope.companionFolders.contains(folder))
+                    b |= companionBit;
+                if (scope.draftFolders.contains(folder))
+                    b |= draftBit;
+            }
+        }
+        return b;
+    }
     bool isDraftCopy(int mid) const
     {
         if (mid < 0 || scope.draftFolders.isEmpty())
             return false;
-        readFolders();
         for (Slot h : table.holdersOf(mid))
-            if (bits[std::size_t(h)] & draftBit)
+            if (folderMarks(h) & draftBit)
                 return true;
         return false;
     }
@@ -334,8 +452,7 @@ struct ConversationGroups::Marks {
             return false;
         if (isShown(s))
             return true;
-        readFolders();
-        return (bits[std::size_t(s)] & companionBit) && !isDraftCopy(table.messageIDNumberAt(s));
+        return (folderMarks(s) & companionBit) && !isDraftCopy(table.messageIDNumberAt(s));
     }
     // The copy that stands for a Message-ID: a shown one first, then the newest, then the least id.
     Slot representative(int mid) const
@@ -641,10 +758,14 @@ ConversationGroups::Changes ConversationGroups::changedFor(const Kept &k, const 
     std::sort(logged.begin(), logged.end());
     logged.erase(std::unique(logged.begin(), logged.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
                  logged.end());
-    for (Slot s : k.shownSlots)
-        if (std::size_t(s) < marks.bits.size())
-            marks.bits[std::size_t(s)] |= Marks::wasShownBit;
+    // Followed marks tell what the list gained and lost: no walk over what it shows.
+    if (!marks.followed)
+        for (Slot s : k.shownSlots)
+            if (std::size_t(s) < marks.bits.size())
+                marks.bits[std::size_t(s)] |= Marks::wasShownBit;
     const auto wasShown = [&](Slot s) {
+        if (marks.followed)
+            return marks.wasShown(s, k.shownSlots);
         return std::size_t(s) < marks.bits.size() ? (marks.bits[std::size_t(s)] & Marks::wasShownBit) != 0
                                                   : std::binary_search(k.shownSlots.begin(), k.shownSlots.end(), s);
     };
@@ -684,15 +805,21 @@ ConversationGroups::Changes ConversationGroups::changedFor(const Kept &k, const 
     }
     // What the list shows, where that alone changed.
     std::vector<Slot> shownChanged;
-    for (Slot s : k.shownSlots)
-        if (!table.isLive(s) || !marks.isShown(s))
-            shownChanged.push_back(s);
-    for (Slot s : marks.shownList)
-        if (!(marks.bits[std::size_t(s)] & Marks::wasShownBit))
-            shownChanged.push_back(s);
-    for (Slot s : k.shownSlots)
-        if (std::size_t(s) < marks.bits.size())
-            marks.bits[std::size_t(s)] &= char(~Marks::wasShownBit);
+    if (marks.followed) {
+        // A shown slot that died since is logged, and looked at above.
+        shownChanged = marks.shownChanges.removed;
+        shownChanged.insert(shownChanged.end(), marks.shownChanges.added.begin(), marks.shownChanges.added.end());
+    } else {
+        for (Slot s : k.shownSlots)
+            if (!table.isLive(s) || !marks.isShown(s))
+                shownChanged.push_back(s);
+        for (Slot s : marks.shownList)
+            if (!(marks.bits[std::size_t(s)] & Marks::wasShownBit))
+                shownChanged.push_back(s);
+        for (Slot s : k.shownSlots)
+            if (std::size_t(s) < marks.bits.size())
+                marks.bits[std::size_t(s)] &= char(~Marks::wasShownBit);
+    }
     for (Slot s : shownChanged) {
         const auto at = std::lower_bound(logged.begin(), logged.end(), std::make_pair(s, std::size_t(0)));
         if (at != logged.end() && at->first == s)
@@ -786,7 +913,94 @@ void ConversationGroups::refresh(const Mailbox &list, const StoredMessages &tabl
                                  const std::vector<Slot> &shownSlots)
 {
     sync(table);
-    refreshSeen(list, table, scope, Marks(table, scope, shownSlots));
+    const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.list == list; });
+    std::optional<Marks> marks;
+    if (kept == m_kept.end() || !marksFollowing(*kept, table, scope, shownSlots, marks))
+        marks.emplace(table, scope, shownSlots);
+    refreshSeen(list, table, scope, *marks, nullptr, &shownSlots);
+}
+
+namespace {
+std::atomic<quint64> shownChangesFollowedCount{0};
+} // namespace
+
+quint64 ConversationGroups::shownChangesFollowed() { return shownChangesFollowedCount; }
+
+bool ConversationGroups::marksFollowing(const Kept &k, const StoredMessages &table, const GroupingScope &scope,
+                                        const std::vector<Slot> &shown, std::optional<Marks> &marks) const
+{
+    if (!k.givenKnown || isStale(k, table, scope))
+        return false;
+    // Past a few thousand changes marking every shown slot costs about as much.
+    const std::size_t most = std::max<std::size_t>(4096, k.given.size() / 8);
+    std::optional<SlotChanges> changes = slotChanges(k.given, shown, most);
+    if (!changes)
+        return false;
+    // What the bits would have said: every slot given once and live, and
+    // none given now that died since it was last given.
+    const std::vector<Slot> &was = k.shownSlots;
+    for (std::size_t i = 0; i < changes->added.size(); ++i) {
+        const Slot s = changes->added[i];
+        if ((i > 0 && changes->added[i - 1] == s) || !table.isLive(s) || std::binary_search(was.begin(), was.end(), s))
+            return false;
+    }
+    for (std::size_t i = std::size_t(k.synced - m_logBase); i < m_log.size(); ++i)
+        if (const Slot s = m_log[i].slot; !table.isLive(s) && std::binary_search(was.begin(), was.end(), s)
+            && !std::binary_search(changes->removed.begin(), changes->removed.end(), s))
+            return false;
+    // The runs between the changes copied whole, not slot by slot.
+    std::vector<Slot> sorted(was.size() - changes->removed.size() + changes->added.size());
+    {
+        auto from = was.begin();
+        auto into = sorted.begin();
+        auto added = changes->added.cbegin();
+        auto removed = changes->removed.cbegin();
+        while (added != changes->added.cend() || removed != changes->removed.cend()) {
+            const bool adds = removed == changes->removed.cend()
+                || (added != changes->added.cend() && *added < *removed);
+            const Slot at = adds ? *added : *removed;
+            const auto to = std::lower_bound(from, was.end(), at);
+            into = std::copy(from, to, into);
+            from = to;
+            if (adds) {
+                *into++ = at;
+                ++added;
+            } else {
+                // Removed slots are among the ones shown before (see givenKnown).
+                if (from == was.end() || *from != at)
+                    return false;
+                ++from;
+                ++removed;
+            }
+        }
+        std::copy(from, was.end(), into);
+    }
+    // What the look asks of the slots changed since, told once for each
+    // here, in order, rather than searched for at each question.
+    std::vector<Slot> asked = changes->added;
+    asked.insert(asked.end(), changes->removed.begin(), changes->removed.end());
+    for (std::size_t i = std::size_t(k.synced - m_logBase); i < m_log.size(); ++i)
+        asked.push_back(m_log[i].slot);
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    marks.emplace(table, scope, std::move(sorted), *std::move(changes));
+    std::vector<char> &bits = marks->bits;
+    auto now = marks->sorted.cbegin();
+    auto then = was.cbegin();
+    for (Slot s : asked) {
+        if (std::size_t(s) >= bits.size())
+            break;
+        now = std::lower_bound(now, marks->sorted.cend(), s);
+        then = std::lower_bound(then, was.cend(), s);
+        char &b = bits[std::size_t(s)];
+        b |= Marks::shownKnownBit;
+        if (now != marks->sorted.cend() && *now == s)
+            b |= Marks::shownBit;
+        if (then != was.cend() && *then == s)
+            b |= Marks::wasShownBit;
+    }
+    ++shownChangesFollowedCount;
+    return true;
 }
 
 bool ConversationGroups::refreshWithin(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
@@ -797,24 +1011,26 @@ bool ConversationGroups::refreshWithin(const Mailbox &list, const StoredMessages
     if (kept == m_kept.end() && table.size() >= most)
         return false;
     sync(table);
-    const Marks marks(table, scope, shownSlots);
+    std::optional<Marks> marks;
+    if (kept == m_kept.end() || !marksFollowing(*kept, table, scope, shownSlots, marks))
+        marks.emplace(table, scope, shownSlots);
     if (kept == m_kept.end() || isStale(*kept, table, scope)) {
         if (table.size() >= most)
             return false;
     } else if (most < std::numeric_limits<qsizetype>::max()) {
         // Found once, for the count and the update.
-        Changes changes = changedFor(*kept, table, marks, true);
+        Changes changes = changedFor(*kept, table, *marks, true);
         if (qsizetype(changes.changed.size()) >= most)
             return false;
-        refreshSeen(list, table, scope, marks, &changes);
+        refreshSeen(list, table, scope, *marks, &changes, &shownSlots);
         return true;
     }
-    refreshSeen(list, table, scope, marks);
+    refreshSeen(list, table, scope, *marks, nullptr, &shownSlots);
     return true;
 }
 
 void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                                     const Marks &marks, Changes *known)
+                                     const Marks &marks, Changes *known, const std::vector<Slot> *given)
 {
     Kept &k = keptFor(list);
     k.used = ++m_uses;
@@ -827,6 +1043,12 @@ void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &
     } else {
         update(k, table, marks, known);
     }
+    // Kept when the shown slots are what was given, each once.
+    k.givenKnown = given && k.shownSlots.size() == given->size();
+    if (k.givenKnown)
+        k.given = *given;
+    else
+        k.given.clear();
     k.synced = logEnd();
     trimLog();
     // A list not handed out for long is made anew rather than patched; the
@@ -1115,13 +1337,18 @@ void ConversationGroups::patchListed(const Kept &k) const
 {
     Kept::Listed &l = *k.listed;
     const auto same = [](const Row &a, const Row &b) { return !(a < b) && !(b < a); };
-    // The rows that left, by their place in the list handed out.
-    std::vector<char> kept(l.rows.size(), 1);
+    // The places, in the list handed out, of the rows that left, ascending:
+    // what a change costs follows the rows it touched, not the list.
+    std::vector<std::size_t> gone;
+    gone.reserve(k.leftRows.size());
     for (const Row &r : k.leftRows) {
         const auto it = std::lower_bound(l.rows.begin(), l.rows.end(), r);
         if (it != l.rows.end() && same(*it, r))
-            kept[std::size_t(it - l.rows.begin())] = 0;
+            gone.push_back(std::size_t(it - l.rows.begin()));
     }
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    const auto stays = [&](std::size_t i) { return !std::binary_search(gone.begin(), gone.end(), i); };
     // The touched groups' rows now.
     std::vector<int> touched = k.touchedGroups;
     std::sort(touched.begin(), touched.end());
@@ -1132,7 +1359,7 @@ void ConversationGroups::patchListed(const Kept &k) const
         if (!group.live || !group.row)
             continue;
         const auto it = std::lower_bound(l.rows.begin(), l.rows.end(), *group.row);
-        if (it != l.rows.end() && same(*it, *group.row) && kept[std::size_t(it - l.rows.begin())])
+        if (it != l.rows.end() && same(*it, *group.row) && stays(std::size_t(it - l.rows.begin())))
             continue;
         added.push_back(*group.row);
     }
@@ -1143,13 +1370,11 @@ void ConversationGroups::patchListed(const Kept &k) const
     const bool alone = l.conversations.isDetached();
     // A few rows left and came (a new message, a flag): moved into place,
     // the rest of a long list left where it is.
-    const auto leaving = std::size_t(std::count(kept.begin(), kept.end(), char(0)));
-    if (alone && leaving + added.size() <= 16) {
-        for (std::size_t i = kept.size(); i-- > 0;)
-            if (!kept[i]) {
-                l.conversations.remove(qsizetype(i));
-                l.rows.erase(l.rows.begin() + std::ptrdiff_t(i));
-            }
+    if (alone && gone.size() + added.size() <= 16) {
+        for (auto i = gone.crbegin(); i != gone.crend(); ++i) {
+            l.conversations.remove(qsizetype(*i));
+            l.rows.erase(l.rows.begin() + std::ptrdiff_t(*i));
+        }
         for (const Row &row : added) {
             const auto at = std::lower_bound(l.rows.begin(), l.rows.end(), row);
             const qsizetype i = qsizetype(at - l.rows.begin());
@@ -1166,12 +1391,7 @@ void ConversationGroups::patchListed(const Kept &k) const
     // at the front are dropped by moving the list's start, and the new top
     // goes into the room that leaves.
     if (alone) {
-        std::size_t top = 0;
-        for (std::size_t i = kept.size(); i-- > 0;)
-            if (!kept[i]) {
-                top = i + 1;
-                break;
-            }
+        std::size_t top = gone.empty() ? 0 : gone.back() + 1;
         for (const Row &row : added)
             top = std::max(top, std::size_t(std::lower_bound(l.rows.begin(), l.rows.end(), row) - l.rows.begin()));
         if (top < l.rows.size() / 2) {
@@ -1180,22 +1400,29 @@ void ConversationGroups::patchListed(const Kept &k) const
             head.reserve(qsizetype(top + added.size()));
             headRows.reserve(top + added.size());
             std::size_t a = 0;
+            auto nextGone = gone.cbegin();
             for (std::size_t i = 0; i <= top; ++i) {
                 while (a < added.size() && (i == top || added[a] < l.rows[i])) {
                     headRows.push_back(added[a]);
                     head.append(conversation(k, added[a].group));
                     ++a;
                 }
-                if (i < top && kept[i]) {
+                const bool left = nextGone != gone.cend() && *nextGone == i;
+                nextGone += left;
+                if (i < top && !left) {
                     headRows.push_back(std::move(l.rows[i]));
                     head.append(std::move(l.conversations[qsizetype(i)]));
                 }
             }
             l.conversations.remove(0, qsizetype(top));
-            l.rows.erase(l.rows.begin(), l.rows.begin() + std::ptrdiff_t(top));
             for (qsizetype j = head.size(); j-- > 0;)
                 l.conversations.prepend(std::move(head[j]));
-            l.rows.insert(l.rows.begin(), std::make_move_iterator(headRows.begin()), std::make_move_iterator(headRows.end()));
+            // The rows below the top shifted once, by what the top gained or lost.
+            if (headRows.size() > top)
+                l.rows.insert(l.rows.begin(), headRows.size() - top, Row{});
+            else
+                l.rows.erase(l.rows.begin(), l.rows.begin() + std::ptrdiff_t(top - headRows.size()));
+            std::move(headRows.begin(), headRows.end(), l.rows.begin());
             l.changes = k.changes;
             k.leftRows.clear();
             k.touchedGroups.clear();
@@ -1207,13 +1434,16 @@ void ConversationGroups::patchListed(const Kept &k) const
     out.reserve(l.conversations.size() + qsizetype(added.size()));
     rows.reserve(l.rows.size() + added.size());
     std::size_t a = 0;
+    auto nextGone = gone.cbegin();
     for (std::size_t i = 0; i <= l.rows.size(); ++i) {
         while (a < added.size() && (i == l.rows.size() || added[a] < l.rows[i])) {
             rows.push_back(added[a]);
             out.append(conversation(k, added[a].group));
             ++a;
         }
-        if (i < l.rows.size() && kept[i]) {
+        const bool left = nextGone != gone.cend() && *nextGone == i;
+        nextGone += left;
+        if (i < l.rows.size() && !left) {
             rows.push_back(std::move(l.rows[i]));
             if (alone)
                 out.append(std::move(l.conversations[qsizetype(i)]));
@@ -1425,6 +1655,8 @@ void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, cons
         k.numbers.hash.insert(MemberNumbers::hashOf(pool[i]), int(i));
     k.shownSlots = std::move(shownSlots);
     std::sort(k.shownSlots.begin(), k.shownSlots.end());
+    k.given.clear();
+    k.givenKnown = false;
     // At most a group per message, with room for the groups later changes
     // make: growing past it moves every group of a long list.
     k.groups.reserve(room);
@@ -1441,6 +1673,10 @@ void ConversationGroups::followShown(Kept &k, const StoredMessages &table, const
     // The shown slots in order, from those of the last look: the ones no
     // longer shown dropped, the newly shown sorted and merged in. Sorting
     // every shown slot again cost a change at a million messages 3 ms.
+    if (marks.followed) {
+        k.shownSlots = marks.sorted;
+        return;
+    }
     const auto inBits = [&](Slot s) { return std::size_t(s) < marks.bits.size(); };
     for (Slot s : k.shownSlots)
         if (inBits(s))

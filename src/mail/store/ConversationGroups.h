@@ -36,6 +36,12 @@ struct GroupingInputs {
     qsizetype visibleSize = 0;
     GroupingScope scope;
     std::vector<StoredMessages::Slot> shown;
+    // The accounts of the shown messages, and the table they were read
+    // from, for the next inputs to follow from these.
+    QSet<QString> accounts;
+    quint64 generation = 0;
+    quint64 stamp = 0;
+    quint64 idLeftStamp = 0;
 };
 
 class MailFolder;
@@ -46,6 +52,17 @@ class MailFolder;
 GroupingScope groupingScopeOf(const QList<MailFolder> &folders, const QSet<QString> &accounts, QSet<QString> own);
 // The accounts of the shown messages, found folder by folder.
 QSet<QString> accountsShown(const StoredMessages &table, const std::vector<StoredMessages::Slot> &shown);
+
+// What one list of distinct slots gained and lost against another, each
+// ascending, told from their order (runs in common skipped, not looked
+// up): none when they differ in more than `most` places or too far apart
+// to tell cheaply.
+struct SlotChanges {
+    std::vector<StoredMessages::Slot> added;
+    std::vector<StoredMessages::Slot> removed;
+};
+std::optional<SlotChanges> slotChanges(const std::vector<StoredMessages::Slot> &before,
+                                       const std::vector<StoredMessages::Slot> &after, std::size_t most);
 
 // The conversation grouping of each list, kept across changes of the stored
 // messages. A list's pool is its shown messages plus the hidden messages of
@@ -176,6 +193,9 @@ public:
     // The shown slots refreshes have sorted to keep a list's shown slots in
     // order, in this process: what following a change costs, told apart from time.
     static quint64 shownSlotsSorted();
+    // The looks that followed what the shown slots gained and lost rather
+    // than marking every one, in this process.
+    static quint64 shownChangesFollowed();
     // Drops every kept grouping.
     void clear();
     // What a long grouping lets go of is freed on the letting-go thread and
@@ -233,6 +253,11 @@ private:
         std::vector<int> freeMembers;
         MemberNumbers numbers;
         std::vector<Slot> shownSlots;           // every shown slot, ascending
+        // The shown slots last given, as given, while they are shownSlots
+        // exactly (each live and given once): the next look follows what
+        // changed between the two lists rather than marking every one.
+        std::vector<Slot> given;
+        bool givenKnown = false;
         QHash<QString, int> personNumbers;
         std::vector<Group> groups;
         std::vector<char> dissolving;   // by group: dissolved by the update under way
@@ -316,7 +341,11 @@ private:
     struct Changes;
     // `known`: the changes for the list's kept grouping, found already.
     void refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope, const Marks &marks,
-                     Changes *known = nullptr);
+                     Changes *known = nullptr, const std::vector<Slot> *given = nullptr);
+    // The marks of a look at `k` told from how the shown slots changed
+    // since it last looked, made in `marks` when that can be told cheaply.
+    bool marksFollowing(const Kept &k, const StoredMessages &table, const GroupingScope &scope,
+                        const std::vector<Slot> &shown, std::optional<Marks> &marks) const;
     void letGo(Kept &&kept) const;
     // Brings the table as last seen up to date, logging every slot whose
     // message changed since.

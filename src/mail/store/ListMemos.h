@@ -459,6 +459,8 @@ struct ListMemos {
     std::optional<GroupingStamp> grouping;
     // The last list's grouping inputs (see MailStore::groupingInputsOf).
     std::shared_ptr<const GroupingInputs> groupingInputs;
+    // The last ones read, kept across changes: the next are followed from them.
+    std::shared_ptr<const GroupingInputs> groupingInputsBefore;
     QHash<Mailbox, SmartCounts> smartCounts;
     MessageChanges changes;   // not forgotten with the lists
     qint64 timesForgotten = 0;

@@ -174,8 +174,13 @@ public:
     // one, in this process: what a regrouping costs, told apart from time.
     static quint64 shownMessagesLookedUp();
     // What the grouping of a list reads besides the table.
+    // `before`: the inputs last read of the same list, the accounts
+    // followed from them where the shown slots only gained (into `accounts`).
     void groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
-                        std::vector<Slot> &shown) const;
+                        std::vector<Slot> &shown, const GroupingInputs *before = nullptr,
+                        QSet<QString> *accounts = nullptr) const;
+    // The accounts of `shown` followed from `before`'s, when that can be told cheaply.
+    bool accountsFollowing(const GroupingInputs &before, const std::vector<Slot> &shown, QSet<QString> &accounts) const;
     // The same, read once while the lists stand (forgotten with them).
     std::shared_ptr<const GroupingInputs> groupingInputsOf(const Mailbox &mailbox, const QList<MailMessage> &visible);
     // The same when fewer than `most` messages are to be threaded again, else none.

@@ -113,7 +113,7 @@ std::atomic<quint64> shownLookedUp{0};
 quint64 OrderedLists::shownMessagesLookedUp() { return shownLookedUp; }
 
 void OrderedLists::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
-                               std::vector<Slot> &shown) const
+                               std::vector<Slot> &shown, const GroupingInputs *before, QSet<QString> *accountsOut) const
 {
     // The shown messages' slots, read off the ordered list they were
     // filtered from (the same storage), else looked up.
@@ -185,7 +185,42 @@ void OrderedLists::groupingInputs(const Mailbox &mailbox, const QList<MailMessag
     // the shown messages' accounts, and never share a Message-ID with a
     // server draft (a saved draft must not pull its copies into a
     // conversation).
-    scope = groupingScopeOf(m_directory.folderIndex().folders(), accountsShown(m_messages, shown), m_directory.ownAddresses());
+    QSet<QString> accounts;
+    if (!before || !accountsFollowing(*before, shown, accounts))
+        accounts = accountsShown(m_messages, shown);
+    scope = groupingScopeOf(m_directory.folderIndex().folders(), accounts, m_directory.ownAddresses());
+    if (accountsOut)
+        *accountsOut = std::move(accounts);
+}
+
+bool OrderedLists::accountsFollowing(const GroupingInputs &before, const std::vector<Slot> &shown,
+                                     QSet<QString> &accounts) const
+{
+    // Only gained since, nothing stored let go of (so every slot still
+    // holds the message it did): the accounts shown are the ones before and
+    // those of what came. Finding them afresh walks folders, and brings
+    // each folder's index up to date (after an Undo, the long ones merged
+    // whole).
+    if (before.generation != m_messages.generation() || before.idLeftStamp != m_messages.idLeftStamp()
+        || before.stamp == 0)
+        return false;
+    std::vector<Slot> recent;
+    if (!m_messages.changedSince(before.stamp, recent))
+        return false;
+    const std::optional<SlotChanges> changes
+        = slotChanges(before.shown, shown, std::max<std::size_t>(4096, before.shown.size() / 8));
+    if (!changes || !changes->removed.empty())
+        return false;
+    accounts = before.accounts;
+    for (Slot s : changes->added)
+        if (m_messages.isLive(s))
+            accounts.insert(m_messages.at(s).accountID());
+    // A changed message of an account not shown before (a slot taken again
+    // by another message among them) is told afresh.
+    for (Slot s : recent)
+        if (m_messages.isLive(s) && !accounts.contains(m_messages.at(s).accountID()))
+            return false;
+    return true;
 }
 
 std::shared_ptr<const GroupingInputs> OrderedLists::groupingInputsOf(const Mailbox &mailbox,
@@ -199,8 +234,14 @@ std::shared_ptr<const GroupingInputs> OrderedLists::groupingInputsOf(const Mailb
     made->mailbox = mailbox;
     made->visible = visible.constData();
     made->visibleSize = visible.size();
-    groupingInputs(mailbox, visible, made->scope, made->shown);
+    made->generation = m_messages.generation();
+    made->stamp = m_messages.stamp();
+    made->idLeftStamp = m_messages.idLeftStamp();
+    const std::shared_ptr<const GroupingInputs> &before = m_memos.groupingInputsBefore;
+    groupingInputs(mailbox, visible, made->scope, made->shown,
+                   before && before->mailbox == mailbox ? before.get() : nullptr, &made->accounts);
     m_memos.groupingInputs = made;
+    m_memos.groupingInputsBefore = made;
     return made;
 }
 

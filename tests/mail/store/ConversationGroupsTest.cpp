@@ -12,6 +12,8 @@
 #include <QSemaphore>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <numeric>
+#include <random>
 
 using namespace qb;
 
@@ -828,6 +830,17 @@ TEST(ConversationGroups, APatchedListEqualsAFreshOneWhenItsTopOrAllOfItChanged)
         g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
         const QList<Conversation> now = g.conversations(table, {});
         EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
+        // The archive undone, done again and undone again: each list patched
+        // from the one patched before.
+        for (const char *folder : {"a/INBOX", "a/Archive", "a/INBOX"}) {
+            for (int i = 0; i < 40; ++i) {
+                const int n = top ? 299 - i : i * 7;
+                table.update(*table.slotOf(QStringLiteral("m%1").arg(n)),
+                             [&](MailMessageFields &f) { f.folderID = QString::fromLatin1(folder); });
+            }
+            g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+            EXPECT_EQ(listedWithShown(g.conversations(table, {})), listedWithShown(fresh(table, inboxes(table)))) << folder;
+        }
     }
 }
 
@@ -1362,4 +1375,172 @@ TEST(ConversationGroups, ALongGroupingIsFreedOnTheLettingGoPool)
     hold.release();
     lettingGo().waitForDone();
     EXPECT_EQ(sharedIn(2048, 4096), 0);
+}
+
+// What one list of slots gained and lost against another, told from their
+// order, is their difference as sets, whatever moved, came or went; lists
+// too far apart give up.
+TEST(ConversationGroups, SlotChangesAreTheListsDifferenceAsSets)
+{
+    const auto setChanges = [](std::vector<Slot> before, std::vector<Slot> after) {
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        SlotChanges c;
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(c.added));
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(c.removed));
+        return c;
+    };
+    std::vector<Slot> run(300);
+    std::iota(run.begin(), run.end(), 0);
+    const auto without = [&](std::size_t from, std::size_t n) {
+        std::vector<Slot> v = run;
+        v.erase(v.begin() + std::ptrdiff_t(from), v.begin() + std::ptrdiff_t(from + n));
+        return v;
+    };
+    const auto with = [&](std::size_t at, std::vector<Slot> more) {
+        std::vector<Slot> v = run;
+        v.insert(v.begin() + std::ptrdiff_t(at), more.begin(), more.end());
+        return v;
+    };
+    std::vector<Slot> moved = run;
+    std::rotate(moved.begin() + 10, moved.begin() + 11, moved.begin() + 250);   // one slot far down
+    std::vector<Slot> replaced = run;
+    replaced[5] = 1000;
+    replaced[200] = 1001;
+    std::vector<Slot> reversed(run.rbegin(), run.rend());
+    struct Case {
+        const char *what;
+        std::vector<Slot> before, after;
+    };
+    const std::vector<Case> cases = {
+        {"the same", run, run},
+        {"a block added at the top", run, with(0, {500, 501, 502, 503, 504, 505, 506, 507, 508, 509, 510})},
+        {"a block added within", run, with(150, {700, 701, 702})},
+        {"added at the end", run, with(300, {900})},
+        {"a block removed at the top", run, without(0, 40)},
+        {"a block removed within", run, without(120, 70)},
+        {"removed at the end", run, without(290, 10)},
+        {"one moved far down", run, moved},
+        {"replaced in place", run, replaced},
+        {"from nothing", {}, run},
+        {"to nothing", run, {}},
+        {"reversed", run, reversed},
+    };
+    for (const Case &c : cases) {
+        const std::optional<SlotChanges> found = slotChanges(c.before, c.after, 10000);
+        ASSERT_TRUE(found) << c.what;
+        const SlotChanges want = setChanges(c.before, c.after);
+        EXPECT_EQ(found->added, want.added) << c.what;
+        EXPECT_EQ(found->removed, want.removed) << c.what;
+    }
+    // Random edits of a shuffled list.
+    QRandomGenerator random(5);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Slot> before;
+        for (Slot s = 0; s < 400; ++s)
+            if (random.bounded(3) != 0)
+                before.push_back(s);
+        std::shuffle(before.begin(), before.end(), std::mt19937(round));
+        std::vector<Slot> after = before;
+        for (int e = random.bounded(12); e-- > 0;) {
+            const auto at = std::ptrdiff_t(random.bounded(int(after.size()) + 1));
+            if (random.bounded(3) == 0 && !after.empty() && at < std::ptrdiff_t(after.size())) {
+                after.erase(after.begin() + at, after.begin() + std::min<std::ptrdiff_t>(at + random.bounded(20), std::ptrdiff_t(after.size())));
+            } else if (random.bounded(2) == 0 && !after.empty() && at < std::ptrdiff_t(after.size())) {
+                const Slot s = after[std::size_t(at)];
+                after.erase(after.begin() + at);
+                after.insert(after.begin() + std::ptrdiff_t(random.bounded(int(after.size()) + 1)), s);
+            } else {
+                const Slot s = 1000 + round * 100 + e;
+                after.insert(after.begin() + at, s);
+            }
+        }
+        const std::optional<SlotChanges> found = slotChanges(before, after, 100000);
+        ASSERT_TRUE(found) << round;
+        const SlotChanges want = setChanges(before, after);
+        ASSERT_EQ(found->added, want.added) << round;
+        ASSERT_EQ(found->removed, want.removed) << round;
+    }
+    // Past `most` changes none is told.
+    EXPECT_FALSE(slotChanges(run, without(0, 40), 39));
+    EXPECT_FALSE(slotChanges(run, with(100, {500, 501, 502}), 2));
+    EXPECT_TRUE(slotChanges(run, with(100, {500, 501, 502}), 3));
+}
+
+// A kept list given its shown slots in the list's own order (newest first),
+// as the app gives them, follows what they gained and lost since it last
+// looked; whatever came, went, moved in the order, was given twice or is no
+// longer stored, it lists what a grouping built afresh lists.
+TEST(ConversationGroups, AKeptListFollowingItsShownChangesEqualsAFreshOne)
+{
+    RandomShapes shapes(41);
+    StoredMessages table;
+    for (int i = 0; i < 120; ++i)
+        table.append(make(shapes()));
+    ConversationGroups kept;
+    QRandomGenerator &random = shapes.random;
+    const quint64 followedBefore = ConversationGroups::shownChangesFollowed();
+    bool unreadOnly = false;
+    std::optional<Slot> gone;
+    for (int step = 0; step < 1500; ++step) {
+        const auto anySlot = [&]() -> Slot {
+            for (;;)
+                if (const Slot s = Slot(random.bounded(int(table.endSlot()))); table.isLive(s))
+                    return s;
+        };
+        switch (random.bounded(8)) {
+        case 0:
+        case 1:
+            table.append(make(shapes()));
+            break;
+        case 2:
+            if (table.size() > 40) {
+                const Slot s = anySlot();
+                table.remove(s);
+                gone = s;
+            }
+            break;
+        case 3:
+        case 4:
+            // An archive, or its undo.
+            table.update(anySlot(), [&](MailMessageFields &f) {
+                f.folderID = f.folderID.endsWith(QLatin1String("INBOX")) ? f.accountID() + QStringLiteral("/Archive")
+                                                                          : f.accountID() + QStringLiteral("/INBOX");
+            });
+            break;
+        case 5:
+            table.update(anySlot(), [&](MailMessageFields &f) { f.date = Date(random.bounded(30) * 86400.0); });
+            break;
+        case 6:
+            table.update(anySlot(), [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+            break;
+        default:
+            if (random.bounded(4) == 0)
+                unreadOnly = !unreadOnly;
+        }
+        if (random.bounded(3) == 0)
+            continue;
+        std::vector<Slot> shown = inboxes(table, unreadOnly);
+        std::sort(shown.begin(), shown.end(), [&](Slot a, Slot b) {
+            const MailMessage &x = table.at(a), &y = table.at(b);
+            return x->date != y->date ? x->date > y->date : y.id() < x.id();
+        });
+        // Now and then one given twice, or one no longer stored.
+        if (!shown.empty() && random.bounded(10) == 0)
+            shown.insert(shown.begin() + std::ptrdiff_t(random.bounded(int(shown.size()))), shown[std::size_t(random.bounded(int(shown.size())))]);
+        // A list not yet told of a removal still gives its slot.
+        if (gone && !table.isLive(*gone) && random.bounded(2) == 0)
+            shown.insert(shown.begin() + std::ptrdiff_t(random.bounded(int(shown.size()) + 1)), *gone);
+        kept.refresh(Mailbox::allInboxes(), table, scope(), shown);
+        gone.reset();
+        const QList<Conversation> now = kept.conversations(table, {});
+        ASSERT_EQ(listedWithShown(now), listedWithShown(fresh(table, shown))) << "after step " << step;
+        std::vector<Slot> live;
+        for (Slot s : shown)
+            if (table.isLive(s))
+                live.push_back(s);
+        ASSERT_EQ(wronglyMarked(table, live, now), QStringList()) << "after step " << step;
+    }
+    // Most looks followed the changes.
+    EXPECT_GT(ConversationGroups::shownChangesFollowed() - followedBefore, 500u);
 }

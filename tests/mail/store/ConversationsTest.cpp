@@ -673,3 +673,65 @@ TEST_F(ConversationsTest, TheConversationOpenedAfterAMoveIsTheNeighbourThePlainR
         EXPECT_EQ(listText(), original);
     }
 }
+
+// The grouping's scope after each change is the one a look from nothing
+// finds: the accounts shown followed from the last look where the list only
+// gained (an account's only message brought back, one arriving), found
+// afresh where it lost or a stored message went.
+TEST_F(ConversationsTest, TheGroupingScopeFollowsTheAccountsShownAsALookFromNothingFindsThem)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a", 3, thread("<a1>", std::nullopt, "Alpha")),
+         makeMessage("a/INBOX", 2, "a", 2, thread("<a2>", std::nullopt, "Beta")),
+         makeMessage("b/Archive", 3, "b", 1, thread("<b3>", std::nullopt, "Gamma", "cy@x.example")),
+         makeMessage("b/Sent", 4, "b", 0, thread("<b4>", "<b3>", "Re: Gamma", "b@example.com"))});
+    const auto moveTo = [&](const char *id, const char *folder) {
+        return [&s, id = QString::fromLatin1(id), folder = QString::fromLatin1(folder)] {
+            s.changeMessages({}, [&](StoredMessages &t) {
+                t.update(*t.slotOf(id), [&](MailMessageFields &f) { f.folderID = folder; });
+            });
+        };
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> change;
+        QStringList conversationOfGamma;   // empty: not listed
+    };
+    const std::vector<Step> steps = {
+        {"b's only message brought back", moveTo("b/Archive|3", "b/INBOX"), {"b/Archive|3", "b/Sent|4"}},
+        {"a's archived", moveTo("a/INBOX|1", "a/Archive"), {"b/Archive|3", "b/Sent|4"}},
+        {"b's archived again", moveTo("b/Archive|3", "b/Archive"), {}},
+        {"a's back", moveTo("a/INBOX|1", "a/INBOX"), {}},
+        {"b's back again", moveTo("b/Archive|3", "b/INBOX"), {"b/Archive|3", "b/Sent|4"}},
+        {"b's read",
+         [&] {
+             s.changeMessages({}, [](StoredMessages &t) {
+                 t.update(*t.slotOf(QStringLiteral("b/Archive|3")), [](MailMessageFields &f) { f.isUnread = false; });
+             });
+         },
+         {"b/Archive|3", "b/Sent|4"}},
+        {"only the unread shown", [&] { s.listState().setShowsUnreadOnly(true); }, {}},
+        {"all shown again", [&] { s.listState().setShowsUnreadOnly(false); }, {"b/Archive|3", "b/Sent|4"}},
+        {"b's removed", [&] { s.removeStored({"b/Archive|3"}); }, {}},
+        {"one of b arrives", [&] { put({makeMessage("b/INBOX", 5, "b", 0, thread("<b5>", "<b4>", "Re: Gamma"))}); },
+         {"b/INBOX|5", "b/Sent|4"}},
+    };
+    s.lists().conversations(Mailbox::allInboxes());
+    for (const Step &step : steps) {
+        step.change();
+        const QList<MailMessage> visible = s.lists().visibleMessages(Mailbox::allInboxes());
+        const std::shared_ptr<const GroupingInputs> inputs = s.lists().groupingInputsOf(Mailbox::allInboxes(), visible);
+        GroupingScope fromNothing;
+        std::vector<StoredMessages::Slot> shown;
+        s.lists().groupingInputs(Mailbox::allInboxes(), visible, fromNothing, shown);
+        EXPECT_EQ(inputs->shown, shown) << step.what;
+        EXPECT_EQ(inputs->scope, fromNothing) << step.what;
+        QStringList gamma;
+        for (const Conversation &c : s.lists().conversations(Mailbox::allInboxes()))
+            if (std::any_of(c.messages.cbegin(), c.messages.cend(),
+                            [](const MailMessage &m) { return m.id().startsWith(QLatin1String("b/")); }))
+                gamma = ids(c.messages);
+        std::sort(gamma.begin(), gamma.end());
+        EXPECT_EQ(gamma, step.conversationOfGamma) << step.what;
+    }
+}
