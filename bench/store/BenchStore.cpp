@@ -665,13 +665,10 @@ int main(int argc, char **argv)
     // growth of the rows it handles, met when within a tenth more. Saved
     // for a later run to compare with (QB_BENCH_FIGURES), read from an
     // earlier one (QB_BENCH_GROWTH_FROM); run-bench passes both. A missed
-    // growth fails the run, but for the single wall times of the first
-    // visit and the archive, which a busy moment of the machine stretches
-    // (their processor times count), and the grouping's, not yet met in
-    // every run: the messages whose subjects meet other threads grow
-    // faster than the mail (25 times as many over ten times the mail), and
-    // the machine's other work on the shared cache moves a million
-    // messages' figure by a fifth from one run to the next.
+    // growth fails the run, but for the wall times, which a busy moment of
+    // the machine stretches (their processor times count; the grouping's
+    // is its rounds' median, which the machine's other work on the shared
+    // cache still moves by a fifth from one run to the next at a million).
     struct Figure {
         QString what;
         double value;
@@ -682,7 +679,7 @@ int main(int argc, char **argv)
         {QStringLiteral("first visit of the longest list, wall"), longestVisit.wall, double(longestListed), false},
         {QStringLiteral("first visit of the longest list, GUI CPU"), longestVisit.cpu, double(longestListed), true},
         {QStringLiteral("grouping of All Inboxes, wall"), groupT.wall, double(groupPooled), false},
-        {QStringLiteral("grouping of All Inboxes, every thread's CPU"), groupCPU, double(groupPooled), false},
+        {QStringLiteral("grouping of All Inboxes, every thread's CPU"), groupCPU, double(groupPooled), true},
         {QStringLiteral("archive 1,000 (local part), wall"), archiveT.wall, double(whole.size()), false},
         {QStringLiteral("archive 1,000 (local part), GUI CPU"), archiveT.cpu, double(whole.size()), true},
     };
