@@ -618,7 +618,7 @@ int main(int argc, char **argv)
     row(QStringLiteral("filter: with attachments"), attachmentsT, step(16));
     info(QStringLiteral("group conversations of All Inboxes, until listed"), ms(groupT.wall));
     info(QStringLiteral("  processor time meanwhile, every thread"), ms(groupCPU));
-    info(QStringLiteral("  of %1 rounds the median; the first, the least, the most").arg(groupRounds),
+    info(QStringLiteral("  of %1 rounds, the median above: the first, the least-the most").arg(groupRounds),
          QStringLiteral("%1, %2-%3 (CPU %4, %5-%6)")
              .arg(ms(groupWalls.front()), ms(*std::min_element(groupWalls.begin(), groupWalls.end())),
                   ms(*std::max_element(groupWalls.begin(), groupWalls.end())), ms(groupCPUs.front()),
