@@ -5,6 +5,7 @@
 #include "mail/store/PagesGivenBack.h"
 #include "platform/base/WorkPools.h"
 
+#include <QScopeGuard>
 #include <QStringView>
 #include <QThreadPool>
 #include <atomic>
@@ -242,6 +243,44 @@ void giveSlotMarks(std::vector<char> &&marks)
         spare.push_back(std::move(marks));
 }
 
+// A list-long run of slots kept the same way: a followed look's sorted
+// shown slots took fresh pages at every change of a long list.
+std::vector<Slot> &spareSlotList()
+{
+    thread_local std::vector<Slot> spare;
+    return spare;
+}
+
+std::vector<Slot> takeSlotList(std::size_t n)
+{
+    std::vector<Slot> list = std::exchange(spareSlotList(), {});
+    list.resize(n);
+    return list;
+}
+
+void giveSlotList(std::vector<Slot> &&list)
+{
+    if (std::vector<Slot> &spare = spareSlotList(); list.capacity() > spare.capacity())
+        spare = std::move(list);
+}
+
+// The first place in [from, end) not before `s`, looked for near `from`
+// first: a look's questions come in order, mostly close together, and a
+// search over the whole rest waited on memory at every step.
+std::vector<Slot>::const_iterator gallop(std::vector<Slot>::const_iterator from, std::vector<Slot>::const_iterator end,
+                                         Slot s)
+{
+    std::ptrdiff_t step = 1;
+    while (from != end) {
+        const auto probe = from + std::min<std::ptrdiff_t>(step - 1, end - from - 1);
+        if (!(*probe < s))
+            return std::lower_bound(from, probe + 1, s);
+        from = probe + 1;
+        step *= 2;
+    }
+    return end;
+}
+
 } // namespace
 
 QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Slot> &shown)
@@ -380,14 +419,19 @@ struct ConversationGroups::Marks {
           sorted(std::move(shownSorted)), shownChanges(std::move(changes))
     {
     }
-    ~Marks() { giveSlotMarks(std::move(bits)); }
+    ~Marks()
+    {
+        giveSlotMarks(std::move(bits));
+        if (followed)
+            giveSlotList(std::move(sorted));
+    }
     Marks(const Marks &) = delete;
     Marks &operator=(const Marks &) = delete;
     bool isShown(Slot s) const
     {
         if (!followed || (bits[std::size_t(s)] & shownKnownBit))
             return (bits[std::size_t(s)] & shownBit) != 0;
-        return std::binary_search(sorted.begin(), sorted.end(), s);
+        return std::binary_search(sortedIn->begin(), sortedIn->end(), s);
     }
     // When followed: whether the grouping showed `s` at its last look
     // (`was`, its shown slots then), known for the slots told in advance.
@@ -398,7 +442,10 @@ struct ConversationGroups::Marks {
         return std::binary_search(was.begin(), was.end(), s);
     }
     const bool followed = false;
-    std::vector<Slot> sorted;     // when followed: every live shown slot, ascending
+    // When followed: every live shown slot, ascending, in `sortedIn`
+    // (`sorted` until the grouping takes it as its own).
+    mutable std::vector<Slot> sorted;
+    mutable const std::vector<Slot> *sortedIn = &sorted;
     SlotChanges shownChanges;     // when followed: what the list gained and lost since the grouping looked
     // Folder membership through the folder index, not a look-up per message.
     void readFolders() const
@@ -938,10 +985,11 @@ bool ConversationGroups::marksFollowing(const Kept &k, const StoredMessages &tab
         return false;
     // What the bits would have said: every slot given once and live, and
     // none given now that died since it was last given.
+    // (An added slot shown already is told by the merge below.)
     const std::vector<Slot> &was = k.shownSlots;
     for (std::size_t i = 0; i < changes->added.size(); ++i) {
         const Slot s = changes->added[i];
-        if ((i > 0 && changes->added[i - 1] == s) || !table.isLive(s) || std::binary_search(was.begin(), was.end(), s))
+        if ((i > 0 && changes->added[i - 1] == s) || !table.isLive(s))
             return false;
     }
     for (std::size_t i = std::size_t(k.synced - m_logBase); i < m_log.size(); ++i)
@@ -949,7 +997,10 @@ bool ConversationGroups::marksFollowing(const Kept &k, const StoredMessages &tab
             && !std::binary_search(changes->removed.begin(), changes->removed.end(), s))
             return false;
     // The runs between the changes copied whole, not slot by slot.
-    std::vector<Slot> sorted(was.size() - changes->removed.size() + changes->added.size());
+    if (was.size() + changes->added.size() < changes->removed.size())
+        return false;
+    std::vector<Slot> sorted = takeSlotList(was.size() - changes->removed.size() + changes->added.size());
+    const auto keepSorted = qScopeGuard([&] { giveSlotList(std::move(sorted)); });
     {
         auto from = was.begin();
         auto into = sorted.begin();
@@ -959,10 +1010,12 @@ bool ConversationGroups::marksFollowing(const Kept &k, const StoredMessages &tab
             const bool adds = removed == changes->removed.cend()
                 || (added != changes->added.cend() && *added < *removed);
             const Slot at = adds ? *added : *removed;
-            const auto to = std::lower_bound(from, was.end(), at);
+            const auto to = gallop(from, was.end(), at);
             into = std::copy(from, to, into);
             from = to;
             if (adds) {
+                if (from != was.end() && *from == at)
+                    return false;
                 *into++ = at;
                 ++added;
             } else {
@@ -983,21 +1036,31 @@ bool ConversationGroups::marksFollowing(const Kept &k, const StoredMessages &tab
         asked.push_back(m_log[i].slot);
     std::sort(asked.begin(), asked.end());
     asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
-    marks.emplace(table, scope, std::move(sorted), *std::move(changes));
+    // An added slot is shown now and was not, a removed one the other way
+    // round; any other is shown now as it was.
+    marks.emplace(table, scope, std::exchange(sorted, {}), *std::move(changes));
     std::vector<char> &bits = marks->bits;
-    auto now = marks->sorted.cbegin();
+    const std::vector<Slot> &added = marks->shownChanges.added, &removed = marks->shownChanges.removed;
+    auto isAdded = added.cbegin(), isRemoved = removed.cbegin();
     auto then = was.cbegin();
     for (Slot s : asked) {
         if (std::size_t(s) >= bits.size())
             break;
-        now = std::lower_bound(now, marks->sorted.cend(), s);
-        then = std::lower_bound(then, was.cend(), s);
         char &b = bits[std::size_t(s)];
         b |= Marks::shownKnownBit;
-        if (now != marks->sorted.cend() && *now == s)
+        while (isAdded != added.cend() && *isAdded < s)
+            ++isAdded;
+        while (isRemoved != removed.cend() && *isRemoved < s)
+            ++isRemoved;
+        if (isAdded != added.cend() && *isAdded == s) {
             b |= Marks::shownBit;
-        if (then != was.cend() && *then == s)
+        } else if (isRemoved != removed.cend() && *isRemoved == s) {
             b |= Marks::wasShownBit;
+        } else {
+            then = gallop(then, was.cend(), s);
+            if (then != was.cend() && *then == s)
+                b |= Marks::shownBit | Marks::wasShownBit;
+        }
     }
     ++shownChangesFollowedCount;
     return true;
@@ -1674,7 +1737,9 @@ void ConversationGroups::followShown(Kept &k, const StoredMessages &table, const
     // longer shown dropped, the newly shown sorted and merged in. Sorting
     // every shown slot again cost a change at a million messages 3 ms.
     if (marks.followed) {
-        k.shownSlots = marks.sorted;
+        // Taken rather than copied; the look reads it where it went.
+        k.shownSlots.swap(marks.sorted);
+        marks.sortedIn = &k.shownSlots;
         return;
     }
     const auto inBits = [&](Slot s) { return std::size_t(s) < marks.bits.size(); };
