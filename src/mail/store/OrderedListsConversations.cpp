@@ -212,14 +212,26 @@ bool OrderedLists::accountsFollowing(const GroupingInputs &before, const std::ve
     if (!changes || !changes->removed.empty())
         return false;
     accounts = before.accounts;
+    // An account's messages share its id's text: one met just before is
+    // not hashed and looked up again (a thousand brought back are mostly
+    // of one or two accounts).
+    const QString *lastMet = nullptr;
+    const auto metJustBefore = [&](const QString &account) {
+        const bool same = lastMet && lastMet->constData() == account.constData() && lastMet->size() == account.size();
+        lastMet = &account;
+        return same;
+    };
     for (Slot s : changes->added)
         if (m_messages.isLive(s))
-            accounts.insert(m_messages.at(s).accountID());
+            if (const QString &account = m_messages.at(s).accountID(); !metJustBefore(account))
+                accounts.insert(account);
     // A changed message of an account not shown before (a slot taken again
     // by another message among them) is told afresh.
+    lastMet = nullptr;
     for (Slot s : recent)
-        if (m_messages.isLive(s) && !accounts.contains(m_messages.at(s).accountID()))
-            return false;
+        if (m_messages.isLive(s))
+            if (const QString &account = m_messages.at(s).accountID(); !metJustBefore(account) && !accounts.contains(account))
+                return false;
     return true;
 }
 

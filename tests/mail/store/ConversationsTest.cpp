@@ -692,6 +692,14 @@ TEST_F(ConversationsTest, TheGroupingScopeFollowsTheAccountsShownAsALookFromNoth
             });
         };
     };
+    const auto moveAll = [&](std::vector<std::pair<QString, QString>> moves) {
+        return [&s, moves = std::move(moves)] {
+            s.changeMessages({}, [&](StoredMessages &t) {
+                for (const auto &[id, folder] : moves)
+                    t.update(*t.slotOf(id), [&](MailMessageFields &f) { f.folderID = folder; });
+            });
+        };
+    };
     struct Step {
         const char *what;
         std::function<void()> change;
@@ -714,6 +722,10 @@ TEST_F(ConversationsTest, TheGroupingScopeFollowsTheAccountsShownAsALookFromNoth
         {"all shown again", [&] { s.listState().setShowsUnreadOnly(false); }, {"b/Archive|3", "b/Sent|4"}},
         {"b's removed", [&] { s.removeStored({"b/Archive|3"}); }, {}},
         {"one of b arrives", [&] { put({makeMessage("b/INBOX", 5, "b", 0, thread("<b5>", "<b4>", "Re: Gamma"))}); },
+         {"b/INBOX|5", "b/Sent|4"}},
+        // Both accounts' messages come back in one change: each account is met.
+        {"a's and b's archived at once", moveAll({{"a/INBOX|1", "a/Archive"}, {"b/INBOX|5", "b/Archive"}}), {}},
+        {"a's and b's back at once", moveAll({{"a/INBOX|1", "a/INBOX"}, {"b/INBOX|5", "b/INBOX"}}),
          {"b/INBOX|5", "b/Sent|4"}},
     };
     s.lists().conversations(Mailbox::allInboxes());
