@@ -742,6 +742,17 @@ void ConversationGroups::sync(const StoredMessages &table) const
     if (known) {
         std::sort(recent.begin(), recent.end());
         recent.erase(std::unique(recent.begin(), recent.end()), recent.end());
+        // Asked for ahead, a level at a time (see changedFor).
+        if (recent.size() > 16) {
+            for (Slot s : recent)
+                if (std::size_t(s) < end) {
+                    fetchAhead(&table.at(s));
+                    fetchAhead(&m_seen[std::size_t(s)]);
+                }
+            for (Slot s : recent)
+                if (std::size_t(s) < end && m_seen[std::size_t(s)])
+                    fetchAhead(&m_seen[std::size_t(s)]->fields());
+        }
         for (Slot s : recent)
             if (std::size_t(s) < end)
                 look(s);
@@ -831,6 +842,31 @@ ConversationGroups::Changes ConversationGroups::changedFor(const Kept &k, const 
         if (table.isLive(s) && table.at(s)->messageID)
             out.messageIDs.push_back(*table.at(s)->messageID);
     };
+    // What the walk below reads of each slot, asked for a level at a time
+    // over all of them: the slots lie all over a long table, the members
+    // all over the grouping, and each read in turn waited on memory.
+    if (logged.size() > 16) {
+        for (const auto &[s, first] : logged) {
+            k.numbers.hash.prefetch(MemberNumbers::hashOf(s));
+            fetchAhead(&table.at(s));
+            if (std::size_t(s) < marks.bits.size())
+                fetchAhead(&marks.bits[std::size_t(s)]);
+        }
+        for (const auto &[s, first] : logged) {
+            if (const int n = k.numbers.hash.firstWith(MemberNumbers::hashOf(s)); n >= 0) {
+                fetchAhead(&k.slotOf[std::size_t(n)]);
+                fetchAhead(&k.seen[std::size_t(n)]);
+                fetchAhead(&k.groupOf[std::size_t(n)]);
+            }
+            if (table.isLive(s))
+                fetchAhead(&table.at(s).fields());
+        }
+        for (const auto &[s, first] : logged) {
+            const int n = k.memberOf(s);
+            if (const std::optional<MailMessage> &was = n >= 0 ? k.seen[std::size_t(n)] : m_log[first].was)
+                fetchAhead(&was->fields());
+        }
+    }
     for (const auto &[s, first] : logged) {
         const int n = k.memberOf(s);
         const std::optional<MailMessage> &was = n >= 0 ? k.seen[std::size_t(n)] : m_log[first].was;
@@ -1302,6 +1338,32 @@ const Conversation *ConversationGroups::listedConversation(const Kept &k, int g,
     return at(i);
 }
 
+template<typename GroupAt>
+void ConversationGroups::fetchGroupsAhead(const Kept &k, std::size_t n, const GroupAt &groupAt)
+{
+    // A few thousand groups' worth fits the caches; beyond that the first
+    // would be pushed out before they are read.
+    n = std::min<std::size_t>(n, 4096);
+    const auto each = [&](const auto &ask) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (const int g = groupAt(i); g >= 0 && std::size_t(g) < k.groups.size())
+                ask(k.groups[std::size_t(g)]);
+    };
+    each([](const Group &group) { fetchAhead(&group); });
+    each([](const Group &group) { fetchAhead(group.members.data()); });
+    each([&](const Group &group) {
+        for (int m : group.members) {
+            fetchAhead(&k.seen[std::size_t(m)]);
+            fetchAhead(&k.shown[std::size_t(m)]);
+        }
+    });
+    each([&](const Group &group) {
+        for (int m : group.members)
+            if (const std::optional<MailMessage> &seen = k.seen[std::size_t(m)])
+                fetchAhead(*seen);
+    });
+}
+
 Conversation ConversationGroups::conversation(const Kept &k, int g, std::size_t *near)
 {
     const Group &group = k.groups[std::size_t(g)];
@@ -1427,6 +1489,8 @@ void ConversationGroups::patchListed(const Kept &k) const
         added.push_back(*group.row);
     }
     std::sort(added.begin(), added.end());
+    if (added.size() > 16)
+        fetchGroupsAhead(k, added.size(), [&](std::size_t i) { return added[i].group; });
     // One pass over the list: what stays, with the new rows merged in. What
     // stays is moved rather than copied where nobody else holds the list:
     // a copy would visit every conversation's storage.
@@ -1801,6 +1865,16 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, const Mark
     if (!moved.empty()) {
         std::vector<int> groups;
         groups.reserve(moved.size());
+        if (moved.size() > 16) {
+            for (int n : moved) {
+                fetchAhead(&k.slotOf[std::size_t(n)]);
+                fetchAhead(&k.seen[std::size_t(n)]);
+                fetchAheadForWrite(&k.shown[std::size_t(n)]);
+                fetchAhead(&k.groupOf[std::size_t(n)]);
+            }
+            for (int n : moved)
+                fetchAhead(&table.at(k.slotOf[std::size_t(n)]));
+        }
         for (int n : moved) {
             const Slot s = k.slotOf[std::size_t(n)];
             k.shown[std::size_t(n)] = marks.isShown(s);
@@ -1809,6 +1883,7 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, const Mark
         }
         std::sort(groups.begin(), groups.end());
         groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+        fetchGroupsAhead(k, groups.size(), [&](std::size_t i) { return groups[i]; });
         for (int g : groups)
             placeRow(k, g);
     }

@@ -399,6 +399,11 @@ private:
     // Brings the handed-out list up to date with what was touched.
     void patchListed(const Kept &k) const;
     static Conversation conversation(const Kept &k, int g, std::size_t *near = nullptr);
+    // Asks for what reading the groups `groupAt(i)`, i < n, reads (each
+    // group, its members, their copies), a level at a time over all of
+    // them: read one after another, each waited on memory in turn.
+    template<typename GroupAt>
+    static void fetchGroupsAhead(const Kept &k, std::size_t n, const GroupAt &groupAt);
     // Group g's conversation in the list handed out, while it is the one last
     // made for it; `near` is where to look first among the unpinned rows (the
     // place after the last found, for a walk in order).
