@@ -1544,11 +1544,12 @@ void ConversationGroups::patchListed(const Kept &k) const
             l.conversations.remove(0, qsizetype(top));
             for (qsizetype j = head.size(); j-- > 0;)
                 l.conversations.prepend(std::move(head[j]));
-            // The rows below the top shifted once, by what the top gained or lost.
+            // The rows below the top stay where they are: the top gains or
+            // gives up room before them.
             if (headRows.size() > top)
-                l.rows.insert(l.rows.begin(), headRows.size() - top, Row{});
+                l.rows.growFront(headRows.size() - top);
             else
-                l.rows.erase(l.rows.begin(), l.rows.begin() + std::ptrdiff_t(top - headRows.size()));
+                l.rows.dropFront(top - headRows.size());
             std::move(headRows.begin(), headRows.end(), l.rows.begin());
             l.changes = k.changes;
             k.leftRows.clear();

@@ -222,6 +222,47 @@ private:
             return group < o.group;
         }
     };
+    // Rows in order with room kept before the first: the rows archived or
+    // brought back stand at the top of a long list, and making room for
+    // them there moved every row below.
+    class RowList {
+    public:
+        RowList() = default;
+        RowList(std::vector<Row> rows) : m_rows(std::move(rows)) {}
+        std::size_t size() const { return m_rows.size() - m_from; }
+        bool empty() const { return size() == 0; }
+        Row *begin() { return m_rows.data() + m_from; }
+        Row *end() { return m_rows.data() + m_rows.size(); }
+        const Row *begin() const { return m_rows.data() + m_from; }
+        const Row *end() const { return m_rows.data() + m_rows.size(); }
+        Row &operator[](std::size_t i) { return m_rows[m_from + i]; }
+        const Row &operator[](std::size_t i) const { return m_rows[m_from + i]; }
+        void erase(const Row *at) { m_rows.erase(m_rows.begin() + std::ptrdiff_t(m_from) + (at - begin())); }
+        void insert(const Row *at, const Row &row)
+        {
+            m_rows.insert(m_rows.begin() + std::ptrdiff_t(m_from) + (at - begin()), row);
+        }
+        // The first `n` rows let go of (their room kept).
+        void dropFront(std::size_t n)
+        {
+            std::fill(begin(), begin() + std::ptrdiff_t(n), Row{});
+            m_from += n;
+        }
+        // `n` empty rows before the first, in the room kept when there is enough.
+        void growFront(std::size_t n)
+        {
+            if (n > m_from) {
+                const std::size_t more = std::max(n - m_from, std::min<std::size_t>(size(), 4096));
+                m_rows.insert(m_rows.begin(), more, Row{});
+                m_from += more;
+            }
+            m_from -= n;
+        }
+
+    private:
+        std::vector<Row> m_rows;
+        std::size_t m_from = 0;   // the room before the first row
+    };
     struct Group {
         std::vector<int> members;    // by member number, oldest first (date, then id)
         std::optional<Row> row;      // when it has a shown member
@@ -272,7 +313,7 @@ private:
             quint64 changes = 0;
             QSet<QString> pinnedKeys;
             QList<Conversation> conversations;
-            std::vector<Row> rows;   // beside the conversations: the pinned first, the rest in order
+            RowList rows;   // beside the conversations: the pinned first, the rest in order
             std::size_t pinnedRows = 0;
             bool stale = false;   // too far behind to patch: read only for what stayed as it was
         };
