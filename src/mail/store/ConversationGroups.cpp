@@ -60,11 +60,17 @@ bool sameAddresses(const QList<MailAddress> &a, const QList<MailAddress> &b)
 
 // Whether a change of the message can change what threading reads of it:
 // its folder aside, which only says whether it is pooled.
+// (Addresses held in one place are told alike without reading them: a
+// message moved keeps its copy's addresses, which lie elsewhere in memory.)
 bool threadsOtherwise(const MailMessage &a, const MailMessage &b)
 {
+    const auto sameList = [](const OutOfLineList<MailAddress> &x, const OutOfLineList<MailAddress> &y) {
+        return x.sharesListWith(y) || sameAddresses(x, y);
+    };
     return a.id() != b.id() || a.accountID() != b.accountID() || a->messageID != b->messageID
         || a->inReplyTo != b->inReplyTo || a->subject != b->subject || a->date != b->date
-        || a->from->email != b->from->email || !sameAddresses(a->to, b->to) || !sameAddresses(a->cc, b->cc);
+        || !(a->from.sharesStorageWith(b->from) || a->from->email == b->from->email) || !sameList(a->to, b->to)
+        || !sameList(a->cc, b->cc);
 }
 
 // Whether a change of the message can move it between conversations or
@@ -848,7 +854,8 @@ ConversationGroups::Changes ConversationGroups::changedFor(const Kept &k, const 
     if (logged.size() > 16) {
         for (const auto &[s, first] : logged) {
             k.numbers.hash.prefetch(MemberNumbers::hashOf(s));
-            fetchAhead(&table.at(s));
+            if (s >= 0 && s < table.endSlot())
+                table.fetchLinksAhead(s);
             if (std::size_t(s) < marks.bits.size())
                 fetchAhead(&marks.bits[std::size_t(s)]);
         }

@@ -243,6 +243,11 @@ TEST(ConversationGroups, KeptGroupingEqualsAFreshOneAfterRandomChanges)
         } else if (what == 7) {
             if (const auto s = anySlot())
                 table.update(*s, [&](MailMessageFields &f) {
+                    // Now and then the sender alone.
+                    if (random.bounded(3) == 0) {
+                        f.from = MailAddress(QString(), people[random.bounded(people.size())]);
+                        return;
+                    }
                     f.subject = subjects[random.bounded(subjects.size())];
                     f.to = {MailAddress(QString(), people[random.bounded(people.size())])};
                 });
