@@ -1892,8 +1892,28 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, const Mark
         std::sort(groups.begin(), groups.end());
         groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
         fetchGroupsAhead(k, groups.size(), [&](std::size_t i) { return groups[i]; });
-        for (int g : groups)
-            placeRow(k, g);
+        // As placeRow does each, with the new rows put in in order, each
+        // beside the one put in before it: an Undo's rows come back together
+        // at the top of a long list, and a search of the tree for each one
+        // waited on memory at every level.
+        std::vector<Row> placed;
+        placed.reserve(groups.size());
+        for (int g : groups) {
+            touch(k, g);
+            Group &group = k.groups[std::size_t(g)];
+            if (group.row) {
+                k.rows.erase(*group.row);
+                group.row.reset();
+            }
+            group.made = 0;
+            group.row = rowOf(k, g);
+            if (group.row)
+                placed.push_back(*group.row);
+        }
+        std::sort(placed.begin(), placed.end());
+        auto next = k.rows.end();
+        for (auto row = placed.crbegin(); row != placed.crend(); ++row)
+            next = k.rows.insert(next, *row);
     }
     if (changed.empty()) {
         m_lastRegrouped = 0;

@@ -11,6 +11,7 @@
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/model/IDQuickKeys.h"
+#include "mail/model/FetchAhead.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MailboxCounts.h"
@@ -1225,6 +1226,20 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
             for (const auto &[first, last] : std::as_const(m_runs))
                 for (int row = first; row <= last && row < c.basisRows; ++row)
                     was[std::size_t(row)] = 1;
+            // The members of the rows new here are read below, their ids
+            // each in a message of its own: asked for ahead, all together,
+            // rather than waited on one after another (a thousand rows
+            // brought back by an Undo at a million messages).
+            const auto eachNewMember = [&](const auto &use) {
+                for (int row = 0; row < c.rows.size(); ++row)
+                    if (c.previousRow[std::size_t(row)] < 0 && c.rows[row].kind == ListRow::Kind::conversation)
+                        for (const MailMessage &m : (*c.conversations)[c.rows[row].index].messages)
+                            use(m);
+            };
+            eachNewMember([](const MailMessage &m) { fetchAhead(&m.fields()); });
+            qsizetype idsRead = 0;
+            eachNewMember([&](const MailMessage &m) { idsRead += m.id().size(); });
+            asm volatile("" : : "r"(idsRead));   // kept: the reads are what is wanted
             for (int row = 0; row < c.rows.size(); ++row) {
                 const int before = c.previousRow[std::size_t(row)];
                 if (before >= 0 ? bool(was[std::size_t(before)]) : selected(c.rows[row]))

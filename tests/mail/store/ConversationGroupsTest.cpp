@@ -643,9 +643,15 @@ TEST(ConversationGroups, AnArchiveAndItsUndoThreadNothingAgainWhateverTheSubject
             g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
             EXPECT_FALSE(g.lastWasBuild());
             most = std::max(most, g.lastRegrouped());
+            const QList<Conversation> patched = g.conversations(table, {});
+            ASSERT_EQ(listedWithShown(patched), listedWithShown(fresh(table, inboxes(table)))) << qPrintable(folder);
+            ASSERT_EQ(wronglyMarked(table, inboxes(table), patched), QStringList());
+            // The kept rows themselves, made into a list afresh (pinned by a
+            // key nothing holds: not patched from the list handed out).
+            ASSERT_EQ(listedWithShown(g.conversations(table, {QStringLiteral("a|<nothing>")})),
+                      listedWithShown(fresh(table, inboxes(table))))
+                << qPrintable(folder);
             const QList<Conversation> now = g.conversations(table, {});
-            ASSERT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table)))) << qPrintable(folder);
-            ASSERT_EQ(wronglyMarked(table, inboxes(table), now), QStringList());
             for (const QString &id : {archived.first(), archived.last(), QStringLiteral("m7"), QStringLiteral("m100")}) {
                 qsizetype walked = -1;
                 for (qsizetype r = 0; r < now.size() && walked < 0; ++r)
