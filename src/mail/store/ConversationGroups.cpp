@@ -1985,42 +1985,19 @@ void ConversationGroups::run(Build &b)
         b.poolKeys = {};
         if (stopped())
             return;
+        // Threaded straight into the build's own grouping, its members by
+        // their places in that table: no second grouping of copies to make,
+        // renumber and free (each copy a count on a box all over the heap).
+        // Its groups' rows and the list handed out (without pins) are made
+        // here too: taking it in then costs the GUI thread nothing per conversation.
         std::vector<Slot> all(std::size_t(region.endSlot()));
         std::iota(all.begin(), all.end(), Slot(0));
-        ConversationGroups g;
-        GroupingScope scope;
-        scope.own = b.own;
-        Kept &threaded = g.keptFor(k.list);
-        threaded.scope = scope;
-        const Marks marks(region, scope, all);
-        prepareKept(threaded, region, marks);
+        const GroupingScope none;
+        const Marks marks(region, none, all);
+        thread(k, region, marks, all, nullptr, &added, true);
+        fitGroups(k.groups);
         if (stopped())
             return;
-        const std::vector<Slot> numbered = threaded.slotOf;
-        std::vector<int> unplaced;
-        thread(threaded, region, marks, numbered, nullptr, &unplaced);
-        // The groups put in place in the build's own grouping, rows and the
-        // list handed out (without pins) made here too: taking it in then
-        // costs the GUI thread nothing per conversation.
-        // Each group's members renumbered where they lie and moved over: a
-        // copy of each would allocate, and the threading's free it, once a
-        // group (at a million messages a hundred thousand of each).
-        std::size_t looked = 0;
-        added.reserve(threaded.groups.size());
-        for (Group &group : threaded.groups) {
-            if (++looked % lookEvery == 0 && stopped())
-                return;
-            if (!group.live)
-                continue;
-            for (int &at : group.members)
-                at = int(threaded.slotOf[std::size_t(at)]);
-            added.push_back(addGroup(k, std::move(group.members), false));
-        }
-        fitGroups(k.groups);
-        // Freed here, not on the letting-go pool: what the conversations
-        // below allocate then reuses its blocks rather than pages a trim
-        // meanwhile gave back (each faulted in again).
-        Kept gone = std::move(threaded);
         std::vector<MailMessage> lent = std::move(region).takeMessagesForThreading();
         for (std::size_t i = 0; i < lent.size(); ++i)
             *k.seen[i] = std::move(lent[i]);
@@ -2269,12 +2246,11 @@ std::optional<qsizetype> ConversationGroups::listedRowOf(const Mailbox &list, co
     return qsizetype(at - l.rows.begin());
 }
 
-template<typename Wanted>
-int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memberAt, const Wanted &wanted,
+template<typename MessageAt, typename Wanted>
+int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt &messageAt, const Wanted &wanted,
                                      std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt,
                                      std::vector<Date> *dates)
 {
-    const auto n = qsizetype(memberAt.size());
     // Keyed by the process's seed: addresses come from outside and would
     // otherwise be chosen to fall on one place of the table below.
     const size_t seed = QHashSeed::globalSeed();
@@ -2323,12 +2299,12 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
                 todo.push_back(int(i));
         for (std::size_t t = 0; t < todo.size(); ++t) {
             if (t + fetchDistance < todo.size()) {
-                const MailMessage &ahead = *k.seen[std::size_t(memberAt[std::size_t(todo[t + fetchDistance])])];
+                const MailMessage &ahead = messageAt(todo[t + fetchDistance]);
                 qb::fetchAhead(&ahead->from);
                 qb::fetchAhead(&ahead->cc);
             }
             const auto i = qsizetype(todo[t]);
-            const MailMessage &m = *k.seen[std::size_t(memberAt[std::size_t(i)])];
+            const MailMessage &m = messageAt(int(i));
             if (dates)
                 (*dates)[std::size_t(i)] = m->date;
             startAt[std::size_t(i) + 1] = std::size_t(1 + m->to.size() + m->cc.size());
@@ -2435,7 +2411,7 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
 }
 
 void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
-                                const std::vector<Slot> *changed, std::vector<int> *unplaced)
+                                const std::vector<Slot> *changed, std::vector<int> *unplaced, bool membersByPlace)
 {
     const int n = int(region.size());
     if (n == 0)
@@ -2443,7 +2419,15 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
     // Each message of the region by its member number (numbered here when
     // new to the grouping); a build's region is its members in order.
     std::vector<int> memberAt(static_cast<std::size_t>(n));
-    const bool inOrder = k.slotOf.size() == std::size_t(n) && std::equal(region.begin(), region.end(), k.slotOf.begin());
+    const bool inOrder = membersByPlace
+        || (k.slotOf.size() == std::size_t(n) && std::equal(region.begin(), region.end(), k.slotOf.begin()));
+    // A build's members are the region's places, each holding what the
+    // table holds there: read from the table, where a worker's build has
+    // lent them.
+    const bool fromTable = inOrder && !changed;
+    const auto messageOf = [&](int member) -> const MailMessage & {
+        return fromTable ? table.at(region[std::size_t(member)]) : *k.seen[std::size_t(member)];
+    };
     for (int i = 0; i < n; ++i) {
         const Slot s = region[std::size_t(i)];
         int m = inOrder ? i : k.memberOf(s);
@@ -2592,8 +2576,9 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             personCount = int(k.personNumbers.size());
         } else {
             // A build's members hold what the table holds: their dates read with their people.
-            personCount = numberPeople(k, memberAt, [&](int i) { return wanted[std::size_t(rootOf[std::size_t(i)])] != 0; },
-                                       readPeople, peopleAt, &dateAt);
+            personCount = numberPeople(
+                k, n, [&](int i) -> const MailMessage & { return messageOf(memberAt[std::size_t(i)]); },
+                [&](int i) { return wanted[std::size_t(rootOf[std::size_t(i)])] != 0; }, readPeople, peopleAt, &dateAt);
         }
 
         std::vector<char> ready(std::size_t(n), 0);
@@ -2635,6 +2620,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             std::vector<int> firstWith(std::size_t(personCount), -1);
             std::vector<int> touched;
             std::vector<int> order;
+            std::vector<int> roots;
             for (auto part = std::size_t(from); part < std::size_t(to); ++part) {
                 order.clear();
                 for (std::size_t at = partStarts[part]; at < partStarts[part + 1]; ++at)
@@ -2642,12 +2628,13 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                 std::sort(order.begin(), order.end(), bucketBefore);
                 for (int bucketAt : order) {
                     const Bucket &bucket = buckets[std::size_t(bucketAt)];
-                    std::vector<int> roots;
-                    for (int i : bucket.members) {
-                        const int r = joins.root(i);
-                        if (std::find(roots.begin(), roots.end(), r) == roots.end())
-                            roots.push_back(r);
-                    }
+                    // Each reply group once, in no order (sorted below): a
+                    // long subject holds hundreds of them.
+                    roots.clear();
+                    for (int i : bucket.members)
+                        roots.push_back(joins.root(i));
+                    std::sort(roots.begin(), roots.end());
+                    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
                     if (roots.size() < 2)
                         continue;
                     for (int r : roots)
@@ -2721,7 +2708,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
             if (members[i].size() > 1)
                 std::sort(members[i].begin(), members[i].end(),
-                          [&](int a, int b) { return olderMessage(*k.seen[std::size_t(a)], *k.seen[std::size_t(b)]); });
+                          [&](int a, int b) { return olderMessage(messageOf(a), messageOf(b)); });
     });
     // A build from nothing places every row at the end, in one sorted run.
     const bool fresh = !changed && k.rows.empty();
