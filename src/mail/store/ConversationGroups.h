@@ -259,6 +259,10 @@ private:
         std::vector<Slot> given;
         bool givenKnown = false;
         QHash<QString, int> personNumbers;
+        // Each member's date while a build from nothing threads and places
+        // its rows (read as its handle is copied, the box then at hand);
+        // empty otherwise.
+        std::vector<Date> buildDates;
         std::vector<Group> groups;
         std::vector<char> dissolving;   // by group: dissolved by the update under way
         std::vector<int> freeGroups;
@@ -394,8 +398,9 @@ private:
     static void placeRow(Kept &k, int g);
     // The rows of groups added without them, placed at once.
     static void placeRows(Kept &k, const std::vector<int> &added);
-    // The same up to the tree: each group's row read, the rows sorted.
-    static std::vector<Row> readRows(Kept &k, const std::vector<int> &added);
+    // The same up to the tree: each group's row read, the rows sorted;
+    // `again`, when given, gets a second copy of them in the same order.
+    static std::vector<Row> readRows(Kept &k, const std::vector<int> &added, std::vector<Row> *again = nullptr);
     // Notes that group g's row (if any) leaves the handed-out list.
     static void touch(Kept &k, int g);
     // Brings the handed-out list up to date with what was touched.
