@@ -2719,6 +2719,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             std::vector<int> touched;
             std::vector<int> order;
             std::vector<int> roots;
+            std::vector<int> missing;
             for (auto part = std::size_t(from); part < std::size_t(to); ++part) {
                 order.clear();
                 for (std::size_t at = partStarts[part]; at < partStarts[part + 1]; ++at)
@@ -2727,14 +2728,31 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                 for (int bucketAt : order) {
                     const Bucket &bucket = buckets[std::size_t(bucketAt)];
                     // Each reply group once, in no order (sorted below): a
-                    // long subject holds hundreds of them.
+                    // long subject holds hundreds of them. Its members lie
+                    // all over the region: what each reads is asked for at
+                    // once, not in turn.
                     roots.clear();
+                    for (int i : bucket.members)
+                        qb::fetchAhead(&joins.parent[std::size_t(i)]);
                     for (int i : bucket.members)
                         roots.push_back(joins.root(i));
                     std::sort(roots.begin(), roots.end());
                     roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
                     if (roots.size() < 2)
                         continue;
+                    // So are the places of the people and dates of the
+                    // groups not read yet, then their people.
+                    for (int r : roots)
+                        if (!ready[std::size_t(r)])
+                            for (int at = startOf[std::size_t(r)]; at < startOf[std::size_t(r) + 1]; ++at) {
+                                const int i = byRoot[std::size_t(at)];
+                                qb::fetchAhead(&peopleAt[std::size_t(i)]);
+                                qb::fetchAhead(&dateOf[std::size_t(i)]);
+                            }
+                    for (int r : roots)
+                        if (!ready[std::size_t(r)])
+                            for (int at = startOf[std::size_t(r)]; at < startOf[std::size_t(r) + 1]; ++at)
+                                qb::fetchAhead(peopleAt[std::size_t(byRoot[std::size_t(at)])].data());
                     for (int r : roots)
                         prepare(r);
                     std::sort(roots.begin(), roots.end(),
@@ -2760,10 +2778,24 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                         const int a = earliest[std::size_t(into)], b = earliest[std::size_t(r)];
                         earliest[std::size_t(merged)] = older(b, a) ? b : a;
                         ready[std::size_t(merged)] = 1;
-                        std::vector<int> both;
-                        std::set_union(people[std::size_t(into)].begin(), people[std::size_t(into)].end(),
-                                       people[std::size_t(r)].begin(), people[std::size_t(r)].end(),
-                                       std::back_inserter(both));
+                        // The group merged into is often large and holds
+                        // most of the few people joining it: they are
+                        // looked for in it, and only those it lacks put in,
+                        // rather than both copied into a list anew at each
+                        // merge (a long subject merges hundreds of times).
+                        std::vector<int> both = std::move(people[std::size_t(into)]);
+                        missing.clear();
+                        for (int who : people[std::size_t(r)])
+                            if (!std::binary_search(both.begin(), both.end(), who))
+                                missing.push_back(who);
+                        if (missing.size() <= 4) {
+                            for (int who : missing)
+                                both.insert(std::upper_bound(both.begin(), both.end(), who), who);
+                        } else {
+                            const std::size_t had = both.size();
+                            both.insert(both.end(), missing.begin(), missing.end());
+                            std::inplace_merge(both.begin(), both.begin() + std::ptrdiff_t(had), both.end());
+                        }
                         for (int who : people[std::size_t(r)])
                             if (int &at = firstWith[std::size_t(who)]; at < 0 || at > target) {
                                 if (at < 0)
