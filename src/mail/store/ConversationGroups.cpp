@@ -91,6 +91,13 @@ void fetchAhead(const MailMessage &m)
 
 // How far ahead of a run of handle copies the boxes are asked for.
 constexpr std::size_t fetchDistance = 16;
+
+// A walk over groups reads, for each, a chain of places all over the heap:
+// its entry, its members' list, each member's handle, the box it points
+// to, the id's text. Asked for a stage at a time, each stage this far
+// after the one before it, so that each read finds the one before it at
+// hand rather than waiting on memory in turn.
+constexpr std::size_t stageDistance = 8;
 // How far ahead of a walk over slots their links are asked for.
 constexpr std::size_t linksFetchDistance = 8;
 
@@ -1274,35 +1281,95 @@ void ConversationGroups::placeRows(Kept &k, const std::vector<int> &added)
         k.rows.emplace_hint(k.rows.end(), row);
 }
 
-std::vector<ConversationGroups::Row> ConversationGroups::readRows(Kept &k, const std::vector<int> &added)
+std::vector<ConversationGroups::Row> ConversationGroups::readRows(Kept &k, const std::vector<int> &added,
+                                                                 std::vector<Row> *again)
 {
     // Read side by side (each group's last shown member lies somewhere on
     // the heap), then sorted, so that they go into the rows from the end:
-    // no search of the tree per row.
+    // no search of the tree per row. Each row's copies are made as it is
+    // read, its id's text at hand: a copy made later counts that text up
+    // after it left the cache (at a million messages a wait on memory each).
     if (k.listed && !k.listed->stale)
         for (int g : added)
             touch(k, g);
-    std::vector<char> placed(added.size(), 0);
+    const bool dated = !k.buildDates.empty() && k.buildDates.size() == k.slotOf.size();
+    struct Share {
+        qsizetype begin = 0;
+        std::vector<Row> rows, again;
+    };
+    std::vector<Share> shares;
+    std::mutex sharesRead;
     forSlices(qsizetype(added.size()), 8192, [&](qsizetype begin, qsizetype end) {
+        Share share;
+        share.begin = begin;
+        const auto groupAhead = [&](std::size_t i, std::size_t stages) -> const Group * {
+            const std::size_t at = i + stages * stageDistance;
+            return at < std::size_t(end) ? &k.groups[std::size_t(added[at])] : nullptr;
+        };
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            // What each row reads asked for in stages ahead (see stageDistance).
+            if (const Group *g = groupAhead(i, 3))
+                fetchAhead(g->members.data());
+            if (const Group *g = groupAhead(i, 2); g && !g->members.empty()) {
+                fetchAhead(&k.seen[std::size_t(g->members.front())]);
+                fetchAhead(&k.shown[std::size_t(g->members.back())]);
+                if (dated)
+                    fetchAhead(&k.buildDates[std::size_t(g->members.back())]);
+            }
+            if (const Group *g = groupAhead(i, 1); g && !g->members.empty())
+                fetchAhead(&(*k.seen[std::size_t(g->members.front())]).id());
+            if (const std::size_t at = i + stageDistance / 2; at < std::size_t(end)) {
+                const Group &g = k.groups[std::size_t(added[at])];
+                if (!g.members.empty())
+                    fetchAheadForWrite((*k.seen[std::size_t(g.members.front())]).id().storage());
+            }
             Group &group = k.groups[std::size_t(added[i])];
             group.made = 0;
-            group.row = rowOf(k, added[i]);
-            placed[i] = group.row.has_value();
+            group.row.reset();
+            if (dated) {
+                for (auto it = group.members.crbegin(); it != group.members.crend(); ++it)
+                    if (k.shown[std::size_t(*it)]) {
+                        group.row = Row{k.buildDates[std::size_t(*it)], k.seen[std::size_t(group.members.front())]->id(),
+                                        added[i]};
+                        break;
+                    }
+            } else {
+                group.row = rowOf(k, added[i]);
+            }
+            if (!group.row)
+                continue;
+            share.rows.push_back(*group.row);
+            if (again)
+                share.again.push_back(*group.row);
         }
+        const std::lock_guard lock(sharesRead);
+        shares.push_back(std::move(share));
     });
-    // Copied side by side too: each copy counts its id's text up, all over the heap.
-    std::vector<std::size_t> placeOf(added.size() + 1, 0);
-    for (std::size_t i = 0; i < added.size(); ++i)
-        placeOf[i + 1] = placeOf[i] + std::size_t(placed[i]);
-    std::vector<Row> rows(placeOf.back());
-    forSlices(qsizetype(added.size()), 8192, [&](qsizetype begin, qsizetype end) {
-        for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-            if (placed[i])
-                rows[placeOf[i]] = *k.groups[std::size_t(added[i])].row;
-    });
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    std::sort(shares.begin(), shares.end(), [](const Share &a, const Share &b) { return a.begin < b.begin; });
+    std::vector<Row> read;
+    std::vector<Row> readAgain;
+    for (Share &share : shares) {
+        std::move(share.rows.begin(), share.rows.end(), std::back_inserter(read));
+        std::move(share.again.begin(), share.again.end(), std::back_inserter(readAgain));
+    }
+    // The second copies follow the rows into order by their groups (each
+    // group one row at most).
+    std::vector<int> againAt;
+    if (again) {
+        int most = -1;
+        for (const Row &row : read)
+            most = std::max(most, row.group);
+        againAt.assign(std::size_t(most + 1), -1);
+        for (std::size_t j = 0; j < readAgain.size(); ++j)
+            againAt[std::size_t(readAgain[j].group)] = int(j);
+    }
+    std::sort(read.begin(), read.end());
+    if (again) {
+        again->resize(readAgain.size());
+        for (std::size_t j = 0; j < read.size(); ++j)
+            (*again)[j] = std::move(readAgain[std::size_t(againAt[std::size_t(read[j].group)])]);
+    }
+    return read;
 }
 
 const Conversation *ConversationGroups::listedConversation(const Kept &k, int g, std::size_t *near)
@@ -1649,6 +1716,7 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const Marks
     prepareKept(k, table, marks);
     const std::vector<Slot> region = k.slotOf;
     thread(k, table, marks, region);
+    k.buildDates = {};
     fitGroups(k.groups);
 }
 
@@ -1758,6 +1826,7 @@ void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, cons
     k.freeMembers.clear();
     k.numbers.hash.clear();
     k.personNumbers.clear();
+    k.buildDates.clear();
     k.groups.clear();
     k.dissolving.clear();
     k.freeGroups.clear();
@@ -1779,11 +1848,17 @@ void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, cons
         k.shown.push_back(pooledShown[i] != 0);
     k.groupOf.assign(n, -1);
     k.peopleKnown.assign(n, 0);
+    k.buildDates.resize(n);
     forSlices(qsizetype(n), 4096, [&](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
-            if (i + fetchDistance < std::size_t(end))
-                fetchAhead(messageAt(pool[i + fetchDistance]));
-            k.seen[i] = messageAt(pool[i]);
+            // Each handle asked for, then the box it points to (see stageDistance).
+            if (i + 2 * stageDistance < std::size_t(end))
+                qb::fetchAhead(&messageAt(pool[i + 2 * stageDistance]));
+            if (i + stageDistance < std::size_t(end))
+                fetchAhead(messageAt(pool[i + stageDistance]));
+            const MailMessage &m = messageAt(pool[i]);
+            k.seen[i] = m;
+            k.buildDates[i] = m->date;
         }
     });
     for (std::size_t i = 0; i < n; ++i)
@@ -2153,42 +2228,19 @@ void ConversationGroups::run(Build &b)
         b.poolKeys = {};
         if (stopped())
             return;
+        // Threaded straight into the build's own grouping, its members by
+        // their places in that table: no second grouping of copies to make,
+        // renumber and free (each copy a count on a box all over the heap).
+        // Its groups' rows and the list handed out (without pins) are made
+        // here too: taking it in then costs the GUI thread nothing per conversation.
         std::vector<Slot> all(std::size_t(region.endSlot()));
         std::iota(all.begin(), all.end(), Slot(0));
-        ConversationGroups g;
-        GroupingScope scope;
-        scope.own = b.own;
-        Kept &threaded = g.keptFor(k.list);
-        threaded.scope = scope;
-        const Marks marks(region, scope, all);
-        prepareKept(threaded, region, marks);
+        const GroupingScope none;
+        const Marks marks(region, none, all);
+        thread(k, region, marks, all, nullptr, &added, true);
+        fitGroups(k.groups);
         if (stopped())
             return;
-        const std::vector<Slot> numbered = threaded.slotOf;
-        std::vector<int> unplaced;
-        thread(threaded, region, marks, numbered, nullptr, &unplaced);
-        // The groups put in place in the build's own grouping, rows and the
-        // list handed out (without pins) made here too: taking it in then
-        // costs the GUI thread nothing per conversation.
-        // Each group's members renumbered where they lie and moved over: a
-        // copy of each would allocate, and the threading's free it, once a
-        // group (at a million messages a hundred thousand of each).
-        std::size_t looked = 0;
-        added.reserve(threaded.groups.size());
-        for (Group &group : threaded.groups) {
-            if (++looked % lookEvery == 0 && stopped())
-                return;
-            if (!group.live)
-                continue;
-            for (int &at : group.members)
-                at = int(threaded.slotOf[std::size_t(at)]);
-            added.push_back(addGroup(k, std::move(group.members), false));
-        }
-        fitGroups(k.groups);
-        // Freed here, not on the letting-go pool: what the conversations
-        // below allocate then reuses its blocks rather than pages a trim
-        // meanwhile gave back (each faulted in again).
-        Kept gone = std::move(threaded);
         std::vector<MailMessage> lent = std::move(region).takeMessagesForThreading();
         for (std::size_t i = 0; i < lent.size(); ++i)
             *k.seen[i] = std::move(lent[i]);
@@ -2197,7 +2249,9 @@ void ConversationGroups::run(Build &b)
         return;
     // Each conversation copies its members' handles, all over the heap:
     // made side by side, each group's own.
-    std::vector<Row> rows = readRows(k, added);
+    std::vector<Row> inTree;
+    std::vector<Row> rows = readRows(k, added, &inTree);
+    k.buildDates = {};
     // Made after room left at the front, as makeFrontRoom leaves it, but
     // without moving a long list over: the front taken off moves the start.
     const std::size_t room = roomFor(rows.size());
@@ -2216,20 +2270,37 @@ void ConversationGroups::run(Build &b)
                     gaveUp.store(true, std::memory_order_relaxed);
                     return;
                 }
-                // The members' boxes asked for a few conversations ahead.
-                if (i + qsizetype(fetchDistance) < end)
-                    for (int m : k.groups[std::size_t(rows[std::size_t(i) + fetchDistance].group)].members)
+                // What each conversation reads asked for in stages ahead (see stageDistance).
+                const auto groupAhead = [&](std::size_t stages) -> const Group * {
+                    const std::size_t at = std::size_t(i) + stages * stageDistance;
+                    return at < std::size_t(end) ? &k.groups[std::size_t(rows[at].group)] : nullptr;
+                };
+                if (const std::size_t at = std::size_t(i) + 4 * stageDistance; at < std::size_t(end))
+                    qb::fetchAhead(&k.groups[std::size_t(rows[at].group)]);
+                if (const Group *g = groupAhead(3))
+                    qb::fetchAhead(g->members.data());
+                if (const Group *g = groupAhead(2))
+                    for (int m : g->members) {
+                        qb::fetchAhead(&k.seen[std::size_t(m)]);
+                        qb::fetchAhead(&k.shown[std::size_t(m)]);
+                    }
+                if (const Group *g = groupAhead(1)) {
+                    for (int m : g->members)
                         fetchAhead(*k.seen[std::size_t(m)]);
+                    if (!g->members.empty())
+                        qb::fetchAhead(&(*k.seen[std::size_t(g->members.front())]).id());
+                }
+                if (const std::size_t at = std::size_t(i) + stageDistance / 2; at < std::size_t(end)) {
+                    const Group &g = k.groups[std::size_t(rows[at].group)];
+                    if (!g.members.empty())
+                        fetchAheadForWrite((*k.seen[std::size_t(g.members.front())]).id().storage());
+                }
                 into[i] = conversation(k, rows[std::size_t(i)].group);
             }
         });
     });
-    // The tree's copies made first, side by side: moved in, they count no
-    // id's text up on the one thread that fills it.
-    std::vector<Row> inTree(rows.size());
-    forSlices(qsizetype(rows.size()), 8192, [&](qsizetype begin, qsizetype end) {
-        std::copy(rows.begin() + begin, rows.begin() + end, inTree.begin() + begin);
-    });
+    // The tree's copies were made with the rows, side by side: moved in,
+    // they count no id's text up on the one thread that fills it.
     jobs.push_back([&] {
         for (Row &row : inTree)
             k.rows.emplace_hint(k.rows.end(), std::move(row));
@@ -2437,12 +2508,11 @@ std::optional<qsizetype> ConversationGroups::listedRowOf(const Mailbox &list, co
     return qsizetype(at - l.rows.begin());
 }
 
-template<typename Wanted>
-int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memberAt, const Wanted &wanted,
+template<typename MessageAt, typename Wanted>
+int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt &messageAt, const Wanted &wanted,
                                      std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt,
                                      std::vector<Date> *dates)
 {
-    const auto n = qsizetype(memberAt.size());
     // Keyed by the process's seed: addresses come from outside and would
     // otherwise be chosen to fall on one place of the table below.
     const size_t seed = QHashSeed::globalSeed();
@@ -2491,12 +2561,12 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
                 todo.push_back(int(i));
         for (std::size_t t = 0; t < todo.size(); ++t) {
             if (t + fetchDistance < todo.size()) {
-                const MailMessage &ahead = *k.seen[std::size_t(memberAt[std::size_t(todo[t + fetchDistance])])];
+                const MailMessage &ahead = messageAt(todo[t + fetchDistance]);
                 qb::fetchAhead(&ahead->from);
                 qb::fetchAhead(&ahead->cc);
             }
             const auto i = qsizetype(todo[t]);
-            const MailMessage &m = *k.seen[std::size_t(memberAt[std::size_t(i)])];
+            const MailMessage &m = messageAt(int(i));
             if (dates)
                 (*dates)[std::size_t(i)] = m->date;
             startAt[std::size_t(i) + 1] = std::size_t(1 + m->to.size() + m->cc.size());
@@ -2603,7 +2673,7 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
 }
 
 void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
-                                const std::vector<Slot> *changed, std::vector<int> *unplaced)
+                                const std::vector<Slot> *changed, std::vector<int> *unplaced, bool membersByPlace)
 {
     const int n = int(region.size());
     if (n == 0)
@@ -2611,7 +2681,17 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
     // Each message of the region by its member number (numbered here when
     // new to the grouping); a build's region is its members in order.
     std::vector<int> memberAt(static_cast<std::size_t>(n));
-    const bool inOrder = k.slotOf.size() == std::size_t(n) && std::equal(region.begin(), region.end(), k.slotOf.begin());
+    const bool inOrder = membersByPlace
+        || (k.slotOf.size() == std::size_t(n) && std::equal(region.begin(), region.end(), k.slotOf.begin()));
+    // A build's members are the region's places, each holding what the
+    // table holds there: read from the table, where a worker's build has
+    // lent them.
+    const bool fromTable = inOrder && !changed;
+    const auto messageOf = [&](int member) -> const MailMessage & {
+        return fromTable ? table.at(region[std::size_t(member)]) : *k.seen[std::size_t(member)];
+    };
+    // A build's members' dates, read as they were numbered.
+    const std::vector<Date> *dates = fromTable && k.buildDates.size() == std::size_t(n) ? &k.buildDates : nullptr;
     for (int i = 0; i < n; ++i) {
         const Slot s = region[std::size_t(i)];
         int m = inOrder ? i : k.memberOf(s);
@@ -2750,7 +2830,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         // The dates of the messages the merge reaches, read once with their
         // people: the merge compares each several times, and a message read
         // for it at a million messages waits on memory.
-        std::vector<Date> dateAt(static_cast<std::size_t>(n));
+        std::vector<Date> dateAt(dates ? 0 : static_cast<std::size_t>(n));
         if (changed) {
             for (int i = 0; i < n; ++i)
                 if (wanted[std::size_t(rootOf[std::size_t(i)])]) {
@@ -2760,16 +2840,19 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             personCount = int(k.personNumbers.size());
         } else {
             // A build's members hold what the table holds: their dates read with their people.
-            personCount = numberPeople(k, memberAt, [&](int i) { return wanted[std::size_t(rootOf[std::size_t(i)])] != 0; },
-                                       readPeople, peopleAt, &dateAt);
+            personCount = numberPeople(
+                k, n, [&](int i) -> const MailMessage & { return messageOf(memberAt[std::size_t(i)]); },
+                [&](int i) { return wanted[std::size_t(rootOf[std::size_t(i)])] != 0; }, readPeople, peopleAt,
+                dates ? nullptr : &dateAt);
         }
+        const std::vector<Date> &dateOf = dates ? *dates : dateAt;
 
         std::vector<char> ready(std::size_t(n), 0);
         std::vector<std::vector<int>> people(static_cast<std::size_t>(n));
         std::vector<int> earliest(std::size_t(n), -1);   // the group's oldest message, by local index
         // As olderMessage orders them.
         const auto older = [&](int a, int b) {
-            const Date da = dateAt[std::size_t(a)], db = dateAt[std::size_t(b)];
+            const Date da = dateOf[std::size_t(a)], db = dateOf[std::size_t(b)];
             return da != db ? da < db : table.at(region[std::size_t(a)]).id() < table.at(region[std::size_t(b)]).id();
         };
         const auto prepare = [&](int r) {
@@ -2803,6 +2886,8 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             std::vector<int> firstWith(std::size_t(personCount), -1);
             std::vector<int> touched;
             std::vector<int> order;
+            std::vector<int> roots;
+            std::vector<int> missing;
             for (auto part = std::size_t(from); part < std::size_t(to); ++part) {
                 order.clear();
                 for (std::size_t at = partStarts[part]; at < partStarts[part + 1]; ++at)
@@ -2810,14 +2895,32 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                 std::sort(order.begin(), order.end(), bucketBefore);
                 for (int bucketAt : order) {
                     const Bucket &bucket = buckets[std::size_t(bucketAt)];
-                    std::vector<int> roots;
-                    for (int i : bucket.members) {
-                        const int r = joins.root(i);
-                        if (std::find(roots.begin(), roots.end(), r) == roots.end())
-                            roots.push_back(r);
-                    }
+                    // Each reply group once, in no order (sorted below): a
+                    // long subject holds hundreds of them. Its members lie
+                    // all over the region: what each reads is asked for at
+                    // once, not in turn.
+                    roots.clear();
+                    for (int i : bucket.members)
+                        qb::fetchAhead(&joins.parent[std::size_t(i)]);
+                    for (int i : bucket.members)
+                        roots.push_back(joins.root(i));
+                    std::sort(roots.begin(), roots.end());
+                    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
                     if (roots.size() < 2)
                         continue;
+                    // So are the places of the people and dates of the
+                    // groups not read yet, then their people.
+                    for (int r : roots)
+                        if (!ready[std::size_t(r)])
+                            for (int at = startOf[std::size_t(r)]; at < startOf[std::size_t(r) + 1]; ++at) {
+                                const int i = byRoot[std::size_t(at)];
+                                qb::fetchAhead(&peopleAt[std::size_t(i)]);
+                                qb::fetchAhead(&dateOf[std::size_t(i)]);
+                            }
+                    for (int r : roots)
+                        if (!ready[std::size_t(r)])
+                            for (int at = startOf[std::size_t(r)]; at < startOf[std::size_t(r) + 1]; ++at)
+                                qb::fetchAhead(peopleAt[std::size_t(byRoot[std::size_t(at)])].data());
                     for (int r : roots)
                         prepare(r);
                     std::sort(roots.begin(), roots.end(),
@@ -2843,10 +2946,24 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                         const int a = earliest[std::size_t(into)], b = earliest[std::size_t(r)];
                         earliest[std::size_t(merged)] = older(b, a) ? b : a;
                         ready[std::size_t(merged)] = 1;
-                        std::vector<int> both;
-                        std::set_union(people[std::size_t(into)].begin(), people[std::size_t(into)].end(),
-                                       people[std::size_t(r)].begin(), people[std::size_t(r)].end(),
-                                       std::back_inserter(both));
+                        // The group merged into is often large and holds
+                        // most of the few people joining it: they are
+                        // looked for in it, and only those it lacks put in,
+                        // rather than both copied into a list anew at each
+                        // merge (a long subject merges hundreds of times).
+                        std::vector<int> both = std::move(people[std::size_t(into)]);
+                        missing.clear();
+                        for (int who : people[std::size_t(r)])
+                            if (!std::binary_search(both.begin(), both.end(), who))
+                                missing.push_back(who);
+                        if (missing.size() <= 4) {
+                            for (int who : missing)
+                                both.insert(std::upper_bound(both.begin(), both.end(), who), who);
+                        } else {
+                            const std::size_t had = both.size();
+                            both.insert(both.end(), missing.begin(), missing.end());
+                            std::inplace_merge(both.begin(), both.begin() + std::ptrdiff_t(had), both.end());
+                        }
                         for (int who : people[std::size_t(r)])
                             if (int &at = firstWith[std::size_t(who)]; at < 0 || at > target) {
                                 if (at < 0)
@@ -2889,12 +3006,21 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
             if (members[i].size() > 1)
                 std::sort(members[i].begin(), members[i].end(),
-                          [&](int a, int b) { return olderMessage(*k.seen[std::size_t(a)], *k.seen[std::size_t(b)]); });
+                          [&](int a, int b) {
+                              if (!dates)
+                                  return olderMessage(messageOf(a), messageOf(b));
+                              const Date da = (*dates)[std::size_t(a)], db = (*dates)[std::size_t(b)];
+                              return da != db ? da < db : messageOf(a).id() < messageOf(b).id();
+                          });
     });
     // A build from nothing places every row at the end, in one sorted run.
     const bool fresh = !changed && k.rows.empty();
     std::vector<int> added;
-    for (auto &list : members) {
+    for (std::size_t r = 0; r < members.size(); ++r) {
+        // The members' numbers, written into groupOf below, asked for ahead.
+        if (r + stageDistance < members.size() && !members[r + stageDistance].empty())
+            qb::fetchAhead(members[r + stageDistance].data());
+        std::vector<int> &list = members[r];
         if (list.empty())
             continue;
         // A dissolved group back as it was, no member changed: kept.

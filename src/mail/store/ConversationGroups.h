@@ -300,6 +300,10 @@ private:
         std::vector<Slot> given;
         bool givenKnown = false;
         QHash<QString, int> personNumbers;
+        // Each member's date while a build from nothing threads and places
+        // its rows (read as its handle is copied, the box then at hand);
+        // empty otherwise.
+        std::vector<Date> buildDates;
         std::vector<Group> groups;
         std::vector<char> dissolving;   // by group: dissolved by the update under way
         std::vector<int> freeGroups;
@@ -413,17 +417,19 @@ private:
     // `changed`, on an update, holds the slots (ascending) whose message or shown state
     // changed: a dissolved group that comes back unchanged is kept.
     // A build's new groups go to `unplaced` when given, their rows not
-    // placed (see readRows).
+    // placed (see readRows). `membersByPlace`: a build whose members are
+    // the region's places in order (the table its members are lent to).
     static void thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
-                       const std::vector<Slot> *changed = nullptr, std::vector<int> *unplaced = nullptr);
+                       const std::vector<Slot> *changed = nullptr, std::vector<int> *unplaced = nullptr,
+                       bool membersByPlace = false);
     static const std::vector<int> &peopleOf(Kept &k, int member);
-    // The participants, as peopleOf reads them, of each member `memberAt[i]`
-    // that `wanted(i)` asks for, read side by side and numbered for one
-    // threading alone: `peopleAt[i]` views its sorted numbers in `numbers`
-    // (and `(*dates)[i]` holds its date, when asked). Returns how many
-    // people there are.
-    template<typename Wanted>
-    static int numberPeople(const Kept &k, const std::vector<int> &memberAt, const Wanted &wanted,
+    // The participants, as peopleOf reads them, of each message
+    // `messageAt(i)` (i below `n`) that `wanted(i)` asks for, read side by
+    // side and numbered for one threading alone: `peopleAt[i]` views its
+    // sorted numbers in `numbers` (and `(*dates)[i]` holds its date, when
+    // asked). Returns how many people there are.
+    template<typename MessageAt, typename Wanted>
+    static int numberPeople(const Kept &k, qsizetype n, const MessageAt &messageAt, const Wanted &wanted,
                             std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt,
                             std::vector<Date> *dates = nullptr);
     static void dropGroup(Kept &k, int g);
@@ -433,8 +439,9 @@ private:
     static void placeRow(Kept &k, int g);
     // The rows of groups added without them, placed at once.
     static void placeRows(Kept &k, const std::vector<int> &added);
-    // The same up to the tree: each group's row read, the rows sorted.
-    static std::vector<Row> readRows(Kept &k, const std::vector<int> &added);
+    // The same up to the tree: each group's row read, the rows sorted;
+    // `again`, when given, gets a second copy of them in the same order.
+    static std::vector<Row> readRows(Kept &k, const std::vector<int> &added, std::vector<Row> *again = nullptr);
     // Notes that group g's row (if any) leaves the handed-out list.
     static void touch(Kept &k, int g);
     // Brings the handed-out list up to date with what was touched.

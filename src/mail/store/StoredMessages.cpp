@@ -1813,25 +1813,31 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::ve
 
 namespace {
 
-// Another table's numbers made dense, in the order first met.
+// Another table's numbers made dense, in the order first met, looked up
+// straight by number: they are dense in that table, and a hash of a few
+// hundred thousand of them would be read all over (at a million messages
+// megabytes, each look-up a wait on memory).
 class Renumbered {
 public:
-    explicit Renumbered(std::size_t most) { m_hash.reserve(qsizetype(most)); }
+    explicit Renumbered(int most) : m_dense(std::size_t(most) + 1, -1) {}
+    void fetchAhead(int number) const { __builtin_prefetch(&m_dense[std::size_t(number)], 1); }
     // The dense number of `number`, and whether it was met first now.
     std::pair<int, bool> of(int number)
     {
-        // One to one on 32 bits: an equal hash is the same number.
-        const quint32 hash = quint32(number) * 0x9E3779B1u;
-        if (const int found = m_hash.find(hash, [](qint32) { return true; }); found >= 0)
-            return {found, false};
-        m_hash.insert(hash, m_count);
-        return {m_count++, true};
+        int &dense = m_dense[std::size_t(number)];
+        if (dense >= 0)
+            return {dense, false};
+        dense = m_count++;
+        return {dense, true};
     }
 
 private:
-    storedindex::NumberHash m_hash;
+    std::vector<int> m_dense;
     int m_count = 0;
 };
+
+// How far ahead of a walk over keys their dense numbers are asked for.
+constexpr std::size_t renumberAhead = 16;
 
 } // namespace
 
@@ -1847,11 +1853,21 @@ StoredMessages StoredMessages::loadedForThreading(std::vector<MailMessage> messa
     // Numbered in slot order, a Message-ID before an In-Reply-To, as one
     // append after another would number them.
     std::vector<Slot> firstOfSubject;
+    int mostLink = 0, mostSubject = 0;
+    for (const ThreadingKeys &k : keys) {
+        mostLink = std::max({mostLink, k.messageID, k.inReplyTo});
+        mostSubject = std::max(mostSubject, k.subject);
+    }
     std::vector<std::function<void()>> jobs;
     jobs.push_back([&] {
-        Renumbered links(2 * n);
+        Renumbered links(mostLink);
         table.m_links.reserveApart(n);
         for (std::size_t s = 0; s < n; ++s) {
+            if (s + renumberAhead < n) {
+                const ThreadingKeys &ahead = keys[s + renumberAhead];
+                links.fetchAhead(std::max(ahead.messageID, 0));
+                links.fetchAhead(std::max(ahead.inReplyTo, 0));
+            }
             const ThreadingKeys &k = keys[s];
             if (k.messageID >= 0) {
                 const auto [mid, fresh] = links.of(k.messageID);
@@ -1870,9 +1886,11 @@ StoredMessages StoredMessages::loadedForThreading(std::vector<MailMessage> messa
         }
     });
     jobs.push_back([&] {
-        Renumbered subjects(n);
+        Renumbered subjects(mostSubject);
         table.m_subjectGroups.reserveApart(n);
         for (std::size_t s = 0; s < n; ++s) {
+            if (s + renumberAhead < n)
+                subjects.fetchAhead(std::max(keys[s + renumberAhead].subject, 0));
             if (keys[s].subject < 0)
                 continue;
             const auto [number, fresh] = subjects.of(keys[s].subject);

@@ -330,7 +330,9 @@ TEST(ConversationGroups, GroupsAsTheThreadBuilderWithoutTies)
 // they share a person other than the user, however their addresses are
 // stored: one text shared by many messages (as the store pools them), equal
 // texts apart, capitals, and the user's own in any of these; with dates alike
-// too. Grouped in place and on a worker, as the thread builder groups them.
+// too; and a conversation joined by one that brings many people it lacked,
+// which a later subject's message then joins through one of them. Grouped in
+// place and on a worker, as the thread builder groups them.
 TEST(ConversationGroups, OneSubjectJoinsByThePeopleItSharesHoweverTheirAddressesAreStored)
 {
     const QString ann = QStringLiteral("ann@x"), me = QStringLiteral("me@a"), capital = QStringLiteral("Ann@X");
@@ -362,6 +364,13 @@ TEST(ConversationGroups, OneSubjectJoinsByThePeopleItSharesHoweverTheirAddresses
          {shape("d3", 0, ann, me), shape("d1", 0, apart("bob@x"), me), shape("d2", 0, apart("bob@x"), ann),
           shape("d4", 0, apart("cy@x"), me)},
          {{"d1", "d2", "d3"}, {"d4"}}},
+        {"many people brought in, one of them met again under another subject",
+         {shape("m1", 0, ann, me),
+          Shape{"m2", "a", "a/INBOX", "Plans", 1, "bob@x", {ann, "cy@x", "dee@x", "eve@x", "fay@x", "gus@x"}, "<m2>"},
+          Shape{"m3", "a", "a/INBOX", "Plans update", 2, "hal@x", {me}, "<m3>", "<m2>"},
+          Shape{"m4", "a", "a/INBOX", "Plans update", 3, "gus@x", {me}, "<m4>"},
+          Shape{"m5", "a", "a/INBOX", "Plans update", 4, "ivy@x", {me}, "<m5>"}},
+         {{"m1", "m2", "m3", "m4"}, {"m5"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
