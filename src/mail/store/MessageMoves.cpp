@@ -267,7 +267,7 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
         marksRead = marksReadWhenFiled();
     QList<MoveStep> steps;
     for (const Filing &f : std::as_const(moves))
-        steps += localMoveSteps(f.messages, f.ids, f.folder.id(), marksRead);
+        steps += localMoveSteps(f.messages, f.ids, f.folder.id(), marksRead, f.foundAt);
     m_actionWrites.registerMoveUndo(steps, undoName);
     QList<MessageMoves::Filing> filings;
     for (const Filing &f : std::as_const(moves))
@@ -401,7 +401,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
         if (registersUndo) {
             const QString name = undoName.value_or(
                 localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
-            m_actionWrites.registerMoveUndo(localMoveSteps(l.moving, l.movingIDs, to, marksRead), name);
+            m_actionWrites.registerMoveUndo(localMoveSteps(l.moving, l.movingIDs, to, marksRead, l.foundAt), name);
         }
         l.batches = m_ground.directory.folderBatches(l.moving);
         // Without a UID while an earlier move of theirs is still on its way (an
@@ -638,10 +638,6 @@ QCoro::Task<void> MessageMoves::deletePermanently(QList<MailMessage> messages)
 
 void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
 {
-    QList<MoveStep> reversed;
-    for (const MoveStep &s : std::as_const(steps))
-        reversed.append({s.to, s.from, s.refs, !s.unreadsMarked});
-    m_actionWrites.registerMoveUndo(reversed, name);
     // The totals go back at once, as the move shifted them, not only once the
     // messages were found again (a listing that can take many seconds).
     QList<qint64> shifted;
@@ -650,7 +646,10 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
     for (const MoveStep &step : std::as_const(steps)) {
         // A listing may have given the moved copy another id: only those back already don't count.
         qint64 n = 0;
-        RefSlots &stepAt = at.emplaceBack(std::size_t(step.refs.size()), -1);
+        // Looked for first where the step last saw them (each checked).
+        RefSlots &stepAt = step.at.size() == std::size_t(step.refs.size())
+                               ? at.emplaceBack(step.at)
+                               : at.emplaceBack(std::size_t(step.refs.size()), -1);
         for (qsizetype i = 0; i < step.refs.size(); ++i)
             if (const MailMessage *m = m_ground.messages.find(step.refs.at(i).id, stepAt[std::size_t(i)]);
                 !m || (*m)->folderID != step.to)
@@ -659,6 +658,13 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
         shifts[step.from] -= n;
         shifts[step.to] += n;
     }
+    // The redo looks for the refs where they are now; they go back in place.
+    QList<MoveStep> reversed;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const MoveStep &s = steps.at(i);
+        reversed.append({s.to, s.from, s.refs, !s.unreadsMarked, at.at(i)});
+    }
+    m_actionWrites.registerMoveUndo(reversed, name);
     m_serverMoves.shiftTotals(shifts, MoveWrites::Shift::ahead);
     const std::weak_ptr<MessageMoves *> alive = m_alive;
     m_serverMoves.keepBackground(
@@ -716,6 +722,9 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
                 }
         }
     };
+    // The kept moves given up find their messages where these were found.
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        steps[i].at = at.at(i);
     found = m_serverMoves.takeBackKeptMoves(found, steps, markUnreadBack);
     // A copy without a UID is looked up on the server by its Message-ID;
     // one that can't be found stays where it is, since moving it in the

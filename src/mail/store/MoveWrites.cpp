@@ -631,20 +631,28 @@ void MoveWrites::placeAsKept(const KeptWrite &w)
 void MoveWrites::putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was)
 {
     if (m_puttingBack) {
-        m_puttingBack->append({ids, was});
+        // The kept move holds the step's refs in their order: where they
+        // are is where the step last found them.
+        m_puttingBack->append({ids, was, m_givingUp ? m_givingUp->at : store::RefSlots()});
         return;
     }
-    putBackMoved(QList<PutBack>{{ids, was}});
+    putBackMoved(QList<PutBack>{{ids, was, {}}});
 }
 
 void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen)
 {
     QList<QPair<StoredMessages::Slot, QPair<QString, quint32>>> back;
-    for (const auto &[ids, was] : putBacks) {
+    for (const auto &[ids, was, at] : putBacks) {
         landed(ids);
-        for (const QString &id : ids)
-            if (auto s = m_ground.messages.slotOf(id); s && was.contains(id))
-                back.append({*s, was.value(id)});
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const QString &id = ids.at(i);
+            const auto place = was.constFind(id);
+            if (place == was.cend())
+                continue;
+            const StoredMessages::Slot hint = std::size_t(i) < at.size() ? at[std::size_t(i)] : -1;
+            if (const auto s = m_ground.messages.heldAt(id, hint))
+                back.append({*s, *place});
+        }
     }
     if (back.isEmpty())
         return;
@@ -817,8 +825,11 @@ QList<QList<MailMessage>> MoveWrites::takeBackKeptMoves(const QList<QList<MailMe
     // lists and counts, so an undo of many steps costs what its move did.
     m_puttingBack.emplace();
     QList<QList<MailMessage>> out;
-    for (qsizetype i = 0; i < steps.size(); ++i)
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        m_givingUp = &steps.at(i);
         out.append(giveUpKeptMoves(found.value(i), steps.at(i)));
+    }
+    m_givingUp = nullptr;
     const QList<PutBack> back = *std::exchange(m_puttingBack, std::nullopt);
     putBackMoved(back, alsoThen);
     return out;

@@ -184,7 +184,12 @@ private:
     // Read back from a kept record.
     bool fillKeptMove(KeptWrite &write, const QList<MailMessage> &before);
     bool fillKeptMove(KeptWrite &write, KeptMove move, const QList<MailMessage> &before);
-    using PutBack = std::pair<QStringList, QHash<QString, QPair<QString, quint32>>>;
+    struct PutBack {
+        QStringList ids;
+        QHash<QString, QPair<QString, quint32>> was;   // id -> folder, uid
+        // Where ids[i] was last seen, when known: looked at first (each checked).
+        store::RefSlots at = {};
+    };
     void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
     void putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen = {});
     QList<MailMessage> giveUpKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
@@ -211,6 +216,9 @@ private:
     std::shared_ptr<MoveWrites *> m_alive;
     // While the kept moves of an undo are given up: what they put back, in one change at the end.
     std::optional<QList<PutBack>> m_puttingBack;
+    // The step whose kept moves are being given up, whose refs' slots tell
+    // where the messages they put back are.
+    const MoveStep *m_givingUp = nullptr;
 };
 
 } // namespace qb
