@@ -785,15 +785,19 @@ MoveWrites::KeptShift MoveWrites::keptShift(const QString &folderID) const
 
 // ---- undo ----
 
-QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *at) const
+QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *at, std::vector<qint32> *foundAt) const
 {
     QList<MailMessage> found;
-    QSet<QString> taken;
+    // By their own ids' texts: no text made of each.
+    QSet<CompactText> taken;
     if (at)
         at->resize(std::size_t(step.refs.size()), -1);
     for (qsizetype i = 0; i < step.refs.size(); ++i) {
         const store::MessageRef &ref = step.refs.at(i);
-        const MailMessage *m = at ? m_ground.messages.find(ref.id, (*at)[std::size_t(i)]) : m_ground.messages.find(ref.id);
+        StoredMessages::Slot slot = at ? (*at)[std::size_t(i)] : -1;
+        const MailMessage *m = m_ground.messages.find(ref.id, slot);
+        if (at)
+            (*at)[std::size_t(i)] = slot;
         if (!m || (*m)->folderID != step.from) {
             m = nullptr;
             if (ref.messageID)
@@ -801,6 +805,7 @@ QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *a
                     const MailMessage &c = m_ground.messages.at(s);
                     if (c.accountID() == ref.accountID && c->folderID == step.from && !taken.contains(c.id())) {
                         m = &c;
+                        slot = s;
                         break;
                     }
                 }
@@ -808,6 +813,8 @@ QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *a
         if (m && !taken.contains(m->id())) {
             taken.insert(m->id());
             found.append(*m);
+            if (foundAt)
+                foundAt->push_back(slot);
         }
     }
     return found;

@@ -113,8 +113,10 @@ public:
     KeptShift keptShift(const QString &folderID) const;
 
     // Undo. The step's messages in its source, found by id or by Message-ID.
-    // `at`, when given, holds each ref's slot as last found (see RefSlots).
-    QList<MailMessage> findRefs(const MoveStep &step, store::RefSlots *at = nullptr) const;
+    // `at`, when given, holds each ref's slot as last found (see RefSlots);
+    // `foundAt`, when given, gets the slot of each message found, in order.
+    QList<MailMessage> findRefs(const MoveStep &step, store::RefSlots *at = nullptr,
+                                std::vector<qint32> *foundAt = nullptr) const;
     // Kept moves that never reached the server are given up (the messages
     // go back with their UIDs); the messages still without a UID are left out.
     QList<MailMessage> takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
