@@ -741,7 +741,7 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
                 const QString &id = marked.at(k);
                 if (const auto slot = table.heldAt(id, markedBeforeAt.at(i)[std::size_t(k)]);
                     slot && table.at(*slot)->folderID == steps.at(i).to && !table.at(*slot)->isUnread) {
-                    table.update(*slot, [](MailMessageFields &f) { f.isUnread = true; });
+                    table.update(*slot, [](MailMessageFields &f) { f.isUnread = true; }, &id);
                     unreadBack.insert(id);
                 }
             }

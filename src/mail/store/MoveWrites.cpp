@@ -641,7 +641,12 @@ void MoveWrites::putBackMoved(const QStringList &ids, const QHash<QString, QPair
 
 void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen)
 {
-    QList<QPair<StoredMessages::Slot, QPair<QString, quint32>>> back;
+    struct Back {
+        StoredMessages::Slot slot;
+        QPair<QString, quint32> place;
+        const QString *id;   // its text, taken by the change's journal as it is
+    };
+    std::vector<Back> back;
     for (const auto &[ids, was, at] : putBacks) {
         landed(ids);
         for (qsizetype i = 0; i < ids.size(); ++i) {
@@ -651,30 +656,63 @@ void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &also
                 continue;
             const StoredMessages::Slot hint = std::size_t(i) < at.size() ? at[std::size_t(i)] : -1;
             if (const auto s = m_ground.messages.heldAt(id, hint))
-                back.append({*s, *place});
+                back.push_back({*s, *place, &id});
         }
     }
-    if (back.isEmpty())
+    if (back.empty())
         return;
     QHash<QString, qint64> shifts;
-    // Where each is while they go back (one may be put back twice).
-    QHash<StoredMessages::Slot, QString> at;
-    for (const auto &[slot, place] : std::as_const(back)) {
-        const auto it = at.constFind(slot);
-        --shifts[it != at.cend() ? *it : m_ground.messages.at(slot)->folderID];
-        ++shifts[place.first];
-        at.insert(slot, place.first);
+    std::vector<StoredMessages::Slot> taken;
+    taken.reserve(back.size());
+    for (const Back &b : back)
+        taken.push_back(b.slot);
+    std::sort(taken.begin(), taken.end());
+    if (std::adjacent_find(taken.begin(), taken.end()) == taken.end()) {
+        // Each put back once: counted a run at a time (most go from one
+        // folder to one other), not a look-up of two folders each.
+        const KeptText *runFrom = nullptr;
+        const QString *runTo = nullptr;
+        qint64 run = 0;
+        const auto flush = [&] {
+            if (run == 0)
+                return;
+            shifts[runFrom->text()] -= run;
+            shifts[*runTo] += run;
+            run = 0;
+        };
+        for (const Back &b : back) {
+            const KeptText &from = m_ground.messages.at(b.slot)->folderID;
+            if (!runFrom || !(*runFrom == from) || *runTo != b.place.first) {
+                flush();
+                runFrom = &from;
+                runTo = &b.place.first;
+            }
+            ++run;
+        }
+        flush();
+    } else {
+        // Where each is while they go back (one may be put back twice).
+        QHash<StoredMessages::Slot, QString> at;
+        for (const Back &b : back) {
+            const auto it = at.constFind(b.slot);
+            --shifts[it != at.cend() ? *it : m_ground.messages.at(b.slot)->folderID];
+            ++shifts[b.place.first];
+            at.insert(b.slot, b.place.first);
+        }
     }
     shiftTotals(shifts);
     // Only a folder and a UID change: nothing the correspondence reads.
     store::ChangeHints hints;
     hints.addressingKept = true;
     m_changes.changeMessages(hints, [&](StoredMessages &table) {
-        for (const auto &[slot, place] : std::as_const(back))
-            table.update(slot, [&](MailMessageFields &f) {
-                f.folderID = place.first;
-                f.uid = place.second;
-            });
+        for (const Back &b : back)
+            table.update(
+                b.slot,
+                [&](MailMessageFields &f) {
+                    f.folderID = b.place.first;
+                    f.uid = b.place.second;
+                },
+                b.id);
         if (alsoThen)
             alsoThen(table);
     });
