@@ -884,22 +884,22 @@ QList<MailMessage> MoveWrites::giveUpKeptMoves(const QList<MailMessage> &found, 
 {
     // A kept move from the step's target into its source has not reached
     // the server: giving it up puts the messages back with their UIDs.
-    QSet<QString> uidless;
-    for (const MailMessage &m : found)
-        if (!m->uid)
-            uidless.insert(m.id());
-    if (uidless.isEmpty())
+    // The found are distinct by id: those without a UID are the ones left out.
+    const auto uidless = [](const MailMessage &m) { return !m->uid; };
+    if (std::none_of(found.cbegin(), found.cend(), uidless))
         return found;
     for (const auto &w : QList(m_kept.writes())) {
         if (w->kind != keptMoveKind() || w->record.value(QStringLiteral("folder")).toString() != step.to
             || w->record.value(QStringLiteral("to")).toString() != step.from)
             continue;
-        if (std::any_of(w->ids.cbegin(), w->ids.cend(), [&](const QString &id) { return uidless.contains(id); }))
+        // The write's ids hashed as they are; no text made of a found one's.
+        const QSet<QString> ids(w->ids.cbegin(), w->ids.cend());
+        if (std::any_of(found.cbegin(), found.cend(), [&](const MailMessage &m) { return uidless(m) && m.id().isIn(ids); }))
             m_kept.drop(w, true);
     }
     QList<MailMessage> out;
     for (const MailMessage &m : found)
-        if (!uidless.contains(m.id()))
+        if (!uidless(m))
             out.append(m);
     return out;
 }
