@@ -11,6 +11,8 @@
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/FollowUps.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/FolderRelists.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/SavedDrafts.h"
@@ -1034,7 +1036,20 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     for (const auto &pair : std::as_const(pairs))
         m_foldersStillRestoring.remove(pair.first);
     m_foldersStillRestoring.unite(stillRestoring);
+    // A folder the server listed since the start keeps what the listing
+    // said, which is newer than its saved copy. One saved under another
+    // UIDVALIDITY has UIDs that name other messages now: it takes the saved
+    // state back and is listed again, whose listing drops them all (and any
+    // write kept for them) as at any start.
+    QSet<QString> listedMeanwhile;
+    QStringList listAgain;
     for (const TakenListings::Folder &f : std::as_const(taken.folders)) {
+        if (m_folderListing->wasListedThisLaunch(f.id)) {
+            listedMeanwhile.insert(f.id);
+            if (f.uidValidity == m_folderSyncState.uidValidity(f.id))
+                continue;
+            listAgain.append(f.id);
+        }
         m_folderSyncState.setTotal(f.id, f.total >= 0 ? std::optional<qint64>(f.total) : std::nullopt);
         m_folderSyncState.setUIDValidity(f.id, f.uidValidity);
         m_folderSyncState.setModSeq(f.id, f.highestModSeq);
@@ -1220,7 +1235,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         m_folderSyncState.saved().touched.remove(f.id);
         // A folder that took in messages of its own while its listing was
         // read is compared with what was saved at the next save.
-        if (qsizetype(m_messages.inFolder(f.id).size()) == f.count)
+        if (qsizetype(m_messages.inFolder(f.id).size()) == f.count && !listedMeanwhile.contains(f.id))
             m_folderSyncState.saved().revisions.insert(f.id, m_messages.folderRevision(f.id));
         else
             m_folderSyncState.saved().touched.insert(f.id);
@@ -1228,6 +1243,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // The second step ends the restore of every folder, also of one removed meanwhile.
     if (stillRestoring.isEmpty())
         m_foldersStillRestoring.clear();
+    for (const QString &id : std::as_const(listAgain))
+        m_relists->relist(id);
     if (takenWhole) {
         auto table = std::make_shared<TakenTable>();
         table->parts = {keptShared, std::shared_ptr<const std::vector<MailMessage>>(takenHolder, &takenHolder->read)};

@@ -12,6 +12,7 @@
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/MailboxRefresh.h"
 
 #include <gtest/gtest.h>
 #include "mail/store/OrderedLists.h"
@@ -365,5 +366,76 @@ TEST_F(RestoreStepsTest, TheInboxesKeysTakenOverByTheSecondStepAreThoseOfTheMail
         const QList<MailMessage> all = s.storedMessages().all();
         const StoredMessages afresh = StoredMessages::loaded(std::vector<MailMessage>(all.cbegin(), all.cend()));
         EXPECT_EQ(indexed(s.storedMessages()), indexed(afresh)) << c.name;
+    }
+}
+
+TEST_F(RestoreStepsTest, AFolderListedBeforeItsSavedCopyIsTakenInKeepsWhatTheServerSaid)
+{
+    struct Case {
+        const char *name;
+        quint32 uidValidity;
+        QList<quint32> listed;
+        QStringList stored;
+    };
+    // The saved copy says UIDVALIDITY 9, modseq 100 and 2 messages; the
+    // listing between the steps says 7 messages, modseq 150.
+    const std::vector<Case> cases = {
+        // Saved messages the listing did not reach join it.
+        {"the same UIDVALIDITY", 9, {3, 1}, {"a/Archive|1", "a/Archive|2", "a/Archive|3"}},
+        {"the same UIDVALIDITY and messages", 9, {2, 1}, {"a/Archive|1", "a/Archive|2"}},
+        // Under another one the saved UIDs name other messages: none joins.
+        {"a new UIDVALIDITY", 10, {3, 1}, {"a/Archive|1", "a/Archive|3"}},
+    };
+    for (const Case &c : cases) {
+        store.reset();
+        cache.reset();
+        // Each case from the archive as saved (the last one saved it anew).
+        save(*openCache(), "a/Archive", "a", {unread("a/Archive", 1, "a", true), unread("a/Archive", 2, "a", false)}, 2);
+        cache->waitForQueue();
+        MailStore &s = makeStore(true);
+        auto session = std::make_shared<FakeSession>();
+        FolderPage page;
+        page.uidValidity = c.uidValidity;
+        page.total = 7;
+        page.highestModSeq = 150;
+        for (const quint32 uid : c.listed)
+            page.messages.append(makeRemote(uid, QStringLiteral("Listed %1").arg(uid)));
+        session->pages["Archive"] = {page, page};
+        s.sessions().put("a", session);
+        runTask(s.restoreInboxes());
+        runTask(s.refreshes().refresh(Mailbox::folder("a/Archive")));
+        ASSERT_EQ(session->listingsAsked, QStringList{"Archive"}) << c.name;
+        runTask(s.restoreOtherFolders());
+        if (c.uidValidity != 9) {
+            // Listed again, the saved messages dropped by the new UIDVALIDITY.
+            ASSERT_TRUE(waitUntil([&] { return s.folderSyncState().uidValidity("a/Archive") == c.uidValidity; }, 5s))
+                << c.name;
+            EXPECT_EQ(session->listingsAsked, (QStringList{"Archive", "Archive"})) << c.name;
+        } else {
+            EXPECT_EQ(session->listingsAsked, QStringList{"Archive"}) << c.name;
+        }
+
+        EXPECT_TRUE(s.foldersStillRestoring().isEmpty()) << c.name;
+        EXPECT_EQ(s.folderSyncState().uidValidity("a/Archive"), c.uidValidity) << c.name;
+        EXPECT_EQ(s.folderSyncState().modSeqs().value("a/Archive"), 150u) << c.name;
+        EXPECT_EQ(s.folderSyncState().totals().value("a/Archive"), 7) << c.name;
+        QStringList ids;
+        for (const StoredMessages::Slot slot : s.storedMessages().inFolder("a/Archive"))
+            ids.append(s.storedMessages().at(slot).id());
+        ids.sort();
+        EXPECT_EQ(ids, c.stored) << c.name;
+        // The folders not listed come in as saved.
+        EXPECT_EQ(s.folderSyncState().totals().value("a/Lists"), 3) << c.name;
+        EXPECT_EQ(stored("b/Sent|1"), 1) << c.name;
+        // And the next start finds what the listing said.
+        ASSERT_TRUE(waitUntil([&] { return !s.isCacheSavePending(); }, 5s)) << c.name;
+        s.saveToCache();
+        cache->waitForQueue();
+        const auto saved = cache->listing("a/Archive", "a");
+        ASSERT_TRUE(saved.has_value()) << c.name;
+        EXPECT_EQ(saved->uidValidity, c.uidValidity) << c.name;
+        EXPECT_EQ(saved->highestModSeq, 150u) << c.name;
+        EXPECT_EQ(saved->total, 7) << c.name;
+        EXPECT_EQ(saved->messages.size(), c.stored.size()) << c.name;
     }
 }
