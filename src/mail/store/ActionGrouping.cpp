@@ -113,10 +113,11 @@ QList<store::MoveStep> localMoveSteps(const QList<QPair<QString, QList<MailMessa
 }
 
 QList<store::MoveStep> localMoveSteps(const QList<MailMessage> &messages, const QStringList &ids, const QString &to,
-                                      bool marksRead)
+                                      bool marksRead, const std::vector<qint32> &foundAt)
 {
     QList<store::MoveStep> steps;
     QHash<QString, qsizetype> stepOf;
+    const bool placed = foundAt.size() == std::size_t(messages.size());
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const MailMessage &m = messages.at(i);
         auto it = stepOf.constFind(m->folderID);
@@ -124,7 +125,10 @@ QList<store::MoveStep> localMoveSteps(const QList<MailMessage> &messages, const 
             it = stepOf.insert(m->folderID, steps.size());
             steps.append({to, m->folderID, {}});
         }
-        steps[*it].refs.append({ids.at(i), m.accountID(), m->messageID, marksRead && m->isUnread});
+        store::MoveStep &step = steps[*it];
+        step.refs.append({ids.at(i), m.accountID(), m->messageID, marksRead && m->isUnread});
+        if (placed)
+            step.at.push_back(foundAt[std::size_t(i)]);
     }
     return steps;
 }

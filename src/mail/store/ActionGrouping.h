@@ -54,9 +54,11 @@ std::optional<QList<MailAccount>> accountsAfterMoving(const QList<MailAccount> &
 QList<store::MoveStep> localMoveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource, const QString &to);
 // The same steps, the messages grouped by their folders in order, each ref
 // holding the id of `ids` at the message's place (ids.size() == messages.size());
-// with `marksRead`, the unread ones are recorded as marked read by the move.
+// with `marksRead`, the unread ones are recorded as marked read by the move;
+// `foundAt` (one a message, or empty) are where the messages are stored, kept
+// in each step as where to look for its refs first.
 QList<store::MoveStep> localMoveSteps(const QList<MailMessage> &messages, const QStringList &ids, const QString &to,
-                                      bool marksRead = false);
+                                      bool marksRead = false, const std::vector<qint32> &foundAt = {});
 // The ids of `messages` in order: `given` itself when it names them in that
 // order (its texts shared, none made), else each one's made once.
 QStringList idTextsOf(const QList<MailMessage> &messages, const QStringList &given = {});

@@ -46,24 +46,40 @@ store::Notice moveNotice(const QString &text, bool undoable)
     return n;
 }
 
-// The ids of `found` whose refs the step's move marked read, by id or,
-// found under a new one, by Message-ID.
-QStringList markedReadOf(const store::MoveStep &step, const QList<MailMessage> &found)
-{
+// The ids and Message-IDs of the refs a step's move marked read.
+struct MarkedRefs {
     QSet<QString> ids;
     QSet<QString> messageIDs;
+};
+
+MarkedRefs markedRefsOf(const store::MoveStep &step)
+{
+    MarkedRefs marked;
     for (const store::MessageRef &ref : step.refs)
         if (ref.markedRead) {
-            ids.insert(ref.id);
+            marked.ids.insert(ref.id);
             if (ref.messageID && !ref.messageID->isEmpty())
-                messageIDs.insert(*ref.messageID);
+                marked.messageIDs.insert(*ref.messageID);
         }
+    return marked;
+}
+
+// The ids of `found` whose refs the step's move marked read, by id or,
+// found under a new one, by Message-ID; with `foundAt` (the slot of each
+// found), `markedAt` gets the slot of each marked one.
+QStringList markedReadOf(const MarkedRefs &refs, const QList<MailMessage> &found,
+                         const std::vector<qint32> *foundAt = nullptr, std::vector<qint32> *markedAt = nullptr)
+{
     QStringList marked;
-    if (ids.isEmpty())
+    if (refs.ids.isEmpty())
         return marked;
-    for (const MailMessage &m : found)
-        if (m.id().isIn(ids) || (m->messageID && m->messageID->isIn(messageIDs)))
+    for (qsizetype i = 0; i < found.size(); ++i)
+        if (const MailMessage &m = found.at(i);
+            m.id().isIn(refs.ids) || (m->messageID && m->messageID->isIn(refs.messageIDs))) {
             marked.append(m.id());
+            if (markedAt)
+                markedAt->push_back(foundAt && std::size_t(i) < foundAt->size() ? (*foundAt)[std::size_t(i)] : -1);
+        }
     return marked;
 }
 
@@ -267,7 +283,7 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
         marksRead = marksReadWhenFiled();
     QList<MoveStep> steps;
     for (const Filing &f : std::as_const(moves))
-        steps += localMoveSteps(f.messages, f.ids, f.folder.id(), marksRead);
+        steps += localMoveSteps(f.messages, f.ids, f.folder.id(), marksRead, f.foundAt);
     m_actionWrites.registerMoveUndo(steps, undoName);
     QList<MessageMoves::Filing> filings;
     for (const Filing &f : std::as_const(moves))
@@ -401,7 +417,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
         if (registersUndo) {
             const QString name = undoName.value_or(
                 localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
-            m_actionWrites.registerMoveUndo(localMoveSteps(l.moving, l.movingIDs, to, marksRead), name);
+            m_actionWrites.registerMoveUndo(localMoveSteps(l.moving, l.movingIDs, to, marksRead, l.foundAt), name);
         }
         l.batches = m_ground.directory.folderBatches(l.moving);
         // Without a UID while an earlier move of theirs is still on its way (an
@@ -638,10 +654,6 @@ QCoro::Task<void> MessageMoves::deletePermanently(QList<MailMessage> messages)
 
 void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
 {
-    QList<MoveStep> reversed;
-    for (const MoveStep &s : std::as_const(steps))
-        reversed.append({s.to, s.from, s.refs, !s.unreadsMarked});
-    m_actionWrites.registerMoveUndo(reversed, name);
     // The totals go back at once, as the move shifted them, not only once the
     // messages were found again (a listing that can take many seconds).
     QList<qint64> shifted;
@@ -650,7 +662,10 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
     for (const MoveStep &step : std::as_const(steps)) {
         // A listing may have given the moved copy another id: only those back already don't count.
         qint64 n = 0;
-        RefSlots &stepAt = at.emplaceBack(std::size_t(step.refs.size()), -1);
+        // Looked for first where the step last saw them (each checked).
+        RefSlots &stepAt = step.at.size() == std::size_t(step.refs.size())
+                               ? at.emplaceBack(step.at)
+                               : at.emplaceBack(std::size_t(step.refs.size()), -1);
         for (qsizetype i = 0; i < step.refs.size(); ++i)
             if (const MailMessage *m = m_ground.messages.find(step.refs.at(i).id, stepAt[std::size_t(i)]);
                 !m || (*m)->folderID != step.to)
@@ -659,6 +674,13 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
         shifts[step.from] -= n;
         shifts[step.to] += n;
     }
+    // The redo looks for the refs where they are now; they go back in place.
+    QList<MoveStep> reversed;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const MoveStep &s = steps.at(i);
+        reversed.append({s.to, s.from, s.refs, !s.unreadsMarked, at.at(i)});
+    }
+    m_actionWrites.registerMoveUndo(reversed, name);
     m_serverMoves.shiftTotals(shifts, MoveWrites::Shift::ahead);
     const std::weak_ptr<MessageMoves *> alive = m_alive;
     m_serverMoves.keepBackground(
@@ -696,9 +718,15 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
     }
     QList<QList<MailMessage>> found;
     QList<QStringList> markedBefore;
+    // Each step's marked refs gathered once for both looks below.
+    QList<MarkedRefs> markedRefs;
+    // Where each of markedBefore's was found (checked again before it is trusted).
+    QList<std::vector<qint32>> markedBeforeAt;
     for (qsizetype i = 0; i < steps.size(); ++i) {
-        found.append(m_serverMoves.findRefs(steps.at(i), &at[i]));
-        markedBefore.append(markedReadOf(steps.at(i), found.last()));
+        std::vector<qint32> foundAt;
+        found.append(m_serverMoves.findRefs(steps.at(i), &at[i], &foundAt));
+        markedRefs.append(markedRefsOf(steps.at(i)));
+        markedBefore.append(markedReadOf(markedRefs.last(), found.last(), &foundAt, &markedBeforeAt.emplaceBack()));
     }
     // Unread marks the move took from messages a given-up kept move puts
     // back are given back in that same change: one change retells the
@@ -708,14 +736,20 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         for (qsizetype i = 0; i < steps.size(); ++i) {
             if (!steps.at(i).unreadsMarked)
                 continue;
-            for (const QString &id : std::as_const(markedBefore.at(i)))
-                if (const auto slot = table.slotOf(id); slot && table.at(*slot)->folderID == steps.at(i).to
-                                                           && !table.at(*slot)->isUnread) {
-                    table.update(*slot, [](MailMessageFields &f) { f.isUnread = true; });
+            const QStringList &marked = markedBefore.at(i);
+            for (qsizetype k = 0; k < marked.size(); ++k) {
+                const QString &id = marked.at(k);
+                if (const auto slot = table.heldAt(id, markedBeforeAt.at(i)[std::size_t(k)]);
+                    slot && table.at(*slot)->folderID == steps.at(i).to && !table.at(*slot)->isUnread) {
+                    table.update(*slot, [](MailMessageFields &f) { f.isUnread = true; }, &id);
                     unreadBack.insert(id);
                 }
+            }
         }
     };
+    // The kept moves given up find their messages where these were found.
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        steps[i].at = at.at(i);
     found = m_serverMoves.takeBackKeptMoves(found, steps, markUnreadBack);
     // A copy without a UID is looked up on the server by its Message-ID;
     // one that can't be found stays where it is, since moving it in the
@@ -737,7 +771,7 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         for (const MailMessage &m : std::as_const(found.at(i)))
             stepIDs.append(m.id());
         ids.append(stepIDs);
-        QStringList stepMarked = markedReadOf(step, found.at(i));
+        QStringList stepMarked = markedReadOf(markedRefs.at(i), found.at(i));
         const QSet<QString> markedNow(stepMarked.cbegin(), stepMarked.cend());
         for (const QString &id : std::as_const(markedBefore.at(i)))
             if (const MailMessage *m = m_ground.messages.find(id); m && (*m)->folderID == step.to && !markedNow.contains(id))

@@ -10,6 +10,11 @@
 
 namespace qb::store {
 
+// Where each of a step's refs was last found among the stored messages, by
+// slot (-1: not known), so that each pass over the refs of one undo is not
+// a look-up by id again.
+using RefSlots = std::vector<qint32>;
+
 struct MessageRef {
     QString id;                         // the message's id before the move
     QString accountID;                  // the account to look for it in
@@ -25,12 +30,14 @@ struct MoveStep {
     // What the refs marked read by the move become as they go: unread again
     // when the move is undone, read again when it is redone.
     bool unreadsMarked = true;
-    bool operator==(const MoveStep &) const = default;
+    // Where the refs were when the step was made, one a ref (or none known):
+    // only where to look first, each checked before it is trusted, and no
+    // part of what the step is.
+    RefSlots at = {};
+    bool operator==(const MoveStep &o) const
+    {
+        return from == o.from && to == o.to && refs == o.refs && unreadsMarked == o.unreadsMarked;
+    }
 };
-
-// Where each of a step's refs was last found among the stored messages, by
-// slot (-1: not known), so that each pass over the refs of one undo is not
-// a look-up by id again.
-using RefSlots = std::vector<qint32>;
 
 } // namespace qb::store

@@ -631,42 +631,88 @@ void MoveWrites::placeAsKept(const KeptWrite &w)
 void MoveWrites::putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was)
 {
     if (m_puttingBack) {
-        m_puttingBack->append({ids, was});
+        // The kept move holds the step's refs in their order: where they
+        // are is where the step last found them.
+        m_puttingBack->append({ids, was, m_givingUp ? m_givingUp->at : store::RefSlots()});
         return;
     }
-    putBackMoved(QList<PutBack>{{ids, was}});
+    putBackMoved(QList<PutBack>{{ids, was, {}}});
 }
 
 void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen)
 {
-    QList<QPair<StoredMessages::Slot, QPair<QString, quint32>>> back;
-    for (const auto &[ids, was] : putBacks) {
+    struct Back {
+        StoredMessages::Slot slot;
+        QPair<QString, quint32> place;
+        const QString *id;   // its text, taken by the change's journal as it is
+    };
+    std::vector<Back> back;
+    for (const auto &[ids, was, at] : putBacks) {
         landed(ids);
-        for (const QString &id : ids)
-            if (auto s = m_ground.messages.slotOf(id); s && was.contains(id))
-                back.append({*s, was.value(id)});
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const QString &id = ids.at(i);
+            const auto place = was.constFind(id);
+            if (place == was.cend())
+                continue;
+            const StoredMessages::Slot hint = std::size_t(i) < at.size() ? at[std::size_t(i)] : -1;
+            if (const auto s = m_ground.messages.heldAt(id, hint))
+                back.push_back({*s, *place, &id});
+        }
     }
-    if (back.isEmpty())
+    if (back.empty())
         return;
     QHash<QString, qint64> shifts;
-    // Where each is while they go back (one may be put back twice).
-    QHash<StoredMessages::Slot, QString> at;
-    for (const auto &[slot, place] : std::as_const(back)) {
-        const auto it = at.constFind(slot);
-        --shifts[it != at.cend() ? *it : m_ground.messages.at(slot)->folderID];
-        ++shifts[place.first];
-        at.insert(slot, place.first);
+    std::vector<StoredMessages::Slot> taken;
+    taken.reserve(back.size());
+    for (const Back &b : back)
+        taken.push_back(b.slot);
+    std::sort(taken.begin(), taken.end());
+    if (std::adjacent_find(taken.begin(), taken.end()) == taken.end()) {
+        // Each put back once: counted a run at a time (most go from one
+        // folder to one other), not a look-up of two folders each.
+        const KeptText *runFrom = nullptr;
+        const QString *runTo = nullptr;
+        qint64 run = 0;
+        const auto flush = [&] {
+            if (run == 0)
+                return;
+            shifts[runFrom->text()] -= run;
+            shifts[*runTo] += run;
+            run = 0;
+        };
+        for (const Back &b : back) {
+            const KeptText &from = m_ground.messages.at(b.slot)->folderID;
+            if (!runFrom || !(*runFrom == from) || *runTo != b.place.first) {
+                flush();
+                runFrom = &from;
+                runTo = &b.place.first;
+            }
+            ++run;
+        }
+        flush();
+    } else {
+        // Where each is while they go back (one may be put back twice).
+        QHash<StoredMessages::Slot, QString> at;
+        for (const Back &b : back) {
+            const auto it = at.constFind(b.slot);
+            --shifts[it != at.cend() ? *it : m_ground.messages.at(b.slot)->folderID];
+            ++shifts[b.place.first];
+            at.insert(b.slot, b.place.first);
+        }
     }
     shiftTotals(shifts);
     // Only a folder and a UID change: nothing the correspondence reads.
     store::ChangeHints hints;
     hints.addressingKept = true;
     m_changes.changeMessages(hints, [&](StoredMessages &table) {
-        for (const auto &[slot, place] : std::as_const(back))
-            table.update(slot, [&](MailMessageFields &f) {
-                f.folderID = place.first;
-                f.uid = place.second;
-            });
+        for (const Back &b : back)
+            table.update(
+                b.slot,
+                [&](MailMessageFields &f) {
+                    f.folderID = b.place.first;
+                    f.uid = b.place.second;
+                },
+                b.id);
         if (alsoThen)
             alsoThen(table);
     });
@@ -777,15 +823,19 @@ MoveWrites::KeptShift MoveWrites::keptShift(const QString &folderID) const
 
 // ---- undo ----
 
-QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *at) const
+QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *at, std::vector<qint32> *foundAt) const
 {
     QList<MailMessage> found;
-    QSet<QString> taken;
+    // By their own ids' texts: no text made of each.
+    QSet<CompactText> taken;
     if (at)
         at->resize(std::size_t(step.refs.size()), -1);
     for (qsizetype i = 0; i < step.refs.size(); ++i) {
         const store::MessageRef &ref = step.refs.at(i);
-        const MailMessage *m = at ? m_ground.messages.find(ref.id, (*at)[std::size_t(i)]) : m_ground.messages.find(ref.id);
+        StoredMessages::Slot slot = at ? (*at)[std::size_t(i)] : -1;
+        const MailMessage *m = m_ground.messages.find(ref.id, slot);
+        if (at)
+            (*at)[std::size_t(i)] = slot;
         if (!m || (*m)->folderID != step.from) {
             m = nullptr;
             if (ref.messageID)
@@ -793,6 +843,7 @@ QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *a
                     const MailMessage &c = m_ground.messages.at(s);
                     if (c.accountID() == ref.accountID && c->folderID == step.from && !taken.contains(c.id())) {
                         m = &c;
+                        slot = s;
                         break;
                     }
                 }
@@ -800,6 +851,8 @@ QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *a
         if (m && !taken.contains(m->id())) {
             taken.insert(m->id());
             found.append(*m);
+            if (foundAt)
+                foundAt->push_back(slot);
         }
     }
     return found;
@@ -817,8 +870,11 @@ QList<QList<MailMessage>> MoveWrites::takeBackKeptMoves(const QList<QList<MailMe
     // lists and counts, so an undo of many steps costs what its move did.
     m_puttingBack.emplace();
     QList<QList<MailMessage>> out;
-    for (qsizetype i = 0; i < steps.size(); ++i)
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        m_givingUp = &steps.at(i);
         out.append(giveUpKeptMoves(found.value(i), steps.at(i)));
+    }
+    m_givingUp = nullptr;
     const QList<PutBack> back = *std::exchange(m_puttingBack, std::nullopt);
     putBackMoved(back, alsoThen);
     return out;
@@ -828,22 +884,22 @@ QList<MailMessage> MoveWrites::giveUpKeptMoves(const QList<MailMessage> &found, 
 {
     // A kept move from the step's target into its source has not reached
     // the server: giving it up puts the messages back with their UIDs.
-    QSet<QString> uidless;
-    for (const MailMessage &m : found)
-        if (!m->uid)
-            uidless.insert(m.id());
-    if (uidless.isEmpty())
+    // The found are distinct by id: those without a UID are the ones left out.
+    const auto uidless = [](const MailMessage &m) { return !m->uid; };
+    if (std::none_of(found.cbegin(), found.cend(), uidless))
         return found;
     for (const auto &w : QList(m_kept.writes())) {
         if (w->kind != keptMoveKind() || w->record.value(QStringLiteral("folder")).toString() != step.to
             || w->record.value(QStringLiteral("to")).toString() != step.from)
             continue;
-        if (std::any_of(w->ids.cbegin(), w->ids.cend(), [&](const QString &id) { return uidless.contains(id); }))
+        // The write's ids hashed as they are; no text made of a found one's.
+        const QSet<QString> ids(w->ids.cbegin(), w->ids.cend());
+        if (std::any_of(found.cbegin(), found.cend(), [&](const MailMessage &m) { return uidless(m) && m.id().isIn(ids); }))
             m_kept.drop(w, true);
     }
     QList<MailMessage> out;
     for (const MailMessage &m : found)
-        if (!uidless.contains(m.id()))
+        if (!uidless(m))
             out.append(m);
     return out;
 }

@@ -113,8 +113,10 @@ public:
     KeptShift keptShift(const QString &folderID) const;
 
     // Undo. The step's messages in its source, found by id or by Message-ID.
-    // `at`, when given, holds each ref's slot as last found (see RefSlots).
-    QList<MailMessage> findRefs(const MoveStep &step, store::RefSlots *at = nullptr) const;
+    // `at`, when given, holds each ref's slot as last found (see RefSlots);
+    // `foundAt`, when given, gets the slot of each message found, in order.
+    QList<MailMessage> findRefs(const MoveStep &step, store::RefSlots *at = nullptr,
+                                std::vector<qint32> *foundAt = nullptr) const;
     // Kept moves that never reached the server are given up (the messages
     // go back with their UIDs); the messages still without a UID are left out.
     QList<MailMessage> takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
@@ -184,7 +186,12 @@ private:
     // Read back from a kept record.
     bool fillKeptMove(KeptWrite &write, const QList<MailMessage> &before);
     bool fillKeptMove(KeptWrite &write, KeptMove move, const QList<MailMessage> &before);
-    using PutBack = std::pair<QStringList, QHash<QString, QPair<QString, quint32>>>;
+    struct PutBack {
+        QStringList ids;
+        QHash<QString, QPair<QString, quint32>> was;   // id -> folder, uid
+        // Where ids[i] was last seen, when known: looked at first (each checked).
+        store::RefSlots at = {};
+    };
     void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
     void putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen = {});
     QList<MailMessage> giveUpKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
@@ -211,6 +218,9 @@ private:
     std::shared_ptr<MoveWrites *> m_alive;
     // While the kept moves of an undo are given up: what they put back, in one change at the end.
     std::optional<QList<PutBack>> m_puttingBack;
+    // The step whose kept moves are being given up, whose refs' slots tell
+    // where the messages they put back are.
+    const MoveStep *m_givingUp = nullptr;
 };
 
 } // namespace qb

@@ -386,6 +386,125 @@ TEST_F(MovesTest, UndoGivesUpAKeptMoveThatNeverReachedTheServer)
     EXPECT_FALSE(store->notices().lastError());
 }
 
+// The slots an archive found its messages at go with its Undo, and the
+// slots the Undo found them at with its redo, as where to look for them
+// first. Between them the table lets go of messages (renumbering the rest,
+// so that a slot holds another message), takes new ones and changes some:
+// the Undo and the redo still take back exactly the messages the archive
+// moved, as looking each one up would.
+TEST_F(MovesTest, UndoAndRedoTakeBackExactlyTheMovedMessagesHoweverTheTableChangedSince)
+{
+    begin();
+    // Signed out, as with no network: the moves are kept, and the Undo gives them up.
+    store->sessions().take(QStringLiteral("a"));
+    store->sessions().take(QStringLiteral("b"));
+    const StoredMessages &table = store->storedMessages();
+    std::mt19937 random(20270104);
+    quint32 next = 1;
+    const auto inbox = [&](quint32 uid) {
+        const bool a = uid % 3 != 0;
+        return makeMessage(a ? "a/INBOX" : "b/INBOX", uid, a ? "a" : "b", 0,
+                           [&](MailMessageFields &f) { f.isUnread = random() % 2 == 0; });
+    };
+    const auto filler = [&](int count) {
+        QList<MailMessage> out;
+        for (int i = 0; i < count; ++i, ++next)
+            out.append(makeMessage("a/Sent", next, "a"));
+        return out;
+    };
+    QList<MailMessage> first;
+    for (; next <= 400; ++next)
+        first.append(inbox(next));
+    put(first + filler(3000));
+    struct State {
+        QString folder;
+        std::optional<quint32> uid;
+        bool unread = false;
+        bool operator==(const State &) const = default;
+    };
+    const auto now = [&] {
+        QHash<QString, State> out;
+        table.forEach([&](StoredMessages::Slot, const MailMessage &m) {
+            out.insert(m.id().text(), {m->folderID.text(), m->uid, m->isUnread});
+        });
+        return out;
+    };
+    // Some of the table let go of (most of Sent at times: the rest are
+    // renumbered), some messages changed and new ones taken, the archived
+    // among them; `expected` follows.
+    const auto changeBetween = [&](QHash<QString, State> &expected, const QStringList &moved) {
+        const quint64 generation = table.generation();
+        QSet<QString> letGo;
+        const bool most = random() % 3 != 0;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            if ((it->folder == "a/Sent" && (most ? random() % 10 != 0 : random() % 20 == 0))
+                || (moved.contains(it.key()) && random() % 8 == 0))
+                letGo.insert(it.key());
+        store->removeStored(letGo);
+        for (const QString &id : std::as_const(letGo))
+            expected.remove(id);
+        QList<MailMessage> taken = filler(int(1000 + random() % 2000));
+        for (int i = 0; i < 20; ++i, ++next)
+            taken.append(inbox(next));
+        put(taken);
+        for (const MailMessage &m : std::as_const(taken))
+            expected.insert(m.id().text(), {m->folderID.text(), m->uid, m->isUnread});
+        // A few left in the table change their read mark.
+        QList<StoredMessages::Slot> flipped;
+        table.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
+            if (!moved.contains(m.id().text()) && random() % 50 == 0)
+                flipped.append(s);
+        });
+        store->changeMessages({}, [&](StoredMessages &t) {
+            for (const StoredMessages::Slot s : std::as_const(flipped))
+                t.update(s, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+        });
+        for (const StoredMessages::Slot s : std::as_const(flipped))
+            expected[table.at(s).id().text()].unread = table.at(s)->isUnread;
+        return table.generation() != generation;
+    };
+    int renumbered = 0;
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        QStringList chosen;
+        std::vector<StoredMessages::Slot> foundAt;
+        table.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
+            if (m->folderID.text().endsWith("/INBOX") && random() % 3 == 0) {
+                chosen.append(m.id().text());
+                foundAt.push_back(s);
+            }
+        });
+        QHash<QString, State> before = now();
+        runTask(store->moves().archive(chosen, foundAt));
+        ASSERT_TRUE(waitUntil([&] { return !store->underway().isUnderway("a/INBOX") && !store->underway().isUnderway("b/INBOX"); }));
+        const QHash<QString, State> archived = now();
+        for (const QString &id : std::as_const(chosen))
+            ASSERT_TRUE(archived.value(id).folder.endsWith("/Archive")) << id.toStdString();
+
+        renumbered += changeBetween(before, chosen);
+        store->writes().undoManager().undo();
+        ASSERT_TRUE(waitUntil([&] { return now() == before; }));
+        if (round % 2 == 1)
+            continue;
+        // The redo finds them where the Undo did; the next Undo where the redo did.
+        QHash<QString, State> again = now();
+        renumbered += changeBetween(again, chosen);
+        for (auto it = again.begin(); it != again.end(); ++it)
+            if (chosen.contains(it.key()))
+                *it = archived.value(it.key());
+        store->writes().undoManager().redo();
+        ASSERT_TRUE(waitUntil([&] { return now() == again; }));
+        QHash<QString, State> back = now();
+        renumbered += changeBetween(back, chosen);
+        for (auto it = back.begin(); it != back.end(); ++it)
+            if (chosen.contains(it.key()))
+                *it = before.value(it.key());
+        store->writes().undoManager().undo();
+        ASSERT_TRUE(waitUntil([&] { return now() == back; }));
+    }
+    EXPECT_GE(renumbered, 5) << "the table was renumbered between the moves";
+}
+
 // An Undo costs what the move it takes back did: however many folders the
 // messages came from, they go back in one change and their read marks in
 // one more, each retelling the lists and counts once. Whether the archive
