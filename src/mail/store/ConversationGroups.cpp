@@ -1252,7 +1252,7 @@ int ConversationGroups::addGroup(Kept &k, std::vector<int> members, bool place)
     return g;
 }
 
-void ConversationGroups::placeRow(Kept &k, int g)
+std::optional<ConversationGroups::Row> ConversationGroups::rowRemade(Kept &k, int g)
 {
     touch(k, g);
     Group &group = k.groups[std::size_t(g)];
@@ -1262,8 +1262,13 @@ void ConversationGroups::placeRow(Kept &k, int g)
     }
     group.made = 0;
     group.row = rowOf(k, g);
-    if (group.row)
-        k.rows.insert(*group.row);
+    return group.row;
+}
+
+void ConversationGroups::placeRow(Kept &k, int g)
+{
+    if (const std::optional<Row> row = rowRemade(k, g))
+        k.rows.insert(*row);
 }
 
 std::optional<ConversationGroups::Row> ConversationGroups::rowOf(const Kept &k, int g)
@@ -1973,18 +1978,9 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, const Mark
         // waited on memory at every level.
         std::vector<Row> placed;
         placed.reserve(groups.size());
-        for (int g : groups) {
-            touch(k, g);
-            Group &group = k.groups[std::size_t(g)];
-            if (group.row) {
-                k.rows.erase(*group.row);
-                group.row.reset();
-            }
-            group.made = 0;
-            group.row = rowOf(k, g);
-            if (group.row)
-                placed.push_back(*group.row);
-        }
+        for (int g : groups)
+            if (const std::optional<Row> row = rowRemade(k, g))
+                placed.push_back(*row);
         std::sort(placed.begin(), placed.end());
         auto next = k.rows.end();
         for (auto row = placed.crbegin(); row != placed.crend(); ++row)

@@ -436,6 +436,8 @@ private:
     // Members oldest first (date, then id); its row placed unless `place` is false.
     static int addGroup(Kept &k, std::vector<int> members, bool place = true);
     static std::optional<Row> rowOf(const Kept &k, int g);
+    // Group g's row made again and out of the tree; placeRow puts it back in.
+    static std::optional<Row> rowRemade(Kept &k, int g);
     static void placeRow(Kept &k, int g);
     // The rows of groups added without them, placed at once.
     static void placeRows(Kept &k, const std::vector<int> &added);
