@@ -436,10 +436,15 @@ TEST_F(MovesTest, UndoAndRedoTakeBackExactlyTheMovedMessagesHoweverTheTableChang
         const quint64 generation = table.generation();
         QSet<QString> letGo;
         const bool most = random() % 3 != 0;
-        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-            if ((it->folder == "a/Sent" && (most ? random() % 10 != 0 : random() % 20 == 0))
-                || (moved.contains(it.key()) && random() % 8 == 0))
-                letGo.insert(it.key());
+        // In a fixed order, so that each run draws the same: a hash's order changes from run to run.
+        QStringList ids = expected.keys();
+        ids.sort();
+        for (const QString &id : std::as_const(ids)) {
+            const State state = expected.value(id);
+            if ((state.folder == "a/Sent" && (most ? random() % 10 != 0 : random() % 20 == 0))
+                || (moved.contains(id) && random() % 8 == 0))
+                letGo.insert(id);
+        }
         store->removeStored(letGo);
         for (const QString &id : std::as_const(letGo))
             expected.remove(id);
