@@ -170,6 +170,18 @@ QList<Conversation> fresh(const StoredMessages &t, const std::vector<Slot> &show
     return g.conversations(t, pins);
 }
 
+// All Inboxes grouped on a worker, taken in and refreshed as the store does;
+// false when the build was not taken.
+bool groupedOnWorker(ConversationGroups &g, const StoredMessages &table)
+{
+    const auto build = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    QtConcurrent::run([&build] { ConversationGroups::run(*build); }).waitForFinished();
+    if (!g.take(*build, table))
+        return false;
+    g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    return true;
+}
+
 } // namespace
 
 // Thousands of random changes: additions, removals, moves, flags, dates,
@@ -397,10 +409,7 @@ TEST(ConversationGroups, OneSubjectJoinsByThePeopleItSharesHoweverTheirAddresses
         inPlace.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
         EXPECT_EQ(groupsOf(inPlace), sorted(expected));
         ConversationGroups onWorker;
-        const auto build = onWorker.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
-        QtConcurrent::run([&build] { ConversationGroups::run(*build); }).waitForFinished();
-        ASSERT_TRUE(onWorker.take(*build, table));
-        onWorker.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        ASSERT_TRUE(groupedOnWorker(onWorker, table));
         EXPECT_FALSE(onWorker.lastWasBuild());
         EXPECT_EQ(groupsOf(onWorker), sorted(expected));
         QList<QStringList> threads;
@@ -987,10 +996,7 @@ TEST(ConversationGroups, ABuildOnAWorkerGroupsAsInPlaceWhateverTheSubjectsAndLin
         for (const Shape &m : c.messages)
             table.append(make(m));
         ConversationGroups g;
-        const auto build = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
-        QtConcurrent::run([&build] { ConversationGroups::run(*build); }).waitForFinished();
-        ASSERT_TRUE(g.take(*build, table));
-        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        ASSERT_TRUE(groupedOnWorker(g, table));
         EXPECT_FALSE(g.lastWasBuild());
         EXPECT_EQ(listedWithShown(g.conversations(table, {})), listedWithShown(fresh(table, inboxes(table))));
     }
