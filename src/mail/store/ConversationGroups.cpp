@@ -2233,7 +2233,10 @@ void ConversationGroups::run(Build &b)
         std::iota(all.begin(), all.end(), Slot(0));
         const GroupingScope none;
         const Marks marks(region, none, all);
-        thread(k, region, marks, all, nullptr, &added, true);
+        const std::function<void(std::vector<int>)> subjectTexts = [&region](std::vector<int> subjects) {
+            region.normaliseSubjectsForThreading(std::move(subjects));
+        };
+        thread(k, region, marks, all, nullptr, &added, true, &subjectTexts);
         fitGroups(k.groups);
         if (stopped())
             return;
@@ -2669,7 +2672,8 @@ int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt
 }
 
 void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
-                                const std::vector<Slot> *changed, std::vector<int> *unplaced, bool membersByPlace)
+                                const std::vector<Slot> *changed, std::vector<int> *unplaced, bool membersByPlace,
+                                const std::function<void(std::vector<int>)> *subjectTexts)
 {
     const int n = int(region.size());
     if (n == 0)
@@ -2816,6 +2820,17 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             if (at == 0 || byPart[at].first != byPart[at - 1].first)
                 partStarts.push_back(at);
         partStarts.push_back(byPart.size());
+        // A part's subjects are merged in the order of their texts: those of
+        // parts of two or more asked for (most parts hold one).
+        if (subjectTexts) {
+            std::vector<int> subjects;
+            for (std::size_t part = 0; part + 1 < partStarts.size(); ++part)
+                if (partStarts[part + 1] - partStarts[part] > 1)
+                    for (std::size_t at = partStarts[part]; at < partStarts[part + 1]; ++at)
+                        subjects.push_back(table.subjectNumberAt(buckets[std::size_t(byPart[at].second)].first));
+            if (!subjects.empty())
+                (*subjectTexts)(std::move(subjects));
+        }
 
         // The participants of every message those subjects reach: a build
         // reads them side by side and numbers them for itself; an update

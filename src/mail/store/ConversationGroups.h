@@ -419,9 +419,13 @@ private:
     // A build's new groups go to `unplaced` when given, their rows not
     // placed (see readRows). `membersByPlace`: a build whose members are
     // the region's places in order (the table its members are lent to).
+    // `subjectTexts`, when given, is handed the numbers of the subjects
+    // whose text the threading reads before it reads them (a table that
+    // holds few texts).
     static void thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
                        const std::vector<Slot> *changed = nullptr, std::vector<int> *unplaced = nullptr,
-                       bool membersByPlace = false);
+                       bool membersByPlace = false,
+                       const std::function<void(std::vector<int>)> *subjectTexts = nullptr);
     static const std::vector<int> &peopleOf(Kept &k, int member);
     // The participants, as peopleOf reads them, of each message
     // `messageAt(i)` (i below `n`) that `wanted(i)` asks for, read side by

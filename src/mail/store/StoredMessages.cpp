@@ -1903,38 +1903,50 @@ StoredMessages StoredMessages::loadedForThreading(std::vector<MailMessage> messa
         }
     });
     runTogether(jobs);
-    // Threading reads a subject's text only to weigh a reply against the
-    // message it answers when their subjects differ, and to order the
-    // subjects that two or more messages share: only those are normalised
-    // (most subjects are one message's alone), each once, from its first member.
-    const std::size_t subjectCount = firstOfSubject.size();
-    std::vector<char> wanted(subjectCount, 0);
-    for (std::size_t number = 0; number < subjectCount; ++number)
-        wanted[number] = table.m_subjectGroups.get(int(number)).size() > 1;
+    // Threading reads a subject's text to weigh a reply against the message
+    // it answers when their subjects differ, and to order the subjects where
+    // two or more reply groups meet: the first are normalised here (most
+    // subjects are never read), the others once the threading has found
+    // them (normaliseSubjectsForThreading).
+    std::vector<int> wanted;
     for (std::size_t s = 0; s < n; ++s) {
         const int subject = table.m_subjectNumbers[s];
         if (table.m_irtNumbers[s] < 0 || subject < 0)
             continue;
         for (const Slot t : table.holdersOf(table.m_irtNumbers[s]))
-            if (const int other = table.m_subjectNumbers[std::size_t(t)]; other >= 0 && other != subject)
-                wanted[std::size_t(subject)] = wanted[std::size_t(other)] = 1;
+            if (const int other = table.m_subjectNumbers[std::size_t(t)]; other >= 0 && other != subject) {
+                wanted.push_back(subject);
+                wanted.push_back(other);
+            }
     }
-    std::erase_if(firstOfSubject, [&](Slot s) { return !wanted[std::size_t(table.m_subjectNumbers[std::size_t(s)])]; });
+    table.normaliseSubjectsForThreading(std::move(wanted));
+    return table;
+}
+
+void StoredMessages::normaliseSubjectsForThreading(std::vector<int> subjects)
+{
+    std::sort(subjects.begin(), subjects.end());
+    subjects.erase(std::unique(subjects.begin(), subjects.end()), subjects.end());
+    std::erase_if(subjects, [&](int number) { return number < 0 || m_subjectGroups.hasText(number); });
+    // Each from its first member: every member holds the subject alike.
+    std::vector<Slot> firsts;
+    firsts.reserve(subjects.size());
+    for (const int number : subjects)
+        firsts.push_back(m_subjectGroups.get(number).front());
     struct FirstMembers {
         const std::vector<MailMessage> &messages;
         const std::vector<Slot> &firsts;
         const MailMessage &operator[](std::size_t i) const { return messages[std::size_t(firsts[i])]; }
         std::size_t size() const { return firsts.size(); }
     };
-    BulkSubjects texts(firstOfSubject.size());
-    normaliseSubjects(FirstMembers{table.m_slots, firstOfSubject}, texts, [](std::size_t, const MailMessage &, QStringView) {});
+    BulkSubjects texts(firsts.size());
+    normaliseSubjects(FirstMembers{m_slots, firsts}, texts, [](std::size_t, const MailMessage &, QStringView) {});
     std::size_t characters = 0;
     for (const QStringView subject : texts.views)
         characters += std::size_t(subject.size());
-    table.m_subjectGroups.reserveTextApart(characters);
-    for (std::size_t i = 0; i < firstOfSubject.size(); ++i)
-        table.m_subjectGroups.textApart(table.m_subjectNumbers[std::size_t(firstOfSubject[i])], texts.views[i]);
-    return table;
+    m_subjectGroups.reserveTextApart(characters);
+    for (std::size_t i = 0; i < subjects.size(); ++i)
+        m_subjectGroups.textApart(subjects[i], texts.views[i]);
 }
 
 void StoredMessages::compactIfNeeded()

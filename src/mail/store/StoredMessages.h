@@ -497,12 +497,15 @@ public:
     // subject indexes are built (no id, folder, flag or people look-ups),
     // numbered from `keys[i]`, what the table the messages came from keys
     // `messages[i]` by, and with no look-up by text. A subject's text is
-    // there only where threading reads it (subjectAt is empty elsewhere):
-    // one that two or more messages share, or that a reply and the message
-    // it answers hold apart. Callable on any thread.
+    // there only where a reply and the message it answers hold subjects
+    // apart (subjectAt is empty elsewhere), and where given after
+    // (normaliseSubjectsForThreading). Callable on any thread.
     static StoredMessages loadedForThreading(std::vector<MailMessage> messages, const std::vector<ThreadingKeys> &keys);
     // Such a table's messages handed back in their order, the table left
     // to be let go of: no handle is counted up or down on the way.
+    // Gives such a table the texts of these subjects (by number) where it
+    // has none yet, for threading to read them.
+    void normaliseSubjectsForThreading(std::vector<int> subjects);
     std::vector<MailMessage> takeMessagesForThreading() &&
     {
         m_live = 0;
@@ -806,6 +809,7 @@ private:
             return int(m_entries.size()) - 1;
         }
         void textApart(int number, QStringView subject) { append(m_text, subject, m_entries[std::size_t(number)]); }
+        bool hasText(int number) const { return m_entries[std::size_t(number)].length != 0; }
         void reserveApart(std::size_t subjects) { m_entries.reserve(subjects); }
         void reserveTextApart(std::size_t characters) { m_text.reserve(characters); }
         void remove(const StoredMessages &table, int number, Slot slot);

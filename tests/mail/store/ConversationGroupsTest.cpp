@@ -383,6 +383,17 @@ TEST(ConversationGroups, OneSubjectJoinsByThePeopleItSharesHoweverTheirAddresses
           Shape{"m4", "a", "a/INBOX", "Plans update", 3, "gus@x", {me}, "<m4>"},
           Shape{"m5", "a", "a/INBOX", "Plans update", 4, "ivy@x", {me}, "<m5>"}},
          {{"m1", "m2", "m3", "m4"}, {"m5"}}},
+        // A reply group holds both subjects through a message with none:
+        // "alpha" joins x to y first, whose people then bring in z under
+        // "beta" (the other way round z would stay alone), the later
+        // subject met first in the list.
+        {"two subjects of one reply group through a message without one, taken in the order of their texts",
+         {Shape{"z", "a", "a/INBOX", "Beta", 4, "eve@x", {me}, "<z>"},
+          Shape{"x", "a", "a/INBOX", "Alpha", 0, ann, {"eve@x"}, "<x>"},
+          Shape{"y1", "a", "a/INBOX", "Alpha", 1, "bob@x", {ann}, "<y1>"},
+          Shape{"e", "a", "a/INBOX", "", 2, "cy@x", {me}, "<e>", "<y1>"},
+          Shape{"y2", "a", "a/INBOX", "Beta", 3, "cy@x", {me}, "<y2>", "<e>"}},
+         {{"x", "y1", "e", "y2", "z"}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
