@@ -2558,11 +2558,22 @@ int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt
         for (qsizetype i = begin; i < end; ++i)
             if (wanted(int(i)))
                 todo.push_back(int(i));
+        // Each read waits on a chain: the handle, the box it points to, the
+        // box's lists of addresses. Asked for a stage at a time ahead (see
+        // stageDistance): the handles lie apart too.
         for (std::size_t t = 0; t < todo.size(); ++t) {
-            if (t + fetchDistance < todo.size()) {
-                const MailMessage &ahead = messageAt(todo[t + fetchDistance]);
+            if (t + 3 * stageDistance < todo.size())
+                qb::fetchAhead(&messageAt(todo[t + 3 * stageDistance]));
+            if (t + 2 * stageDistance < todo.size()) {
+                const MailMessage &ahead = messageAt(todo[t + 2 * stageDistance]);
                 qb::fetchAhead(&ahead->from);
+                qb::fetchAhead(&ahead->to);
                 qb::fetchAhead(&ahead->cc);
+            }
+            if (t + stageDistance < todo.size()) {
+                const MailMessage &ahead = messageAt(todo[t + stageDistance]);
+                qb::fetchAhead(ahead->to.constData());
+                qb::fetchAhead(ahead->cc.constData());
             }
             const auto i = qsizetype(todo[t]);
             const MailMessage &m = messageAt(int(i));
@@ -2617,24 +2628,27 @@ int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt
         std::copy(slice.hashes.begin(), slice.hashes.end(), hashes.begin() + std::ptrdiff_t(at));
     }
     // Numbered in shards by hash, each shard by a thread of its own and in
-    // a table of its own, the shards' numbers then laid end to end.
+    // a table of its own, the shards' numbers then laid end to end. A hash's
+    // shard is told from its high half and its place in the shard from its
+    // low one, with no division: each shard reads every hash.
     const std::size_t shards = total < 16384 ? 1 : std::size_t(std::max(1, sideBySideThreads()));
+    const auto shardOf = [shards](std::size_t hash) { return std::size_t(((hash >> 32) * shards) >> 32); };
     std::vector<int> local(total, -1);
     std::vector<int> base(shards + 1, 0);
     forSlices(qsizetype(shards), 1, [&](qsizetype begin, qsizetype end) {
         for (auto shard = std::size_t(begin); shard < std::size_t(end); ++shard) {
             std::size_t count = 0;
             for (std::size_t j = 0; j < total; ++j)
-                count += !emails[j].isNull() && hashes[j] % shards == shard;
+                count += !emails[j].isNull() && shardOf(hashes[j]) == shard;
             std::size_t size = 16;
             while (size < 2 * count)
                 size *= 2;
             std::vector<int> places(size, -1);
             int next = 0;
             for (std::size_t j = 0; j < total; ++j) {
-                if (emails[j].isNull() || hashes[j] % shards != shard)
+                if (emails[j].isNull() || shardOf(hashes[j]) != shard)
                     continue;
-                for (std::size_t at = (hashes[j] / shards) & (size - 1);; at = (at + 1) & (size - 1)) {
+                for (std::size_t at = hashes[j] & (size - 1);; at = (at + 1) & (size - 1)) {
                     const int there = places[at];
                     if (there < 0) {
                         places[at] = int(j);
@@ -2662,7 +2676,7 @@ int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt
             int *last = first;
             for (std::size_t j = from; j < to; ++j)
                 if (!emails[j].isNull())
-                    *last++ = base[hashes[j] % shards] + local[j];
+                    *last++ = base[shardOf(hashes[j])] + local[j];
             std::sort(first, last);
             last = std::unique(first, last);
             peopleAt[std::size_t(i)] = std::span<const int>(first, last);
