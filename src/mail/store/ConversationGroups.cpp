@@ -1866,8 +1866,13 @@ void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, cons
             k.buildDates[i] = m->date;
         }
     });
-    for (std::size_t i = 0; i < n; ++i)
+    // The members' places in the hash lie all over it (at a million
+    // messages megabytes): each asked for ahead of its insert.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + fetchDistance < n)
+            k.numbers.hash.prefetch(MemberNumbers::hashOf(pool[i + fetchDistance]));
         k.numbers.hash.insert(MemberNumbers::hashOf(pool[i]), int(i));
+    }
     k.shownSlots = std::move(shownSlots);
     std::sort(k.shownSlots.begin(), k.shownSlots.end());
     k.given.clear();
