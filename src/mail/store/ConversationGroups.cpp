@@ -506,10 +506,9 @@ struct ConversationGroups::Marks {
                 return true;
         return false;
     }
-    bool isCandidate(Slot s) const
+    bool isCandidate(Slot s) const { return table.isLive(s) && isLiveCandidate(s); }
+    bool isLiveCandidate(Slot s) const
     {
-        if (!table.isLive(s))
-            return false;
         if (isShown(s))
             return true;
         return (folderMarks(s) & companionBit) && !isDraftCopy(table.messageIDNumberAt(s));
@@ -519,7 +518,7 @@ struct ConversationGroups::Marks {
     {
         Slot best = -1;
         for (Slot h : table.holdersOf(mid)) {
-            if (!isCandidate(h))
+            if (!isLiveCandidate(h))
                 continue;
             if (best < 0) {
                 best = h;
@@ -532,9 +531,14 @@ struct ConversationGroups::Marks {
         }
         return best;
     }
-    bool isPooled(Slot s) const
+    bool isPooled(Slot s) const { return table.isLive(s) && isLivePooled(s); }
+    // The same of a slot known to be live: one of the shown list or one an
+    // index holds (the table takes a slot out of every index as it empties
+    // it). Its message is then not read: at a million messages each read
+    // of a slot reached by subject waits on memory.
+    bool isLivePooled(Slot s) const
     {
-        if (!isCandidate(s))
+        if (!isLiveCandidate(s))
             return false;
         const int mid = table.messageIDNumberAt(s);
         return mid < 0 || table.holdersOf(mid).size() == 1 || representative(mid) == s;
@@ -561,7 +565,7 @@ struct ConversationGroups::PoolWalk {
     {
         const StoredMessages &t = *table;
         const auto enter = [this](Slot s) {
-            if (!(marks.bits[std::size_t(s)] & Marks::reachedBit) && marks.isPooled(s)) {
+            if (!(marks.bits[std::size_t(s)] & Marks::reachedBit) && marks.isLivePooled(s)) {
                 marks.bits[std::size_t(s)] |= Marks::reachedBit;
                 region.push_back(s);
             }
@@ -1741,7 +1745,7 @@ std::vector<ConversationGroups::Slot> ConversationGroups::poolOf(const StoredMes
     // not thread its account's whole inbox.
     std::vector<Slot> region;
     const auto enter = [&](Slot s) {
-        if (!(marks.bits[std::size_t(s)] & Marks::reachedBit) && marks.isPooled(s)) {
+        if (!(marks.bits[std::size_t(s)] & Marks::reachedBit) && marks.isLivePooled(s)) {
             marks.bits[std::size_t(s)] |= Marks::reachedBit;
             region.push_back(s);
         }
@@ -1782,7 +1786,7 @@ std::vector<ConversationGroups::Slot> ConversationGroups::poolOf(const StoredMes
                 reached.clear();
                 const std::size_t from = at + count * share / shareCount, to = at + count * (share + 1) / shareCount;
                 const auto note = [&](Slot h) {
-                    if (!(marks.bits[std::size_t(h)] & Marks::reachedBit) && marks.isPooled(h))
+                    if (!(marks.bits[std::size_t(h)] & Marks::reachedBit) && marks.isLivePooled(h))
                         reached.push_back(h);
                 };
                 for (std::size_t i = from; i < to; ++i) {
