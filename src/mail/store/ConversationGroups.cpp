@@ -1311,6 +1311,11 @@ std::vector<ConversationGroups::Row> ConversationGroups::readRows(Kept &k, const
     forSlices(qsizetype(added.size()), 8192, [&](qsizetype begin, qsizetype end) {
         Share share;
         share.begin = begin;
+        // Room made once: grown as read, a long list's rows were moved over
+        // a dozen times, each larger block another walk of the heap's free lists.
+        share.rows.reserve(std::size_t(end - begin));
+        if (again)
+            share.again.reserve(std::size_t(end - begin));
         const auto groupAhead = [&](std::size_t i, std::size_t stages) -> const Group * {
             const std::size_t at = i + stages * stageDistance;
             return at < std::size_t(end) ? &k.groups[std::size_t(added[at])] : nullptr;
@@ -1355,8 +1360,14 @@ std::vector<ConversationGroups::Row> ConversationGroups::readRows(Kept &k, const
         shares.push_back(std::move(share));
     });
     std::sort(shares.begin(), shares.end(), [](const Share &a, const Share &b) { return a.begin < b.begin; });
+    std::size_t total = 0;
+    for (const Share &share : shares)
+        total += share.rows.size();
     std::vector<Row> read;
     std::vector<Row> readAgain;
+    read.reserve(total);
+    if (again)
+        readAgain.reserve(total);
     for (Share &share : shares) {
         std::move(share.rows.begin(), share.rows.end(), std::back_inserter(read));
         std::move(share.again.begin(), share.again.end(), std::back_inserter(readAgain));
@@ -2798,7 +2809,9 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             Bucket b{region[i], {}};
             int firstRoot = -1;
             bool meets = false;
-            for (Slot h : table.subjectGroup(subject))
+            const auto holders = table.subjectGroup(subject);
+            b.members.reserve(holders.size());
+            for (Slot h : holders)
                 if (const int at = placeOfSlot(h); at >= 0) {
                     b.members.push_back(at);
                     const int r = rootOf[std::size_t(at)];
@@ -3050,6 +3063,8 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
     // A build from nothing places every row at the end, in one sorted run.
     const bool fresh = !changed && k.rows.empty();
     std::vector<int> added;
+    if (fresh)
+        added.reserve(needed - k.groups.size());
     for (std::size_t r = 0; r < members.size(); ++r) {
         // The members' numbers, written into groupOf below, asked for ahead.
         if (r + stageDistance < members.size() && !members[r + stageDistance].empty())
