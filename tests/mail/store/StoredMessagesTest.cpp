@@ -263,11 +263,19 @@ TEST(StoredMessages, ASubjectBuiltWholeIsGroupedByItsAccountAsAppended)
     std::vector<StoredMessages::ThreadingKeys> keys;
     for (StoredMessages::Slot s = 0; s < appended.endSlot(); ++s)
         keys.push_back(appended.threadingKeysAt(s));
-    const StoredMessages threading = StoredMessages::loadedForThreading(all, keys);
+    StoredMessages threading = StoredMessages::loadedForThreading(all, keys);
+    // No reply here: no subject's text until the threading asks for it;
+    // then those it asked for are the store's, the others still none.
+    std::vector<int> shared;
+    for (StoredMessages::Slot s = 0; s < appended.endSlot(); ++s) {
+        EXPECT_EQ(threading.subjectAt(s), SubjectText()) << s;
+        if (appended.subjectGroup(appended.subjectNumberAt(s)).size() > 1)
+            shared.push_back(threading.subjectNumberAt(s));
+    }
+    threading.normaliseSubjectsForThreading(shared);
     qsizetype grouped = 0;
     for (StoredMessages::Slot s = 0; s < appended.endSlot(); ++s) {
         const StoredMessages::Slots group = appended.subjectGroup(appended.subjectNumberAt(s));
-        // A subject's text is kept where threading reads it: shared (no reply here).
         EXPECT_EQ(threading.subjectAt(s), group.size() > 1 ? appended.subjectAt(s) : SubjectText()) << s;
         EXPECT_EQ(threading.subjectGroup(threading.subjectNumberAt(s)), group) << s;
         for (const StoredMessages::Slot member : group)
