@@ -170,6 +170,10 @@ public:
     // the rows when it can be, else none.
     std::optional<qsizetype> firstListedRowHolding(const Mailbox &mailbox, const QList<Conversation> &rows,
                                                    const QSet<QString> &ids) const;
+    // Every row of `rows` (as above) holding one of `ids`, ascending, each
+    // once; told from the grouping, else none.
+    std::optional<std::vector<qsizetype>> listedRowsHolding(const Mailbox &mailbox, const QList<Conversation> &rows,
+                                                            const QSet<QString> &ids) const;
     // The visible messages whose slots the grouping's inputs looked up one by
     // one, in this process: what a regrouping costs, told apart from time.
     static quint64 shownMessagesLookedUp();

@@ -479,6 +479,24 @@ std::optional<qsizetype> OrderedLists::firstListedRowHolding(const Mailbox &mail
     return first;
 }
 
+std::optional<std::vector<qsizetype>> OrderedLists::listedRowsHolding(const Mailbox &mailbox,
+                                                                     const QList<Conversation> &rows,
+                                                                     const QSet<QString> &ids) const
+{
+    std::vector<qsizetype> out;
+    out.reserve(std::size_t(ids.size()));
+    for (const QString &id : ids) {
+        const std::optional<qsizetype> at = m_conversationGroups.listedRowOf(mailbox, rows, m_messages, id);
+        if (!at)
+            return std::nullopt;
+        if (*at >= 0)
+            out.push_back(*at);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 QString OrderedLists::focusMessageID(const QList<MailMessage> &messages) const
 {
     const QSet<QString> own = m_directory.ownAddresses();
