@@ -294,7 +294,26 @@ std::vector<Slot>::const_iterator gallop(std::vector<Slot>::const_iterator from,
     return end;
 }
 
+std::vector<Slot> &spareShown()
+{
+    thread_local std::vector<Slot> spare;
+    return spare;
+}
+
 } // namespace
+
+GroupingInputs::~GroupingInputs()
+{
+    if (std::vector<Slot> &spare = spareShown(); shown.capacity() > spare.capacity())
+        spare = std::move(shown);
+}
+
+std::vector<Slot> spareShownSlots()
+{
+    std::vector<Slot> out = std::exchange(spareShown(), {});
+    out.clear();
+    return out;
+}
 
 QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Slot> &shown)
 {

@@ -42,7 +42,16 @@ struct GroupingInputs {
     quint64 generation = 0;
     quint64 stamp = 0;
     quint64 idLeftStamp = 0;
+    GroupingInputs() = default;
+    GroupingInputs(const GroupingInputs &) = default;
+    GroupingInputs &operator=(const GroupingInputs &) = default;
+    // Its shown list's room goes to the next inputs made (see spareShownSlots).
+    ~GroupingInputs();
 };
+// Room for a list's shown slots, left by the last inputs let go of on this
+// thread: each look makes new inputs, and a list-long vector made anew came
+// as fresh pages, each faulted in and cleared.
+std::vector<StoredMessages::Slot> spareShownSlots();
 
 class MailFolder;
 

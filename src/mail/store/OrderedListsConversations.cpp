@@ -117,7 +117,7 @@ void OrderedLists::groupingInputs(const Mailbox &mailbox, const QList<MailMessag
 {
     // The shown messages' slots, read off the ordered list they were
     // filtered from (the same storage), else looked up.
-    shown.clear();
+    shown = spareShownSlots();
     shown.reserve(std::size_t(visible.size()));
     const auto order = m_memos.order.constFind(mailbox);
     const std::vector<Slot> *ordered = order != m_memos.order.constEnd() ? &order->members : nullptr;
