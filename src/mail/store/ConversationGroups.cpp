@@ -1043,13 +1043,18 @@ std::atomic<quint64> shownChangesFollowedCount{0};
 quint64 ConversationGroups::shownChangesFollowed() { return shownChangesFollowedCount; }
 
 bool ConversationGroups::marksFollowing(const Kept &k, const StoredMessages &table, const GroupingScope &scope,
-                                        const std::vector<Slot> &shown, std::optional<Marks> &marks) const
+                                        const std::vector<Slot> &shown, std::optional<Marks> &marks,
+                                        const GroupingInputs *inputs) const
 {
     if (!k.givenKnown || isStale(k, table, scope))
         return false;
     // Past a few thousand changes marking every shown slot costs about as much.
     const std::size_t most = std::max<std::size_t>(4096, k.given.size() / 8);
-    std::optional<SlotChanges> changes = slotChanges(k.given, shown, most);
+    // Given last the inputs these were told against: their changes are the list's.
+    const bool told = inputs && &inputs->shown == &shown && inputs->sinceBefore && k.givenSerial != 0
+        && k.givenSerial == inputs->beforeSerial
+        && inputs->sinceBefore->added.size() + inputs->sinceBefore->removed.size() <= most;
+    std::optional<SlotChanges> changes = told ? inputs->sinceBefore : slotChanges(k.given, shown, most);
     if (!changes)
         return false;
     // What the bits would have said: every slot given once and live, and
@@ -1136,15 +1141,16 @@ bool ConversationGroups::marksFollowing(const Kept &k, const StoredMessages &tab
 }
 
 bool ConversationGroups::refreshWithin(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                                       const std::vector<Slot> &shownSlots, qsizetype most)
+                                       const std::vector<Slot> &shownSlots, qsizetype most, const GroupingInputs *inputs)
 {
+    const quint64 serial = inputs && &inputs->shown == &shownSlots ? inputs->serial : 0;
     const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.list == list; });
     // A list not kept is built whole: no need to look at the table for that.
     if (kept == m_kept.end() && table.size() >= most)
         return false;
     sync(table);
     std::optional<Marks> marks;
-    if (kept == m_kept.end() || !marksFollowing(*kept, table, scope, shownSlots, marks))
+    if (kept == m_kept.end() || !marksFollowing(*kept, table, scope, shownSlots, marks, inputs))
         marks.emplace(table, scope, shownSlots);
     if (kept == m_kept.end() || isStale(*kept, table, scope)) {
         if (table.size() >= most)
@@ -1154,15 +1160,16 @@ bool ConversationGroups::refreshWithin(const Mailbox &list, const StoredMessages
         Changes changes = changedFor(*kept, table, *marks, true);
         if (qsizetype(changes.changed.size()) >= most)
             return false;
-        refreshSeen(list, table, scope, *marks, &changes, &shownSlots);
+        refreshSeen(list, table, scope, *marks, &changes, &shownSlots, serial);
         return true;
     }
-    refreshSeen(list, table, scope, *marks, nullptr, &shownSlots);
+    refreshSeen(list, table, scope, *marks, nullptr, &shownSlots, serial);
     return true;
 }
 
 void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                                     const Marks &marks, Changes *known, const std::vector<Slot> *given)
+                                     const Marks &marks, Changes *known, const std::vector<Slot> *given,
+                                     quint64 givenSerial)
 {
     Kept &k = keptFor(list);
     k.used = ++m_uses;
@@ -1181,6 +1188,7 @@ void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &
         k.given = *given;
     else
         k.given.clear();
+    k.givenSerial = k.givenKnown ? givenSerial : 0;
     k.synced = logEnd();
     trimLog();
     // A list not handed out for long is made anew rather than patched; the
@@ -1891,6 +1899,7 @@ void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, cons
     std::sort(k.shownSlots.begin(), k.shownSlots.end());
     k.given.clear();
     k.givenKnown = false;
+    k.givenSerial = 0;
     // At most a group per message, with room for the groups later changes
     // make: growing past it moves every group of a long list.
     k.groups.reserve(room);

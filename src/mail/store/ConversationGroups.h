@@ -28,6 +28,12 @@ struct GroupingScope {
     bool operator==(const GroupingScope &) const = default;
 };
 
+// What a list of slots gained and lost against another (see slotChanges).
+struct SlotChanges {
+    std::vector<StoredMessages::Slot> added;
+    std::vector<StoredMessages::Slot> removed;
+};
+
 // A list's grouping inputs as read from its visible messages (their slots
 // and scope), kept while the lists are: the turns of one walk ask again.
 struct GroupingInputs {
@@ -42,6 +48,13 @@ struct GroupingInputs {
     quint64 generation = 0;
     quint64 stamp = 0;
     quint64 idLeftStamp = 0;
+    // Told apart from any other inputs made in this process (0: none).
+    quint64 serial = 0;
+    // What `shown` gained and lost against the shown slots of the inputs
+    // `beforeSerial`, made just before, when told: a grouping last given
+    // those follows from it without comparing the lists again.
+    quint64 beforeSerial = 0;
+    std::optional<SlotChanges> sinceBefore;
     GroupingInputs() = default;
     GroupingInputs(const GroupingInputs &) = default;
     GroupingInputs &operator=(const GroupingInputs &) = default;
@@ -66,10 +79,6 @@ QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Store
 // ascending, told from their order (runs in common skipped, not looked
 // up): none when they differ in more than `most` places or too far apart
 // to tell cheaply.
-struct SlotChanges {
-    std::vector<StoredMessages::Slot> added;
-    std::vector<StoredMessages::Slot> removed;
-};
 std::optional<SlotChanges> slotChanges(const std::vector<StoredMessages::Slot> &before,
                                        const std::vector<StoredMessages::Slot> &after, std::size_t most);
 
@@ -108,8 +117,9 @@ public:
                  const std::vector<Slot> &shown);
     // The same when it would thread again fewer than `most` messages (see
     // `toRegroup`); else leaves the grouping as it is and returns false.
+    // `inputs`, when given, are the inputs `shown` is the shown list of.
     bool refreshWithin(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                       const std::vector<Slot> &shown, qsizetype most);
+                       const std::vector<Slot> &shown, qsizetype most, const GroupingInputs *inputs = nullptr);
 
     // The current list's conversations: newest first by the date of their
     // last shown message, equal dates by the greater id; conversations with
@@ -308,6 +318,8 @@ private:
         // changed between the two lists rather than marking every one.
         std::vector<Slot> given;
         bool givenKnown = false;
+        quint64 givenSerial = 0;   // the inputs `given` is the shown list of, when known
+
         QHash<QString, int> personNumbers;
         // Each member's date while a build from nothing threads and places
         // its rows (read as its handle is copied, the box then at hand);
@@ -395,11 +407,12 @@ private:
     struct Changes;
     // `known`: the changes for the list's kept grouping, found already.
     void refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope, const Marks &marks,
-                     Changes *known = nullptr, const std::vector<Slot> *given = nullptr);
+                     Changes *known = nullptr, const std::vector<Slot> *given = nullptr, quint64 givenSerial = 0);
     // The marks of a look at `k` told from how the shown slots changed
     // since it last looked, made in `marks` when that can be told cheaply.
     bool marksFollowing(const Kept &k, const StoredMessages &table, const GroupingScope &scope,
-                        const std::vector<Slot> &shown, std::optional<Marks> &marks) const;
+                        const std::vector<Slot> &shown, std::optional<Marks> &marks,
+                        const GroupingInputs *inputs = nullptr) const;
     void letGo(Kept &&kept) const;
     // Brings the table as last seen up to date, logging every slot whose
     // message changed since.
