@@ -1559,6 +1559,7 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
         }
     makeFrontRoom(out);
     k.listed = Kept::Listed{k.changes, pinnedKeys, out, std::move(rows), pinnedRows.size()};
+    k.listed->serial = ++m_listedSerials;
     k.leftRows.clear();
     k.touchedGroups.clear();
     return out;
@@ -1615,6 +1616,7 @@ void ConversationGroups::patchListed(const Kept &k) const
             l.conversations.insert(i, conversation(k, row.group));
         }
         l.changes = k.changes;
+        l.serial = ++m_listedSerials;
         k.leftRows.clear();
         k.touchedGroups.clear();
         return;
@@ -1658,6 +1660,7 @@ void ConversationGroups::patchListed(const Kept &k) const
                 l.rows.dropFront(top - headRows.size());
             std::move(headRows.begin(), headRows.end(), l.rows.begin());
             l.changes = k.changes;
+            l.serial = ++m_listedSerials;
             k.leftRows.clear();
             k.touchedGroups.clear();
             return;
@@ -1688,6 +1691,7 @@ void ConversationGroups::patchListed(const Kept &k) const
     l.conversations = std::move(out);
     l.rows = std::move(rows);
     l.changes = k.changes;
+    l.serial = ++m_listedSerials;
     k.leftRows.clear();
     k.touchedGroups.clear();
 }
@@ -2379,6 +2383,8 @@ bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGr
     const std::optional<Mailbox> current = this->current();
     Kept &k = keptFor(b.kept.list);
     letGo(std::exchange(k, std::move(b.kept)));
+    if (k.listed)
+        k.listed->serial = ++m_listedSerials;
     k.used = ++m_uses;
     if (m_buildAt == b.logAt)
         m_buildAt = 0;
@@ -2501,21 +2507,53 @@ std::optional<QList<Conversation>> ConversationGroups::lastListed(const Mailbox 
     return std::nullopt;
 }
 
-std::optional<qsizetype> ConversationGroups::listedRowOf(const Mailbox &list, const QList<Conversation> &rows,
-                                                         const StoredMessages &table, const QString &id) const
+const ConversationGroups::Kept *ConversationGroups::listedStanding(const Mailbox &list, const StoredMessages &table) const
 {
     const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.list == list; });
     if (kept == m_kept.end() || !kept->listed)
-        return std::nullopt;
+        return nullptr;
     const Kept &k = *kept;
     const Kept::Listed &l = *k.listed;
-    // The very list, as the groups stand, and groups that saw every change
-    // of the table: each message stored is a member where the table holds it.
-    if (l.stale || l.changes != k.changes || l.conversations.constData() != rows.constData()
-        || l.conversations.size() != rows.size() || std::size_t(rows.size()) != l.rows.size()
+    // The list as the groups stand, and groups that saw every change of
+    // the table: each message stored is a member where the table holds it.
+    if (l.stale || l.changes != k.changes || std::size_t(l.conversations.size()) != l.rows.size()
         || m_seenGeneration != table.generation() || m_seenStamp != table.stamp() || k.generation != table.generation()
         || k.synced != logEnd())
+        return nullptr;
+    return &k;
+}
+
+std::optional<qsizetype> ConversationGroups::listedRowOf(const Mailbox &list, const QList<Conversation> &rows,
+                                                         const StoredMessages &table, const QString &id) const
+{
+    const Kept *k = listedStanding(list, table);
+    if (!k || k->listed->conversations.constData() != rows.constData() || k->listed->conversations.size() != rows.size())
         return std::nullopt;
+    return listedRowIn(*k, table, id);
+}
+
+quint64 ConversationGroups::listedSerialOf(const Mailbox &list, const QList<Conversation> &rows,
+                                           const StoredMessages &table) const
+{
+    const Kept *k = listedStanding(list, table);
+    if (!k || k->listed->conversations.constData() != rows.constData() || k->listed->conversations.size() != rows.size())
+        return 0;
+    return k->listed->serial;
+}
+
+std::optional<qsizetype> ConversationGroups::listedRowOf(const Mailbox &list, quint64 serial, const StoredMessages &table,
+                                                         const QString &id) const
+{
+    const Kept *k = listedStanding(list, table);
+    if (serial == 0 || !k || k->listed->serial != serial)
+        return std::nullopt;
+    return listedRowIn(*k, table, id);
+}
+
+std::optional<qsizetype> ConversationGroups::listedRowIn(const Kept &k, const StoredMessages &table,
+                                                         const QString &id) const
+{
+    const Kept::Listed &l = *k.listed;
     const std::optional<Slot> slot = table.slotOf(id);
     const int member = slot ? k.memberOf(*slot) : -1;
     const int g = member >= 0 ? k.groupOf[std::size_t(member)] : -1;

@@ -201,6 +201,12 @@ public:
     // stand for the table as it is now; none otherwise.
     std::optional<qsizetype> listedRowOf(const Mailbox &list, const QList<Conversation> &rows,
                                          const StoredMessages &table, const QString &id) const;
+    // What tells that list apart from every other list handed out here
+    // while it stands (0 when `rows` is not it, as above): a list cut from
+    // it (its first rows) asks for rows by it, the same while nothing changed.
+    quint64 listedSerialOf(const Mailbox &list, const QList<Conversation> &rows, const StoredMessages &table) const;
+    std::optional<qsizetype> listedRowOf(const Mailbox &list, quint64 serial, const StoredMessages &table,
+                                         const QString &id) const;
 
     // How many messages the current list's grouping holds: its shown ones
     // and the companions they reach.
@@ -341,6 +347,7 @@ private:
             RowList rows;   // beside the conversations: the pinned first, the rest in order
             std::size_t pinnedRows = 0;
             bool stale = false;   // too far behind to patch: read only for what stayed as it was
+            quint64 serial = 0;   // made anew at every change (see listedSerialOf)
         };
         mutable std::optional<Listed> listed;
         mutable std::vector<Row> leftRows;
@@ -471,6 +478,9 @@ private:
     // Brings the handed-out list up to date with what was touched.
     void patchListed(const Kept &k) const;
     static Conversation conversation(const Kept &k, int g, std::size_t *near = nullptr);
+    // The kept grouping of `list` when its list handed out stands for the table as it is now.
+    const Kept *listedStanding(const Mailbox &list, const StoredMessages &table) const;
+    std::optional<qsizetype> listedRowIn(const Kept &k, const StoredMessages &table, const QString &id) const;
     // Asks for what reading the groups `groupAt(i)`, i < n, reads (each
     // group, its members, their copies), a level at a time over all of
     // them: read one after another, each waited on memory in turn.
@@ -485,6 +495,7 @@ private:
 
     std::vector<Kept> m_kept;
     int m_current = -1;
+    mutable quint64 m_listedSerials = 0;
     quint64 m_uses = 0;
     qsizetype m_lastRegrouped = 0;
     bool m_lastWasBuild = false;

@@ -171,9 +171,12 @@ public:
     // the rows when it can be, else none.
     std::optional<qsizetype> firstListedRowHolding(const Mailbox &mailbox, const QList<Conversation> &rows,
                                                    const QSet<QString> &ids) const;
-    // Every row of `rows` (as above) holding one of `ids`, ascending, each
-    // once; told from the grouping, else none.
-    std::optional<std::vector<qsizetype>> listedRowsHolding(const Mailbox &mailbox, const QList<Conversation> &rows,
+    // What tells `rows` (as above) apart from every other list handed out
+    // while it stands, or 0; a list cut from it asks for rows by it.
+    quint64 listedSerialOf(const Mailbox &mailbox, const QList<Conversation> &rows) const;
+    // Every row of the list handed out as `serial` holding one of `ids`,
+    // ascending, each once; told from the grouping while that list stands, else none.
+    std::optional<std::vector<qsizetype>> listedRowsHolding(const Mailbox &mailbox, quint64 serial,
                                                             const QSet<QString> &ids) const;
     // The visible messages whose slots the grouping's inputs looked up one by
     // one, in this process: what a regrouping costs, told apart from time.

@@ -487,14 +487,18 @@ std::optional<qsizetype> OrderedLists::firstListedRowHolding(const Mailbox &mail
     return first;
 }
 
-std::optional<std::vector<qsizetype>> OrderedLists::listedRowsHolding(const Mailbox &mailbox,
-                                                                     const QList<Conversation> &rows,
+quint64 OrderedLists::listedSerialOf(const Mailbox &mailbox, const QList<Conversation> &rows) const
+{
+    return m_conversationGroups.listedSerialOf(mailbox, rows, m_messages);
+}
+
+std::optional<std::vector<qsizetype>> OrderedLists::listedRowsHolding(const Mailbox &mailbox, quint64 serial,
                                                                      const QSet<QString> &ids) const
 {
     std::vector<qsizetype> out;
     out.reserve(std::size_t(ids.size()));
     for (const QString &id : ids) {
-        const std::optional<qsizetype> at = m_conversationGroups.listedRowOf(mailbox, rows, m_messages, id);
+        const std::optional<qsizetype> at = m_conversationGroups.listedRowOf(mailbox, serial, m_messages, id);
         if (!at)
             return std::nullopt;
         if (*at >= 0)

@@ -809,6 +809,8 @@ ListContent MessageListRows::compute()
         // Until a first grouping comes from its worker, the visible
         // messages are the rows, in order.
         c.conversations = s.lists().groupedConversations(mailbox);
+        if (c.conversations)
+            c.listedSerial = s.lists().listedSerialOf(mailbox, *c.conversations);
     }
     if (p) {
         const ListSettings &list = *p->area<ListSettings>();
@@ -1235,7 +1237,7 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
             // an Undo at a million messages, their conversations long).
             std::optional<std::vector<qsizetype>> heldBy;
             if (newRows > 0 && !chosen.whole() && chosen.size() <= newRows)
-                heldBy = m_store->lists().listedRowsHolding(c.mailbox, *c.conversations, chosen.ids());
+                heldBy = m_store->lists().listedRowsHolding(c.mailbox, c.listedSerial, chosen.ids());
             if (!heldBy && newRows > 0) {
                 // The members' ids are each in a message of its own: asked for
                 // ahead, all together, rather than waited on one after another.
