@@ -747,10 +747,33 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
             }
         }
     };
+    // Most of those marks go back in the update that puts the message back
+    // (one copy of it, not two): the marked by the slot they were found at.
+    struct MarkedAt {
+        StoredMessages::Slot slot;
+        qsizetype step;
+        const QString *id;
+        bool operator<(const MarkedAt &o) const { return slot < o.slot; }
+    };
+    std::vector<MarkedAt> markedAt;
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        if (steps.at(i).unreadsMarked)
+            for (qsizetype k = 0; k < markedBefore.at(i).size(); ++k)
+                if (const qint32 s = markedBeforeAt.at(i)[std::size_t(k)]; s >= 0)
+                    markedAt.push_back({s, i, &markedBefore.at(i).at(k)});
+    std::sort(markedAt.begin(), markedAt.end());
+    const auto unreadAsPutBack = [&](const StoredMessages &table, StoredMessages::Slot slot, MailMessageFields &f) {
+        for (auto it = std::lower_bound(markedAt.begin(), markedAt.end(), MarkedAt{slot, 0, nullptr});
+             it != markedAt.end() && it->slot == slot; ++it)
+            if (!f.isUnread && table.heldAt(*it->id, slot) == slot && f.folderID == steps.at(it->step).to) {
+                f.isUnread = true;
+                unreadBack.insert(*it->id);
+            }
+    };
     // The kept moves given up find their messages where these were found.
     for (qsizetype i = 0; i < steps.size(); ++i)
         steps[i].at = at.at(i);
-    found = m_serverMoves.takeBackKeptMoves(found, steps, markUnreadBack);
+    found = m_serverMoves.takeBackKeptMoves(found, steps, markUnreadBack, unreadAsPutBack);
     // A copy without a UID is looked up on the server by its Message-ID;
     // one that can't be found stays where it is, since moving it in the
     // store only would part the store from the server.

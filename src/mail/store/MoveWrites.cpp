@@ -639,7 +639,7 @@ void MoveWrites::putBackMoved(const QStringList &ids, const QHash<QString, QPair
     putBackMoved(QList<PutBack>{{ids, was, {}}});
 }
 
-void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen)
+void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen, const PutBackEdit &alsoEach)
 {
     struct Back {
         StoredMessages::Slot slot;
@@ -667,7 +667,8 @@ void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &also
     for (const Back &b : back)
         taken.push_back(b.slot);
     std::sort(taken.begin(), taken.end());
-    if (std::adjacent_find(taken.begin(), taken.end()) == taken.end()) {
+    const bool eachOnce = std::adjacent_find(taken.begin(), taken.end()) == taken.end();
+    if (eachOnce) {
         // Each put back once: counted a run at a time (most go from one
         // folder to one other), not a look-up of two folders each.
         const KeptText *runFrom = nullptr;
@@ -711,6 +712,9 @@ void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &also
                 [&](MailMessageFields &f) {
                     f.folderID = b.place.first;
                     f.uid = b.place.second;
+                    // One copy of the message, not a second for the edit.
+                    if (alsoEach && eachOnce)
+                        alsoEach(table, b.slot, f);
                 },
                 b.id);
         if (alsoThen)
@@ -864,7 +868,8 @@ QList<MailMessage> MoveWrites::takeBackKeptMoves(const QList<MailMessage> &found
 }
 
 QList<QList<MailMessage>> MoveWrites::takeBackKeptMoves(const QList<QList<MailMessage>> &found,
-                                                        const QList<MoveStep> &steps, const Change &alsoThen)
+                                                        const QList<MoveStep> &steps, const Change &alsoThen,
+                                                        const PutBackEdit &alsoEach)
 {
     // One change for every step: each change of the messages retells the
     // lists and counts, so an undo of many steps costs what its move did.
@@ -876,7 +881,7 @@ QList<QList<MailMessage>> MoveWrites::takeBackKeptMoves(const QList<QList<MailMe
     }
     m_givingUp = nullptr;
     const QList<PutBack> back = *std::exchange(m_puttingBack, std::nullopt);
-    putBackMoved(back, alsoThen);
+    putBackMoved(back, alsoThen, alsoEach);
     return out;
 }
 
