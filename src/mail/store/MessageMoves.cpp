@@ -699,17 +699,24 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
     // server takes; listed again when its messages are not all found); then
     // the steps come back together, in as few changes as their move took:
     // each change retells the lists and counts.
+    // What each step's look found, and the table's stamp then: where the
+    // table did not change since, the look below would find the same.
+    QList<QList<MailMessage>> settledFound(steps.size());
+    std::vector<std::vector<qint32>> settledAt(std::size_t(steps.size()));
+    std::vector<std::optional<quint64>> settledStamp(std::size_t(steps.size()));
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const MoveStep &step = steps.at(i);
         auto landed = [&underway = std::as_const(m_ground.underway), from = step.from] { return !underway.isUnderway(from); };
         const bool settled = co_await m_ground.underway.untilLanded(std::move(landed));
         if (!settled || alive.expired())
             co_return;
-        const QList<MailMessage> found = m_serverMoves.findRefs(step, &at[i]);
+        const QList<MailMessage> &found = settledFound[i] = m_serverMoves.findRefs(step, &at[i], &settledAt[std::size_t(i)]);
+        settledStamp[std::size_t(i)] = m_ground.messages.stamp();
         const bool complete = found.size() == step.refs.size()
             && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });
         if (!complete) {
             if (const auto from = m_ground.directory.folder(step.from); from && m_ground.directory.hasSession(from->accountID())) {
+                settledStamp[std::size_t(i)].reset();
                 co_await m_reloads.reload(step.from, true, true);
                 if (alive.expired())
                     co_return;
@@ -724,7 +731,12 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
     QList<std::vector<qint32>> markedBeforeAt;
     for (qsizetype i = 0; i < steps.size(); ++i) {
         std::vector<qint32> foundAt;
-        found.append(m_serverMoves.findRefs(steps.at(i), &at[i], &foundAt));
+        if (settledStamp[std::size_t(i)] == m_ground.messages.stamp()) {
+            found.append(std::move(settledFound[i]));
+            foundAt = std::move(settledAt[std::size_t(i)]);
+        } else {
+            found.append(m_serverMoves.findRefs(steps.at(i), &at[i], &foundAt));
+        }
         markedRefs.append(markedRefsOf(steps.at(i)));
         markedBefore.append(markedReadOf(markedRefs.last(), found.last(), &foundAt, &markedBeforeAt.emplaceBack()));
     }
