@@ -562,7 +562,7 @@ public:
     // other slot does (slotOf gives the lowest of several), else looked up.
     std::optional<Slot> heldAt(const QString &id, Slot had) const
     {
-        return holdsAt(had, id) && !m_moreByID.contains(id) ? std::optional<Slot>(had) : slotOf(id);
+        return holdsAt(had, id) && (m_moreByID.isEmpty() || !m_moreByID.contains(id)) ? std::optional<Slot>(had) : slotOf(id);
     }
     const MailMessage *find(const QString &id) const;
     // What find(id) gives, looked for at `hint` first (a slot it was found
