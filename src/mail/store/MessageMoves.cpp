@@ -666,10 +666,12 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
         RefSlots &stepAt = step.at.size() == std::size_t(step.refs.size())
                                ? at.emplaceBack(step.at)
                                : at.emplaceBack(std::size_t(step.refs.size()), -1);
-        for (qsizetype i = 0; i < step.refs.size(); ++i)
+        for (qsizetype i = 0; i < step.refs.size(); ++i) {
+            m_ground.messages.fetchHeldAhead(stepAt, std::size_t(i));
             if (const MailMessage *m = m_ground.messages.find(step.refs.at(i).id, stepAt[std::size_t(i)]);
                 !m || (*m)->folderID != step.to)
                 ++n;
+        }
         shifted.append(n);
         shifts[step.from] -= n;
         shifts[step.to] += n;
@@ -750,6 +752,7 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
                 continue;
             const QStringList &marked = markedBefore.at(i);
             for (qsizetype k = 0; k < marked.size(); ++k) {
+                table.fetchHeldAhead(markedBeforeAt.at(i), std::size_t(k));
                 const QString &id = marked.at(k);
                 if (const auto slot = table.heldAt(id, markedBeforeAt.at(i)[std::size_t(k)]);
                     slot && table.at(*slot)->folderID == steps.at(i).to && !table.at(*slot)->isUnread) {
@@ -836,10 +839,12 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         qsizetype back = 0;
         RefSlots &stepAt = at[i];
         stepAt.resize(std::size_t(step.refs.size()), -1);
-        for (qsizetype r = 0; r < step.refs.size(); ++r)
+        for (qsizetype r = 0; r < step.refs.size(); ++r) {
+            m_ground.messages.fetchHeldAhead(stepAt, std::size_t(r));
             if (const MailMessage *m = m_ground.messages.find(step.refs.at(r).id, stepAt[std::size_t(r)]);
                 m && (*m)->folderID == step.to)
                 ++back;
+        }
         if (const qsizetype lost = step.refs.size() - ids.at(i).size() - back; lost > 0) {
             qCWarning(lcMail).noquote() << QStringLiteral("undo: %1 of %2 moved messages not found on the server; left where they are")
                                                .arg(lost)

@@ -650,6 +650,7 @@ void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &also
     for (const auto &[ids, was, at] : putBacks) {
         landed(ids);
         for (qsizetype i = 0; i < ids.size(); ++i) {
+            m_ground.messages.fetchHeldAhead(at, std::size_t(i));
             const QString &id = ids.at(i);
             const auto place = was.constFind(id);
             if (place == was.cend())
@@ -835,6 +836,8 @@ QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *a
     if (at)
         at->resize(std::size_t(step.refs.size()), -1);
     for (qsizetype i = 0; i < step.refs.size(); ++i) {
+        if (at)
+            m_ground.messages.fetchHeldAhead(*at, std::size_t(i));
         const store::MessageRef &ref = step.refs.at(i);
         StoredMessages::Slot slot = at ? (*at)[std::size_t(i)] : -1;
         const MailMessage *m = m_ground.messages.find(ref.id, slot);
@@ -924,6 +927,7 @@ QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QLi
     QList<store::MessageRef> missing;
     at.resize(std::size_t(step.refs.size()), -1);
     for (qsizetype i = 0; i < step.refs.size(); ++i) {
+        m_ground.messages.fetchHeldAhead(at, std::size_t(i));
         const store::MessageRef &ref = step.refs.at(i);
         if (const MailMessage *m = m_ground.messages.find(ref.id, at[std::size_t(i)]); m && (*m)->folderID == step.to)
             continue;   // back already
