@@ -707,6 +707,8 @@ void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &also
     store::ChangeHints hints;
     hints.addressingKept = true;
     m_changes.changeMessages(hints, [&](StoredMessages &table) {
+        // The journal's room for them all at once, not grown step by step.
+        table.expectChanges(qsizetype(back.size()));
         for (const Back &b : back)
             table.update(
                 b.slot,
