@@ -69,6 +69,18 @@ qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, c
     return lo;
 }
 
+std::optional<std::vector<StoredMessages::Slot>> emptiedSince(const StoredMessages &table, quint64 stamp)
+{
+    std::vector<StoredMessages::Slot> changed;
+    if (stamp == 0 || !table.changedSince(stamp, changed))
+        return std::nullopt;
+    // A slot once emptied stays so until the table is renumbered.
+    std::erase_if(changed, [&](StoredMessages::Slot s) { return table.isLive(s); });
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    return changed;
+}
+
 void dropMade(QList<MailMessage> &list)
 {
     // Shared, or short: only a count written here.
@@ -142,6 +154,7 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
            std::vector<Insert> inserted)
 {
     e.holes = holesOf(table);
+    e.stamp = table.stamp();
     if (removed.empty() && inserted.empty())
         return;
     dropMade(e.listed);
@@ -336,6 +349,7 @@ ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> memb
     ListMemos::OrderEntry entry;
     entry.generation = table.generation();
     entry.holes = holesOf(table);
+    entry.stamp = table.stamp();
     entry.carried = carried;
     entry.followed = carried;
     static std::atomic<quint64> made{0};

@@ -814,9 +814,16 @@ void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slo
         std::vector<qsizetype> removed;
         std::vector<OrderEdits::Insert> inserted;
         // A changed member is found where its key places it, when that did
-        // not change; else, and when slots were emptied since the list last
-        // followed the table, every member is asked.
-        bool walks = holes != e.holes;
+        // not change; else, and when a member's slot was emptied since the
+        // list last followed the table (its key is gone with it), every
+        // member is asked.
+        bool walks = false;
+        if (holes != e.holes) {
+            const auto emptied = OrderEdits::emptiedSince(m_messages, e.stamp);
+            walks = !emptied || std::any_of(emptied->begin(), emptied->end(), [&](Slot s) {
+                return std::size_t(s) < e.inList.size() && e.inList[std::size_t(s)];
+            });
+        }
         if (!walks) {
             // Many changed members (a thousand archived from an inbox): one
             // walk down the list finds them sooner than a search for each.
@@ -1004,11 +1011,15 @@ void OrderedLists::carryListedCounts(const std::vector<Slot> &stored)
             added.push_back(listedMember(m_messages, s, m, pins));
             touched.push_back(added.back().copies);
         }
-        // The members that leave: those changed, and when slots were emptied
-        // since it last followed the table, those whose slots are empty
-        // (every member asked).
+        // The members that leave: those changed, and those whose slots were
+        // emptied since it last followed the table (every member is asked
+        // when the table can't tell which).
         const bool anyEmptied = c.holes != holes;
+        std::optional<std::vector<Slot>> emptied;
+        if (anyEmptied)
+            emptied = OrderEdits::emptiedSince(m_messages, c.stamp);
         c.holes = holes;
+        c.stamp = m_messages.stamp();
         std::vector<Member> &members = c.members;
         const auto leaves = [&](const Member &m) {
             if (m.shown) {
@@ -1017,13 +1028,19 @@ void OrderedLists::carryListedCounts(const std::vector<Slot> &stored)
             }
             touched.push_back(m.copies);
         };
-        if (!anyEmptied) {
+        if (!anyEmptied || emptied) {
+            std::vector<Slot> gone;
+            if (emptied && !emptied->empty()) {
+                gone.reserve(changed.size() + emptied->size());
+                std::set_union(changed.begin(), changed.end(), emptied->begin(), emptied->end(), std::back_inserter(gone));
+            }
+            const std::vector<Slot> &leaving = gone.empty() ? changed : gone;
             // Both ascending by slot: each found a step or two past the one
             // before, not searched for in every member (nor every member
             // walked for a change that touched few of them).
             std::vector<std::size_t> hits;
             std::size_t from = 0;
-            for (const Slot s : changed) {
+            for (const Slot s : leaving) {
                 std::size_t lo = from;
                 std::size_t hi = members.size();
                 for (std::size_t step = 1; from + step - 1 < members.size(); step *= 2) {
@@ -1252,6 +1269,7 @@ ListMemos::ListedCount countListed(const StoredMessages &table, const std::vecto
     ListedCount c;
     c.generation = table.generation();
     c.holes = OrderEdits::holesOf(table);
+    c.stamp = table.stamp();
     c.members.reserve(candidates.size());
     for (const StoredMessages::Slot s : candidates) {
         const MailMessage &m = table.at(s);
