@@ -294,7 +294,26 @@ std::vector<Slot>::const_iterator gallop(std::vector<Slot>::const_iterator from,
     return end;
 }
 
+std::vector<Slot> &spareShown()
+{
+    thread_local std::vector<Slot> spare;
+    return spare;
+}
+
 } // namespace
+
+GroupingInputs::~GroupingInputs()
+{
+    if (std::vector<Slot> &spare = spareShown(); shown.capacity() > spare.capacity())
+        spare = std::move(shown);
+}
+
+std::vector<Slot> spareShownSlots()
+{
+    std::vector<Slot> out = std::exchange(spareShown(), {});
+    out.clear();
+    return out;
+}
 
 QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Slot> &shown)
 {
@@ -1024,13 +1043,18 @@ std::atomic<quint64> shownChangesFollowedCount{0};
 quint64 ConversationGroups::shownChangesFollowed() { return shownChangesFollowedCount; }
 
 bool ConversationGroups::marksFollowing(const Kept &k, const StoredMessages &table, const GroupingScope &scope,
-                                        const std::vector<Slot> &shown, std::optional<Marks> &marks) const
+                                        const std::vector<Slot> &shown, std::optional<Marks> &marks,
+                                        const GroupingInputs *inputs) const
 {
     if (!k.givenKnown || isStale(k, table, scope))
         return false;
     // Past a few thousand changes marking every shown slot costs about as much.
     const std::size_t most = std::max<std::size_t>(4096, k.given.size() / 8);
-    std::optional<SlotChanges> changes = slotChanges(k.given, shown, most);
+    // Given last the inputs these were told against: their changes are the list's.
+    const bool told = inputs && &inputs->shown == &shown && inputs->sinceBefore && k.givenSerial != 0
+        && k.givenSerial == inputs->beforeSerial
+        && inputs->sinceBefore->added.size() + inputs->sinceBefore->removed.size() <= most;
+    std::optional<SlotChanges> changes = told ? inputs->sinceBefore : slotChanges(k.given, shown, most);
     if (!changes)
         return false;
     // What the bits would have said: every slot given once and live, and
@@ -1117,15 +1141,16 @@ bool ConversationGroups::marksFollowing(const Kept &k, const StoredMessages &tab
 }
 
 bool ConversationGroups::refreshWithin(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                                       const std::vector<Slot> &shownSlots, qsizetype most)
+                                       const std::vector<Slot> &shownSlots, qsizetype most, const GroupingInputs *inputs)
 {
+    const quint64 serial = inputs && &inputs->shown == &shownSlots ? inputs->serial : 0;
     const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.list == list; });
     // A list not kept is built whole: no need to look at the table for that.
     if (kept == m_kept.end() && table.size() >= most)
         return false;
     sync(table);
     std::optional<Marks> marks;
-    if (kept == m_kept.end() || !marksFollowing(*kept, table, scope, shownSlots, marks))
+    if (kept == m_kept.end() || !marksFollowing(*kept, table, scope, shownSlots, marks, inputs))
         marks.emplace(table, scope, shownSlots);
     if (kept == m_kept.end() || isStale(*kept, table, scope)) {
         if (table.size() >= most)
@@ -1135,15 +1160,16 @@ bool ConversationGroups::refreshWithin(const Mailbox &list, const StoredMessages
         Changes changes = changedFor(*kept, table, *marks, true);
         if (qsizetype(changes.changed.size()) >= most)
             return false;
-        refreshSeen(list, table, scope, *marks, &changes, &shownSlots);
+        refreshSeen(list, table, scope, *marks, &changes, &shownSlots, serial);
         return true;
     }
-    refreshSeen(list, table, scope, *marks, nullptr, &shownSlots);
+    refreshSeen(list, table, scope, *marks, nullptr, &shownSlots, serial);
     return true;
 }
 
 void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                                     const Marks &marks, Changes *known, const std::vector<Slot> *given)
+                                     const Marks &marks, Changes *known, const std::vector<Slot> *given,
+                                     quint64 givenSerial)
 {
     Kept &k = keptFor(list);
     k.used = ++m_uses;
@@ -1162,6 +1188,7 @@ void ConversationGroups::refreshSeen(const Mailbox &list, const StoredMessages &
         k.given = *given;
     else
         k.given.clear();
+    k.givenSerial = k.givenKnown ? givenSerial : 0;
     k.synced = logEnd();
     trimLog();
     // A list not handed out for long is made anew rather than patched; the
@@ -1532,6 +1559,7 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
         }
     makeFrontRoom(out);
     k.listed = Kept::Listed{k.changes, pinnedKeys, out, std::move(rows), pinnedRows.size()};
+    k.listed->serial = ++m_listedSerials;
     k.leftRows.clear();
     k.touchedGroups.clear();
     return out;
@@ -1588,6 +1616,7 @@ void ConversationGroups::patchListed(const Kept &k) const
             l.conversations.insert(i, conversation(k, row.group));
         }
         l.changes = k.changes;
+        l.serial = ++m_listedSerials;
         k.leftRows.clear();
         k.touchedGroups.clear();
         return;
@@ -1631,6 +1660,7 @@ void ConversationGroups::patchListed(const Kept &k) const
                 l.rows.dropFront(top - headRows.size());
             std::move(headRows.begin(), headRows.end(), l.rows.begin());
             l.changes = k.changes;
+            l.serial = ++m_listedSerials;
             k.leftRows.clear();
             k.touchedGroups.clear();
             return;
@@ -1661,6 +1691,7 @@ void ConversationGroups::patchListed(const Kept &k) const
     l.conversations = std::move(out);
     l.rows = std::move(rows);
     l.changes = k.changes;
+    l.serial = ++m_listedSerials;
     k.leftRows.clear();
     k.touchedGroups.clear();
 }
@@ -1872,6 +1903,7 @@ void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, cons
     std::sort(k.shownSlots.begin(), k.shownSlots.end());
     k.given.clear();
     k.givenKnown = false;
+    k.givenSerial = 0;
     // At most a group per message, with room for the groups later changes
     // make: growing past it moves every group of a long list.
     k.groups.reserve(room);
@@ -2351,6 +2383,8 @@ bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGr
     const std::optional<Mailbox> current = this->current();
     Kept &k = keptFor(b.kept.list);
     letGo(std::exchange(k, std::move(b.kept)));
+    if (k.listed)
+        k.listed->serial = ++m_listedSerials;
     k.used = ++m_uses;
     if (m_buildAt == b.logAt)
         m_buildAt = 0;
@@ -2473,21 +2507,53 @@ std::optional<QList<Conversation>> ConversationGroups::lastListed(const Mailbox 
     return std::nullopt;
 }
 
-std::optional<qsizetype> ConversationGroups::listedRowOf(const Mailbox &list, const QList<Conversation> &rows,
-                                                         const StoredMessages &table, const QString &id) const
+const ConversationGroups::Kept *ConversationGroups::listedStanding(const Mailbox &list, const StoredMessages &table) const
 {
     const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.list == list; });
     if (kept == m_kept.end() || !kept->listed)
-        return std::nullopt;
+        return nullptr;
     const Kept &k = *kept;
     const Kept::Listed &l = *k.listed;
-    // The very list, as the groups stand, and groups that saw every change
-    // of the table: each message stored is a member where the table holds it.
-    if (l.stale || l.changes != k.changes || l.conversations.constData() != rows.constData()
-        || l.conversations.size() != rows.size() || std::size_t(rows.size()) != l.rows.size()
+    // The list as the groups stand, and groups that saw every change of
+    // the table: each message stored is a member where the table holds it.
+    if (l.stale || l.changes != k.changes || std::size_t(l.conversations.size()) != l.rows.size()
         || m_seenGeneration != table.generation() || m_seenStamp != table.stamp() || k.generation != table.generation()
         || k.synced != logEnd())
+        return nullptr;
+    return &k;
+}
+
+std::optional<qsizetype> ConversationGroups::listedRowOf(const Mailbox &list, const QList<Conversation> &rows,
+                                                         const StoredMessages &table, const QString &id) const
+{
+    const Kept *k = listedStanding(list, table);
+    if (!k || k->listed->conversations.constData() != rows.constData() || k->listed->conversations.size() != rows.size())
         return std::nullopt;
+    return listedRowIn(*k, table, id);
+}
+
+quint64 ConversationGroups::listedSerialOf(const Mailbox &list, const QList<Conversation> &rows,
+                                           const StoredMessages &table) const
+{
+    const Kept *k = listedStanding(list, table);
+    if (!k || k->listed->conversations.constData() != rows.constData() || k->listed->conversations.size() != rows.size())
+        return 0;
+    return k->listed->serial;
+}
+
+std::optional<qsizetype> ConversationGroups::listedRowOf(const Mailbox &list, quint64 serial, const StoredMessages &table,
+                                                         const QString &id) const
+{
+    const Kept *k = listedStanding(list, table);
+    if (serial == 0 || !k || k->listed->serial != serial)
+        return std::nullopt;
+    return listedRowIn(*k, table, id);
+}
+
+std::optional<qsizetype> ConversationGroups::listedRowIn(const Kept &k, const StoredMessages &table,
+                                                         const QString &id) const
+{
+    const Kept::Listed &l = *k.listed;
     const std::optional<Slot> slot = table.slotOf(id);
     const int member = slot ? k.memberOf(*slot) : -1;
     const int g = member >= 0 ? k.groupOf[std::size_t(member)] : -1;

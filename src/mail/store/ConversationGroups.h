@@ -28,6 +28,12 @@ struct GroupingScope {
     bool operator==(const GroupingScope &) const = default;
 };
 
+// What a list of slots gained and lost against another (see slotChanges).
+struct SlotChanges {
+    std::vector<StoredMessages::Slot> added;
+    std::vector<StoredMessages::Slot> removed;
+};
+
 // A list's grouping inputs as read from its visible messages (their slots
 // and scope), kept while the lists are: the turns of one walk ask again.
 struct GroupingInputs {
@@ -42,7 +48,23 @@ struct GroupingInputs {
     quint64 generation = 0;
     quint64 stamp = 0;
     quint64 idLeftStamp = 0;
+    // Told apart from any other inputs made in this process (0: none).
+    quint64 serial = 0;
+    // What `shown` gained and lost against the shown slots of the inputs
+    // `beforeSerial`, made just before, when told: a grouping last given
+    // those follows from it without comparing the lists again.
+    quint64 beforeSerial = 0;
+    std::optional<SlotChanges> sinceBefore;
+    GroupingInputs() = default;
+    GroupingInputs(const GroupingInputs &) = default;
+    GroupingInputs &operator=(const GroupingInputs &) = default;
+    // Its shown list's room goes to the next inputs made (see spareShownSlots).
+    ~GroupingInputs();
 };
+// Room for a list's shown slots, left by the last inputs let go of on this
+// thread: each look makes new inputs, and a list-long vector made anew came
+// as fresh pages, each faulted in and cleared.
+std::vector<StoredMessages::Slot> spareShownSlots();
 
 class MailFolder;
 
@@ -57,10 +79,6 @@ QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Store
 // ascending, told from their order (runs in common skipped, not looked
 // up): none when they differ in more than `most` places or too far apart
 // to tell cheaply.
-struct SlotChanges {
-    std::vector<StoredMessages::Slot> added;
-    std::vector<StoredMessages::Slot> removed;
-};
 std::optional<SlotChanges> slotChanges(const std::vector<StoredMessages::Slot> &before,
                                        const std::vector<StoredMessages::Slot> &after, std::size_t most);
 
@@ -99,8 +117,9 @@ public:
                  const std::vector<Slot> &shown);
     // The same when it would thread again fewer than `most` messages (see
     // `toRegroup`); else leaves the grouping as it is and returns false.
+    // `inputs`, when given, are the inputs `shown` is the shown list of.
     bool refreshWithin(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                       const std::vector<Slot> &shown, qsizetype most);
+                       const std::vector<Slot> &shown, qsizetype most, const GroupingInputs *inputs = nullptr);
 
     // The current list's conversations: newest first by the date of their
     // last shown message, equal dates by the greater id; conversations with
@@ -182,6 +201,12 @@ public:
     // stand for the table as it is now; none otherwise.
     std::optional<qsizetype> listedRowOf(const Mailbox &list, const QList<Conversation> &rows,
                                          const StoredMessages &table, const QString &id) const;
+    // What tells that list apart from every other list handed out here
+    // while it stands (0 when `rows` is not it, as above): a list cut from
+    // it (its first rows) asks for rows by it, the same while nothing changed.
+    quint64 listedSerialOf(const Mailbox &list, const QList<Conversation> &rows, const StoredMessages &table) const;
+    std::optional<qsizetype> listedRowOf(const Mailbox &list, quint64 serial, const StoredMessages &table,
+                                         const QString &id) const;
 
     // How many messages the current list's grouping holds: its shown ones
     // and the companions they reach.
@@ -299,6 +324,8 @@ private:
         // changed between the two lists rather than marking every one.
         std::vector<Slot> given;
         bool givenKnown = false;
+        quint64 givenSerial = 0;   // the inputs `given` is the shown list of, when known
+
         QHash<QString, int> personNumbers;
         // Each member's date while a build from nothing threads and places
         // its rows (read as its handle is copied, the box then at hand);
@@ -320,6 +347,7 @@ private:
             RowList rows;   // beside the conversations: the pinned first, the rest in order
             std::size_t pinnedRows = 0;
             bool stale = false;   // too far behind to patch: read only for what stayed as it was
+            quint64 serial = 0;   // made anew at every change (see listedSerialOf)
         };
         mutable std::optional<Listed> listed;
         mutable std::vector<Row> leftRows;
@@ -386,11 +414,12 @@ private:
     struct Changes;
     // `known`: the changes for the list's kept grouping, found already.
     void refreshSeen(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope, const Marks &marks,
-                     Changes *known = nullptr, const std::vector<Slot> *given = nullptr);
+                     Changes *known = nullptr, const std::vector<Slot> *given = nullptr, quint64 givenSerial = 0);
     // The marks of a look at `k` told from how the shown slots changed
     // since it last looked, made in `marks` when that can be told cheaply.
     bool marksFollowing(const Kept &k, const StoredMessages &table, const GroupingScope &scope,
-                        const std::vector<Slot> &shown, std::optional<Marks> &marks) const;
+                        const std::vector<Slot> &shown, std::optional<Marks> &marks,
+                        const GroupingInputs *inputs = nullptr) const;
     void letGo(Kept &&kept) const;
     // Brings the table as last seen up to date, logging every slot whose
     // message changed since.
@@ -449,6 +478,9 @@ private:
     // Brings the handed-out list up to date with what was touched.
     void patchListed(const Kept &k) const;
     static Conversation conversation(const Kept &k, int g, std::size_t *near = nullptr);
+    // The kept grouping of `list` when its list handed out stands for the table as it is now.
+    const Kept *listedStanding(const Mailbox &list, const StoredMessages &table) const;
+    std::optional<qsizetype> listedRowIn(const Kept &k, const StoredMessages &table, const QString &id) const;
     // Asks for what reading the groups `groupAt(i)`, i < n, reads (each
     // group, its members, their copies), a level at a time over all of
     // them: read one after another, each waited on memory in turn.
@@ -463,6 +495,7 @@ private:
 
     std::vector<Kept> m_kept;
     int m_current = -1;
+    mutable quint64 m_listedSerials = 0;
     quint64 m_uses = 0;
     qsizetype m_lastRegrouped = 0;
     bool m_lastWasBuild = false;

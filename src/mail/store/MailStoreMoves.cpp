@@ -22,12 +22,17 @@ QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStrin
 
 qint64 distinctMessageCount(const StoredMessages &messages, const QStringList &ids)
 {
-    QSet<QString> seen;
+    // Message-IDs as the messages hold them and ids apart: no text made for each.
+    QSet<CompactText> messageIDs;
+    QSet<QString> others;
+    messageIDs.reserve(ids.size());
     for (const QString &id : ids) {
-        const MailMessage *m = messages.find(id);
-        seen.insert(m && (*m)->messageID ? QStringLiteral("m:") + *(*m)->messageID : QStringLiteral("i:") + id);
+        if (const MailMessage *m = messages.find(id); m && (*m)->messageID)
+            messageIDs.insert(*(*m)->messageID);
+        else
+            others.insert(id);
     }
-    return seen.size();
+    return messageIDs.size() + others.size();
 }
 
 bool HeldUIDs::holds(const std::optional<quint32> &uid)

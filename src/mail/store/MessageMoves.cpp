@@ -666,10 +666,12 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
         RefSlots &stepAt = step.at.size() == std::size_t(step.refs.size())
                                ? at.emplaceBack(step.at)
                                : at.emplaceBack(std::size_t(step.refs.size()), -1);
-        for (qsizetype i = 0; i < step.refs.size(); ++i)
+        for (qsizetype i = 0; i < step.refs.size(); ++i) {
+            m_ground.messages.fetchHeldAhead(stepAt, std::size_t(i));
             if (const MailMessage *m = m_ground.messages.find(step.refs.at(i).id, stepAt[std::size_t(i)]);
                 !m || (*m)->folderID != step.to)
                 ++n;
+        }
         shifted.append(n);
         shifts[step.from] -= n;
         shifts[step.to] += n;
@@ -699,17 +701,24 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
     // server takes; listed again when its messages are not all found); then
     // the steps come back together, in as few changes as their move took:
     // each change retells the lists and counts.
+    // What each step's look found, and the table's stamp then: where the
+    // table did not change since, the look below would find the same.
+    QList<QList<MailMessage>> settledFound(steps.size());
+    std::vector<std::vector<qint32>> settledAt(std::size_t(steps.size()));
+    std::vector<std::optional<quint64>> settledStamp(std::size_t(steps.size()));
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const MoveStep &step = steps.at(i);
         auto landed = [&underway = std::as_const(m_ground.underway), from = step.from] { return !underway.isUnderway(from); };
         const bool settled = co_await m_ground.underway.untilLanded(std::move(landed));
         if (!settled || alive.expired())
             co_return;
-        const QList<MailMessage> found = m_serverMoves.findRefs(step, &at[i]);
+        const QList<MailMessage> &found = settledFound[i] = m_serverMoves.findRefs(step, &at[i], &settledAt[std::size_t(i)]);
+        settledStamp[std::size_t(i)] = m_ground.messages.stamp();
         const bool complete = found.size() == step.refs.size()
             && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });
         if (!complete) {
             if (const auto from = m_ground.directory.folder(step.from); from && m_ground.directory.hasSession(from->accountID())) {
+                settledStamp[std::size_t(i)].reset();
                 co_await m_reloads.reload(step.from, true, true);
                 if (alive.expired())
                     co_return;
@@ -724,7 +733,12 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
     QList<std::vector<qint32>> markedBeforeAt;
     for (qsizetype i = 0; i < steps.size(); ++i) {
         std::vector<qint32> foundAt;
-        found.append(m_serverMoves.findRefs(steps.at(i), &at[i], &foundAt));
+        if (settledStamp[std::size_t(i)] == m_ground.messages.stamp()) {
+            found.append(std::move(settledFound[i]));
+            foundAt = std::move(settledAt[std::size_t(i)]);
+        } else {
+            found.append(m_serverMoves.findRefs(steps.at(i), &at[i], &foundAt));
+        }
         markedRefs.append(markedRefsOf(steps.at(i)));
         markedBefore.append(markedReadOf(markedRefs.last(), found.last(), &foundAt, &markedBeforeAt.emplaceBack()));
     }
@@ -738,6 +752,7 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
                 continue;
             const QStringList &marked = markedBefore.at(i);
             for (qsizetype k = 0; k < marked.size(); ++k) {
+                table.fetchHeldAhead(markedBeforeAt.at(i), std::size_t(k));
                 const QString &id = marked.at(k);
                 if (const auto slot = table.heldAt(id, markedBeforeAt.at(i)[std::size_t(k)]);
                     slot && table.at(*slot)->folderID == steps.at(i).to && !table.at(*slot)->isUnread) {
@@ -747,10 +762,33 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
             }
         }
     };
+    // Most of those marks go back in the update that puts the message back
+    // (one copy of it, not two): the marked by the slot they were found at.
+    struct MarkedAt {
+        StoredMessages::Slot slot;
+        qsizetype step;
+        const QString *id;
+        bool operator<(const MarkedAt &o) const { return slot < o.slot; }
+    };
+    std::vector<MarkedAt> markedAt;
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        if (steps.at(i).unreadsMarked)
+            for (qsizetype k = 0; k < markedBefore.at(i).size(); ++k)
+                if (const qint32 s = markedBeforeAt.at(i)[std::size_t(k)]; s >= 0)
+                    markedAt.push_back({s, i, &markedBefore.at(i).at(k)});
+    std::sort(markedAt.begin(), markedAt.end());
+    const auto unreadAsPutBack = [&](const StoredMessages &table, StoredMessages::Slot slot, MailMessageFields &f) {
+        for (auto it = std::lower_bound(markedAt.begin(), markedAt.end(), MarkedAt{slot, 0, nullptr});
+             it != markedAt.end() && it->slot == slot; ++it)
+            if (!f.isUnread && table.heldAt(*it->id, slot) == slot && f.folderID == steps.at(it->step).to) {
+                f.isUnread = true;
+                unreadBack.insert(*it->id);
+            }
+    };
     // The kept moves given up find their messages where these were found.
     for (qsizetype i = 0; i < steps.size(); ++i)
         steps[i].at = at.at(i);
-    found = m_serverMoves.takeBackKeptMoves(found, steps, markUnreadBack);
+    found = m_serverMoves.takeBackKeptMoves(found, steps, markUnreadBack, unreadAsPutBack);
     // A copy without a UID is looked up on the server by its Message-ID;
     // one that can't be found stays where it is, since moving it in the
     // store only would part the store from the server.
@@ -801,10 +839,12 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         qsizetype back = 0;
         RefSlots &stepAt = at[i];
         stepAt.resize(std::size_t(step.refs.size()), -1);
-        for (qsizetype r = 0; r < step.refs.size(); ++r)
+        for (qsizetype r = 0; r < step.refs.size(); ++r) {
+            m_ground.messages.fetchHeldAhead(stepAt, std::size_t(r));
             if (const MailMessage *m = m_ground.messages.find(step.refs.at(r).id, stepAt[std::size_t(r)]);
                 m && (*m)->folderID == step.to)
                 ++back;
+        }
         if (const qsizetype lost = step.refs.size() - ids.at(i).size() - back; lost > 0) {
             qCWarning(lcMail).noquote() << QStringLiteral("undo: %1 of %2 moved messages not found on the server; left where they are")
                                                .arg(lost)

@@ -639,7 +639,7 @@ void MoveWrites::putBackMoved(const QStringList &ids, const QHash<QString, QPair
     putBackMoved(QList<PutBack>{{ids, was, {}}});
 }
 
-void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen)
+void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen, const PutBackEdit &alsoEach)
 {
     struct Back {
         StoredMessages::Slot slot;
@@ -650,6 +650,7 @@ void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &also
     for (const auto &[ids, was, at] : putBacks) {
         landed(ids);
         for (qsizetype i = 0; i < ids.size(); ++i) {
+            m_ground.messages.fetchHeldAhead(at, std::size_t(i));
             const QString &id = ids.at(i);
             const auto place = was.constFind(id);
             if (place == was.cend())
@@ -667,7 +668,8 @@ void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &also
     for (const Back &b : back)
         taken.push_back(b.slot);
     std::sort(taken.begin(), taken.end());
-    if (std::adjacent_find(taken.begin(), taken.end()) == taken.end()) {
+    const bool eachOnce = std::adjacent_find(taken.begin(), taken.end()) == taken.end();
+    if (eachOnce) {
         // Each put back once: counted a run at a time (most go from one
         // folder to one other), not a look-up of two folders each.
         const KeptText *runFrom = nullptr;
@@ -705,12 +707,17 @@ void MoveWrites::putBackMoved(const QList<PutBack> &putBacks, const Change &also
     store::ChangeHints hints;
     hints.addressingKept = true;
     m_changes.changeMessages(hints, [&](StoredMessages &table) {
+        // The journal's room for them all at once, not grown step by step.
+        table.expectChanges(qsizetype(back.size()));
         for (const Back &b : back)
             table.update(
                 b.slot,
                 [&](MailMessageFields &f) {
                     f.folderID = b.place.first;
                     f.uid = b.place.second;
+                    // One copy of the message, not a second for the edit.
+                    if (alsoEach && eachOnce)
+                        alsoEach(table, b.slot, f);
                 },
                 b.id);
         if (alsoThen)
@@ -831,6 +838,8 @@ QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *a
     if (at)
         at->resize(std::size_t(step.refs.size()), -1);
     for (qsizetype i = 0; i < step.refs.size(); ++i) {
+        if (at)
+            m_ground.messages.fetchHeldAhead(*at, std::size_t(i));
         const store::MessageRef &ref = step.refs.at(i);
         StoredMessages::Slot slot = at ? (*at)[std::size_t(i)] : -1;
         const MailMessage *m = m_ground.messages.find(ref.id, slot);
@@ -864,7 +873,8 @@ QList<MailMessage> MoveWrites::takeBackKeptMoves(const QList<MailMessage> &found
 }
 
 QList<QList<MailMessage>> MoveWrites::takeBackKeptMoves(const QList<QList<MailMessage>> &found,
-                                                        const QList<MoveStep> &steps, const Change &alsoThen)
+                                                        const QList<MoveStep> &steps, const Change &alsoThen,
+                                                        const PutBackEdit &alsoEach)
 {
     // One change for every step: each change of the messages retells the
     // lists and counts, so an undo of many steps costs what its move did.
@@ -876,7 +886,7 @@ QList<QList<MailMessage>> MoveWrites::takeBackKeptMoves(const QList<QList<MailMe
     }
     m_givingUp = nullptr;
     const QList<PutBack> back = *std::exchange(m_puttingBack, std::nullopt);
-    putBackMoved(back, alsoThen);
+    putBackMoved(back, alsoThen, alsoEach);
     return out;
 }
 
@@ -919,6 +929,7 @@ QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QLi
     QList<store::MessageRef> missing;
     at.resize(std::size_t(step.refs.size()), -1);
     for (qsizetype i = 0; i < step.refs.size(); ++i) {
+        m_ground.messages.fetchHeldAhead(at, std::size_t(i));
         const store::MessageRef &ref = step.refs.at(i);
         if (const MailMessage *m = m_ground.messages.find(ref.id, at[std::size_t(i)]); m && (*m)->folderID == step.to)
             continue;   // back already

@@ -26,6 +26,7 @@
 namespace qb {
 
 class MailMessage;
+class MailMessageFields;
 class ActionWrites;
 class ChangesUnderway;
 class FolderManagement;
@@ -50,6 +51,9 @@ public:
     using KeptWrite = store::KeptWrite;
     using MoveStep = store::MoveStep;
     using Change = MessageCommits::Change;
+    // Edits a message put back in the update that puts it back (its folder
+    // and UID set already); the slot still holds the message as it was.
+    using PutBackEdit = std::function<void(const StoredMessages &table, qint32 slot, MailMessageFields &fields)>;
 
     // What `ground` holds and `kept` outlive the moves.
     // The folders, sessions and listings' totals and UIDVALIDITY are read
@@ -123,8 +127,11 @@ public:
     // The same for the steps of one undo (`found[i]` is step i's), all
     // messages going back in one change; `alsoThen`, when given, edits the
     // table in that change after they went back (none went: not called).
+    // `alsoEach`, when given, may make part of that edit in each message's
+    // own update instead (only where no message goes back twice): what it
+    // does, `alsoThen` must find done.
     QList<QList<MailMessage>> takeBackKeptMoves(const QList<QList<MailMessage>> &found, const QList<MoveStep> &steps,
-                                                const Change &alsoThen = {});
+                                                const Change &alsoThen = {}, const PutBackEdit &alsoEach = {});
     // Copies without a UID are looked up on the server by Message-ID; the
     // found ones that have a UID then.
     QCoro::Task<QList<MailMessage>> lookUpMovedCopies(MoveStep step, QList<MailMessage> found, store::RefSlots at = {});
@@ -193,7 +200,7 @@ private:
         store::RefSlots at = {};
     };
     void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
-    void putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen = {});
+    void putBackMoved(const QList<PutBack> &putBacks, const Change &alsoThen = {}, const PutBackEdit &alsoEach = {});
     QList<MailMessage> giveUpKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
     void putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID);
     void dropUnsentMoves(const QStringList &ids, const QString &from, const std::optional<QString> &to);

@@ -37,6 +37,7 @@ class StoreSignals;
 class Workspaces;
 struct FolderTally;
 struct GroupingInputs;
+struct SlotChanges;
 struct GroupingScope;
 struct ListMemos;
 struct ListOrderEntry;
@@ -170,22 +171,31 @@ public:
     // the rows when it can be, else none.
     std::optional<qsizetype> firstListedRowHolding(const Mailbox &mailbox, const QList<Conversation> &rows,
                                                    const QSet<QString> &ids) const;
+    // What tells `rows` (as above) apart from every other list handed out
+    // while it stands, or 0; a list cut from it asks for rows by it.
+    quint64 listedSerialOf(const Mailbox &mailbox, const QList<Conversation> &rows) const;
+    // Every row of the list handed out as `serial` holding one of `ids`,
+    // ascending, each once; told from the grouping while that list stands, else none.
+    std::optional<std::vector<qsizetype>> listedRowsHolding(const Mailbox &mailbox, quint64 serial,
+                                                            const QSet<QString> &ids) const;
     // The visible messages whose slots the grouping's inputs looked up one by
     // one, in this process: what a regrouping costs, told apart from time.
     static quint64 shownMessagesLookedUp();
     // What the grouping of a list reads besides the table.
     // `before`: the inputs last read of the same list, the accounts
     // followed from them where the shown slots only gained (into `accounts`).
+    // `sinceBefore` gets what `shown` gained and lost against `before`'s, when told.
     void groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                         std::vector<Slot> &shown, const GroupingInputs *before = nullptr,
-                        QSet<QString> *accounts = nullptr) const;
-    // The accounts of `shown` followed from `before`'s, when that can be told cheaply.
-    bool accountsFollowing(const GroupingInputs &before, const std::vector<Slot> &shown, QSet<QString> &accounts) const;
+                        QSet<QString> *accounts = nullptr, std::optional<SlotChanges> *sinceBefore = nullptr) const;
+    // The accounts of the shown slots followed from `before`'s, when that can
+    // be told cheaply; `changes`: what they gained and lost since, if told.
+    bool accountsFollowing(const GroupingInputs &before, const std::optional<SlotChanges> &changes,
+                           QSet<QString> &accounts) const;
     // The same, read once while the lists stand (forgotten with them).
     std::shared_ptr<const GroupingInputs> groupingInputsOf(const Mailbox &mailbox, const QList<MailMessage> &visible);
     // The same when fewer than `most` messages are to be threaded again, else none.
-    std::optional<QList<Conversation>> groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
-                                                   const std::vector<Slot> &shown, qsizetype most);
+    std::optional<QList<Conversation>> groupWithin(const Mailbox &mailbox, const GroupingInputs &inputs, qsizetype most);
     void groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown);
     // The worker's build prepared a turn later, out of the event that first lists the mailbox.
     void groupOnWorkerLater(const Mailbox &mailbox);

@@ -91,10 +91,9 @@ QList<Conversation> OrderedLists::conversations(const Mailbox &mailbox)
     const QList<MailMessage> visible = visibleMessages(mailbox);
     const std::shared_ptr<const GroupingInputs> inputs = groupingInputsOf(mailbox, visible);
     const GroupingScope &scope = inputs->scope;
-    const std::vector<Slot> &shown = inputs->shown;
     const qsizetype most = m_conversationGroups.wouldBuild(mailbox, m_messages, scope) ? m_groupsOnWorkerFrom
                                                                                         : std::numeric_limits<qsizetype>::max();
-    if (std::optional<QList<Conversation>> list = groupWithin(mailbox, scope, shown, most)) {
+    if (std::optional<QList<Conversation>> list = groupWithin(mailbox, *inputs, most)) {
         m_memos.conversations.insert(mailbox, *list);
         return *std::move(list);
     }
@@ -113,11 +112,12 @@ std::atomic<quint64> shownLookedUp{0};
 quint64 OrderedLists::shownMessagesLookedUp() { return shownLookedUp; }
 
 void OrderedLists::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
-                               std::vector<Slot> &shown, const GroupingInputs *before, QSet<QString> *accountsOut) const
+                               std::vector<Slot> &shown, const GroupingInputs *before, QSet<QString> *accountsOut,
+                               std::optional<SlotChanges> *sinceBefore) const
 {
     // The shown messages' slots, read off the ordered list they were
     // filtered from (the same storage), else looked up.
-    shown.clear();
+    shown = spareShownSlots();
     shown.reserve(std::size_t(visible.size()));
     const auto order = m_memos.order.constFind(mailbox);
     const std::vector<Slot> *ordered = order != m_memos.order.constEnd() ? &order->members : nullptr;
@@ -185,15 +185,22 @@ void OrderedLists::groupingInputs(const Mailbox &mailbox, const QList<MailMessag
     // the shown messages' accounts, and never share a Message-ID with a
     // server draft (a saved draft must not pull its copies into a
     // conversation).
+    // What the list gained and lost since told once, for the accounts here
+    // and for the grouping last given the list before (see refreshWithin).
+    std::optional<SlotChanges> changes;
+    if (before && before->generation == m_messages.generation())
+        changes = slotChanges(before->shown, shown, std::max<std::size_t>(4096, before->shown.size() / 8));
     QSet<QString> accounts;
-    if (!before || !accountsFollowing(*before, shown, accounts))
+    if (!before || !accountsFollowing(*before, changes, accounts))
         accounts = accountsShown(m_messages, shown);
+    if (sinceBefore)
+        *sinceBefore = std::move(changes);
     scope = groupingScopeOf(m_directory.folderIndex().folders(), accounts, m_directory.ownAddresses());
     if (accountsOut)
         *accountsOut = std::move(accounts);
 }
 
-bool OrderedLists::accountsFollowing(const GroupingInputs &before, const std::vector<Slot> &shown,
+bool OrderedLists::accountsFollowing(const GroupingInputs &before, const std::optional<SlotChanges> &changes,
                                      QSet<QString> &accounts) const
 {
     // Only gained since, nothing stored let go of (so every slot still
@@ -207,8 +214,6 @@ bool OrderedLists::accountsFollowing(const GroupingInputs &before, const std::ve
     std::vector<Slot> recent;
     if (!m_messages.changedSince(before.stamp, recent))
         return false;
-    const std::optional<SlotChanges> changes
-        = slotChanges(before.shown, shown, std::max<std::size_t>(4096, before.shown.size() / 8));
     if (!changes || !changes->removed.empty())
         return false;
     accounts = before.accounts;
@@ -249,20 +254,24 @@ std::shared_ptr<const GroupingInputs> OrderedLists::groupingInputsOf(const Mailb
     made->generation = m_messages.generation();
     made->stamp = m_messages.stamp();
     made->idLeftStamp = m_messages.idLeftStamp();
+    static std::atomic<quint64> serials{0};
+    made->serial = ++serials;
     const std::shared_ptr<const GroupingInputs> &before = m_memos.groupingInputsBefore;
-    groupingInputs(mailbox, visible, made->scope, made->shown,
-                   before && before->mailbox == mailbox ? before.get() : nullptr, &made->accounts);
+    const bool follows = before && before->mailbox == mailbox;
+    made->beforeSerial = follows ? before->serial : 0;
+    groupingInputs(mailbox, visible, made->scope, made->shown, follows ? before.get() : nullptr, &made->accounts,
+                   &made->sinceBefore);
     m_memos.groupingInputs = made;
     m_memos.groupingInputsBefore = made;
     return made;
 }
 
-std::optional<QList<Conversation>> OrderedLists::groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
-                                                          const std::vector<Slot> &shown, qsizetype most)
+std::optional<QList<Conversation>> OrderedLists::groupWithin(const Mailbox &mailbox, const GroupingInputs &inputs,
+                                                          qsizetype most)
 {
     QElapsedTimer clock;
     clock.start();
-    if (!m_conversationGroups.refreshWithin(mailbox, m_messages, scope, shown, most))
+    if (!m_conversationGroups.refreshWithin(mailbox, m_messages, inputs.scope, inputs.shown, most, &inputs))
         return std::nullopt;
     m_memos.grouping = ListMemos::GroupingStamp{m_revisions.grouping(), mailbox, m_listState->listFilters()};
     const QList<Conversation> out = m_conversationGroups.conversations(m_messages, QSet<QString>(m_listState->pins().begin(), m_listState->pins().end()));
@@ -309,9 +318,8 @@ std::optional<QList<Conversation>> OrderedLists::groupedConversations(const Mail
     }
     const std::shared_ptr<const GroupingInputs> inputs = groupingInputsOf(mailbox, visible);
     const GroupingScope &scope = inputs->scope;
-    const std::vector<Slot> &shown = inputs->shown;
     // Little to thread again: grouped here, the table read once.
-    if (std::optional<QList<Conversation>> list = groupWithin(mailbox, scope, shown, m_groupsOnWorkerFrom)) {
+    if (std::optional<QList<Conversation>> list = groupWithin(mailbox, *inputs, m_groupsOnWorkerFrom)) {
         m_memos.conversations.insert(mailbox, *list);
         return list;
     }
@@ -477,6 +485,28 @@ std::optional<qsizetype> OrderedLists::firstListedRowHolding(const Mailbox &mail
             first = *at;
     }
     return first;
+}
+
+quint64 OrderedLists::listedSerialOf(const Mailbox &mailbox, const QList<Conversation> &rows) const
+{
+    return m_conversationGroups.listedSerialOf(mailbox, rows, m_messages);
+}
+
+std::optional<std::vector<qsizetype>> OrderedLists::listedRowsHolding(const Mailbox &mailbox, quint64 serial,
+                                                                     const QSet<QString> &ids) const
+{
+    std::vector<qsizetype> out;
+    out.reserve(std::size_t(ids.size()));
+    for (const QString &id : ids) {
+        const std::optional<qsizetype> at = m_conversationGroups.listedRowOf(mailbox, serial, m_messages, id);
+        if (!at)
+            return std::nullopt;
+        if (*at >= 0)
+            out.push_back(*at);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 QString OrderedLists::focusMessageID(const QList<MailMessage> &messages) const

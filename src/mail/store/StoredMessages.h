@@ -562,7 +562,26 @@ public:
     // other slot does (slotOf gives the lowest of several), else looked up.
     std::optional<Slot> heldAt(const QString &id, Slot had) const
     {
-        return holdsAt(had, id) && !m_moreByID.contains(id) ? std::optional<Slot>(had) : slotOf(id);
+        return holdsAt(had, id) && (m_moreByID.isEmpty() || !m_moreByID.contains(id)) ? std::optional<Slot>(had) : slotOf(id);
+    }
+    // Asks for what a look at each of `at`'s slots in turn reads (the
+    // handle, the message, the id's text) while the look at `at[i]` is
+    // made: a stage at a time, each stage a few looks after the one before,
+    // so that each read finds the one before it at hand rather than each
+    // look waiting on memory three times (a thousand slots all over a table
+    // of a million).
+    void fetchHeldAhead(const std::vector<Slot> &at, std::size_t i) const
+    {
+        constexpr std::size_t distance = 6;
+        const auto slot = [&](std::size_t k) -> const MailMessage * {
+            return k < at.size() && at[k] >= 0 && at[k] < endSlot() ? &m_slots[std::size_t(at[k])] : nullptr;
+        };
+        if (const MailMessage *m = slot(i + 3 * distance))
+            fetchAhead(m);
+        if (const MailMessage *m = slot(i + 2 * distance))
+            fetchAhead(&m->fields());
+        if (const MailMessage *m = slot(i + distance))
+            fetchAhead(m->id().storage());
     }
     const MailMessage *find(const QString &id) const;
     // What find(id) gives, looked for at `hint` first (a slot it was found

@@ -809,6 +809,8 @@ ListContent MessageListRows::compute()
         // Until a first grouping comes from its worker, the visible
         // messages are the rows, in order.
         c.conversations = s.lists().groupedConversations(mailbox);
+        if (c.conversations)
+            c.listedSerial = s.lists().listedSerialOf(mailbox, *c.conversations);
     }
     if (p) {
         const ListSettings &list = *p->area<ListSettings>();
@@ -1226,23 +1228,38 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
             for (const auto &[first, last] : std::as_const(m_runs))
                 for (int row = first; row <= last && row < c.basisRows; ++row)
                     was[std::size_t(row)] = 1;
-            // The members of the rows new here are read below, their ids
-            // each in a message of its own: asked for ahead, all together,
-            // rather than waited on one after another (a thousand rows
-            // brought back by an Undo at a million messages).
-            const auto eachNewMember = [&](const auto &use) {
-                for (int row = 0; row < c.rows.size(); ++row)
-                    if (c.previousRow[std::size_t(row)] < 0 && c.rows[row].kind == ListRow::Kind::conversation)
-                        for (const MailMessage &m : (*c.conversations)[c.rows[row].index].messages)
-                            use(m);
+            qsizetype newRows = 0;
+            for (int row = 0; row < c.rows.size(); ++row)
+                newRows += c.previousRow[std::size_t(row)] < 0 && c.rows[row].kind == ListRow::Kind::conversation;
+            // A selection no larger than the conversations new here finds its
+            // rows through the grouping, a look-up per id, rather than read
+            // every member of each new row (a thousand rows brought back by
+            // an Undo at a million messages, their conversations long).
+            std::optional<std::vector<qsizetype>> heldBy;
+            if (newRows > 0 && !chosen.whole() && chosen.size() <= newRows)
+                heldBy = m_store->lists().listedRowsHolding(c.mailbox, c.listedSerial, chosen.ids());
+            if (!heldBy && newRows > 0) {
+                // The members' ids are each in a message of its own: asked for
+                // ahead, all together, rather than waited on one after another.
+                const auto eachNewMember = [&](const auto &use) {
+                    for (int row = 0; row < c.rows.size(); ++row)
+                        if (c.previousRow[std::size_t(row)] < 0 && c.rows[row].kind == ListRow::Kind::conversation)
+                            for (const MailMessage &m : (*c.conversations)[c.rows[row].index].messages)
+                                use(m);
+                };
+                eachNewMember([](const MailMessage &m) { fetchAhead(&m.fields()); });
+                qsizetype idsRead = 0;
+                eachNewMember([&](const MailMessage &m) { idsRead += m.id().size(); });
+                asm volatile("" : : "r"(idsRead));   // kept: the reads are what is wanted
+            }
+            const auto newSelected = [&](const ListRow &r) {
+                if (heldBy && r.kind == ListRow::Kind::conversation)
+                    return std::binary_search(heldBy->begin(), heldBy->end(), qsizetype(r.index));
+                return selected(r);
             };
-            eachNewMember([](const MailMessage &m) { fetchAhead(&m.fields()); });
-            qsizetype idsRead = 0;
-            eachNewMember([&](const MailMessage &m) { idsRead += m.id().size(); });
-            asm volatile("" : : "r"(idsRead));   // kept: the reads are what is wanted
             for (int row = 0; row < c.rows.size(); ++row) {
                 const int before = c.previousRow[std::size_t(row)];
-                if (before >= 0 ? bool(was[std::size_t(before)]) : selected(c.rows[row]))
+                if (before >= 0 ? bool(was[std::size_t(before)]) : newSelected(c.rows[row]))
                     add(row);
             }
         } else {

@@ -78,6 +78,9 @@ struct ListContent {
     bool showsOlder = false;
     bool hasMore = false;
     std::optional<QList<Conversation>> conversations;   // the ones made into rows
+    // The grouping's list they are the first rows of, while it stands (see
+    // OrderedLists::listedSerialOf; 0: none).
+    quint64 listedSerial = 0;
     std::optional<QList<SenderGroup>> groups;           // all of them
     QList<SmartGroup> smartGroups;
     QList<MailMessage> visible;

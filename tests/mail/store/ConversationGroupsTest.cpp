@@ -1508,6 +1508,8 @@ TEST(ConversationGroups, AKeptListFollowingItsShownChangesEqualsAFreshOne)
     const quint64 followedBefore = ConversationGroups::shownChangesFollowed();
     bool unreadOnly = false;
     std::optional<Slot> gone;
+    std::optional<GroupingInputs> lastInputs;
+    quint64 inputSerials = 0;
     for (int step = 0; step < 1500; ++step) {
         const auto anySlot = [&]() -> Slot {
             for (;;)
@@ -1557,7 +1559,26 @@ TEST(ConversationGroups, AKeptListFollowingItsShownChangesEqualsAFreshOne)
         // A list not yet told of a removal still gives its slot.
         if (gone && !table.isLive(*gone) && random.bounded(2) == 0)
             shown.insert(shown.begin() + std::ptrdiff_t(random.bounded(int(shown.size()) + 1)), *gone);
-        kept.refresh(Mailbox::allInboxes(), table, scope(), shown);
+        // As the lists give them: inputs made a look at a time, each told
+        // what it gained and lost against the one made before; now and then
+        // one made is not given (its look went elsewhere), so the grouping
+        // was last given other inputs than the ones these were told against.
+        GroupingInputs inputs;
+        inputs.shown = shown;
+        inputs.serial = ++inputSerials;
+        if (lastInputs) {
+            inputs.beforeSerial = lastInputs->serial;
+            inputs.sinceBefore
+                = slotChanges(lastInputs->shown, shown, std::max<std::size_t>(4096, lastInputs->shown.size() / 8));
+        }
+        lastInputs = inputs;
+        if (random.bounded(6) == 0)
+            continue;
+        if (random.bounded(2) == 0)
+            kept.refresh(Mailbox::allInboxes(), table, scope(), shown);
+        else
+            ASSERT_TRUE(kept.refreshWithin(Mailbox::allInboxes(), table, scope(), inputs.shown,
+                                           std::numeric_limits<qsizetype>::max(), &inputs));
         gone.reset();
         const QList<Conversation> now = kept.conversations(table, {});
         ASSERT_EQ(listedWithShown(now), listedWithShown(fresh(table, shown))) << "after step " << step;

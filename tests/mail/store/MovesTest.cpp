@@ -368,6 +368,31 @@ TEST_F(MovesTest, UndoFindsCopiesWithoutAUIDByMessageIDAndNeverMovesOneInTheStor
     EXPECT_EQ(store->mailboxCounts().loadedInFolder("a/INBOX").total, 2);
 }
 
+// The copies the Undo finds first have no UID: the folder is listed again,
+// and what the listing put there goes back, not the copies found before it.
+TEST_F(MovesTest, UndoTakesBackWhatTheListingItAskedForShowsNotTheCopiesFoundBeforeIt)
+{
+    begin();
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
+    runTask(store->moves().archive({"a/INBOX|1", "a/INBOX|2"}));
+    ASSERT_FALSE((*stored("a/INBOX|1"))->uid);
+    FolderPage archive;
+    for (quint32 uid : {1u, 2u}) {
+        RemoteMessage r = makeRemote(70 + uid, QStringLiteral("Subject %1").arg(uid));
+        r.messageID = QStringLiteral("<a/INBOX.%1@example.com>").arg(uid);
+        archive.messages.append(r);
+    }
+    archive.total = 2;
+    archive.uidValidity = 1;
+    sessionA->pages["Archive"] = {archive};
+    store->writes().undoManager().undo();
+    ASSERT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() == 2; }));
+    const auto back = sessionA->callsOf("move").last();
+    EXPECT_EQ(back.folder, QStringLiteral("Archive"));
+    EXPECT_EQ(back.uids, (QList<quint32>{71, 72}));
+    EXPECT_TRUE(sessionA->listingsAsked.contains(QStringLiteral("Archive")));
+}
+
 TEST_F(MovesTest, UndoGivesUpAKeptMoveThatNeverReachedTheServer)
 {
     begin();
