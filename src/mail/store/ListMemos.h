@@ -315,6 +315,7 @@ struct ListOrderEntry {
     std::vector<StoredMessages::Slot> members;
     quint64 generation = 0;
     qsizetype holes = 0;
+    quint64 stamp = 0;   // the table's when it last followed it (0: not known)
     qsizetype size() const { return qsizetype(members.size()); }
     // Carried across changes message by message where the members are
     // exactly what isInMailbox takes: each position's sort key and, once
@@ -390,6 +391,7 @@ struct ListMemos {
         std::vector<quint8> members;
         quint64 generation = 0;
         qsizetype holes = 0;
+        quint64 stamp = 0;   // the table's when last followed (0: not known)
         static constexpr quint8 noPart = 0;
         static quint8 packed(const Part &p)
         {
@@ -438,6 +440,7 @@ struct ListMemos {
         static constexpr qint32 emptyMessageID = -1;
         std::vector<Member> members;   // ascending by slot
         qsizetype holes = 0;           // the table's when last followed (see OrderEntry)
+        quint64 stamp = 0;             // the same, its stamp (0: not known)
         FolderTally tally;
         bool pending = false;   // brought along a change; its key follows the new revision
     };

@@ -481,6 +481,7 @@ struct FirstOrder {
         counts.carried = true;
         counts.generation = table.generation();
         counts.holes = OrderEdits::holesOf(table);
+        counts.stamp = table.stamp();
     }
     void keepShown(const StoredMessages &table)
     {

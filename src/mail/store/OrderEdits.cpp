@@ -44,12 +44,16 @@ bool tiesBefore(const MailMessage &a, const MailMessage &b)
     return a.id() < b.id();
 }
 
-qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p, qsizetype from)
+namespace {
+
+// placeOf, where the place is known to lie in [from, to].
+qsizetype placeWithin(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p, qsizetype from,
+                      qsizetype to)
 {
     const auto before = [&](qsizetype i) { return goesBefore(table, e, i, p); };
     // Steps doubling from `from`, then halving: keys asked in order find
     // each place a step or two past the last, in memory just read.
-    const qsizetype n = e.size();
+    const qsizetype n = to;
     qsizetype lo = from;
     qsizetype hi = n;
     for (qsizetype step = 1; from + step - 1 < n; step *= 2) {
@@ -67,6 +71,78 @@ qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, c
             hi = mid;
     }
     return lo;
+}
+
+// Every this many members' key is read into a short array when many are
+// put into a long list (see placesOf).
+constexpr qsizetype sampleStride = 64;
+
+// The places of `inserted` (in the list's order) in the list as it stands.
+void placesOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const std::vector<Insert> &inserted,
+              std::vector<qsizetype> &at)
+{
+    const qsizetype n = e.size();
+    if (qsizetype(inserted.size()) < walkFrom || n < 16 * sampleStride) {
+        // Each searched for from the place of the one before, in steps doubling
+        // then halving: many put in close together (a thousand archived into a
+        // long folder) read the keys in order, a step or two each, and a few far
+        // apart skip what lies between (a walk down the keys to the last of
+        // them read most of a 200,000-member list to put back an Undo's).
+        for (std::size_t j = 0; j < inserted.size(); ++j) {
+            const Place p{inserted[j].pinned, inserted[j].date, inserted[j].message};
+            at[j] = placeWithin(table, e, p, j ? at[j - 1] : 0, n);
+        }
+        return;
+    }
+    // Many into a long list: each is first placed between two of every
+    // sampleStride-th member's keys, then searched for in that stretch
+    // alone. An Undo puts a tenth of its messages all down a list of
+    // 200,000, each a search from the one before across thousands of
+    // members, waiting on memory at every step.
+    struct Sample {
+        bool pinned;
+        Date date;
+    };
+    std::vector<Sample> samples;
+    samples.reserve(std::size_t(n / sampleStride + 1));
+    for (qsizetype i = 0; i < n; i += sampleStride)
+        samples.push_back({bool(e.pinned[std::size_t(i)]), e.dates[std::size_t(i)]});
+    // By key alone, a sample wholly before or wholly after the member put in
+    // (equal keys are told apart by the ids, in the list).
+    const auto wholeBefore = [](const Sample &s, const Place &p) { return s.pinned != p.pinned ? s.pinned : s.date > p.date; };
+    const auto wholeAfter = [](const Sample &s, const Place &p) { return s.pinned != p.pinned ? p.pinned : s.date < p.date; };
+    std::size_t below = 0;   // samples [0, below) go wholly before
+    std::size_t above = 0;   // samples [above, end) go wholly after
+    for (std::size_t j = 0; j < inserted.size(); ++j) {
+        const Place p{inserted[j].pinned, inserted[j].date, inserted[j].message};
+        while (below < samples.size() && wholeBefore(samples[below], p))
+            ++below;
+        above = std::max(above, below);
+        while (above < samples.size() && !wholeAfter(samples[above], p))
+            ++above;
+        const qsizetype from = below > 0 ? qsizetype(below - 1) * sampleStride + 1 : 0;
+        const qsizetype to = above < samples.size() ? qsizetype(above) * sampleStride : n;
+        at[j] = placeWithin(table, e, p, std::max(from, j ? at[j - 1] : 0), to);
+    }
+}
+
+} // namespace
+
+qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p, qsizetype from)
+{
+    return placeWithin(table, e, p, from, e.size());
+}
+
+std::optional<std::vector<StoredMessages::Slot>> emptiedSince(const StoredMessages &table, quint64 stamp)
+{
+    std::vector<StoredMessages::Slot> changed;
+    if (stamp == 0 || !table.changedSince(stamp, changed))
+        return std::nullopt;
+    // A slot once emptied stays so until the table is renumbered.
+    std::erase_if(changed, [&](StoredMessages::Slot s) { return table.isLive(s); });
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    return changed;
 }
 
 void dropMade(QList<MailMessage> &list)
@@ -142,6 +218,7 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
            std::vector<Insert> inserted)
 {
     e.holes = holesOf(table);
+    e.stamp = table.stamp();
     if (removed.empty() && inserted.empty())
         return;
     dropMade(e.listed);
@@ -192,15 +269,7 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
         return tiesBefore(*a.message, *b.message);
     });
     std::vector<qsizetype> at(inserted.size());
-    // Each searched for from the place of the one before, in steps doubling
-    // then halving: many put in close together (a thousand archived into a
-    // long folder) read the keys in order, a step or two each, and a few far
-    // apart skip what lies between (a walk down the keys to the last of
-    // them read most of a 200,000-member list to put back an Undo's).
-    for (std::size_t j = 0; j < inserted.size(); ++j) {
-        const Place p{inserted[j].pinned, inserted[j].date, inserted[j].message};
-        at[j] = placeOf(table, e, p, j ? at[j - 1] : 0);
-    }
+    placesOf(table, e, inserted, at);
     mergeIn(e.members, at, [&](std::size_t j) { return inserted[j].slot; });
     e.pinned.putIn(at, [&](std::size_t j) { return char(inserted[j].pinned); });
     e.dates.putIn(at, [&](std::size_t j) { return inserted[j].date; });
@@ -336,6 +405,7 @@ ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> memb
     ListMemos::OrderEntry entry;
     entry.generation = table.generation();
     entry.holes = holesOf(table);
+    entry.stamp = table.stamp();
     entry.carried = carried;
     entry.followed = carried;
     static std::atomic<quint64> made{0};

@@ -2,6 +2,7 @@
 
 #include "mail/store/ListMemos.h"
 
+#include <optional>
 #include <vector>
 
 namespace qb {
@@ -43,6 +44,11 @@ bool holds(const StoredMessages &table, const ListMemos::OrderEntry &e, StoredMe
 void dropMade(QList<MailMessage> &list);
 // The table's empty slots: only a removal adds one, a renumbering closes them.
 inline qsizetype holesOf(const StoredMessages &table) { return qsizetype(table.endSlot()) - table.size(); }
+// The slots emptied since the table gave `stamp` (when a list or count last
+// followed it), ascending, each once; none when it can't tell (0, another
+// table's stamp, or too long ago). An Undo empties a few slots: asking each
+// kept list and count about every slot cost a walk of the whole table.
+std::optional<std::vector<StoredMessages::Slot>> emptiedSince(const StoredMessages &table, quint64 stamp);
 
 struct Insert {
     bool pinned = false;

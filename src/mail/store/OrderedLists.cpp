@@ -814,9 +814,16 @@ void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slo
         std::vector<qsizetype> removed;
         std::vector<OrderEdits::Insert> inserted;
         // A changed member is found where its key places it, when that did
-        // not change; else, and when slots were emptied since the list last
-        // followed the table, every member is asked.
-        bool walks = holes != e.holes;
+        // not change; else, and when a member's slot was emptied since the
+        // list last followed the table (its key is gone with it), every
+        // member is asked.
+        bool walks = false;
+        if (holes != e.holes) {
+            const auto emptied = OrderEdits::emptiedSince(m_messages, e.stamp);
+            walks = !emptied || std::any_of(emptied->begin(), emptied->end(), [&](Slot s) {
+                return std::size_t(s) < e.inList.size() && e.inList[std::size_t(s)];
+            });
+        }
         if (!walks) {
             // Many changed members (a thousand archived from an inbox): one
             // walk down the list finds them sooner than a search for each.
@@ -979,6 +986,7 @@ void OrderedLists::carryListedCounts(const std::vector<Slot> &stored)
     const qsizetype holes = OrderEdits::holesOf(m_messages);
     const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
     const KeyShare share = keyShare();
+    const auto bySlot = [](const Member &m, Slot slot) { return m.slot < slot; };
     for (auto it = m_memos.listed.begin(); it != m_memos.listed.end();) {
         ListedCount &c = it.value();
         const Mailbox &mailbox = it.key();
@@ -1003,47 +1011,97 @@ void OrderedLists::carryListedCounts(const std::vector<Slot> &stored)
             added.push_back(listedMember(m_messages, s, m, pins));
             touched.push_back(added.back().copies);
         }
-        // Each touched group leaves the tally as it was and comes back as it
-        // is; emptied slots are looked for only when some were emptied.
+        // The members that leave: those changed, and those whose slots were
+        // emptied since it last followed the table (every member is asked
+        // when the table can't tell which).
         const bool anyEmptied = c.holes != holes;
+        std::optional<std::vector<Slot>> emptied;
+        if (anyEmptied)
+            emptied = OrderEdits::emptiedSince(m_messages, c.stamp);
         c.holes = holes;
-        const auto isMember = [&](Slot s) {
-            const auto at = std::lower_bound(c.members.begin(), c.members.end(), s,
-                                             [](const Member &m, Slot slot) { return m.slot < slot; });
-            return at != c.members.end() && at->slot == s;
-        };
-        if (!anyEmptied && added.empty() && std::none_of(changed.begin(), changed.end(), isMember)) {
-            c.pending = true;   // none of its members changed
-            ++it;
-            continue;
-        }
-        // Edited where it lies: a change at a million messages made a fresh
-        // list of every member, megabytes of new pages for one message.
+        c.stamp = m_messages.stamp();
         std::vector<Member> &members = c.members;
-        std::size_t from = 0;
-        if (!anyEmptied)
-            from = std::size_t(std::lower_bound(members.begin(), members.end(), changed.front(),
-                                                [](const Member &m, Slot slot) { return m.slot < slot; })
-                               - members.begin());
-        std::size_t kept = from;
-        // Both ascending by slot: the changed ones are met in step, not searched for each member.
-        auto change = changed.cbegin();
-        for (std::size_t i = from; i < members.size(); ++i) {
-            const Member &m = members[i];
-            while (change != changed.cend() && *change < m.slot)
-                ++change;
-            const bool hasChanged = change != changed.cend() && *change == m.slot;
-            if ((!anyEmptied || m_messages.isLive(m.slot)) && !hasChanged) {
-                members[kept++] = m;
-                continue;
-            }
-            touched.push_back(m.copies);
+        const auto leaves = [&](const Member &m) {
             if (m.shown) {
                 --c.tally.total;
                 c.tally.unread -= m.unread ? 1 : 0;
             }
+            touched.push_back(m.copies);
+        };
+        if (!anyEmptied || emptied) {
+            std::vector<Slot> gone;
+            if (emptied && !emptied->empty()) {
+                gone.reserve(changed.size() + emptied->size());
+                std::set_union(changed.begin(), changed.end(), emptied->begin(), emptied->end(), std::back_inserter(gone));
+            }
+            const std::vector<Slot> &leaving = gone.empty() ? changed : gone;
+            // Both ascending by slot: each found a step or two past the one
+            // before, not searched for in every member (nor every member
+            // walked for a change that touched few of them).
+            std::vector<std::size_t> hits;
+            std::size_t from = 0;
+            for (const Slot s : leaving) {
+                std::size_t lo = from;
+                std::size_t hi = members.size();
+                for (std::size_t step = 1; from + step - 1 < members.size(); step *= 2) {
+                    if (!(members[from + step - 1].slot < s)) {
+                        hi = from + step - 1;
+                        break;
+                    }
+                    lo = from + step;
+                }
+                from = std::size_t(std::lower_bound(members.begin() + std::ptrdiff_t(lo), members.begin() + std::ptrdiff_t(hi), s, bySlot)
+                                   - members.begin());
+                if (from == members.size())
+                    break;
+                if (members[from].slot == s)
+                    hits.push_back(from);
+            }
+            if (hits.empty() && added.empty()) {
+                c.pending = true;   // none of its members changed
+                ++it;
+                continue;
+            }
+            // Each changed member that stays one is written where it lies (a
+            // starred message moved and moved back): no member moves.
+            const bool inPlace = hits.size() == added.size()
+                && std::equal(hits.begin(), hits.end(), added.begin(),
+                              [&](std::size_t at, const Member &a) { return members[at].slot == a.slot; });
+            if (inPlace) {
+                for (std::size_t k = 0; k < hits.size(); ++k) {
+                    leaves(members[hits[k]]);
+                    members[hits[k]] = added[k];
+                }
+                added.clear();
+            } else {
+                std::size_t kept = hits.empty() ? members.size() : hits.front();
+                for (std::size_t k = 0; k < hits.size(); ++k) {
+                    leaves(members[hits[k]]);
+                    const std::size_t end = k + 1 < hits.size() ? hits[k + 1] : members.size();
+                    for (std::size_t i = hits[k] + 1; i < end; ++i)
+                        members[kept++] = members[i];
+                }
+                members.resize(kept);
+            }
+        } else {
+            // Edited where it lies: a change at a million messages made a fresh
+            // list of every member, megabytes of new pages for one message.
+            std::size_t kept = 0;
+            // Both ascending by slot: the changed ones are met in step, not searched for each member.
+            auto change = changed.cbegin();
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                const Member &m = members[i];
+                while (change != changed.cend() && *change < m.slot)
+                    ++change;
+                const bool hasChanged = change != changed.cend() && *change == m.slot;
+                if (m_messages.isLive(m.slot) && !hasChanged) {
+                    members[kept++] = m;
+                    continue;
+                }
+                leaves(m);
+            }
+            members.resize(kept);
         }
-        members.resize(kept);
         // The added ones merged in from the back, where the room is.
         if (!added.empty()) {
             std::size_t i = members.size();
@@ -1060,14 +1118,27 @@ void OrderedLists::carryListedCounts(const std::vector<Slot> &stored)
         touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
         if (!touched.empty()) {
             std::vector<Member *> regrouped;
-            for (Member &m : members) {
-                if (!std::binary_search(touched.begin(), touched.end(), m.copies))
-                    continue;
+            const auto regroup = [&](Member &m) {
                 if (std::exchange(m.shown, false)) {
                     --c.tally.total;
                     c.tally.unread -= m.unread ? 1 : 0;
                 }
                 regrouped.push_back(&m);
+            };
+            // A group numbered by its Message-ID is found through the table's
+            // holders of it; the others (no Message-ID, or an empty one) by
+            // a walk of every member.
+            if (touched.front() >= 0) {
+                for (const qint32 copies : touched)
+                    for (const Slot s : m_messages.holdersOf(copies)) {
+                        const auto at = std::lower_bound(members.begin(), members.end(), s, bySlot);
+                        if (at != members.end() && at->slot == s && at->copies == copies)
+                            regroup(*at);
+                    }
+            } else {
+                for (Member &m : members)
+                    if (std::binary_search(touched.begin(), touched.end(), m.copies))
+                        regroup(m);
             }
             const ByCopies order{m_messages};
             std::sort(regrouped.begin(), regrouped.end(), [&](const Member *a, const Member *b) { return order(*a, *b); });
@@ -1198,6 +1269,7 @@ ListMemos::ListedCount countListed(const StoredMessages &table, const std::vecto
     ListedCount c;
     c.generation = table.generation();
     c.holes = OrderEdits::holesOf(table);
+    c.stamp = table.stamp();
     c.members.reserve(candidates.size());
     for (const StoredMessages::Slot s : candidates) {
         const MailMessage &m = table.at(s);

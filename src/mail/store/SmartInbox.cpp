@@ -14,6 +14,7 @@
 #include "mail/store/FolderIndex.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
+#include "mail/store/OrderEdits.h"
 #include "mail/store/Notices.h"
 #include "mail/store/PagesGivenBack.h"
 #include "mail/store/ServerCounts.h"
@@ -577,6 +578,7 @@ SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
         placed = slotsOf(messages);
         counts.generation = m_ground.messages.generation();
         counts.holes = qsizetype(m_ground.messages.endSlot()) - m_ground.messages.size();
+        counts.stamp = m_ground.messages.stamp();
         counts.members.assign(std::size_t(m_ground.messages.endSlot()), ListMemos::SmartCounts::noPart);
     }
     const std::vector<std::optional<ListMemos::SmartCounts::Part>> memoised = memoisedParts(messages, key.marks);
@@ -742,13 +744,22 @@ void SmartInbox::carryCounts(const QSet<QString> &ids, const QSet<QString> &foun
         }
         // Members whose slots were emptied leave; only a removal empties one.
         if (counts.holes != holes) {
-            for (std::size_t s = 0; s < counts.members.size(); ++s)
-                if (counts.members[s] != Counts::noPart && !m_ground.messages.isLive(StoredMessages::Slot(s))) {
+            const auto leave = [&](std::size_t s) {
+                if (s < counts.members.size() && counts.members[s] != Counts::noPart
+                    && !m_ground.messages.isLive(StoredMessages::Slot(s))) {
                     counts.add(Counts::unpacked(counts.members[s]), -1);
                     counts.members[s] = Counts::noPart;
                 }
+            };
+            if (const auto emptied = OrderEdits::emptiedSince(m_ground.messages, counts.stamp))
+                for (const StoredMessages::Slot s : *emptied)
+                    leave(std::size_t(s));
+            else
+                for (std::size_t s = 0; s < counts.members.size(); ++s)
+                    leave(s);
             counts.holes = holes;
         }
+        counts.stamp = m_ground.messages.stamp();
         for (const StoredMessages::Slot s : changed) {
             if (const auto old = counts.partAt(s)) {
                 counts.add(*old, -1);

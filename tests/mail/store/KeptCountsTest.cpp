@@ -307,3 +307,60 @@ TEST_F(KeptCountsTest, SmartCountsFollowRemovalsReplacedSlotsAndRenumbering)
     });
     same("read changes after it");
 }
+
+// A kept list or count finds the slots emptied since it last followed the
+// table among the table's recent changes; a change of more slots than the
+// table recalls (a read flag flipped over and over) leaves it asking every
+// member, and a removal within that change leaves it all the same.
+TEST_F(KeptCountsTest, ARemovalAmongMoreChangesThanTheTableRecallsLeavesKeptListsAndCounts)
+{
+    QRandomGenerator random(29);
+    quint32 uid = 0;
+    QStringList live;
+    QList<MailMessage> many;
+    for (int i = 0; i < 400; ++i) {
+        const QString folder = random.bounded(3) == 0 ? QStringLiteral("b/INBOX") : QStringLiteral("a/INBOX");
+        many.append(makeMessage(folder, ++uid, folder.left(1), random.bounded(10), [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            f.isFlagged = random.bounded(3) == 0;
+            f.from = MailAddress(QString(), QStringLiteral("p%1@example.org").arg(random.bounded(4)));
+            f.messageID = QStringLiteral("<r%1@example.org>").arg(uid);
+        }));
+        live.append(many.last().id());
+    }
+    store->changeMessages({}, [&](StoredMessages &t) {
+        for (const MailMessage &m : std::as_const(many))
+            t.append(m);
+    });
+    const QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::folder("a/INBOX"), Mailbox::starred()};
+    const auto same = [&](const std::string &after) {
+        const std::unique_ptr<MailStore> fresh = freshStore();
+        ASSERT_TRUE(waitUntil([&] {
+            return store->smartInbox().isCorrespondenceReady() && fresh->smartInbox().isCorrespondenceReady();
+        }, 10s));
+        for (const Mailbox &mailbox : mailboxes) {
+            const std::string where = " after " + after + ", mailbox kind " + std::to_string(int(mailbox.kind()));
+            ASSERT_EQ(ids(store->lists().orderedMessages(mailbox)), ids(fresh->lists().orderedMessages(mailbox))) << where;
+            ASSERT_EQ(store->lists().listedTally(mailbox), fresh->lists().listedTally(mailbox)) << where;
+            if (mailbox.kind() == Mailbox::Kind::starred)
+                continue;
+            const store::SmartCounts kept = store->smartInbox().smartCounts(mailbox);
+            const store::SmartCounts counted = fresh->smartInbox().smartCounts(mailbox);
+            ASSERT_EQ(kept, counted) << "kept " << countsText(kept) << "; afresh " << countsText(counted) << where;
+        }
+    };
+    same("arrivals");
+    const auto slotOf = [](StoredMessages &t, const QString &id) { return *t.slotOf(id); };
+    for (const int flips : {10, 70001}) {
+        // Members removed (starred ones among them), then one message's read
+        // flag flipped `flips` times in the same change.
+        store->changeMessages({}, [&](StoredMessages &t) {
+            for (int i = 0; i < 6; ++i)
+                t.remove(slotOf(t, live.takeAt(random.bounded(live.size()))));
+            const StoredMessages::Slot s = slotOf(t, live.first());
+            for (int i = 0; i < flips; ++i)
+                t.update(s, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+        });
+        same("removals among " + std::to_string(flips) + " changes");
+    }
+}

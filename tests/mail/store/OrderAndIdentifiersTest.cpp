@@ -252,6 +252,29 @@ TEST(OrderedLists, ACountedOrderEqualsAPlainSortWhateverTheDatesAndPins)
         // Each member's key is found where it stands.
         for (std::size_t i = 0; i < expected.size(); i += 97)
             EXPECT_TRUE(OrderEdits::holds(table, entry, expected[i]));
+
+        // A share taken out and put back, as an archive and its Undo, stands
+        // where it stood (a few placed one by one, many into a long list
+        // through its sampled keys).
+        for (const int share : {2, 5, 40}) {
+            ListMemos::OrderEntry carried = entry;
+            std::vector<qsizetype> out;
+            std::vector<OrderEdits::Insert> back;
+            for (std::size_t i = 0; i < expected.size(); ++i)
+                if (random.bounded(share) == 0) {
+                    out.push_back(qsizetype(i));
+                    const MailMessage &m = table.at(expected[i]);
+                    back.push_back({members[picked[i]].pinned, m->date, expected[i], &m, {}});
+                }
+            OrderEdits::apply(table, carried, out, {});
+            ASSERT_EQ(carried.members.size(), expected.size() - out.size());
+            OrderEdits::apply(table, carried, {}, back);
+            ASSERT_EQ(carried.members, expected) << "one in " << share << " put back";
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_EQ(carried.dates[i], table.at(expected[i])->date);
+                ASSERT_EQ(bool(carried.pinned[i]), members[picked[i]].pinned);
+            }
+        }
     }
 }
 
