@@ -517,20 +517,18 @@ TEST_F(MovesTest, UndoAndRedoTakeBackExactlyTheMovedMessagesHoweverTheTableChang
         if (round % 2 == 1)
             continue;
         // The redo finds them where the Undo did; the next Undo where the redo did.
-        QHash<QString, State> again = now();
-        renumbered += changeBetween(again, chosen);
-        for (auto it = again.begin(); it != again.end(); ++it)
-            if (chosen.contains(it.key()))
-                *it = archived.value(it.key());
-        store->writes().undoManager().redo();
-        ASSERT_TRUE(waitUntil([&] { return now() == again; }));
-        QHash<QString, State> back = now();
-        renumbered += changeBetween(back, chosen);
-        for (auto it = back.begin(); it != back.end(); ++it)
-            if (chosen.contains(it.key()))
-                *it = before.value(it.key());
-        store->writes().undoManager().undo();
-        ASSERT_TRUE(waitUntil([&] { return now() == back; }));
+        // Each after the table changed again: the chosen ones end as in `as`, the rest stay.
+        const auto changedThen = [&](const QHash<QString, State> &as, const std::function<void()> &step) {
+            QHash<QString, State> expected = now();
+            renumbered += changeBetween(expected, chosen);
+            for (auto it = expected.begin(); it != expected.end(); ++it)
+                if (chosen.contains(it.key()))
+                    *it = as.value(it.key());
+            step();
+            return waitUntil([&] { return now() == expected; });
+        };
+        ASSERT_TRUE(changedThen(archived, [&] { store->writes().undoManager().redo(); }));
+        ASSERT_TRUE(changedThen(before, [&] { store->writes().undoManager().undo(); }));
     }
     EXPECT_GE(renumbered, 5) << "the table was renumbered between the moves";
 }
