@@ -188,10 +188,10 @@ public:
     void groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                         std::vector<Slot> &shown, const GroupingInputs *before = nullptr,
                         QSet<QString> *accounts = nullptr, std::optional<SlotChanges> *sinceBefore = nullptr) const;
-    // The accounts of the shown slots followed from `before`'s, when that can
-    // be told cheaply; `changes`: what they gained and lost since, if told.
+    // The accounts of the slots `shown` followed from `before`'s, when that
+    // can be told cheaply; `changes`: what they gained and lost since, if told.
     bool accountsFollowing(const GroupingInputs &before, const std::optional<SlotChanges> &changes,
-                           QSet<QString> &accounts) const;
+                           const std::vector<Slot> &shown, QSet<QString> &accounts) const;
     // The same, read once while the lists stand (forgotten with them).
     std::shared_ptr<const GroupingInputs> groupingInputsOf(const Mailbox &mailbox, const QList<MailMessage> &visible);
     // The same when fewer than `most` messages are to be threaded again, else none.

@@ -191,7 +191,7 @@ void OrderedLists::groupingInputs(const Mailbox &mailbox, const QList<MailMessag
     if (before && before->generation == m_messages.generation())
         changes = slotChanges(before->shown, shown, std::max<std::size_t>(4096, before->shown.size() / 8));
     QSet<QString> accounts;
-    if (!before || !accountsFollowing(*before, changes, accounts))
+    if (!before || !accountsFollowing(*before, changes, shown, accounts))
         accounts = accountsShown(m_messages, shown);
     if (sinceBefore)
         *sinceBefore = std::move(changes);
@@ -201,20 +201,44 @@ void OrderedLists::groupingInputs(const Mailbox &mailbox, const QList<MailMessag
 }
 
 bool OrderedLists::accountsFollowing(const GroupingInputs &before, const std::optional<SlotChanges> &changes,
-                                     QSet<QString> &accounts) const
+                                     const std::vector<Slot> &shown, QSet<QString> &accounts) const
 {
-    // Only gained since, nothing stored let go of (so every slot still
-    // holds the message it did): the accounts shown are the ones before and
-    // those of what came. Finding them afresh walks folders, and brings
-    // each folder's index up to date (after an Undo, the long ones merged
-    // whole).
+    // Nothing stored let go of since (so every slot still holds the message
+    // it did): the accounts shown are the ones before and those of what
+    // came, less those whose last shown message went. Finding them afresh
+    // walks folders, and brings each folder's index up to date (after an
+    // Undo or an archive, the long ones merged whole), and marks a byte per
+    // slot of the table.
     if (before.generation != m_messages.generation() || before.idLeftStamp != m_messages.idLeftStamp()
         || before.stamp == 0)
         return false;
     std::vector<Slot> recent;
     if (!m_messages.changedSince(before.stamp, recent))
         return false;
-    if (!changes || !changes->removed.empty())
+    if (!changes)
+        return false;
+    // The accounts of what left, each to be met again among the slots
+    // still shown; looked for among the first of them only (a list shows
+    // its accounts near its top), else told afresh.
+    std::vector<const QString *> leftAccounts;
+    for (Slot s : changes->removed) {
+        if (!m_messages.isLive(s))
+            return false;
+        const QString &account = m_messages.at(s).accountID();
+        if (std::none_of(leftAccounts.cbegin(), leftAccounts.cend(), [&](const QString *a) { return *a == account; })) {
+            if (leftAccounts.size() == 8)
+                return false;
+            leftAccounts.push_back(&account);
+        }
+    }
+    constexpr std::size_t lookedFor = 4096;
+    for (std::size_t i = 0; i < shown.size() && i < lookedFor && !leftAccounts.empty(); ++i) {
+        if (!m_messages.isLive(shown[i]))
+            continue;
+        const QString &account = m_messages.at(shown[i]).accountID();
+        std::erase_if(leftAccounts, [&](const QString *a) { return *a == account; });
+    }
+    if (!leftAccounts.empty())
         return false;
     accounts = before.accounts;
     // An account's messages share its id's text: one met just before is
