@@ -972,12 +972,14 @@ void ConversationGroups::clear()
     m_kept.clear();
     m_current = -1;
     m_walk.reset();
-    const std::size_t seen = m_seen.size(), logged = m_log.size();
+    // The table as last seen stays and is followed as before: it is the
+    // table's, not a grouping's, and made again only at a renumbering (at
+    // a million messages a handle of each, some 10 ms of copies and 4k
+    // chunks). No grouping needs the log now.
+    const std::size_t logged = m_log.size();
     m_logBase = logEnd() + 1;
-    freeLater(std::exchange(m_seen, {}), seen, m_pagesBackLater);
+    m_buildAt = 0;
     freeLater(std::exchange(m_log, {}), logged, m_pagesBackLater);
-    m_seenGeneration = ~quint64(0);
-    m_seenStamp = 0;
 }
 
 void ConversationGroups::letGo(Kept &&kept) const

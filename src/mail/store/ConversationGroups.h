@@ -221,7 +221,7 @@ public:
     // The looks that followed what the shown slots gained and lost rather
     // than marking every one, in this process.
     static quint64 shownChangesFollowed();
-    // Drops every kept grouping.
+    // Drops every kept grouping (the table as last seen stays).
     void clear();
     // What a long grouping lets go of is freed on the letting-go thread and
     // its pages then given back there; with `later` set, `later` is told
