@@ -1265,7 +1265,7 @@ void ConversationGroups::dropGroup(Kept &k, int g)
     k.freeGroups.push_back(g);
 }
 
-int ConversationGroups::addGroup(Kept &k, std::vector<int> members, bool place)
+int ConversationGroups::addGroup(Kept &k, std::span<const int> members, bool place)
 {
     int g;
     if (!k.freeGroups.empty()) {
@@ -1276,7 +1276,7 @@ int ConversationGroups::addGroup(Kept &k, std::vector<int> members, bool place)
         k.groups.emplace_back();
     }
     Group &group = k.groups[std::size_t(g)];
-    group.members = std::move(members);
+    group.members.assign(members);
     group.live = true;
     for (int m : group.members)
         k.groupOf[std::size_t(m)] = g;
@@ -3099,17 +3099,25 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         });
     }
 
-    // The groups, each gathered by counting rather than a list per message.
+    // The groups, each gathered by counting rather than a list per message:
+    // group r's members are members[memberStart[r]] up to memberStart[r + 1].
     std::vector<int> count(static_cast<std::size_t>(n), 0);
-    for (int i = 0; i < n; ++i)
-        ++count[std::size_t(joins.root(i))];
-    std::vector<std::vector<int>> members(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        std::vector<int> &list = members[std::size_t(joins.root(i))];
-        if (list.empty())
-            list.reserve(std::size_t(count[std::size_t(joins.root(i))]));
-        list.push_back(memberAt[std::size_t(i)]);
+        const int r = joins.root(i);
+        rootOf[std::size_t(i)] = r;
+        ++count[std::size_t(r)];
     }
+    std::vector<int> memberStart(std::size_t(n) + 1, 0);
+    std::partial_sum(count.begin(), count.end(), memberStart.begin() + 1);
+    std::vector<int> members(static_cast<std::size_t>(n));
+    {
+        std::vector<int> fill(memberStart.begin(), memberStart.end() - 1);
+        for (int i = 0; i < n; ++i)
+            members[std::size_t(fill[std::size_t(rootOf[std::size_t(i)])]++)] = memberAt[std::size_t(i)];
+    }
+    const auto membersOf = [&](std::size_t r) {
+        return std::span<int>(members.data() + memberStart[r], members.data() + memberStart[r + 1]);
+    };
     // Grown by half at least: reserving the exact size would move every
     // group of a long list whenever one more is made.
     const std::size_t needed = k.groups.size() + std::size_t(n - std::count(count.begin(), count.end(), 0));
@@ -3117,10 +3125,10 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         k.groups.reserve(std::max(needed, k.groups.capacity() + k.groups.capacity() / 2));
     // Each group's members oldest first, side by side: a sort reads the
     // members' dates and ids all over the heap.
-    forSlices(qsizetype(members.size()), 8192, [&](qsizetype begin, qsizetype end) {
+    forSlices(qsizetype(n), 8192, [&](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-            if (members[i].size() > 1)
-                std::sort(members[i].begin(), members[i].end(),
+            if (const std::span<int> list = membersOf(i); list.size() > 1)
+                std::sort(list.begin(), list.end(),
                           [&](int a, int b) {
                               if (!dates)
                                   return olderMessage(messageOf(a), messageOf(b));
@@ -3133,11 +3141,11 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
     std::vector<int> added;
     if (fresh)
         added.reserve(needed - k.groups.size());
-    for (std::size_t r = 0; r < members.size(); ++r) {
-        // The members' numbers, written into groupOf below, asked for ahead.
-        if (r + stageDistance < members.size() && !members[r + stageDistance].empty())
-            qb::fetchAhead(members[r + stageDistance].data());
-        std::vector<int> &list = members[r];
+    for (std::size_t r = 0; r < std::size_t(n); ++r) {
+        // Where the members' numbers are written into groupOf below, asked for ahead.
+        if (const std::size_t ahead = r + stageDistance; ahead < std::size_t(n) && count[ahead] > 0)
+            fetchAheadForWrite(&k.groupOf[std::size_t(members[std::size_t(memberStart[ahead])])]);
+        const std::span<const int> list = membersOf(r);
         if (list.empty())
             continue;
         // A dissolved group back as it was, no member changed: kept.
@@ -3152,7 +3160,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                 continue;
             }
         }
-        const int g = addGroup(k, std::move(list), !fresh);
+        const int g = addGroup(k, list, !fresh);
         if (fresh)
             added.push_back(g);
     }

@@ -10,7 +10,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -288,8 +290,75 @@ private:
         std::vector<Row> m_rows;
         std::size_t m_from = 0;   // the room before the first row
     };
+    // A group's member numbers. Most groups hold one or two: kept in place,
+    // not in a block of the heap each (a long list makes some 90k groups
+    // at once, each block then read through one more wait on memory).
+    class MemberList {
+    public:
+        MemberList() = default;
+        explicit MemberList(std::span<const int> members) { assign(members); }
+        MemberList(const MemberList &o) { assign(o); }
+        MemberList(MemberList &&o) noexcept : m_size(o.m_size), m_at(o.m_at) { o.m_size = 0; }
+        MemberList &operator=(const MemberList &o)
+        {
+            if (this != &o)
+                assign(o);
+            return *this;
+        }
+        MemberList &operator=(MemberList &&o) noexcept
+        {
+            if (this != &o) {
+                release();
+                m_size = std::exchange(o.m_size, 0);
+                m_at = o.m_at;
+            }
+            return *this;
+        }
+        ~MemberList() { release(); }
+        void assign(std::span<const int> members)
+        {
+            release();
+            m_size = std::uint32_t(members.size());
+            int *to = m_size > inPlace ? (m_at.far = new int[m_size]) : m_at.here;
+            for (const int m : members)
+                *to++ = m;
+        }
+        const int *data() const { return m_size > inPlace ? m_at.far : m_at.here; }
+        const int *begin() const { return data(); }
+        const int *end() const { return data() + m_size; }
+        std::reverse_iterator<const int *> crbegin() const { return std::reverse_iterator<const int *>(end()); }
+        std::reverse_iterator<const int *> crend() const { return std::reverse_iterator<const int *>(begin()); }
+        std::size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        int front() const { return *begin(); }
+        int back() const { return end()[-1]; }
+        operator std::span<const int>() const { return {data(), m_size}; }
+        bool operator==(std::span<const int> o) const
+        {
+            if (o.size() != m_size)
+                return false;
+            for (std::size_t i = 0; i < m_size; ++i)
+                if (data()[i] != o[i])
+                    return false;
+            return true;
+        }
+
+    private:
+        static constexpr std::uint32_t inPlace = 4;
+        void release()
+        {
+            if (m_size > inPlace)
+                delete[] m_at.far;
+            m_size = 0;
+        }
+        std::uint32_t m_size = 0;
+        union At {
+            int here[inPlace];
+            int *far;
+        } m_at{};
+    };
     struct Group {
-        std::vector<int> members;    // by member number, oldest first (date, then id)
+        MemberList members;          // by member number, oldest first (date, then id)
         std::optional<Row> row;      // when it has a shown member
         bool live = false;
         // The making of its conversation last handed out (0: none since it
@@ -467,7 +536,7 @@ private:
                             std::vector<Date> *dates = nullptr);
     static void dropGroup(Kept &k, int g);
     // Members oldest first (date, then id); its row placed unless `place` is false.
-    static int addGroup(Kept &k, std::vector<int> members, bool place = true);
+    static int addGroup(Kept &k, std::span<const int> members, bool place = true);
     static std::optional<Row> rowOf(const Kept &k, int g);
     // Group g's row made again and out of the tree; placeRow puts it back in.
     static std::optional<Row> rowRemade(Kept &k, int g);
