@@ -2637,15 +2637,29 @@ int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt
             qsizetype size = 0;
             size_t hash = 0;
             bool own = false;
+            quint32 mark = 0;   // the slice it was seen in
         };
         constexpr std::size_t seenSize = 4096;
-        std::vector<Seen> seen(seenSize);
+        // Kept by each thread from slice to slice and build to build, an
+        // entry told stale by its mark rather than the whole cleared: made
+        // anew it was 128 kB a slice, each a walk of the heap's free lists.
+        thread_local std::vector<Seen> seen;
+        thread_local quint32 lastMark = 0;
+        if (seen.empty() || ++lastMark == 0) {
+            seen.assign(seenSize, Seen{});
+            lastMark = 1;
+        }
+        const quint32 mark = lastMark;
         // The wanted lie apart over the members: found first, so that the
         // boxes a few ahead are asked for while one is read.
         std::vector<int> todo;
+        todo.reserve(std::size_t(end - begin));
         for (qsizetype i = begin; i < end; ++i)
             if (wanted(int(i)))
                 todo.push_back(int(i));
+        // A message names two or three people mostly: room made once.
+        slice.emails.reserve(todo.size() * 3);
+        slice.hashes.reserve(todo.size() * 3);
         // Each read waits on a chain: the handle, the box it points to, the
         // box's lists of addresses. Asked for a stage at a time ahead (see
         // stageDistance): the handles lie apart too.
@@ -2673,7 +2687,7 @@ int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt
                 std::size_t hash = 0;
                 if (!a.email.isEmpty()) {
                     Seen &known = seen[(quintptr(a.email.constData()) >> 4) % seenSize];
-                    if (known.text == a.email.constData() && known.size == a.email.size()) {
+                    if (known.mark == mark && known.text == a.email.constData() && known.size == a.email.size()) {
                         if (!known.own) {
                             email = a.email;
                             hash = known.hash;
@@ -2691,7 +2705,7 @@ int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt
                             hash = qHash(email, seed);
                         }
                         if (lower)
-                            known = Seen{a.email.constData(), a.email.size(), hash, ownAddress};
+                            known = Seen{a.email.constData(), a.email.size(), hash, ownAddress, mark};
                     }
                 }
                 slice.emails.push_back(email);
@@ -2998,11 +3012,17 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         // Parts touch apart reply groups only: their joins, people and
         // earliest messages never meet.
         forSlices(qsizetype(partStarts.size() - 1), 64, [&](qsizetype from, qsizetype to) {
-            std::vector<int> firstWith(std::size_t(personCount), -1);
+            // Kept by each thread across slices and builds: every entry is
+            // back to -1 after each subject (see `touched`), and made anew
+            // it was a block of a number per person each slice.
+            thread_local std::vector<int> firstWith;
+            if (firstWith.size() < std::size_t(personCount))
+                firstWith.resize(std::size_t(personCount), -1);
             std::vector<int> touched;
             std::vector<int> order;
             std::vector<int> roots;
             std::vector<int> missing;
+            std::vector<int> rootAt;
             for (auto part = std::size_t(from); part < std::size_t(to); ++part) {
                 order.clear();
                 for (std::size_t at = partStarts[part]; at < partStarts[part + 1]; ++at)
@@ -3040,7 +3060,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                         prepare(r);
                     std::sort(roots.begin(), roots.end(),
                               [&](int a, int b) { return older(earliest[std::size_t(a)], earliest[std::size_t(b)]); });
-                    std::vector<int> rootAt(roots.size());
+                    rootAt.resize(roots.size());
                     for (std::size_t p = 0; p < roots.size(); ++p) {
                         const int r = roots[p];
                         int target = -1;
