@@ -10,7 +10,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -357,6 +359,84 @@ private:
             int *far;
         } m_at{};
     };
+    // The rows tree's nodes, from blocks of their own: a long list's tree
+    // is made at once (some 90k nodes at a million messages), each node a
+    // walk of the heap's free lists, and let go of at once with its
+    // grouping. A node let go of is kept for the next. A copied tree gets
+    // blocks of its own; one moved takes its blocks along.
+    template<typename T>
+    class NodeBlocks {
+    public:
+        using value_type = T;
+        using propagate_on_container_move_assignment = std::true_type;
+        using propagate_on_container_swap = std::true_type;
+        NodeBlocks() : m_pool(std::make_shared<Pool>()) {}
+        NodeBlocks(const NodeBlocks &) = default;
+        template<typename U>
+        NodeBlocks(const NodeBlocks<U> &o) : m_pool(o.m_pool)
+        {
+        }
+        NodeBlocks &operator=(const NodeBlocks &) = default;
+        NodeBlocks select_on_container_copy_construction() const { return NodeBlocks(); }
+        T *allocate(std::size_t n)
+        {
+            if (n != 1 || !m_pool || !m_pool->fits(sizeof(T), alignof(T)))
+                return static_cast<T *>(::operator new(n * sizeof(T)));
+            return static_cast<T *>(m_pool->take());
+        }
+        void deallocate(T *p, std::size_t n)
+        {
+            if (n != 1 || !m_pool || !m_pool->fits(sizeof(T), alignof(T)))
+                ::operator delete(p);
+            else
+                m_pool->give(p);
+        }
+        template<typename U>
+        bool operator==(const NodeBlocks<U> &o) const
+        {
+            return m_pool == o.m_pool;
+        }
+
+    private:
+        template<typename U>
+        friend class NodeBlocks;
+        struct Pool {
+            static constexpr std::size_t perBlock = 4096;
+            std::vector<std::unique_ptr<std::byte[]>> blocks;
+            std::size_t used = perBlock;   // in the last block
+            std::size_t size = 0;          // one node's, rounded to its alignment
+            void *free = nullptr;          // nodes let go of, each holding the next
+            // Whether nodes of this size and alignment come from here: the
+            // first asked for sets the size (a tree asks for one kind).
+            bool fits(std::size_t bytes, std::size_t align)
+            {
+                if (align > alignof(std::max_align_t))
+                    return false;
+                const std::size_t rounded = ((bytes < sizeof(void *) ? sizeof(void *) : bytes) + align - 1) / align * align;
+                if (size == 0)
+                    size = rounded;
+                return size == rounded;
+            }
+            void *take()
+            {
+                if (void *p = free) {
+                    std::memcpy(&free, p, sizeof free);
+                    return p;
+                }
+                if (used == perBlock) {
+                    blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size * perBlock));
+                    used = 0;
+                }
+                return blocks.back().get() + size * used++;
+            }
+            void give(void *p)
+            {
+                std::memcpy(p, &free, sizeof free);
+                free = p;
+            }
+        };
+        std::shared_ptr<Pool> m_pool;
+    };
     struct Group {
         MemberList members;          // by member number, oldest first (date, then id)
         std::optional<Row> row;      // when it has a shown member
@@ -403,7 +483,7 @@ private:
         std::vector<Group> groups;
         std::vector<char> dissolving;   // by group: dissolved by the update under way
         std::vector<int> freeGroups;
-        std::set<Row> rows;
+        std::set<Row, std::less<Row>, NodeBlocks<Row>> rows;
         // Bumped by every change of the groups or of a member's copy; the
         // last list handed out is kept under it, with its rows (when nothing
         // is pinned), and is brought up to date from the rows that left and
