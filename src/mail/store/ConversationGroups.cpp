@@ -1487,7 +1487,7 @@ void ConversationGroups::fetchGroupsAhead(const Kept &k, std::size_t n, const Gr
     });
 }
 
-Conversation ConversationGroups::conversation(const Kept &k, int g, std::size_t *near)
+Conversation ConversationGroups::conversation(const Kept &k, int g, std::size_t *near, AccountTexts *accounts)
 {
     const Group &group = k.groups[std::size_t(g)];
     if (const Conversation *listed = listedConversation(k, g, near))
@@ -1516,7 +1516,8 @@ Conversation ConversationGroups::conversation(const Kept &k, int g, std::size_t 
         if (hidden && !c.shown[at])
             at = c.messages.size() - 1;
         const MailMessage &last = std::as_const(c.messages)[at];
-        c.told = Conversation::Told{at, &last.fields(), last->date, c.messages.last()->date, last.accountID()};
+        c.told = Conversation::Told{at, &last.fields(), last->date, c.messages.last()->date,
+                                    accounts ? accounts->of(last.accountID()) : last.accountID()};
         c.made = nextMade();
         group.made = c.made;
         return c;
@@ -2318,6 +2319,7 @@ void ConversationGroups::run(Build &b)
     std::vector<std::function<void()>> jobs;
     jobs.push_back([&] {
         forSlices(qsizetype(rows.size()), 2048, [&](qsizetype begin, qsizetype end) {
+            AccountTexts accounts;
             for (qsizetype i = begin; i < end; ++i) {
                 if ((i - begin) % qsizetype(lookEvery) == 0 && stopped()) {
                     gaveUp.store(true, std::memory_order_relaxed);
@@ -2348,7 +2350,7 @@ void ConversationGroups::run(Build &b)
                     if (!g.members.empty())
                         fetchAheadForWrite((*k.seen[std::size_t(g.members.front())]).id().storage());
                 }
-                into[i] = conversation(k, rows[std::size_t(i)].group);
+                into[i] = conversation(k, rows[std::size_t(i)].group, nullptr, &accounts);
             }
         });
     });

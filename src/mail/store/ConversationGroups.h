@@ -630,7 +630,21 @@ private:
     static void touch(Kept &k, int g);
     // Brings the handed-out list up to date with what was touched.
     void patchListed(const Kept &k) const;
-    static Conversation conversation(const Kept &k, int g, std::size_t *near = nullptr);
+    // A share of the conversations made side by side keeps its own copy of
+    // each account id they tell: one text shared by every thread had its
+    // count written by each in turn, the line passed from core to core.
+    struct AccountTexts {
+        std::vector<QString> own;
+        const QString &of(const QString &id)
+        {
+            for (const QString &o : own)
+                if (o == id)
+                    return o;
+            own.push_back(QString(id.constData(), id.size()));
+            return own.back();
+        }
+    };
+    static Conversation conversation(const Kept &k, int g, std::size_t *near = nullptr, AccountTexts *accounts = nullptr);
     // The kept grouping of `list` when its list handed out stands for the table as it is now.
     const Kept *listedStanding(const Mailbox &list, const StoredMessages &table) const;
     std::optional<qsizetype> listedRowIn(const Kept &k, const StoredMessages &table, const QString &id) const;
