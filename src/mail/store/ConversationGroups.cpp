@@ -972,12 +972,14 @@ void ConversationGroups::clear()
     m_kept.clear();
     m_current = -1;
     m_walk.reset();
-    const std::size_t seen = m_seen.size(), logged = m_log.size();
+    // The table as last seen stays and is followed as before: it is the
+    // table's, not a grouping's, and made again only at a renumbering (at
+    // a million messages a handle of each, some 10 ms of copies and 4k
+    // chunks). No grouping needs the log now.
+    const std::size_t logged = m_log.size();
     m_logBase = logEnd() + 1;
-    freeLater(std::exchange(m_seen, {}), seen, m_pagesBackLater);
+    m_buildAt = 0;
     freeLater(std::exchange(m_log, {}), logged, m_pagesBackLater);
-    m_seenGeneration = ~quint64(0);
-    m_seenStamp = 0;
 }
 
 void ConversationGroups::letGo(Kept &&kept) const
@@ -1263,7 +1265,7 @@ void ConversationGroups::dropGroup(Kept &k, int g)
     k.freeGroups.push_back(g);
 }
 
-int ConversationGroups::addGroup(Kept &k, std::vector<int> members, bool place)
+int ConversationGroups::addGroup(Kept &k, std::span<const int> members, bool place)
 {
     int g;
     if (!k.freeGroups.empty()) {
@@ -1274,7 +1276,7 @@ int ConversationGroups::addGroup(Kept &k, std::vector<int> members, bool place)
         k.groups.emplace_back();
     }
     Group &group = k.groups[std::size_t(g)];
-    group.members = std::move(members);
+    group.members.assign(members);
     group.live = true;
     for (int m : group.members)
         k.groupOf[std::size_t(m)] = g;
@@ -1485,7 +1487,7 @@ void ConversationGroups::fetchGroupsAhead(const Kept &k, std::size_t n, const Gr
     });
 }
 
-Conversation ConversationGroups::conversation(const Kept &k, int g, std::size_t *near)
+Conversation ConversationGroups::conversation(const Kept &k, int g, std::size_t *near, AccountTexts *accounts)
 {
     const Group &group = k.groups[std::size_t(g)];
     if (const Conversation *listed = listedConversation(k, g, near))
@@ -1514,7 +1516,8 @@ Conversation ConversationGroups::conversation(const Kept &k, int g, std::size_t 
         if (hidden && !c.shown[at])
             at = c.messages.size() - 1;
         const MailMessage &last = std::as_const(c.messages)[at];
-        c.told = Conversation::Told{at, &last.fields(), last->date, c.messages.last()->date, last.accountID()};
+        c.told = Conversation::Told{at, &last.fields(), last->date, c.messages.last()->date,
+                                    accounts ? accounts->of(last.accountID()) : last.accountID()};
         c.made = nextMade();
         group.made = c.made;
         return c;
@@ -2316,6 +2319,7 @@ void ConversationGroups::run(Build &b)
     std::vector<std::function<void()>> jobs;
     jobs.push_back([&] {
         forSlices(qsizetype(rows.size()), 2048, [&](qsizetype begin, qsizetype end) {
+            AccountTexts accounts;
             for (qsizetype i = begin; i < end; ++i) {
                 if ((i - begin) % qsizetype(lookEvery) == 0 && stopped()) {
                     gaveUp.store(true, std::memory_order_relaxed);
@@ -2346,7 +2350,7 @@ void ConversationGroups::run(Build &b)
                     if (!g.members.empty())
                         fetchAheadForWrite((*k.seen[std::size_t(g.members.front())]).id().storage());
                 }
-                into[i] = conversation(k, rows[std::size_t(i)].group);
+                into[i] = conversation(k, rows[std::size_t(i)].group, nullptr, &accounts);
             }
         });
     });
@@ -2635,15 +2639,29 @@ int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt
             qsizetype size = 0;
             size_t hash = 0;
             bool own = false;
+            quint32 mark = 0;   // the slice it was seen in
         };
         constexpr std::size_t seenSize = 4096;
-        std::vector<Seen> seen(seenSize);
+        // Kept by each thread from slice to slice and build to build, an
+        // entry told stale by its mark rather than the whole cleared: made
+        // anew it was 128 kB a slice, each a walk of the heap's free lists.
+        thread_local std::vector<Seen> seen;
+        thread_local quint32 lastMark = 0;
+        if (seen.empty() || ++lastMark == 0) {
+            seen.assign(seenSize, Seen{});
+            lastMark = 1;
+        }
+        const quint32 mark = lastMark;
         // The wanted lie apart over the members: found first, so that the
         // boxes a few ahead are asked for while one is read.
         std::vector<int> todo;
+        todo.reserve(std::size_t(end - begin));
         for (qsizetype i = begin; i < end; ++i)
             if (wanted(int(i)))
                 todo.push_back(int(i));
+        // A message names two or three people mostly: room made once.
+        slice.emails.reserve(todo.size() * 3);
+        slice.hashes.reserve(todo.size() * 3);
         // Each read waits on a chain: the handle, the box it points to, the
         // box's lists of addresses. Asked for a stage at a time ahead (see
         // stageDistance): the handles lie apart too.
@@ -2671,7 +2689,7 @@ int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt
                 std::size_t hash = 0;
                 if (!a.email.isEmpty()) {
                     Seen &known = seen[(quintptr(a.email.constData()) >> 4) % seenSize];
-                    if (known.text == a.email.constData() && known.size == a.email.size()) {
+                    if (known.mark == mark && known.text == a.email.constData() && known.size == a.email.size()) {
                         if (!known.own) {
                             email = a.email;
                             hash = known.hash;
@@ -2689,7 +2707,7 @@ int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt
                             hash = qHash(email, seed);
                         }
                         if (lower)
-                            known = Seen{a.email.constData(), a.email.size(), hash, ownAddress};
+                            known = Seen{a.email.constData(), a.email.size(), hash, ownAddress, mark};
                     }
                 }
                 slice.emails.push_back(email);
@@ -2996,11 +3014,17 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         // Parts touch apart reply groups only: their joins, people and
         // earliest messages never meet.
         forSlices(qsizetype(partStarts.size() - 1), 64, [&](qsizetype from, qsizetype to) {
-            std::vector<int> firstWith(std::size_t(personCount), -1);
+            // Kept by each thread across slices and builds: every entry is
+            // back to -1 after each subject (see `touched`), and made anew
+            // it was a block of a number per person each slice.
+            thread_local std::vector<int> firstWith;
+            if (firstWith.size() < std::size_t(personCount))
+                firstWith.resize(std::size_t(personCount), -1);
             std::vector<int> touched;
             std::vector<int> order;
             std::vector<int> roots;
             std::vector<int> missing;
+            std::vector<int> rootAt;
             for (auto part = std::size_t(from); part < std::size_t(to); ++part) {
                 order.clear();
                 for (std::size_t at = partStarts[part]; at < partStarts[part + 1]; ++at)
@@ -3038,7 +3062,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                         prepare(r);
                     std::sort(roots.begin(), roots.end(),
                               [&](int a, int b) { return older(earliest[std::size_t(a)], earliest[std::size_t(b)]); });
-                    std::vector<int> rootAt(roots.size());
+                    rootAt.resize(roots.size());
                     for (std::size_t p = 0; p < roots.size(); ++p) {
                         const int r = roots[p];
                         int target = -1;
@@ -3097,17 +3121,25 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         });
     }
 
-    // The groups, each gathered by counting rather than a list per message.
+    // The groups, each gathered by counting rather than a list per message:
+    // group r's members are members[memberStart[r]] up to memberStart[r + 1].
     std::vector<int> count(static_cast<std::size_t>(n), 0);
-    for (int i = 0; i < n; ++i)
-        ++count[std::size_t(joins.root(i))];
-    std::vector<std::vector<int>> members(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        std::vector<int> &list = members[std::size_t(joins.root(i))];
-        if (list.empty())
-            list.reserve(std::size_t(count[std::size_t(joins.root(i))]));
-        list.push_back(memberAt[std::size_t(i)]);
+        const int r = joins.root(i);
+        rootOf[std::size_t(i)] = r;
+        ++count[std::size_t(r)];
     }
+    std::vector<int> memberStart(std::size_t(n) + 1, 0);
+    std::partial_sum(count.begin(), count.end(), memberStart.begin() + 1);
+    std::vector<int> members(static_cast<std::size_t>(n));
+    {
+        std::vector<int> fill(memberStart.begin(), memberStart.end() - 1);
+        for (int i = 0; i < n; ++i)
+            members[std::size_t(fill[std::size_t(rootOf[std::size_t(i)])]++)] = memberAt[std::size_t(i)];
+    }
+    const auto membersOf = [&](std::size_t r) {
+        return std::span<int>(members.data() + memberStart[r], members.data() + memberStart[r + 1]);
+    };
     // Grown by half at least: reserving the exact size would move every
     // group of a long list whenever one more is made.
     const std::size_t needed = k.groups.size() + std::size_t(n - std::count(count.begin(), count.end(), 0));
@@ -3115,10 +3147,10 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         k.groups.reserve(std::max(needed, k.groups.capacity() + k.groups.capacity() / 2));
     // Each group's members oldest first, side by side: a sort reads the
     // members' dates and ids all over the heap.
-    forSlices(qsizetype(members.size()), 8192, [&](qsizetype begin, qsizetype end) {
+    forSlices(qsizetype(n), 8192, [&](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-            if (members[i].size() > 1)
-                std::sort(members[i].begin(), members[i].end(),
+            if (const std::span<int> list = membersOf(i); list.size() > 1)
+                std::sort(list.begin(), list.end(),
                           [&](int a, int b) {
                               if (!dates)
                                   return olderMessage(messageOf(a), messageOf(b));
@@ -3131,11 +3163,11 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
     std::vector<int> added;
     if (fresh)
         added.reserve(needed - k.groups.size());
-    for (std::size_t r = 0; r < members.size(); ++r) {
-        // The members' numbers, written into groupOf below, asked for ahead.
-        if (r + stageDistance < members.size() && !members[r + stageDistance].empty())
-            qb::fetchAhead(members[r + stageDistance].data());
-        std::vector<int> &list = members[r];
+    for (std::size_t r = 0; r < std::size_t(n); ++r) {
+        // Where the members' numbers are written into groupOf below, asked for ahead.
+        if (const std::size_t ahead = r + stageDistance; ahead < std::size_t(n) && count[ahead] > 0)
+            fetchAheadForWrite(&k.groupOf[std::size_t(members[std::size_t(memberStart[ahead])])]);
+        const std::span<const int> list = membersOf(r);
         if (list.empty())
             continue;
         // A dissolved group back as it was, no member changed: kept.
@@ -3150,7 +3182,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                 continue;
             }
         }
-        const int g = addGroup(k, std::move(list), !fresh);
+        const int g = addGroup(k, list, !fresh);
         if (fresh)
             added.push_back(g);
     }

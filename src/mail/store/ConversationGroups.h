@@ -10,7 +10,11 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -221,7 +225,7 @@ public:
     // The looks that followed what the shown slots gained and lost rather
     // than marking every one, in this process.
     static quint64 shownChangesFollowed();
-    // Drops every kept grouping.
+    // Drops every kept grouping (the table as last seen stays).
     void clear();
     // What a long grouping lets go of is freed on the letting-go thread and
     // its pages then given back there; with `later` set, `later` is told
@@ -288,8 +292,153 @@ private:
         std::vector<Row> m_rows;
         std::size_t m_from = 0;   // the room before the first row
     };
+    // A group's member numbers. Most groups hold one or two: kept in place,
+    // not in a block of the heap each (a long list makes some 90k groups
+    // at once, each block then read through one more wait on memory).
+    class MemberList {
+    public:
+        MemberList() = default;
+        explicit MemberList(std::span<const int> members) { assign(members); }
+        MemberList(const MemberList &o) { assign(o); }
+        MemberList(MemberList &&o) noexcept : m_size(o.m_size), m_at(o.m_at) { o.m_size = 0; }
+        MemberList &operator=(const MemberList &o)
+        {
+            if (this != &o)
+                assign(o);
+            return *this;
+        }
+        MemberList &operator=(MemberList &&o) noexcept
+        {
+            if (this != &o) {
+                release();
+                m_size = std::exchange(o.m_size, 0);
+                m_at = o.m_at;
+            }
+            return *this;
+        }
+        ~MemberList() { release(); }
+        void assign(std::span<const int> members)
+        {
+            release();
+            m_size = std::uint32_t(members.size());
+            int *to = m_size > inPlace ? (m_at.far = new int[m_size]) : m_at.here;
+            for (const int m : members)
+                *to++ = m;
+        }
+        const int *data() const { return m_size > inPlace ? m_at.far : m_at.here; }
+        const int *begin() const { return data(); }
+        const int *end() const { return data() + m_size; }
+        std::reverse_iterator<const int *> crbegin() const { return std::reverse_iterator<const int *>(end()); }
+        std::reverse_iterator<const int *> crend() const { return std::reverse_iterator<const int *>(begin()); }
+        std::size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        int front() const { return *begin(); }
+        int back() const { return end()[-1]; }
+        operator std::span<const int>() const { return {data(), m_size}; }
+        bool operator==(std::span<const int> o) const
+        {
+            if (o.size() != m_size)
+                return false;
+            for (std::size_t i = 0; i < m_size; ++i)
+                if (data()[i] != o[i])
+                    return false;
+            return true;
+        }
+
+    private:
+        static constexpr std::uint32_t inPlace = 4;
+        void release()
+        {
+            if (m_size > inPlace)
+                delete[] m_at.far;
+            m_size = 0;
+        }
+        std::uint32_t m_size = 0;
+        union At {
+            int here[inPlace];
+            int *far;
+        } m_at{};
+    };
+    // The rows tree's nodes, from blocks of their own: a long list's tree
+    // is made at once (some 90k nodes at a million messages), each node a
+    // walk of the heap's free lists, and let go of at once with its
+    // grouping. A node let go of is kept for the next. A copied tree gets
+    // blocks of its own; one moved takes its blocks along.
+    template<typename T>
+    class NodeBlocks {
+    public:
+        using value_type = T;
+        using propagate_on_container_move_assignment = std::true_type;
+        using propagate_on_container_swap = std::true_type;
+        NodeBlocks() : m_pool(std::make_shared<Pool>()) {}
+        NodeBlocks(const NodeBlocks &) = default;
+        template<typename U>
+        NodeBlocks(const NodeBlocks<U> &o) : m_pool(o.m_pool)
+        {
+        }
+        NodeBlocks &operator=(const NodeBlocks &) = default;
+        NodeBlocks select_on_container_copy_construction() const { return NodeBlocks(); }
+        T *allocate(std::size_t n)
+        {
+            if (n != 1 || !m_pool || !m_pool->fits(sizeof(T), alignof(T)))
+                return static_cast<T *>(::operator new(n * sizeof(T)));
+            return static_cast<T *>(m_pool->take());
+        }
+        void deallocate(T *p, std::size_t n)
+        {
+            if (n != 1 || !m_pool || !m_pool->fits(sizeof(T), alignof(T)))
+                ::operator delete(p);
+            else
+                m_pool->give(p);
+        }
+        template<typename U>
+        bool operator==(const NodeBlocks<U> &o) const
+        {
+            return m_pool == o.m_pool;
+        }
+
+    private:
+        template<typename U>
+        friend class NodeBlocks;
+        struct Pool {
+            static constexpr std::size_t perBlock = 4096;
+            std::vector<std::unique_ptr<std::byte[]>> blocks;
+            std::size_t used = perBlock;   // in the last block
+            std::size_t size = 0;          // one node's, rounded to its alignment
+            void *free = nullptr;          // nodes let go of, each holding the next
+            // Whether nodes of this size and alignment come from here: the
+            // first asked for sets the size (a tree asks for one kind).
+            bool fits(std::size_t bytes, std::size_t align)
+            {
+                if (align > alignof(std::max_align_t))
+                    return false;
+                const std::size_t rounded = ((bytes < sizeof(void *) ? sizeof(void *) : bytes) + align - 1) / align * align;
+                if (size == 0)
+                    size = rounded;
+                return size == rounded;
+            }
+            void *take()
+            {
+                if (void *p = free) {
+                    std::memcpy(&free, p, sizeof free);
+                    return p;
+                }
+                if (used == perBlock) {
+                    blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size * perBlock));
+                    used = 0;
+                }
+                return blocks.back().get() + size * used++;
+            }
+            void give(void *p)
+            {
+                std::memcpy(p, &free, sizeof free);
+                free = p;
+            }
+        };
+        std::shared_ptr<Pool> m_pool;
+    };
     struct Group {
-        std::vector<int> members;    // by member number, oldest first (date, then id)
+        MemberList members;          // by member number, oldest first (date, then id)
         std::optional<Row> row;      // when it has a shown member
         bool live = false;
         // The making of its conversation last handed out (0: none since it
@@ -334,7 +483,7 @@ private:
         std::vector<Group> groups;
         std::vector<char> dissolving;   // by group: dissolved by the update under way
         std::vector<int> freeGroups;
-        std::set<Row> rows;
+        std::set<Row, std::less<Row>, NodeBlocks<Row>> rows;
         // Bumped by every change of the groups or of a member's copy; the
         // last list handed out is kept under it, with its rows (when nothing
         // is pinned), and is brought up to date from the rows that left and
@@ -467,7 +616,7 @@ private:
                             std::vector<Date> *dates = nullptr);
     static void dropGroup(Kept &k, int g);
     // Members oldest first (date, then id); its row placed unless `place` is false.
-    static int addGroup(Kept &k, std::vector<int> members, bool place = true);
+    static int addGroup(Kept &k, std::span<const int> members, bool place = true);
     static std::optional<Row> rowOf(const Kept &k, int g);
     // Group g's row made again and out of the tree; placeRow puts it back in.
     static std::optional<Row> rowRemade(Kept &k, int g);
@@ -481,7 +630,21 @@ private:
     static void touch(Kept &k, int g);
     // Brings the handed-out list up to date with what was touched.
     void patchListed(const Kept &k) const;
-    static Conversation conversation(const Kept &k, int g, std::size_t *near = nullptr);
+    // A share of the conversations made side by side keeps its own copy of
+    // each account id they tell: one text shared by every thread had its
+    // count written by each in turn, the line passed from core to core.
+    struct AccountTexts {
+        std::vector<QString> own;
+        const QString &of(const QString &id)
+        {
+            for (const QString &o : own)
+                if (o == id)
+                    return o;
+            own.push_back(QString(id.constData(), id.size()));
+            return own.back();
+        }
+    };
+    static Conversation conversation(const Kept &k, int g, std::size_t *near = nullptr, AccountTexts *accounts = nullptr);
     // The kept grouping of `list` when its list handed out stands for the table as it is now.
     const Kept *listedStanding(const Mailbox &list, const StoredMessages &table) const;
     std::optional<qsizetype> listedRowIn(const Kept &k, const StoredMessages &table, const QString &id) const;

@@ -1746,6 +1746,9 @@ void normaliseSubjects(const Slots &held, Subjects &subjects, Each &&each, std::
         std::vector<char16_t> text;
         std::vector<std::pair<quint32, quint32>> spans;
         spans.reserve(std::size_t(end - begin));
+        // Room for a usual subject each at once: grown from nothing, a
+        // slice's text was moved over a dozen times, each a larger block.
+        text.reserve(std::size_t(end - begin) * 32);
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
             const MailMessage &m = held[i];
             const std::size_t at = text.size();

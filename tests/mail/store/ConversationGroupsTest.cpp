@@ -955,6 +955,78 @@ TEST(ConversationGroups, ABuildOnAWorkerTakesChangesMadeMeanwhileAndOnlyFitsItsT
     EXPECT_EQ(g.current(), Mailbox::allInboxes());   // taking leaves the current list alone
 }
 
+// Cleared, the grouping keeps its view of the table and follows what
+// changed while no list was kept: a list grouped again here or on a worker
+// afterwards equals a fresh grouping, also across a renumbering, and a
+// build begun before the clear is not taken after it.
+TEST(ConversationGroups, AClearedGroupingGroupedAgainFollowsWhatChangedMeanwhile)
+{
+    RandomShapes shape(71);
+    QRandomGenerator &random = shape.random;
+    const QStringList &subjects = shape.subjects;
+    StoredMessages table;
+    for (int i = 0; i < 300; ++i)
+        table.append(make(shape()));
+    const auto change = [&](int steps) {
+        for (int step = 0; step < steps; ++step) {
+            const Slot s = Slot(random.bounded(int(table.endSlot())));
+            switch (random.bounded(4)) {
+            case 0: table.append(make(shape())); break;
+            case 1: if (table.isLive(s)) table.remove(s); break;
+            case 2:
+                if (table.isLive(s))
+                    table.update(s, [&](MailMessageFields &f) {
+                        f.folderID = f.accountID() + (random.bounded(2) ? QStringLiteral("/Archive") : QStringLiteral("/INBOX"));
+                        f.subject = subjects[random.bounded(subjects.size())];
+                        f.inReplyTo = QStringLiteral("<%1>").arg(random.bounded(shape.serial + 1));
+                    });
+                break;
+            default: if (table.isLive(s)) table.update(s, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+            }
+        }
+    };
+    ConversationGroups g;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const bool onWorker = round % 2 == 1;
+        if (onWorker)
+            ASSERT_TRUE(groupedOnWorker(g, table));
+        else
+            g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        const auto early = g.prepare(Mailbox::folder("a/INBOX"), table, scope(), inboxes(table));
+        g.clear();
+        EXPECT_EQ(g.current(), std::nullopt);
+        // Few changes, many, or enough to renumber the table.
+        const quint64 generation = table.generation();
+        if (round == 5) {
+            // Enough gone to renumber what stays.
+            for (int i = 0; i < 4400; ++i)
+                table.append(make(shape()));
+            for (Slot s = table.endSlot() - 1; s >= 0 && table.generation() == generation; --s)
+                if (table.isLive(s) && random.bounded(8) > 0)
+                    table.remove(s);
+            ASSERT_NE(table.generation(), generation);
+            change(20);
+        } else {
+            change(round * 6);
+        }
+        QtConcurrent::run([&early] { ConversationGroups::run(*early); }).waitForFinished();
+        EXPECT_FALSE(g.take(*early, table));
+        if (onWorker) {
+            ASSERT_TRUE(groupedOnWorker(g, table));
+        } else {
+            g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+            EXPECT_TRUE(g.lastWasBuild());
+        }
+        const QList<Conversation> now = g.conversations(table, {});
+        EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
+        EXPECT_EQ(wronglyMarked(table, inboxes(table), now), QStringList());
+        change(5);
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        EXPECT_EQ(listedWithShown(g.conversations(table, {})), listedWithShown(fresh(table, inboxes(table))));
+    }
+}
+
 // A build on a worker threads a copy of its members keyed by the table's
 // own link and subject numbers: over subjects with prefixes, case, scripts
 // and none, Message-IDs missing, empty or held twice, replies whose
