@@ -357,6 +357,94 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
 }
 
+// A mark's local state wins over a listing of the old one while its write
+// is unanswered: on its way to the server, or kept for an account signed out.
+TEST_F(KeptWritesTest, AMarkWinsOverAListingOfTheOldStateWhileItsWriteIsUnanswered)
+{
+    struct Case {
+        const char *name;
+        bool unread;
+        bool signedIn;
+    };
+    for (const Case &c : {Case{"read, on its way", false, true}, Case{"unread, on its way", true, true},
+                          Case{"read, kept", false, false}, Case{"unread, kept", true, false}}) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        sessionA = std::make_shared<ScriptedSession>();
+        begin();
+        store->listState().setGroupsConversations(false);
+        const QString id = QStringLiteral("a/INBOX|1");
+        put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a"), 0,
+                         [&](MailMessageFields &f) { f.isUnread = !c.unread; })});
+        const auto listOldState = [&] {
+            FolderPage page;
+            page.uidValidity = 1;
+            page.total = 1;
+            RemoteMessage r = makeRemote(1, QStringLiteral("Subject 1"));
+            r.isUnread = !c.unread;
+            r.isFlagged = false;
+            page.messages.append(r);
+            store->folderListing().compareListing(*store->directory().folder(QStringLiteral("a/INBOX")), page,
+                                                  ContinuousClock::now());
+        };
+        std::optional<bool> whileWritten;
+        sessionA->onCall = [&](const ScriptedSession::Call &call) {
+            if (call.op == QStringLiteral("setSeen")) {
+                listOldState();
+                whileWritten = (*stored(id))->isUnread;
+            }
+        };
+        if (!c.signedIn)
+            store->sessions().take(QStringLiteral("a"));
+        runTask(store->reads().setUnread(c.unread, {id}, false));
+        if (c.signedIn) {
+            ASSERT_TRUE(whileWritten);
+            EXPECT_EQ(*whileWritten, c.unread);
+        } else {
+            EXPECT_FALSE(whileWritten);
+            listOldState();
+        }
+        EXPECT_EQ((*stored(id))->isUnread, c.unread);
+    }
+}
+
+// One mark over two accounts, one signed out: that one's write is kept and
+// trusted for as long as it waits, the other's goes to its server, trusted
+// while it does, whatever order the messages come in.
+TEST_F(KeptWritesTest, OneMarkOverTwoAccountsKeepsOnlyTheSignedOutOnesWrite)
+{
+    for (const bool signedOutFirst : {true, false}) {
+        SCOPED_TRACE(signedOutFirst ? "the signed-out account's first" : "the signed-in account's first");
+        store.reset();
+        sessionA = std::make_shared<ScriptedSession>();
+        sessionB = std::make_shared<ScriptedSession>();
+        begin();
+        store->listState().setGroupsConversations(false);
+        store->sessions().take(QStringLiteral("a"));
+        put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a")),
+             makeMessage(QStringLiteral("a/INBOX"), 2, QStringLiteral("a")),
+             makeMessage(QStringLiteral("b/INBOX"), 1, QStringLiteral("b"))});
+        const QStringList ids = signedOutFirst
+            ? QStringList{QStringLiteral("a/INBOX|1"), QStringLiteral("b/INBOX|1"), QStringLiteral("a/INBOX|2")}
+            : QStringList{QStringLiteral("b/INBOX|1"), QStringLiteral("a/INBOX|1"), QStringLiteral("a/INBOX|2")};
+        bool trustedWhileWritten = false;
+        sessionB->onCall = [&](const ScriptedSession::Call &) {
+            const auto it = store->flagWrites().recent().constFind(QStringLiteral("b/INBOX|1"));
+            trustedWhileWritten = it != store->flagWrites().recent().cend() && it->isUnread == false;
+        };
+        runTask(store->reads().setUnread(false, ids, false));
+        ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
+        EXPECT_EQ(store->keptWriteQueue().writes().first()->ids,
+                  (QStringList{QStringLiteral("a/INBOX|1"), QStringLiteral("a/INBOX|2")}));
+        ASSERT_EQ(sessionB->callsOf(QStringLiteral("setSeen")).size(), 1);
+        EXPECT_EQ(sessionB->calls.first().uids, QList<quint32>{1});
+        EXPECT_TRUE(trustedWhileWritten);
+        const auto now = ContinuousClock::now();
+        EXPECT_GT(store->flagWrites().recent().value(QStringLiteral("a/INBOX|2")).until, now + 3600s);
+        EXPECT_LT(store->flagWrites().recent().value(QStringLiteral("b/INBOX|1")).until, now + 3600s);
+    }
+}
+
 TEST_F(KeptWritesTest, AKeptMarkWhoseFolderChangedItsUIDValidityIsLetGoQuietly)
 {
     begin();

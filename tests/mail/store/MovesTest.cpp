@@ -593,13 +593,16 @@ TEST_F(MovesTest, UndoOfAnArchiveFromManyFoldersTellsTheViewsOnceForTheMoveAndOn
                 return !sessionA->callsOf("setSeen").isEmpty() && !sessionB->callsOf("setSeen").isEmpty();
             }));
             QSet<QString> unseen;
+            qsizetype written = 0;
             for (const auto &session : {sessionA, sessionB})
                 for (const ScriptedSession::Call &c : session->callsOf("setSeen")) {
                     EXPECT_FALSE(c.value);
+                    written += c.uids.size();
                     for (const quint32 uid : c.uids)
                         unseen.insert(c.folder + QLatin1Char('|') + QString::number(uid));
                 }
             EXPECT_EQ(unseen.size(), many.size()) << "every archived message is unread on its server again";
+            EXPECT_EQ(written, many.size()) << "each written once";
             EXPECT_EQ(ticks.count(), 1) << "the marks' writes change nothing more here";
         }
     }
