@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -133,6 +134,30 @@ qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, c
     return placeWithin(table, e, p, from, e.size());
 }
 
+qsizetype countIn(const OrderColumn<MailCategory::Value> &categories, qsizetype from, qsizetype to,
+                  MailCategory::Value category)
+{
+    static_assert(sizeof(MailCategory::Value) == 1);
+    if (to <= from)
+        return 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(&categories[std::size_t(from)]);
+    const unsigned char *const end = p + (to - from);
+    constexpr quint64 ones = 0x0101010101010101ULL;
+    constexpr quint64 lows = 0x7f7f7f7f7f7f7f7fULL;
+    const quint64 spread = ones * quint64(quint8(category));
+    qsizetype n = 0;
+    for (; end - p >= 8; p += 8) {
+        quint64 word = 0;
+        std::memcpy(&word, p, sizeof word);
+        const quint64 x = word ^ spread;   // a byte of the category is zero here
+        // The high bit of each zero byte (no carry crosses a byte).
+        n += std::popcount(~(((x & lows) + lows) | x | lows));
+    }
+    for (; p != end; ++p)
+        n += *p == quint8(category);
+    return n;
+}
+
 std::optional<std::vector<StoredMessages::Slot>> emptiedSince(const StoredMessages &table, quint64 stamp)
 {
     std::vector<StoredMessages::Slot> changed;
@@ -241,11 +266,11 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     if (keepsEdits && !removed.empty()) {
         std::vector<qsizetype> before(removed.size());
         qsizetype count = 0;
-        std::size_t k = 0;
-        for (qsizetype i = 0; k < removed.size(); ++i) {
-            if (i == removed[k])
-                before[k++] = count;
-            count += e.categories[std::size_t(i)] == *e.keptCategory;
+        qsizetype from = 0;
+        for (std::size_t k = 0; k < removed.size(); ++k) {
+            count += countIn(e.categories, from, removed[k], *e.keptCategory);
+            before[k] = count;
+            from = removed[k];
         }
         for (std::size_t k = removed.size(); k-- > 0;)
             if (e.categories[std::size_t(removed[k])] == *e.keptCategory)
@@ -280,14 +305,13 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     // is now.
     if (keepsEdits) {
         qsizetype count = 0;
-        std::size_t j = 0;
-        for (qsizetype i = 0; j < inserted.size(); ++i) {
-            if (i == at[j] + qsizetype(j)) {
-                if (inserted[j].category == *e.keptCategory)
-                    e.categoryEdits.push_back({true, count, *inserted[j].message});
-                ++j;
-            }
-            count += e.categories[std::size_t(i)] == *e.keptCategory;
+        qsizetype from = 0;
+        for (std::size_t j = 0; j < inserted.size(); ++j) {
+            const qsizetype place = at[j] + qsizetype(j);
+            count += countIn(e.categories, from, place, *e.keptCategory);
+            from = place;
+            if (inserted[j].category == *e.keptCategory)
+                e.categoryEdits.push_back({true, count, *inserted[j].message});
         }
     }
 }

@@ -36,6 +36,12 @@ qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, c
 inline constexpr qsizetype walkShare = 256;
 inline constexpr qsizetype walkFrom = 64;
 inline bool walksFor(qsizetype changed, qsizetype n) { return changed >= walkFrom && changed >= n / walkShare; }
+// How many members in [from, to) of a list's kept categories are of
+// `category`, eight bytes at a time: an Undo's messages lie all down a long
+// list, and counting a byte at a time up to the last of them was most of
+// carrying a category's edits and checking its kept list.
+qsizetype countIn(const OrderColumn<MailCategory::Value> &categories, qsizetype from, qsizetype to,
+                  MailCategory::Value category);
 // Whether a carried list holds the message in `slot`, as it is now.
 bool holds(const StoredMessages &table, const ListMemos::OrderEntry &e, StoredMessages::Slot slot);
 // Empties a list that the entry made of its members; the last hold on a

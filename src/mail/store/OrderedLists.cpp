@@ -450,18 +450,10 @@ const MailMessage *orderedAt(const StoredMessages &table, const ListMemos::Order
 
 namespace {
 
-// How many of a list's members are of `wanted`, read off the column's memory
-// (std::count's iterators cost most of a pass over 200,000 at -Og).
+// How many of a list's members are of `wanted`.
 qsizetype countOf(const OrderColumn<MailCategory::Value> &categories, MailCategory::Value wanted)
 {
-    if (categories.empty())
-        return 0;
-    const MailCategory::Value *const first = &categories[0];
-    const std::size_t n = categories.size();
-    qsizetype count = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        count += first[i] == wanted;
-    return count;
+    return OrderEdits::countIn(categories, 0, qsizetype(categories.size()), wanted);
 }
 
 // Whether `kept`, a category's list that was exactly the one a new list
