@@ -345,8 +345,9 @@ int main(int argc, char **argv)
     qsizetype conversationCount = 0;
     Timing groupFirst, groupRelist;
     double groupLongestEvent = 0;
-    // Grouped from nothing several times over, each round as the first
-    // (every kept grouping let go of before it, the list as it stands): the
+    // Grouped from nothing several times over (every kept grouping let go
+    // of before each round, the list as it stands; the grouping's view of
+    // the table, made once per numbering of it, only in the first): the
     // growth rows read the medians, which one busy moment of the machine
     // does not move. The mail is left as it is between rounds: a change of
     // it would have the first list order All Inboxes again, which is not
