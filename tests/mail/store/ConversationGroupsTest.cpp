@@ -74,6 +74,31 @@ MailMessage make(const Shape &s)
     return MailMessage(std::move(f));
 }
 
+// `steps` changes of every kind at random slots: a message added, one let
+// go of, one moved between inbox and archive under another subject (and,
+// with `relinks`, another parent), one's read mark flipped.
+void changeAtRandom(StoredMessages &table, RandomShapes &shape, int steps, bool relinks = false)
+{
+    QRandomGenerator &random = shape.random;
+    for (int step = 0; step < steps; ++step) {
+        const Slot s = Slot(random.bounded(int(table.endSlot())));
+        switch (random.bounded(4)) {
+        case 0: table.append(make(shape())); break;
+        case 1: if (table.isLive(s)) table.remove(s); break;
+        case 2:
+            if (table.isLive(s))
+                table.update(s, [&](MailMessageFields &f) {
+                    f.folderID = f.accountID() + (random.bounded(2) ? QStringLiteral("/Archive") : QStringLiteral("/INBOX"));
+                    f.subject = shape.subjects[random.bounded(shape.subjects.size())];
+                    if (relinks)
+                        f.inReplyTo = QStringLiteral("<%1>").arg(random.bounded(shape.serial + 1));
+                });
+            break;
+        default: if (table.isLive(s)) table.update(s, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+        }
+    }
+}
+
 GroupingScope scope()
 {
     GroupingScope g;
@@ -890,8 +915,6 @@ TEST(ConversationGroups, APatchedListEqualsAFreshOneWhenItsTopOrAllOfItChanged)
 TEST(ConversationGroups, ABuildOnAWorkerTakesChangesMadeMeanwhileAndOnlyFitsItsTable)
 {
     RandomShapes shape(53);
-    QRandomGenerator &random = shape.random;
-    const QStringList &subjects = shape.subjects;
     const auto worker = [](ConversationGroups::Build &b) {
         QtConcurrent::run([&b] { ConversationGroups::run(b); }).waitForFinished();
     };
@@ -903,21 +926,7 @@ TEST(ConversationGroups, ABuildOnAWorkerTakesChangesMadeMeanwhileAndOnlyFitsItsT
         ConversationGroups g;
         const auto build = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
         // Meanwhile: none, a few or many changes of every kind.
-        for (int step = 0, steps = round * 4; step < steps; ++step) {
-            const Slot s = Slot(random.bounded(int(table.endSlot())));
-            switch (random.bounded(4)) {
-            case 0: table.append(make(shape())); break;
-            case 1: if (table.isLive(s)) table.remove(s); break;
-            case 2:
-                if (table.isLive(s))
-                    table.update(s, [&](MailMessageFields &f) {
-                        f.folderID = f.accountID() + (random.bounded(2) ? QStringLiteral("/Archive") : QStringLiteral("/INBOX"));
-                        f.subject = subjects[random.bounded(subjects.size())];
-                    });
-                break;
-            default: if (table.isLive(s)) table.update(s, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
-            }
-        }
+        changeAtRandom(table, shape, round * 4);
         // Every other round another list is grouped meanwhile, so the
         // grouping's own view of the table moves on while the build holds it.
         if (round % 2 == 1) {
@@ -963,28 +972,10 @@ TEST(ConversationGroups, AClearedGroupingGroupedAgainFollowsWhatChangedMeanwhile
 {
     RandomShapes shape(71);
     QRandomGenerator &random = shape.random;
-    const QStringList &subjects = shape.subjects;
     StoredMessages table;
     for (int i = 0; i < 300; ++i)
         table.append(make(shape()));
-    const auto change = [&](int steps) {
-        for (int step = 0; step < steps; ++step) {
-            const Slot s = Slot(random.bounded(int(table.endSlot())));
-            switch (random.bounded(4)) {
-            case 0: table.append(make(shape())); break;
-            case 1: if (table.isLive(s)) table.remove(s); break;
-            case 2:
-                if (table.isLive(s))
-                    table.update(s, [&](MailMessageFields &f) {
-                        f.folderID = f.accountID() + (random.bounded(2) ? QStringLiteral("/Archive") : QStringLiteral("/INBOX"));
-                        f.subject = subjects[random.bounded(subjects.size())];
-                        f.inReplyTo = QStringLiteral("<%1>").arg(random.bounded(shape.serial + 1));
-                    });
-                break;
-            default: if (table.isLive(s)) table.update(s, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
-            }
-        }
-    };
+    const auto change = [&](int steps) { changeAtRandom(table, shape, steps, true); };
     ConversationGroups g;
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
