@@ -44,6 +44,7 @@ void StallProbe::start()
     m_running = true;
     m_clock.start();
     m_lastBeat = m_lastEventAt = 0;
+    m_resetAt = -1;
     m_lastReceiver = nullptr;
     m_worstSinceBeat = 0;
     m_worstWhat.clear();
@@ -68,6 +69,11 @@ void StallProbe::resetLongest()
     // own checks, run on this thread) belongs to no later stall.
     if (m_running) {
         m_lastBeat = m_lastEventAt = m_clock.elapsed();
+        // A beat's lateness reads a hold short by the part of the interval
+        // before the beat was due; a step measured from here starts its work
+        // at once, so the first late beat counts from the reset instead.
+        m_resetAt = m_lastBeat;
+        m_dueAfterReset = m_lastBeat + std::max(0, m_heartbeat.remainingTime());
         m_worstSinceBeat = 0;
         m_worstWhat.clear();
     }
@@ -115,7 +121,12 @@ bool StallProbe::eventFilter(QObject *watched, QEvent *event)
 void StallProbe::beat()
 {
     const qint64 now = m_clock.elapsed();
-    const qint64 gap = m_lastBeat > 0 ? now - m_lastBeat - m_heartbeat.interval() : 0;
+    qint64 gap = m_lastBeat > 0 ? now - m_lastBeat - m_heartbeat.interval() : 0;
+    if (m_resetAt >= 0) {
+        // Late by more than a precise timer's slack: held since the reset.
+        gap = now > m_dueAfterReset + 1 ? now - m_resetAt : 0;
+        m_resetAt = -1;
+    }
     m_lastBeat = now;
     if (gap > 0) {
         Stall stall{gap, m_worstWhat, m_worstSinceBeat};

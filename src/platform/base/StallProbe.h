@@ -57,6 +57,10 @@ private:
     QTimer m_heartbeat;
     QElapsedTimer m_clock;
     qint64 m_lastBeat = 0;
+    // The last reset, until the first beat after it (-1: none pending), and
+    // when that beat was due.
+    qint64 m_resetAt = -1;
+    qint64 m_dueAfterReset = 0;
     qint64 m_lastEventAt = 0;
     QObject *m_lastReceiver = nullptr;
     int m_lastType = 0;

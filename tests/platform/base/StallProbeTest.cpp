@@ -84,6 +84,26 @@ TEST(StallProbe, WhatHeldTheLoopBeforeAResetCountsInNoLaterStall)
     EXPECT_LT(probe.longest().milliseconds, 120);
 }
 
+// A step measured from a reset that starts its work at once reads the whole
+// hold, not the hold less the part of a beat's interval before it was due.
+TEST(StallProbe, AHoldStartedAtAResetIsReadWhole)
+{
+    StallProbe probe(30ms);
+    probe.start();
+    ASSERT_TRUE(waitPastTimers(40ms));
+    for (const auto held : {20ms, 45ms}) {
+        bool done = false;
+        QTimer::singleShot(0, &probe, [&] {
+            probe.resetLongest();
+            busyFor(held);
+            done = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return done; }, 60s));
+        ASSERT_TRUE(waitPastTimers(40ms));
+        EXPECT_GE(probe.longest().milliseconds, qint64(held.count()));
+    }
+}
+
 TEST(StallProbe, OnlyTheEnvironmentTurnsItOn)
 {
     qunsetenv("QUILLBOX_STALL_MS");
