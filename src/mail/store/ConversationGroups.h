@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -321,9 +322,7 @@ private:
         {
             release();
             m_size = std::uint32_t(members.size());
-            int *to = m_size > inPlace ? (m_at.far = new int[m_size]) : m_at.here;
-            for (const int m : members)
-                *to++ = m;
+            std::copy(members.begin(), members.end(), m_size > inPlace ? (m_at.far = new int[m_size]) : m_at.here);
         }
         const int *data() const { return m_size > inPlace ? m_at.far : m_at.here; }
         const int *begin() const { return data(); }
@@ -335,15 +334,7 @@ private:
         int front() const { return *begin(); }
         int back() const { return end()[-1]; }
         operator std::span<const int>() const { return {data(), m_size}; }
-        bool operator==(std::span<const int> o) const
-        {
-            if (o.size() != m_size)
-                return false;
-            for (std::size_t i = 0; i < m_size; ++i)
-                if (data()[i] != o[i])
-                    return false;
-            return true;
-        }
+        bool operator==(std::span<const int> o) const { return std::equal(begin(), end(), o.begin(), o.end()); }
 
     private:
         static constexpr std::uint32_t inPlace = 4;
