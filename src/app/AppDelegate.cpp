@@ -124,6 +124,9 @@ void AppDelegate::launch()
     // answer or paint in. The mail is read on its own threads meanwhile.
     if (m_startWebEngine)
         m_startWebEngine();
+    // The newest mail, read meanwhile, is taken in before the window shows:
+    // its first frame shows the list, not an empty one filled a frame later.
+    state.mailStore().takeInFirstPageIfRead();
     state.showMainWindow();
     // The status item, the service-status watch and the shortcut dispatcher
     // start with the frame; then dictation and the warm message web views.
