@@ -31,6 +31,7 @@
 #include "ui/calendar/CalendarEditorModel.h"
 #include "ui/kit/AppIconChoice.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/ListDates.h"
 #include "ui/updates/WhatsNew.h"
 #include "ui/web/MessageWebViewPool.h"
 #include "ui/window/MainFrame.h"
@@ -119,6 +120,7 @@ void AppDelegate::launch()
     // The line icons are read on a worker while the web engine starts: the
     // window's first paint then only draws them.
     IconSet::readIconsAhead();
+    readDateFormatAhead();
     // The web engine starts before the window shows: its start holds the
     // GUI thread for a tenth of a second, which a shown window would not
     // answer or paint in. The mail is read on its own threads meanwhile.
