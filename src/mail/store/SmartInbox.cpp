@@ -724,6 +724,11 @@ void SmartInbox::carryCounts(const QSet<QString> &ids, const QSet<QString> &foun
             if (!foundIDs.contains(id))
                 if (const auto s = m_ground.messages.slotOf(id))
                     changed.push_back(*s);
+    // In the table's order: every kept list and count reads a mark or a part
+    // of each by its slot, and in the ids' order (a hash's) those reads
+    // jumped all over marks a table long, a wait on memory at each at a
+    // million messages.
+    std::sort(changed.begin(), changed.end());
     m_lists.carryOrders(ids, changed);
     CountMemos &memos = m_countMemos;
     if (ids.isEmpty() || memos.isEmpty())
