@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <time.h>
@@ -57,16 +58,22 @@ namespace {
 using bench::monotonicSeconds;
 using bench::threadCpuSeconds;
 
-// The calling thread's time waiting on a run queue for a core (the
-// scheduler's statistics): a hold off the processor but not in it waited on
-// something else (a lock, another process, the disk).
+// The GUI thread's time waiting on a run queue for a core (the scheduler's
+// statistics): a hold off the processor but not in it waited on something
+// else (a lock, another process, the disk). Read for every event while the
+// start is timed: the file stays open and is read again from its start (an
+// open, a read and a close each time took a fifth of the first hold).
 double threadRunDelaySeconds()
 {
-    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
-    if (!stat.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    static const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t got = fd >= 0 ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+    if (got <= 0)
         return 0;
-    const QList<QByteArray> fields = stat.readAll().split(' ');
-    return fields.size() >= 2 ? fields[1].toDouble() / 1e9 : 0;
+    text[got] = 0;
+    // "time on a processor, time waiting for one, timeslices", in nanoseconds.
+    unsigned long long onCpu = 0, waited = 0;
+    return std::sscanf(text, "%llu %llu", &onCpu, &waited) == 2 ? double(waited) / 1e9 : 0;
 }
 
 const bool debug = qEnvironmentVariableIntValue("BENCH_DEBUG") != 0;

@@ -31,6 +31,7 @@
 #include "ui/calendar/CalendarEditorModel.h"
 #include "ui/kit/AppIconChoice.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/ListDates.h"
 #include "ui/updates/WhatsNew.h"
 #include "ui/web/MessageWebViewPool.h"
 #include "ui/window/MainFrame.h"
@@ -119,11 +120,15 @@ void AppDelegate::launch()
     // The line icons are read on a worker while the web engine starts: the
     // window's first paint then only draws them.
     IconSet::readIconsAhead();
+    readDateFormatAhead();
     // The web engine starts before the window shows: its start holds the
     // GUI thread for a tenth of a second, which a shown window would not
     // answer or paint in. The mail is read on its own threads meanwhile.
     if (m_startWebEngine)
         m_startWebEngine();
+    // The newest mail, read meanwhile, is taken in before the window shows:
+    // its first frame shows the list, not an empty one filled a frame later.
+    state.mailStore().takeInFirstPageIfRead();
     state.showMainWindow();
     // The status item, the service-status watch and the shortcut dispatcher
     // start with the frame; then dictation and the warm message web views.

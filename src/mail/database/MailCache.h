@@ -183,8 +183,10 @@ public:
     // exactly (no index yet, a message without its date, a failed read):
     // the caller then waits for the whole listings instead.
     std::optional<std::vector<MailMessage>> newestMessages(const QStringList &folderIDs, qsizetype count) const;
-    // The same, read and decoded off the caller's thread.
-    QCoro::Task<std::optional<std::vector<MailMessage>>> restoreNewest(QStringList folderIDs, qsizetype count);
+    // The same, read and decoded off the caller's thread; `read`, when given,
+    // is the wakeup the caller resumes by.
+    QCoro::Task<std::optional<std::vector<MailMessage>>> restoreNewest(QStringList folderIDs, qsizetype count,
+                                                                       std::shared_ptr<Wakeup> read = {});
     void saveListing(const Folder &folder, const QString &folderID, const QString &accountID);
     std::optional<RemoteBody> body(const MailMessage &message) const;
     QSet<QString> idsWithBodies(const QList<MailMessage> &messages) const;

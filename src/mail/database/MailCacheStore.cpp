@@ -770,13 +770,18 @@ std::optional<std::vector<MailMessage>> MailCache::newestMessages(const QStringL
     return out;
 }
 
-QCoro::Task<std::optional<std::vector<MailMessage>>> MailCache::restoreNewest(QStringList folderIDs, qsizetype count)
+QCoro::Task<std::optional<std::vector<MailMessage>>> MailCache::restoreNewest(QStringList folderIDs, qsizetype count,
+                                                                              std::shared_ptr<Wakeup> read)
 {
     auto worker = std::make_shared<SerialWorker>(QStringLiteral("mail-cache-page"));
     std::erase_if(m_restoreWorkers, [](const std::weak_ptr<SerialWorker> &w) { return w.expired(); });
     m_restoreWorkers.push_back(worker);
     auto job = [this, folderIDs, count] { return newestMessages(folderIDs, count); };
-    auto result = co_await worker->run(std::move(job));
+    // Not a conditional expression in the call: g++ 12 then passed the
+    // callee a new wakeup instead of this one.
+    if (!read)
+        read = Wakeup::create();
+    auto result = co_await worker->run(std::move(job), read);
     co_return result;
 }
 

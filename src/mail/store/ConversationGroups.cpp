@@ -593,18 +593,23 @@ struct ConversationGroups::PoolWalk {
         for (; shownAt < first.size(); ++shownAt) {
             if (steps-- == 0)
                 return false;
-            if (shownAt + linksFetchDistance < first.size()) {
-                const Slot ahead = first[shownAt + linksFetchDistance];
+            // In two stages: a slot's numbers, then the entries they name.
+            if (shownAt + 2 * linksFetchDistance < first.size()) {
+                const Slot ahead = first[shownAt + 2 * linksFetchDistance];
                 t.fetchLinksAhead(ahead);
                 fetchAheadForWrite(&marks.bits[std::size_t(ahead)]);
             }
+            if (shownAt + linksFetchDistance < first.size())
+                t.fetchHoldersAhead(first[shownAt + linksFetchDistance]);
             enter(first[shownAt]);
         }
         for (; regionAt < region.size(); ++regionAt) {
             if (steps-- == 0)
                 return false;
+            if (regionAt + 2 * linksFetchDistance < region.size())
+                t.fetchLinksAhead(region[regionAt + 2 * linksFetchDistance]);
             if (regionAt + linksFetchDistance < region.size())
-                t.fetchLinksAhead(region[regionAt + linksFetchDistance]);
+                t.fetchLinkEntriesAhead(region[regionAt + linksFetchDistance]);
             // Read here beside what the walk reads of the slot: the worker
             // threads with them rather than keying each message again.
             keys.push_back(t.threadingKeysAt(region[regionAt]));

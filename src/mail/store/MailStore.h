@@ -42,6 +42,7 @@ namespace qb {
 class AccountChanges;
 class AppLock;
 class TextPool;
+class Wakeup;
 class AccountSessions;
 class AfterConnection;
 class ActionWrites;
@@ -297,6 +298,10 @@ public:
     // the start mailbox with the folder list, where the database can give it
     // in the list's order; the inboxes whole; then every other folder.
     QCoro::Task<void> restoreFirstPage();
+    // When the first page has been read and waits for the loop's turn, takes
+    // it in now (the launch calls it before the window shows, so that the
+    // window's first frame shows the list rather than an empty one).
+    void takeInFirstPageIfRead();
     // A read of listings begun ahead of its take-in: given to both steps,
     // the other folders are read while the inboxes are taken in.
     struct ListingsRead;
@@ -714,6 +719,8 @@ private:
     qsizetype m_firstPageSize = 1000;
     RestoreSteps m_restoreSteps;
     QSet<QString> m_firstPageIDs;
+    // While the first page is read: what its take-in resumes by.
+    std::shared_ptr<Wakeup> m_firstPageRead;
     TaskHandle m_periodicCheck;
     // The store's own tasks and the parts' that run past their callers.
     BackgroundTasks m_background;

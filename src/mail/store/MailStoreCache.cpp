@@ -643,7 +643,10 @@ QCoro::Task<void> MailStore::restoreFirstPage()
         co_return;
     QElapsedTimer clock;
     clock.start();
-    std::optional<std::vector<MailMessage>> page = co_await m_cache->restoreNewest(sources, m_firstPageSize);
+    m_firstPageRead = Wakeup::create();
+    std::optional<std::vector<MailMessage>> page = co_await m_cache->restoreNewest(sources, m_firstPageSize, m_firstPageRead);
+    if (self)
+        m_firstPageRead.reset();
     // Anything that came meanwhile (or nothing to show) leaves it to the whole restore.
     if (!self || !page || page->empty() || !m_messages.isEmpty() || !m_directory.folderIndex().folders().isEmpty())
         co_return;
@@ -677,6 +680,14 @@ QCoro::Task<void> MailStore::restoreFirstPage()
         m_cacheSave = TaskHandle();
     }
     m_restoreSteps.append({QStringLiteral("the first page: taken in"), msOf(clock)});
+}
+
+void MailStore::takeInFirstPageIfRead()
+{
+    // Resumes restoreFirstPage inside this call; the restore's later steps
+    // go on from there as from the loop.
+    if (const std::shared_ptr<Wakeup> read = m_firstPageRead)
+        read->resumeQueued();
 }
 
 // The inboxes whole, with the folder list and the start mailbox (All Inboxes

@@ -680,6 +680,16 @@ public:
         fetchAhead(&m_irtNumbers[std::size_t(slot)]);
         fetchAhead(&m_subjectNumbers[std::size_t(slot)]);
     }
+    // The next stage of the same: the entries a slot's link numbers name,
+    // once fetchLinksAhead brought the numbers in.
+    void fetchLinkEntriesAhead(Slot slot) const
+    {
+        m_links.fetchAhead(m_irtNumbers[std::size_t(slot)]);
+        m_links.fetchAhead(m_midNumbers[std::size_t(slot)]);
+        m_subjectGroups.fetchAhead(m_subjectNumbers[std::size_t(slot)]);
+    }
+    // Of these, the holders of the slot's own Message-ID only.
+    void fetchHoldersAhead(Slot slot) const { m_links.fetchAhead(m_midNumbers[std::size_t(slot)]); }
     Slots holdersOf(int messageIDNumber) const { return m_links.get(messageIDNumber, 0); }
     Slots repliersTo(int messageIDNumber) const { return m_links.get(messageIDNumber, 1); }
     Slots subjectGroup(int subjectNumber) const { return m_subjectGroups.get(subjectNumber); }
@@ -764,6 +774,11 @@ private:
             const Slot &one = list == 0 ? e.holder : e.replier;
             return one >= 0 ? Slots(&one, 1) : Slots();
         }
+        void fetchAhead(int number) const
+        {
+            if (number >= 0)
+                qb::fetchAhead(&m_entries[std::size_t(number)]);
+        }
         void reserve(qsizetype n) { m_hash.reserve(n); }
         void clear();
         void squeeze();
@@ -833,6 +848,11 @@ private:
         void reserveTextApart(std::size_t characters) { m_text.reserve(characters); }
         void remove(const StoredMessages &table, int number, Slot slot);
         Slots get(int number) const { return number < 0 ? Slots() : m_entries[std::size_t(number)].members.view(); }
+        void fetchAhead(int number) const
+        {
+            if (number >= 0)
+                qb::fetchAhead(&m_entries[std::size_t(number)]);
+        }
         SubjectText subjectOf(int number) const
         {
             if (number < 0)

@@ -31,13 +31,14 @@ public:
     SerialWorker(const SerialWorker &) = delete;
     SerialWorker &operator=(const SerialWorker &) = delete;
 
-    // Runs `job()` on the worker thread; the caller resumes on its own thread.
+    // Runs `job()` on the worker thread; the caller resumes on its own thread,
+    // woken through `done` (whose resumeQueued() takes a finished job's
+    // result in at once).
     template<typename F>
-    QCoro::Task<std::invoke_result_t<F &>> run(F job)
+    QCoro::Task<std::invoke_result_t<F &>> run(F job, std::shared_ptr<Wakeup> done = Wakeup::create())
     {
         using R = std::invoke_result_t<F &>;
         auto outcome = std::make_shared<Outcome<R>>();
-        auto done = Wakeup::create();
         auto fn = std::make_shared<F>(std::move(job));
         post([fn, outcome, done] {
             try {

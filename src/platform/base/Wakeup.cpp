@@ -1,5 +1,7 @@
 #include "platform/base/Wakeup.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QThread>
 #include <algorithm>
@@ -56,6 +58,15 @@ bool Wakeup::wake(Reason reason)
         },
         Qt::QueuedConnection);
     return true;
+}
+
+bool Wakeup::resumeQueued()
+{
+    // A wake claimed on another thread posts its resume just after: until
+    // then there is nothing to deliver, and the loop resumes it as ever.
+    if (m_claimed.load() && m_context && m_context->thread() == QThread::currentThread())
+        QCoreApplication::sendPostedEvents(m_context.get(), QEvent::MetaCall);
+    return isWoken();
 }
 
 void Wakeup::resumeNow()

@@ -28,6 +28,11 @@ public:
     bool isWoken() const { return m_reason != Reason::None; }
     Reason reason() const { return m_reason; }
 
+    // From the waiting coroutine's thread: when it was woken and its resume
+    // waits in the loop's queue, resumes it now, inside this call. True when
+    // it has resumed.
+    bool resumeQueued();
+
     // Arms the limits; call before awaiting.
     void armTimeout(std::chrono::milliseconds timeout);
     void armCancellation(const CancellationToken &token);

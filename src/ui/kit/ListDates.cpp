@@ -1,9 +1,12 @@
 #include "ui/kit/ListDates.h"
 
+#include "platform/base/WorkPools.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
 #include <QMutex>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <memory>
 #include <unicode/dtptngen.h>
@@ -101,6 +104,11 @@ QString numericDateFormat(const QLocale &locale)
 }
 
 } // namespace
+
+void readDateFormatAhead()
+{
+    longJobs().start([locale = QLocale()] { numericDateFormat(locale); });
+}
 
 QString listDateText(Date date, Date now, const LaterCalendar &calendar)
 {

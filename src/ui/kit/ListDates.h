@@ -21,6 +21,10 @@ QString listDateText(Date date, Date now, const LaterCalendar &calendar = {});
 // The locale's date format for an ICU skeleton ("yMd": the numeric date with
 // the whole year, "yMMMd": the abbreviated date), as a QLocale format.
 QString localizedDateFormat(const QLocale &locale, const QString &skeleton);
+// Works the lists' numeric date out on a worker (the locale's pattern
+// generator takes a millisecond or two to make), so that the window's first
+// paint finds it made.
+void readDateFormatAhead();
 QString listDateText(Date date);
 
 // The date groups whose headings split a list.

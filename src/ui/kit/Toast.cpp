@@ -102,7 +102,9 @@ ToastView::ToastView(QWidget *parent)
     // The blur behind a one-line card with an action (Undo, after a move)
     // is made once, while the window is idle: else the first notice of a
     // session, shown in the turn of the command it tells of, blurred it there.
-    QTimer::singleShot(0, this, [this] {
+    // Not on the next turn: at the start that is in the run of events that
+    // paints the window first.
+    QTimer::singleShot(1000, this, [this] {
         ToastNotice line;
         line.text = QStringLiteral("x");
         line.actionTitle = QStringLiteral("x");

@@ -42,8 +42,10 @@ MenuBarItem::MenuBarItem(FrameContext &context, QObject *parent) : QObject(paren
     // A count changes with every read or move: the tray's answer is kept.
     if (m_context.counts)
         connect(m_context.counts, &FrameCounts::changed, this, [this] { scheduleInstall(false); });
+    // The tray is the desktop's, not the mail's: an account or folder
+    // changing (the restore, every sync) keeps its answer too.
     followStore(*m_context.storeSignals, this, {MailStore::Property::accounts, MailStore::Property::folders},
-                [this] { scheduleInstall(true); });
+                [this] { scheduleInstall(false); });
 }
 
 MenuBarItem::~MenuBarItem()

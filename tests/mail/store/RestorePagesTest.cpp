@@ -10,7 +10,9 @@
 #include "mail/store/ListState.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
 #include "mail/store/OrderedLists.h"
 
@@ -140,6 +142,46 @@ TEST_F(RestorePagesTest, TheFirstPageIsTheHeadOfTheWholeListOfTheStartMailbox)
         EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 7) << c.name;
         EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/Archive")), 2) << c.name;
     }
+}
+
+// The launch takes a page already read in before the window shows: inside
+// the call, with no turn of the loop; the restore then goes on from there
+// to the same whole as ever.
+TEST_F(RestorePagesTest, APageAlreadyReadIsTakenInAtOnceAndTheRestoreGoesOnAsEver)
+{
+    prefs->setSmartInbox(false);
+    MailStore &s = pagedStore(4);
+    s.takeInFirstPageIfRead();
+    EXPECT_FALSE(s.isShowingFirstPage()) << "nothing read yet";
+    bool turned = false;
+    QObject mark;
+    QMetaObject::invokeMethod(&mark, [&] { turned = true; }, Qt::QueuedConnection);
+    QCoro::Task<void> restore = s.restore();
+    // The read ends on its own thread; until its resume is queued each call
+    // leaves it to the loop.
+    QElapsedTimer waited;
+    waited.start();
+    while (!s.isShowingFirstPage() && waited.elapsed() < 60000) {
+        s.takeInFirstPageIfRead();
+        QThread::yieldCurrentThread();
+    }
+    ASSERT_TRUE(s.isShowingFirstPage());
+    EXPECT_FALSE(turned) << "taken in without a turn of the loop";
+    QStringList page;
+    s.storedMessages().forEach([&](StoredMessages::Slot, const MailMessage &m) { page.append(m.id()); });
+    page.sort();
+    EXPECT_EQ(page, (QStringList{"a/INBOX|2", "a/INBOX|4", "b/INBOX|1", "b/INBOX|3"}));
+    EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
+    const QStringList first = shownIDs(s);
+    EXPECT_EQ(first.size(), 4);
+    s.takeInFirstPageIfRead();
+    runTask(std::move(restore));
+    EXPECT_TRUE(turned);
+    ASSERT_TRUE(s.isRestored());
+    EXPECT_FALSE(s.isShowingFirstPage());
+    EXPECT_EQ(s.storedMessages().size(), 12);
+    EXPECT_EQ(shownIDs(s).mid(0, first.size()), first);
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 7);
 }
 
 TEST_F(RestorePagesTest, WhatChangesWhileTheRestIsReadIsKept)

@@ -81,6 +81,33 @@ TEST(Wakeup, ALimitAlreadyPastEndsTheWaitAtOnce)
     EXPECT_THROW(runTask(withTimeout(QStringLiteral("late"), -5ms, std::move(work)), 2s), TimeoutError);
 }
 
+// What a worker finished is taken in inside resumeQueued(), ahead of the
+// loop's turn: only that resume is delivered, nothing else queued; before the
+// wake nothing resumes.
+TEST(Wakeup, AQueuedWakeResumesInsideResumeQueuedAndNothingElseRuns)
+{
+    auto wakeup = Wakeup::create();
+    bool resumed = false;
+    auto waiting = [](std::shared_ptr<Wakeup> w, bool &resumed) -> QCoro::Task<void> {
+        co_await w->wait();
+        resumed = true;
+    }(wakeup, resumed);
+    EXPECT_FALSE(wakeup->resumeQueued());
+    EXPECT_FALSE(resumed);
+    bool otherRan = false;
+    QObject other;
+    QMetaObject::invokeMethod(&other, [&] { otherRan = true; }, Qt::QueuedConnection);
+    std::thread([wakeup] { wakeup->wake(); }).join();
+    EXPECT_FALSE(resumed) << "woken from another thread: its resume waits in the queue";
+    EXPECT_TRUE(wakeup->resumeQueued());
+    EXPECT_TRUE(resumed);
+    EXPECT_FALSE(otherRan);
+    EXPECT_TRUE(wakeup->resumeQueued()) << "asked again: already resumed, nothing more";
+    runTask(std::move(waiting));
+    ASSERT_TRUE(waitPastPostedEvents());
+    EXPECT_TRUE(otherRan);
+}
+
 TEST(Cancellation, ReachesACoroutineSleepingOnATimer)
 {
     // Only the cancellation can end an hour's sleep within runTask's guard.

@@ -1092,7 +1092,8 @@ TEST_F(ServiceStatusTest, TheAddressIsASettingAndStalePollsAreSkipped)
 // ---- the frame as the shell starts it ----
 
 // Whether there is a tray is a question to the display server: counts that
-// change with every read or move reuse the answer; a change of setting asks again.
+// change with every read or move, and the accounts and folders, reuse the
+// answer; a change of setting asks again.
 TEST_F(FrameTest, StatusItemAsksForATrayOnlyWhenItsSettingsChange)
 {
     withAccounts(1);
@@ -1112,6 +1113,15 @@ TEST_F(FrameTest, StatusItemAsksForATrayOnlyWhenItsSettingsChange)
             serverUnread("inbox-acct0", unread);
             ASSERT_TRUE(waitUntil([&] { return item.trayIcon()->toolTip() == QStringLiteral("%1 unread").arg(unread); }));
         }
+        EXPECT_EQ(asked, 1);
+        // An account and a folder coming (the restore, a sync): the tray is
+        // the desktop's, its answer kept.
+        withAccounts(2);
+        serverUnread("inbox-acct1", 2);
+        ASSERT_TRUE(waitUntil([&] { return item.trayIcon()->toolTip() == QStringLiteral("9 unread"); }));
+        addFolder(MailFolder("trash-acct0", "acct0", "Trash", MailFolder::Role::trash, "Trash"));
+        ASSERT_TRUE(waitPastPostedEvents());
+        ASSERT_NE(item.trayIcon(), nullptr);
         EXPECT_EQ(asked, 1);
         prefs->setShowsMenuBarItem(false);
         ASSERT_TRUE(waitUntil([&] { return item.trayIcon() == nullptr; }));
