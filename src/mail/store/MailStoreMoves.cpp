@@ -12,10 +12,13 @@ QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStrin
 {
     QList<MailMessage> out;
     QSet<QString> taken;
-    for (const QString &id : ids)
-        if (const MailMessage *m = messages.find(id); m && !taken.contains(id)) {
-            taken.insert(id);
-            out.append(*m);
+    // Looked up together: each look asks ahead for the ones after it (a
+    // thousand ids all over a long table each waited on memory).
+    const std::vector<std::optional<StoredMessages::Slot>> held = messages.slotsOf(ids);
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        if (const std::optional<StoredMessages::Slot> &s = held[std::size_t(i)]; s && !taken.contains(ids.at(i))) {
+            taken.insert(ids.at(i));
+            out.append(messages.at(*s));
         }
     return out;
 }
@@ -31,6 +34,20 @@ qint64 distinctMessageCount(const StoredMessages &messages, const QStringList &i
             messageIDs.insert(*(*m)->messageID);
         else
             others.insert(id);
+    }
+    return messageIDs.size() + others.size();
+}
+
+qint64 distinctMessageCount(const QList<MailMessage> &messages)
+{
+    QSet<CompactText> messageIDs;
+    QSet<QString> others;
+    messageIDs.reserve(messages.size());
+    for (const MailMessage &m : messages) {
+        if (m->messageID)
+            messageIDs.insert(*m->messageID);
+        else
+            others.insert(m.id());
     }
     return messageIDs.size() + others.size();
 }

@@ -175,7 +175,8 @@ QCoro::Task<void> ReadState::applyUnread(bool unread, QList<MailMessage> changin
     for (const QString &id : std::as_const(changed))
         m_unsyncedReads.remove(id);
     m_flags.trust(changed, unread, std::nullopt, m_ground.tuning.flagWriteDoubt);
-    const qint64 n = distinctMessageCount(m_ground.messages, changed);
+    // The messages changed are in hand, distinct by id: no look-up again.
+    const qint64 n = distinctMessageCount(changing);
     store::Notice notice;
     notice.kind = store::Notice::Kind::done;
     if (n == 1)

@@ -52,6 +52,8 @@ QString messageKey(const MailMessage &message);
 QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStringList &ids);
 // How many messages `ids` are: copies sharing a Message-ID count once.
 qint64 distinctMessageCount(const StoredMessages &messages, const QStringList &ids);
+// The same for messages in hand, distinct by id (no look-up again).
+qint64 distinctMessageCount(const QList<MailMessage> &messages);
 // Whether a UID of a folder is held by one of its stored messages, whatever
 // its id: a message moved in keeps the id it had, and the listed copy of it
 // is no other message. The UIDs are gathered at the first question.

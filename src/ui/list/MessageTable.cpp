@@ -73,6 +73,11 @@ MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
         }
     };
     connect(m_model, &MessageTableModel::heightsChanged, this, &MessageTable::rowHeightsChanged);
+    // A moment later, not at once: a zero timer is a posted call, which runs
+    // before the paint the change waits on.
+    m_nearPrepare.setSingleShot(true);
+    m_nearPrepare.setInterval(1);
+    connect(&m_nearPrepare, &QTimer::timeout, this, &MessageTable::prepareNear);
     m_hoverPrepare.setSingleShot(true);
     m_hoverPrepare.setInterval(hoverPauseMs);
     connect(&m_hoverPrepare, &QTimer::timeout, this, [this] {
@@ -151,11 +156,8 @@ void MessageTable::applyContent()
             shown.append(m_model->item(row));
         m_delegate->prepareAvatars(shown, this);
         m_delegate->prepareFonts(shown);
-        if (!std::exchange(m_nearDue, true))
-            QTimer::singleShot(0, this, [this] {
-                m_nearDue = false;
-                prepareNear();
-            });
+        if (!m_nearPrepare.isActive())
+            m_nearPrepare.start();
     }
     applySelection();
     m_askedForMoreAt = m_askedForMoreAt == model()->rowCount() ? m_askedForMoreAt : -1;

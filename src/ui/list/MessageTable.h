@@ -124,7 +124,7 @@ private:
     bool m_footerSeen = false;   // for the footer row shown now
     // The rows from the top of the view whose faces are asked for ahead.
     static constexpr int nearRows = 80;
-    bool m_nearDue = false;
+    QTimer m_nearPrepare;
     int m_olderAsks = 0;
     PullToRefresh *m_pull = nullptr;
     PullIndicator *m_pullIndicator = nullptr;

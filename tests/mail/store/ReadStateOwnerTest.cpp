@@ -148,5 +148,39 @@ TEST_F(ReadStateOwnerTest, AReadMadeHereStaysUnsyncedUntilWrittenAndGoesToTheSer
     }
 }
 
+// A mark's notice counts messages, not their copies: two stored copies
+// sharing a Message-ID (one message in two folders) are one message.
+TEST_F(ReadStateOwnerTest, AMarksNoticeCountsCopiesOfOneMessageOnce)
+{
+    const MailFolder other = makeFolder("a/Work", "a", MailFolder::Role::custom, QStringLiteral("Work"));
+    directory->setFolders({inbox, other});
+    const QString messageID = (*messages.find(QStringLiteral("a/INBOX|1")))->messageID.value();
+    messages.append(makeMessage("a/Work", 7, "a", 0, [&](MailMessageFields &f) { f.messageID = messageID; }));
+    const QStringList ids{"a/INBOX|1", "a/INBOX|2", "a/Work|7"};
+    const struct {
+        const char *name;
+        bool unread;
+        bool givenBack;   // an undo giving back exactly what a command changed
+        const char *text;
+    } cases[] = {
+        {"marked read", false, false, "2 messages marked as read"},
+        {"marked unread again", true, true, "2 messages marked as unread"},
+        {"marked read again", false, true, "2 messages marked as read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &id : ids)
+            messages.update(*messages.slotOf(id), [&](MailMessageFields &f) { f.isUnread = !c.unread; });
+        if (c.givenBack)
+            runTask(reads->markUnreadAgain(c.unread, ids));
+        else
+            runTask(reads->setUnread(c.unread, ids, false));
+        for (const QString &id : ids)
+            EXPECT_EQ(isUnread(id), c.unread) << qPrintable(id);
+        ASSERT_TRUE(shown->owner.notice().has_value());
+        EXPECT_EQ(shown->owner.notice()->text, QString::fromLatin1(c.text));
+    }
+}
+
 } // namespace
 } // namespace qb::test

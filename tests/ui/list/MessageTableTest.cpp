@@ -323,6 +323,56 @@ TEST_F(MessageTableTest, ARowPaintedBeforeItsFaceIsMadeShowsTheFaceOnceItIs)
     longJobs().waitForDone();
 }
 
+// The faces of the rows just below the view are asked for a moment after a
+// change, not among the posted events that run before the paint following
+// it (as a zero timer's call does): that paint waits on nothing it doesn't draw.
+TEST_F(MessageTableTest, TheFacesBelowTheViewAreMadeAMomentAfterAChangeNotBeforeItsPaint)
+{
+    standardAccounts();
+    int sender = 0;
+    const auto ownSender = [&](MailMessageFields &f) {
+        f.from = MailAddress(QString(), QStringLiteral("sender%1@example.com").arg(sender++));
+    };
+    mail = inbox(40, ownSender);
+    put(mail);
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    makeRows();
+    table = std::make_unique<MessageTable>(rows.get());
+    table->resize(420, 200);
+    table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->rowCount() >= 40; }));
+    const QSize side(24, 24);
+    const qreal dpr = table->devicePixelRatioF();
+    // A row below the view whose face no row in sight shares.
+    const MessageTableModel &model = *table->rowModel();
+    QSet<std::pair<int, int>> inSight;
+    QString below;
+    for (int row = 0; row < model.rowCount() && below.isEmpty(); ++row) {
+        const QString email = model.item(row).message->from->email;
+        if (table->visualRect(model.index(row)).top() < table->viewport()->height())
+            inSight.insert(NotionistAvatar::pick(email));
+        else if (!inSight.contains(NotionistAvatar::pick(email)))
+            below = email;
+    }
+    ASSERT_FALSE(below.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return NotionistAvatar::hasFace(below, side, dpr, table.get()); }));
+    longJobs().waitForDone();
+    QCoreApplication::sendPostedEvents();
+    NotionistAvatar::forgetFaces();
+
+    // A new message on top lists the rows again.
+    put({makeMessage("a/INBOX", 900, "a", -1, ownSender)});
+    ASSERT_EQ(model.ids().value(0), QStringLiteral("a/INBOX|900"));
+    // Every posted event, the paint's among them, and every face asked for meanwhile made.
+    QCoreApplication::sendPostedEvents();
+    longJobs().waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(NotionistAvatar::hasFace(below, side, dpr, table.get()));
+    EXPECT_TRUE(waitUntil([&] { return NotionistAvatar::hasFace(below, side, dpr, table.get()); }));
+    longJobs().waitForDone();
+}
+
 TEST_F(MessageTableTest, SelectAllTakesEveryRowBeyondTheLimit)
 {
     show(400);
