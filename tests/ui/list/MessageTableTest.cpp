@@ -41,15 +41,15 @@ protected:
         table.reset();
         ListTest::TearDown();
     }
-    void show(int count)
+    void show(int count, const std::function<void(MailMessageFields &)> &edit = {}, int height = 600)
     {
         standardAccounts();
-        mail = inbox(count, [](MailMessageFields &f) { f.isUnread = false; });
+        mail = inbox(count, edit ? edit : [](MailMessageFields &f) { f.isUnread = false; });
         put(mail);
         store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
         makeRows();
         table = std::make_unique<MessageTable>(rows.get());
-        table->resize(420, 600);
+        table->resize(420, height);
         table->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
     }
@@ -328,19 +328,11 @@ TEST_F(MessageTableTest, ARowPaintedBeforeItsFaceIsMadeShowsTheFaceOnceItIs)
 // it (as a zero timer's call does): that paint waits on nothing it doesn't draw.
 TEST_F(MessageTableTest, TheFacesBelowTheViewAreMadeAMomentAfterAChangeNotBeforeItsPaint)
 {
-    standardAccounts();
     int sender = 0;
     const auto ownSender = [&](MailMessageFields &f) {
         f.from = MailAddress(QString(), QStringLiteral("sender%1@example.com").arg(sender++));
     };
-    mail = inbox(40, ownSender);
-    put(mail);
-    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
-    makeRows();
-    table = std::make_unique<MessageTable>(rows.get());
-    table->resize(420, 200);
-    table->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    show(40, ownSender, 200);
     ASSERT_TRUE(waitUntil([&] { return table->rowModel()->rowCount() >= 40; }));
     const QSize side(24, 24);
     const qreal dpr = table->devicePixelRatioF();
