@@ -434,7 +434,9 @@ std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> mem
     const Member *const from = members.data();
     for (std::size_t i = 0; i < n; ++i) {
         at[i] = {newestFirst(from[i].date), from[i].pinned ? 0u : 1u, quint32(i)};
-        if (i && (at[i].pinned != at[i - 1].pinned ? at[i].pinned < at[i - 1].pinned : at[i].key < at[i - 1].key))
+        // Past one more than are merged, runs are not kept: the passes sort them.
+        if (i && runs.size() <= mergedRuns
+            && (at[i].pinned != at[i - 1].pinned ? at[i].pinned < at[i - 1].pinned : at[i].key < at[i - 1].key))
             runs.push_back(i);
     }
     const bool inOrder = runs.size() == 1;
