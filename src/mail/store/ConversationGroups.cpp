@@ -1335,20 +1335,20 @@ std::vector<ConversationGroups::Row> ConversationGroups::readRows(Kept &k, const
         for (int g : added)
             touch(k, g);
     const bool dated = !k.buildDates.empty() && k.buildDates.size() == k.slotOf.size();
+    // Each slice writes its rows from its own first place on, in room for
+    // a row a group made once: a block a slice, grown or not, was another
+    // walk of the heap's free lists (at a million messages some fifty).
     struct Share {
         qsizetype begin = 0;
-        std::vector<Row> rows, again;
+        std::size_t count = 0;
     };
     std::vector<Share> shares;
     std::mutex sharesRead;
+    std::vector<Row> read(added.size());
+    std::vector<Row> readAgain(again ? added.size() : 0);
     forSlices(qsizetype(added.size()), 8192, [&](qsizetype begin, qsizetype end) {
         Share share;
         share.begin = begin;
-        // Room made once: grown as read, a long list's rows were moved over
-        // a dozen times, each larger block another walk of the heap's free lists.
-        share.rows.reserve(std::size_t(end - begin));
-        if (again)
-            share.again.reserve(std::size_t(end - begin));
         const auto groupAhead = [&](std::size_t i, std::size_t stages) -> const Group * {
             const std::size_t at = i + stages * stageDistance;
             return at < std::size_t(end) ? &k.groups[std::size_t(added[at])] : nullptr;
@@ -1385,26 +1385,30 @@ std::vector<ConversationGroups::Row> ConversationGroups::readRows(Kept &k, const
             }
             if (!group.row)
                 continue;
-            share.rows.push_back(*group.row);
+            const std::size_t at = std::size_t(begin) + share.count++;
+            read[at] = *group.row;
             if (again)
-                share.again.push_back(*group.row);
+                readAgain[at] = *group.row;
         }
         const std::lock_guard lock(sharesRead);
-        shares.push_back(std::move(share));
+        shares.push_back(share);
     });
+    // The slices' rows closed up, in order (moved: no id counted again).
     std::sort(shares.begin(), shares.end(), [](const Share &a, const Share &b) { return a.begin < b.begin; });
     std::size_t total = 0;
-    for (const Share &share : shares)
-        total += share.rows.size();
-    std::vector<Row> read;
-    std::vector<Row> readAgain;
-    read.reserve(total);
-    if (again)
-        readAgain.reserve(total);
-    for (Share &share : shares) {
-        std::move(share.rows.begin(), share.rows.end(), std::back_inserter(read));
-        std::move(share.again.begin(), share.again.end(), std::back_inserter(readAgain));
+    for (const Share &share : shares) {
+        const auto from = std::ptrdiff_t(share.begin), to = std::ptrdiff_t(total);
+        if (from != to) {
+            std::move(read.begin() + from, read.begin() + from + std::ptrdiff_t(share.count), read.begin() + to);
+            if (again)
+                std::move(readAgain.begin() + from, readAgain.begin() + from + std::ptrdiff_t(share.count),
+                          readAgain.begin() + to);
+        }
+        total += share.count;
     }
+    read.resize(total);
+    if (again)
+        readAgain.resize(total);
     // The second copies follow the rows into order by their groups (each
     // group one row at most).
     std::vector<int> againAt;
