@@ -2888,6 +2888,10 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
     std::mutex bucketsFound;
     forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
         std::vector<Bucket> found;
+        // Gathered in one list a slice, kept only for a subject where
+        // groups meet: most subjects hold one, and a list made for each was
+        // a block of the heap each (at a million messages some 100,000).
+        std::vector<int> members;
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
             const int subject = table.subjectNumberAt(region[i]);
             if (subject < 0)
@@ -2895,20 +2899,18 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             std::atomic_ref<char> done(subjectDone[std::size_t(subject)]);
             if (done.load(std::memory_order_relaxed) || done.exchange(1, std::memory_order_relaxed))
                 continue;
-            Bucket b{region[i], {}};
             int firstRoot = -1;
             bool meets = false;
-            const auto holders = table.subjectGroup(subject);
-            b.members.reserve(holders.size());
-            for (Slot h : holders)
+            members.clear();
+            for (Slot h : table.subjectGroup(subject))
                 if (const int at = placeOfSlot(h); at >= 0) {
-                    b.members.push_back(at);
+                    members.push_back(at);
                     const int r = rootOf[std::size_t(at)];
                     meets = meets || (firstRoot >= 0 && r != firstRoot);
                     firstRoot = firstRoot < 0 ? r : firstRoot;
                 }
             if (meets)
-                found.push_back(std::move(b));
+                found.push_back(Bucket{region[i], members});
         }
         const std::lock_guard lock(bucketsFound);
         std::move(found.begin(), found.end(), std::back_inserter(buckets));
