@@ -21,9 +21,8 @@ namespace {
 
 using Slot = StoredMessages::Slot;
 
-// A build reserves a group a member; about half of a long list's members
-// start groups of their own. Once threaded, the groups keep the usual room
-// for growth and no more (at a million messages megabytes a kept list).
+// Once threaded, the groups keep the usual room for growth and no more (at
+// a million messages megabytes a kept list).
 template<typename Group>
 void fitGroups(std::vector<Group> &groups)
 {
@@ -1336,20 +1335,20 @@ std::vector<ConversationGroups::Row> ConversationGroups::readRows(Kept &k, const
         for (int g : added)
             touch(k, g);
     const bool dated = !k.buildDates.empty() && k.buildDates.size() == k.slotOf.size();
+    // Each slice writes its rows from its own first place on, in room for
+    // a row a group made once: a block a slice, grown or not, was another
+    // walk of the heap's free lists (at a million messages some fifty).
     struct Share {
         qsizetype begin = 0;
-        std::vector<Row> rows, again;
+        std::size_t count = 0;
     };
     std::vector<Share> shares;
     std::mutex sharesRead;
+    std::vector<Row> read(added.size());
+    std::vector<Row> readAgain(again ? added.size() : 0);
     forSlices(qsizetype(added.size()), 8192, [&](qsizetype begin, qsizetype end) {
         Share share;
         share.begin = begin;
-        // Room made once: grown as read, a long list's rows were moved over
-        // a dozen times, each larger block another walk of the heap's free lists.
-        share.rows.reserve(std::size_t(end - begin));
-        if (again)
-            share.again.reserve(std::size_t(end - begin));
         const auto groupAhead = [&](std::size_t i, std::size_t stages) -> const Group * {
             const std::size_t at = i + stages * stageDistance;
             return at < std::size_t(end) ? &k.groups[std::size_t(added[at])] : nullptr;
@@ -1386,26 +1385,30 @@ std::vector<ConversationGroups::Row> ConversationGroups::readRows(Kept &k, const
             }
             if (!group.row)
                 continue;
-            share.rows.push_back(*group.row);
+            const std::size_t at = std::size_t(begin) + share.count++;
+            read[at] = *group.row;
             if (again)
-                share.again.push_back(*group.row);
+                readAgain[at] = *group.row;
         }
         const std::lock_guard lock(sharesRead);
-        shares.push_back(std::move(share));
+        shares.push_back(share);
     });
+    // The slices' rows closed up, in order (moved: no id counted again).
     std::sort(shares.begin(), shares.end(), [](const Share &a, const Share &b) { return a.begin < b.begin; });
     std::size_t total = 0;
-    for (const Share &share : shares)
-        total += share.rows.size();
-    std::vector<Row> read;
-    std::vector<Row> readAgain;
-    read.reserve(total);
-    if (again)
-        readAgain.reserve(total);
-    for (Share &share : shares) {
-        std::move(share.rows.begin(), share.rows.end(), std::back_inserter(read));
-        std::move(share.again.begin(), share.again.end(), std::back_inserter(readAgain));
+    for (const Share &share : shares) {
+        const auto from = std::ptrdiff_t(share.begin), to = std::ptrdiff_t(total);
+        if (from != to) {
+            std::move(read.begin() + from, read.begin() + from + std::ptrdiff_t(share.count), read.begin() + to);
+            if (again)
+                std::move(readAgain.begin() + from, readAgain.begin() + from + std::ptrdiff_t(share.count),
+                          readAgain.begin() + to);
+        }
+        total += share.count;
     }
+    read.resize(total);
+    if (again)
+        readAgain.resize(total);
     // The second copies follow the rows into order by their groups (each
     // group one row at most).
     std::vector<int> againAt;
@@ -1932,9 +1935,6 @@ void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, cons
     k.given.clear();
     k.givenKnown = false;
     k.givenSerial = 0;
-    // At most a group per message, with room for the groups later changes
-    // make: growing past it moves every group of a long list.
-    k.groups.reserve(room);
 }
 
 namespace {
@@ -2888,6 +2888,10 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
     std::mutex bucketsFound;
     forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
         std::vector<Bucket> found;
+        // Gathered in one list a slice, kept only for a subject where
+        // groups meet: most subjects hold one, and a list made for each was
+        // a block of the heap each (at a million messages some 100,000).
+        std::vector<int> members;
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
             const int subject = table.subjectNumberAt(region[i]);
             if (subject < 0)
@@ -2895,20 +2899,18 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             std::atomic_ref<char> done(subjectDone[std::size_t(subject)]);
             if (done.load(std::memory_order_relaxed) || done.exchange(1, std::memory_order_relaxed))
                 continue;
-            Bucket b{region[i], {}};
             int firstRoot = -1;
             bool meets = false;
-            const auto holders = table.subjectGroup(subject);
-            b.members.reserve(holders.size());
-            for (Slot h : holders)
+            members.clear();
+            for (Slot h : table.subjectGroup(subject))
                 if (const int at = placeOfSlot(h); at >= 0) {
-                    b.members.push_back(at);
+                    members.push_back(at);
                     const int r = rootOf[std::size_t(at)];
                     meets = meets || (firstRoot >= 0 && r != firstRoot);
                     firstRoot = firstRoot < 0 ? r : firstRoot;
                 }
             if (meets)
-                found.push_back(std::move(b));
+                found.push_back(Bucket{region[i], members});
         }
         const std::lock_guard lock(bucketsFound);
         std::move(found.begin(), found.end(), std::back_inserter(buckets));
@@ -2929,11 +2931,18 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         // nothing of each other's: each such part is merged apart, side by
         // side, its subjects in the order one merge of all would take them.
         Joins parts(n);
-        std::vector<char> wanted(static_cast<std::size_t>(n), 0);   // by reply group
+        // The reply groups those subjects reach, numbered densely (-1: not
+        // reached): what the merge keeps of each is kept by that number.
+        // They are a fraction of the region, whose length those arrays had
+        // (at a million messages megabytes of fresh pages a build).
+        std::vector<int> wantedAt(static_cast<std::size_t>(n), -1);   // by reply group
+        int wantedGroups = 0;
         for (const Bucket &b : buckets)
             for (int i : b.members) {
-                parts.join(rootOf[std::size_t(b.members.front())], rootOf[std::size_t(i)]);
-                wanted[std::size_t(rootOf[std::size_t(i)])] = 1;
+                const int r = rootOf[std::size_t(i)];
+                parts.join(rootOf[std::size_t(b.members.front())], r);
+                if (int &at = wantedAt[std::size_t(r)]; at < 0)
+                    at = wantedGroups++;
             }
         std::vector<std::pair<int, int>> byPart;   // (part, bucket)
         byPart.reserve(buckets.size());
@@ -2969,7 +2978,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         std::vector<Date> dateAt(dates ? 0 : static_cast<std::size_t>(n));
         if (changed) {
             for (int i = 0; i < n; ++i)
-                if (wanted[std::size_t(rootOf[std::size_t(i)])]) {
+                if (wantedAt[std::size_t(rootOf[std::size_t(i)])] >= 0) {
                     peopleAt[std::size_t(i)] = peopleOf(k, memberAt[std::size_t(i)]);
                     dateAt[std::size_t(i)] = table.at(region[std::size_t(i)])->date;
                 }
@@ -2978,24 +2987,26 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             // A build's members hold what the table holds: their dates read with their people.
             personCount = numberPeople(
                 k, n, [&](int i) -> const MailMessage & { return messageOf(memberAt[std::size_t(i)]); },
-                [&](int i) { return wanted[std::size_t(rootOf[std::size_t(i)])] != 0; }, readPeople, peopleAt,
+                [&](int i) { return wantedAt[std::size_t(rootOf[std::size_t(i)])] >= 0; }, readPeople, peopleAt,
                 dates ? nullptr : &dateAt);
         }
         const std::vector<Date> &dateOf = dates ? *dates : dateAt;
 
-        std::vector<char> ready(std::size_t(n), 0);
-        std::vector<std::vector<int>> people(static_cast<std::size_t>(n));
-        std::vector<int> earliest(std::size_t(n), -1);   // the group's oldest message, by local index
+        // By reached reply group (see wantedAt).
+        const auto of = [&](int r) { return std::size_t(wantedAt[std::size_t(r)]); };
+        std::vector<char> ready(std::size_t(wantedGroups), 0);
+        std::vector<std::vector<int>> people(static_cast<std::size_t>(wantedGroups));
+        std::vector<int> earliest(std::size_t(wantedGroups), -1);   // the group's oldest message, by local index
         // As olderMessage orders them.
         const auto older = [&](int a, int b) {
             const Date da = dateOf[std::size_t(a)], db = dateOf[std::size_t(b)];
             return da != db ? da < db : table.at(region[std::size_t(a)]).id() < table.at(region[std::size_t(b)]).id();
         };
         const auto prepare = [&](int r) {
-            if (ready[std::size_t(r)])
+            if (ready[of(r)])
                 return;
-            ready[std::size_t(r)] = 1;
-            std::vector<int> &list = people[std::size_t(r)];
+            ready[of(r)] = 1;
+            std::vector<int> &list = people[of(r)];
             int first = -1;
             for (int at = startOf[std::size_t(r)]; at < startOf[std::size_t(r) + 1]; ++at) {
                 const int i = byRoot[std::size_t(at)];
@@ -3006,7 +3017,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             }
             std::sort(list.begin(), list.end());
             list.erase(std::unique(list.begin(), list.end()), list.end());
-            earliest[std::size_t(r)] = first;
+            earliest[of(r)] = first;
         };
         // Subjects by account and text (each pair is one subject's).
         const auto bucketBefore = [&](int a, int b) {
@@ -3053,30 +3064,30 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                     // So are the places of the people and dates of the
                     // groups not read yet, then their people.
                     for (int r : roots)
-                        if (!ready[std::size_t(r)])
+                        if (!ready[of(r)])
                             for (int at = startOf[std::size_t(r)]; at < startOf[std::size_t(r) + 1]; ++at) {
                                 const int i = byRoot[std::size_t(at)];
                                 qb::fetchAhead(&peopleAt[std::size_t(i)]);
                                 qb::fetchAhead(&dateOf[std::size_t(i)]);
                             }
                     for (int r : roots)
-                        if (!ready[std::size_t(r)])
+                        if (!ready[of(r)])
                             for (int at = startOf[std::size_t(r)]; at < startOf[std::size_t(r) + 1]; ++at)
                                 qb::fetchAhead(peopleAt[std::size_t(byRoot[std::size_t(at)])].data());
                     for (int r : roots)
                         prepare(r);
                     std::sort(roots.begin(), roots.end(),
-                              [&](int a, int b) { return older(earliest[std::size_t(a)], earliest[std::size_t(b)]); });
+                              [&](int a, int b) { return older(earliest[of(a)], earliest[of(b)]); });
                     rootAt.resize(roots.size());
                     for (std::size_t p = 0; p < roots.size(); ++p) {
                         const int r = roots[p];
                         int target = -1;
-                        for (int who : people[std::size_t(r)])
+                        for (int who : people[of(r)])
                             if (const int at = firstWith[std::size_t(who)]; at >= 0 && (target < 0 || at < target))
                                 target = at;
                         if (target < 0) {
                             rootAt[p] = r;
-                            for (int who : people[std::size_t(r)])
+                            for (int who : people[of(r)])
                                 if (int &at = firstWith[std::size_t(who)]; at < 0) {
                                     touched.push_back(who);
                                     at = int(p);
@@ -3085,17 +3096,17 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                         }
                         const int into = joins.root(rootAt[std::size_t(target)]);
                         const int merged = joins.join(into, r);
-                        const int a = earliest[std::size_t(into)], b = earliest[std::size_t(r)];
-                        earliest[std::size_t(merged)] = older(b, a) ? b : a;
-                        ready[std::size_t(merged)] = 1;
+                        const int a = earliest[of(into)], b = earliest[of(r)];
+                        earliest[of(merged)] = older(b, a) ? b : a;
+                        ready[of(merged)] = 1;
                         // The group merged into is often large and holds
                         // most of the few people joining it: they are
                         // looked for in it, and only those it lacks put in,
                         // rather than both copied into a list anew at each
                         // merge (a long subject merges hundreds of times).
-                        std::vector<int> both = std::move(people[std::size_t(into)]);
+                        std::vector<int> both = std::move(people[of(into)]);
                         missing.clear();
-                        for (int who : people[std::size_t(r)])
+                        for (int who : people[of(r)])
                             if (!std::binary_search(both.begin(), both.end(), who))
                                 missing.push_back(who);
                         if (missing.size() <= 4) {
@@ -3106,15 +3117,15 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                             both.insert(both.end(), missing.begin(), missing.end());
                             std::inplace_merge(both.begin(), both.begin() + std::ptrdiff_t(had), both.end());
                         }
-                        for (int who : people[std::size_t(r)])
+                        for (int who : people[of(r)])
                             if (int &at = firstWith[std::size_t(who)]; at < 0 || at > target) {
                                 if (at < 0)
                                     touched.push_back(who);
                                 at = target;
                             }
-                        people[std::size_t(into)].clear();
-                        people[std::size_t(r)].clear();
-                        people[std::size_t(merged)] = std::move(both);
+                        people[of(into)].clear();
+                        people[of(r)].clear();
+                        people[of(merged)] = std::move(both);
                         rootAt[p] = merged;
                         rootAt[std::size_t(target)] = merged;
                     }
@@ -3146,9 +3157,14 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         return std::span<int>(members.data() + memberStart[r], members.data() + memberStart[r + 1]);
     };
     // Grown by half at least: reserving the exact size would move every
-    // group of a long list whenever one more is made.
+    // group of a long list whenever one more is made. A grouping made from
+    // nothing gets the usual room over the groups it makes, once: room for
+    // a group a member, fitted after, wrote every group twice (at a million
+    // messages megabytes of fresh pages a build).
     const std::size_t needed = k.groups.size() + std::size_t(n - std::count(count.begin(), count.end(), 0));
-    if (needed > k.groups.capacity())
+    if (k.groups.empty() && !changed)
+        k.groups.reserve(roomFor(needed));
+    else if (needed > k.groups.capacity())
         k.groups.reserve(std::max(needed, k.groups.capacity() + k.groups.capacity() / 2));
     // Each group's members oldest first, side by side: a sort reads the
     // members' dates and ids all over the heap.

@@ -195,6 +195,37 @@ QList<Conversation> fresh(const StoredMessages &t, const std::vector<Slot> &show
     return g.conversations(t, pins);
 }
 
+// The first member of each conversation as a list of `groups` (member ids,
+// oldest first) shows them, told from the messages alone: each group with a
+// shown member once, by its last shown member's date, newest first, equal
+// dates by the greater first id.
+QStringList orderOfGroups(const StoredMessages &t, const std::vector<Slot> &shown, const QList<QStringList> &groups)
+{
+    QHash<QString, Date> shownDates;
+    for (Slot s : shown)
+        shownDates.insert(t.at(s).id(), t.at(s)->date);
+    std::vector<std::pair<Date, QString>> rows;
+    for (const QStringList &g : groups)
+        for (qsizetype i = g.size() - 1; i >= 0; --i)
+            if (const auto d = shownDates.constFind(g[i]); d != shownDates.constEnd()) {
+                rows.emplace_back(*d, g.first());
+                break;
+            }
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a > b; });
+    QStringList out;
+    for (const auto &r : rows)
+        out.append(r.second);
+    return out;
+}
+
+QStringList firstIDs(const QList<Conversation> &list)
+{
+    QStringList out;
+    for (const Conversation &c : list)
+        out.append(c.id);
+    return out;
+}
+
 // All Inboxes grouped on a worker, taken in and refreshed as the store does;
 // false when the build was not taken.
 bool groupedOnWorker(ConversationGroups &g, const StoredMessages &table)
@@ -1400,6 +1431,10 @@ TEST(ConversationGroups, BuildsOnAnyNumberOfThreadsGroupAsAGroupingBuiltOnOne)
     const QStringList expected = listedWithShown(plain.conversations(table, {}));
     const QList<QStringList> expectedGroups = plain.groups();
     ASSERT_GT(expected.size(), 10000);
+    // Rows read in many slices, some groups with no shown member: each
+    // shown group listed once, in order.
+    ASSERT_GT(expectedGroups.size(), expected.size());
+    EXPECT_EQ(firstIDs(plain.conversations(table, {})), orderOfGroups(table, shown, expectedGroups));
     {
         ConversationGroups g;
         g.refresh(Mailbox::allInboxes(), lowered, scope(), inboxes(lowered));
