@@ -1183,7 +1183,7 @@ TEST_F(FrameTest, StatusItemAsksForATrayOnlyWhenItsSettingsChange)
     }
 }
 
-// The frame's start asks for the tray on a turn of its own, after the
+// The frame's start asks for the tray a moment later, not inside the
 // launch that shows the window, and the item then shows as before.
 TEST_F(FrameTest, TheFramesStartAsksForATrayOnATurnOfItsOwn)
 {
