@@ -9,6 +9,7 @@
 #include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/PaintAhead.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Toast.h"
 #include "ui/window/FrameShell.h"
@@ -518,6 +519,9 @@ void WindowSurface::present()
         MessageCommands *commands = nullptr;
         m_window = makeWindow(*m_context, m_defaults, &commands);
         m_commands = commands;
+        // The first frame then only draws: the Expose that shows the
+        // window would otherwise load the rows' fonts and draw the icons.
+        paintAhead(m_window);
     }
     bringWindowForward(m_window);
 }

@@ -84,7 +84,7 @@ MessageCommands *MainFrame::messageCommands() const
 void MainFrame::start()
 {
     SettingsStaysInFront::install();
-    m_statusItem->install();
+    m_statusItem->installSoon();
     m_dockIcon->start(m_context.preferences);
     m_shortcuts->install();
     if (m_monitor)

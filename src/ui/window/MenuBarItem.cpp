@@ -66,6 +66,13 @@ void MenuBarItem::scheduleInstall(bool askTray)
     });
 }
 
+void MenuBarItem::installSoon()
+{
+    // A timer, not a posted call: the launch's posted calls all run in its
+    // own run of events, before the loop turns.
+    QTimer::singleShot(1, this, [this] { install(); });
+}
+
 Mailbox MenuBarItem::countedMailbox() const
 {
     if (const auto id = m_context.preferences->menuBarCountAccountID())

@@ -30,6 +30,10 @@ public:
     // Shows, updates or removes the item; runs again by itself whenever
     // something it reads changes.
     void install();
+    // The same a moment later, on a timer of its own: the first ask for a
+    // tray is a round trip to the display server and the session bus, which
+    // the launch that shows the window need not hold.
+    void installSoon();
     // At quit.
     void remove();
     QSystemTrayIcon *trayIcon() const { return m_tray; }

@@ -194,6 +194,58 @@ TEST_F(FrameTest, AMinimisedWindowBroughtForwardKeepsItsMaximisedOrFullScreenSta
     }
 }
 
+namespace {
+
+// The events that reach the main window and its widgets, in order: the
+// window's Show, and whether any of its widgets painted before it.
+class FirstPaintWatch : public QObject {
+public:
+    bool painted = false;
+    bool paintedBeforeShow = false;
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (widget->window()->objectName() != QLatin1String(mainWindowName))
+            return false;
+        if (event->type() == QEvent::Paint) {
+            painted = true;
+            paintedBeforeShow = paintedBeforeShow || !shown;
+        } else if (event->type() == QEvent::Show && widget == widget->window()) {
+            shown = true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// The window's widgets paint once before it first shows, so that its first
+// frame on screen finds the fonts and icons made; shown again, it is not.
+TEST_F(FrameTest, TheMainWindowPaintsOnceBeforeItFirstShows)
+{
+    FirstPaintWatch watch;
+    qApp->installEventFilter(&watch);
+    auto removeWatch = qScopeGuard([&] { qApp->removeEventFilter(&watch); });
+    WindowSurface surface(QStringLiteral("main"), defaults.get());
+    surface.attach(&context);
+    surface.present();
+    ASSERT_TRUE(surface.window());
+    EXPECT_TRUE(watch.shown);
+    EXPECT_TRUE(watch.paintedBeforeShow);
+
+    surface.window()->hide();
+    watch.painted = watch.paintedBeforeShow = watch.shown = false;
+    surface.present();
+    EXPECT_TRUE(watch.shown);
+    EXPECT_FALSE(watch.paintedBeforeShow);
+    surface.close();
+}
+
 TEST_F(FrameTest, MainWindowReopensAtItsSavedFrame)
 {
     const QString key = MailWindow::frameKey(mainWindowName);
@@ -1129,6 +1181,37 @@ TEST_F(FrameTest, StatusItemAsksForATrayOnlyWhenItsSettingsChange)
         ASSERT_TRUE(waitUntil([&] { return item.trayIcon() != nullptr; }));
         EXPECT_EQ(asked, 2);
     }
+}
+
+// The frame's start asks for the tray a moment later, not inside the
+// launch that shows the window, and the item then shows as before.
+TEST_F(FrameTest, TheFramesStartAsksForATrayOnATurnOfItsOwn)
+{
+    withAccounts(1);
+    serverUnread("inbox-acct0", 5);
+    int asked = 0;
+    const auto restore = qScopeGuard([saved = MenuBarItem::trayAvailable()] { MenuBarItem::trayAvailable() = saved; });
+    MenuBarItem::trayAvailable() = [&] {
+        ++asked;
+        return true;
+    };
+    MainFrame::Parts parts;
+    parts.store = store.get();
+    parts.storeSignals = &store->storeSignals();
+    parts.directory = &store->directory();
+    parts.shell = &shell;
+    parts.preferences = prefs.get();
+    parts.defaults = defaults.get();
+    parts.appearance = appearance.get();
+    parts.passwordPrompt = prompt.get();
+    MainFrame frame(parts);
+    frame.start();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(frame.statusItem().trayIcon(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return frame.statusItem().trayIcon() != nullptr; }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(frame.statusItem().trayIcon()->toolTip(), QStringLiteral("5 unread"));
+    frame.stop();
 }
 
 TEST_F(FrameTest, MainFrameShowsTheWindowAndAnnouncesCodesOnlyWhenItShould)

@@ -7,6 +7,7 @@
 #include "platform/network/HTTPClient.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "ui/window/MailView.h"
+#include "ui/kit/PaintAhead.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MessageCommands.h"
 #include "ui/window/ServiceStatus.h"
@@ -69,6 +70,27 @@ TEST_P(FrameGalleryTest, Full)
     serverUnread("inbox-work", 12);
     serverUnread("inbox-home", 3);
     render("stand-ins-full", {1280, 800}, MailViewModel::Arrangement::full);
+}
+
+// The window painted once before it shows, as the app shows it, looks as
+// one shown at once: the rail's icons and counts, the chrome, in both
+// appearances.
+TEST_P(FrameGalleryTest, PaintedAheadLooksAsShownAtOnce)
+{
+    withAccounts(2);
+    serverUnread("inbox-acct0", 12);
+    QImage pictures[2];
+    for (const bool ahead : {true, false}) {
+        std::unique_ptr<MailWindow> window(WindowSurface::makeWindow(context, defaults.get()));
+        window->resize(1120, 720);
+        if (ahead)
+            paintAhead(window.get());
+        const QString path = renderToGallery(window.get(), QStringLiteral("window-%1").arg(ahead ? "painted-ahead" : "shown-at-once") + suffix());
+        ASSERT_FALSE(path.isEmpty());
+        pictures[ahead ? 0 : 1] = QImage(path);
+    }
+    ASSERT_FALSE(pictures[0].isNull());
+    EXPECT_EQ(pictures[0], pictures[1]);
 }
 
 // The Message menu as it opens with one message selected in a list: the
