@@ -367,6 +367,52 @@ void radixSort(std::vector<Keyed> &items)
     }
 }
 
+// Up to this many runs are merged: each round of merges halves them, and
+// from about eight on the counting passes read less.
+constexpr std::size_t mergedRuns = 8;
+
+// Merges the runs that begin at `runs` (the first at 0), each in order, a
+// pair at a time. Stable: on a tie the earlier run's member goes first.
+void mergeRuns(std::vector<Keyed> &items, std::vector<std::size_t> runs)
+{
+    const std::size_t n = items.size();
+    if (runs.size() < 2)
+        return;
+    std::vector<Keyed> other(n);
+    runs.push_back(n);
+    while (runs.size() > 2) {
+        std::vector<std::size_t> next;
+        const Keyed *const in = items.data();
+        Keyed *const out = other.data();
+        std::size_t r = 0;
+        for (; r + 2 < runs.size(); r += 2) {
+            std::size_t a = runs[r], b = runs[r + 1], k = runs[r];
+            const std::size_t aEnd = runs[r + 1], bEnd = runs[r + 2];
+            while (a < aEnd && b < bEnd) {
+                const Keyed &x = in[a], &y = in[b];
+                if (y.pinned != x.pinned ? y.pinned < x.pinned : y.key < x.key)
+                    out[k++] = in[b++];
+                else
+                    out[k++] = in[a++];
+            }
+            while (a < aEnd)
+                out[k++] = in[a++];
+            while (b < bEnd)
+                out[k++] = in[b++];
+            next.push_back(runs[r]);
+        }
+        if (r + 1 < runs.size()) {
+            // An odd run out stays as it is, copied across.
+            for (std::size_t k = runs[r]; k < runs[r + 1]; ++k)
+                out[k] = in[k];
+            next.push_back(runs[r]);
+        }
+        next.push_back(n);
+        items.swap(other);
+        runs = std::move(next);
+    }
+}
+
 } // namespace
 
 std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> members, std::vector<quint32> *order)
@@ -377,20 +423,33 @@ std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> mem
     }
     if (members.size() < 2)
         return members;
-    std::vector<Keyed> items(members.size());
-    bool inOrder = true;
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        items[i] = {newestFirst(members[i].date), members[i].pinned ? 0u : 1u, quint32(i)};
-        if (i && inOrder)
-            inOrder = std::pair(items[i - 1].pinned, items[i - 1].key) <= std::pair(items[i].pinned, items[i].key);
+    const std::size_t n = members.size();
+    std::vector<Keyed> items(n);
+    // Where each run already in the list's order begins: a mailbox of a few
+    // folders comes as one such run for each (the table holds a folder's
+    // mail in its order), and merging them reads each member once and in
+    // turn, where the counting passes scatter the whole list several times.
+    std::vector<std::size_t> runs{0};
+    Keyed *const at = items.data();
+    const Member *const from = members.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        at[i] = {newestFirst(from[i].date), from[i].pinned ? 0u : 1u, quint32(i)};
+        // Past one more than are merged, runs are not kept: the passes sort them.
+        if (i && runs.size() <= mergedRuns
+            && (at[i].pinned != at[i - 1].pinned ? at[i].pinned < at[i - 1].pinned : at[i].key < at[i - 1].key))
+            runs.push_back(i);
     }
-    if (!inOrder)
+    const bool inOrder = runs.size() == 1;
+    if (runs.size() <= mergedRuns)
+        mergeRuns(items, std::move(runs));
+    else
         radixSort(items);
     // Equal dates by tiesBefore.
     const auto messageOf = [&](const Keyed &k) -> const MailMessage & { return table.at(members[k.at].slot); };
-    for (std::size_t i = 0; i < items.size();) {
+    const Keyed *const sorted = items.data();
+    for (std::size_t i = 0; i < n;) {
         std::size_t j = i + 1;
-        while (j < items.size() && items[j].key == items[i].key && items[j].pinned == items[i].pinned)
+        while (j < n && sorted[j].key == sorted[i].key && sorted[j].pinned == sorted[i].pinned)
             ++j;
         if (j - i > 1)
             std::sort(items.begin() + qsizetype(i), items.begin() + qsizetype(j),

@@ -1495,10 +1495,21 @@ const ListMemos::OrderEntry *OrderedLists::orderEntry(const Mailbox &mailbox, bo
     };
     // Each candidate's box is read (its date, folder and account), the boxes
     // all over the heap: asked for some candidates ahead.
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        if (i + std::size_t(orderedFetchAhead) < candidates.size())
-            qb::fetchAhead(&m_messages.at(candidates[i + std::size_t(orderedFetchAhead)]).fields());
-        const Slot s = candidates[i];
+    const Slot *const candidate = candidates.data();
+    const std::size_t count = candidates.size();
+    const bool pinning = !pinSet.isEmpty();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + std::size_t(orderedFetchAhead) < count) {
+            // Its date, which most boxes hold a line after their start, and
+            // for a handle the box's count, written.
+            const MailMessageFields &ahead = m_messages.at(candidate[i + std::size_t(orderedFetchAhead)]).fields();
+            if (listing)
+                qb::fetchAheadForWrite(&ahead);
+            else
+                qb::fetchAhead(&ahead);
+            qb::fetchAhead(&ahead.date);
+        }
+        const Slot s = candidate[i];
         const MailMessage &m = m_messages.at(s);
         if (key.scope && !key.scope->contains(m.accountID()))
             continue;
@@ -1509,7 +1520,7 @@ const ListMemos::OrderEntry *OrderedLists::orderEntry(const Mailbox &mailbox, bo
             if (f && f->isGmailArchive())
                 continue;
         }
-        kept.push_back({s, !pinSet.isEmpty() && pinSet.contains(messageKey(m)), m->date});
+        kept.push_back({s, pinning && pinSet.contains(messageKey(m)), m->date});
         if (listing)
             handles.push_back(m);
     }

@@ -157,7 +157,7 @@ std::vector<OrderSlot> memberSlots(const std::vector<OrderMember> &members)
 }
 
 enum class OrderDates { spread, fewDistinct, allEqual, aroundZero, farApart };
-enum class OrderStart { shuffled, inOrder, reversed };
+enum class OrderStart { shuffled, inOrder, reversed, inRuns, newestInRuns };
 
 struct OrderCase {
     const char *name;
@@ -165,6 +165,7 @@ struct OrderCase {
     OrderDates dates;
     OrderStart start;
     int pinnedInTen;   // how many in ten are pinned
+    int runs = 1;      // how many runs of unequal lengths, each in the list's order (inRuns) or newest first, pins aside (newestInRuns)
 };
 
 double orderDate(QRandomGenerator &random, OrderDates d)
@@ -206,6 +207,14 @@ TEST(OrderedLists, ACountedOrderEqualsAPlainSortWhateverTheDatesAndPins)
         {"in order with ties", 3000, OrderDates::fewDistinct, OrderStart::inOrder, 2},
         {"reversed", 5000, OrderDates::spread, OrderStart::reversed, 1},
         {"reversed with ties", 3000, OrderDates::fewDistinct, OrderStart::reversed, 0},
+        {"two runs", 5000, OrderDates::spread, OrderStart::inRuns, 0, 2},
+        {"two runs with pins", 5000, OrderDates::spread, OrderStart::inRuns, 2, 2},
+        {"three runs", 4000, OrderDates::spread, OrderStart::inRuns, 1, 3},
+        {"eight runs with ties", 4000, OrderDates::fewDistinct, OrderStart::inRuns, 3, 8},
+        {"nine runs", 4000, OrderDates::spread, OrderStart::inRuns, 1, 9},
+        {"runs around the reference date", 3000, OrderDates::aroundZero, OrderStart::inRuns, 2, 5},
+        {"newest first, pins among them", 3000, OrderDates::spread, OrderStart::newestInRuns, 2, 1},
+        {"two runs newest first, pins among them", 3000, OrderDates::spread, OrderStart::newestInRuns, 3, 2},
     };
     QRandomGenerator random(97);
     for (const OrderCase &c : cases) {
@@ -227,6 +236,19 @@ TEST(OrderedLists, ACountedOrderEqualsAPlainSortWhateverTheDatesAndPins)
                 sorted.push_back(*std::find_if(members.begin(), members.end(), [s](const OrderMember &m) { return m.slot == s; }));
             if (c.start == OrderStart::reversed)
                 std::reverse(sorted.begin(), sorted.end());
+            if (c.start == OrderStart::newestInRuns)
+                std::stable_sort(sorted.begin(), sorted.end(), [](const OrderMember &a, const OrderMember &b) {
+                    return a.date.secondsSinceReferenceDate() > b.date.secondsSinceReferenceDate();
+                });
+            if (c.start == OrderStart::inRuns || c.start == OrderStart::newestInRuns) {
+                // Each member to a run at random: every run keeps the list's order.
+                std::vector<std::vector<OrderMember>> runs(std::size_t(c.runs));
+                for (const OrderMember &m : sorted)
+                    runs[std::size_t(random.bounded(c.runs))].push_back(m);
+                sorted.clear();
+                for (const auto &run : runs)
+                    sorted.insert(sorted.end(), run.begin(), run.end());
+            }
             members = std::move(sorted);
         }
         std::vector<quint32> order;
