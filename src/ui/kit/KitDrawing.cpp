@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -135,11 +136,20 @@ QImage capsuleShadow(const QSizeF &card, qreal margin, QPointF at, qreal blur, c
         QRgb color = 0;
         QImage image;
     };
-    thread_local Kept kept;
-    if (kept.image.isNull() || kept.least != least || kept.margin != margin || kept.at != at || kept.blur != blur
-        || kept.dpr != dpr || kept.color != color.rgba())
-        kept = Kept{least, at, margin, blur, dpr, color.rgba(), blurred(least)};
-    return widenedAtMiddle(kept.image, ((card + QSizeF(2 * margin, 2 * margin)) * dpr).toSize().width());
+    // A few heights: a toast leaving and the one entering differ in height
+    // when one has an action, and both are drawn in every frame of the swap.
+    thread_local std::array<Kept, 4> kept;
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const Kept &k) {
+        return !k.image.isNull() && k.least == least && k.margin == margin && k.at == at && k.blur == blur && k.dpr == dpr
+            && k.color == color.rgba();
+    });
+    if (it == kept.end()) {
+        it = kept.end() - 1;
+        *it = Kept{least, at, margin, blur, dpr, color.rgba(), blurred(least)};
+    }
+    // The latest first: the one used longest ago goes when a new height comes.
+    std::rotate(kept.begin(), it, it + 1);
+    return widenedAtMiddle(kept.front().image, ((card + QSizeF(2 * margin, 2 * margin)) * dpr).toSize().width());
 }
 
 QPainterPath capsulePath(const QRectF &rect)

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <QVariantAnimation>
+#include <utility>
 
 namespace qb {
 
@@ -323,12 +324,13 @@ void ToastView::paintCard(QPainter &p, const ToastNotice &notice, qreal presence
 QImage ToastView::shadowFor(const QSizeF &card) const
 {
     const qreal dpr = devicePixelRatioF();
-    if (card == m_shadowSize && dpr == m_shadowDpr)
-        return m_shadow;
-    m_shadow = capsuleShadow(card, 16, QPointF(16, 12 + 4), 10, QColor(0, 0, 0, int(0.18 * 255)), dpr);
-    m_shadowSize = card;
-    m_shadowDpr = dpr;
-    return m_shadow;
+    for (const Shadow &s : m_shadows)
+        if (!s.image.isNull() && s.card == card && s.dpr == dpr)
+            return s.image;
+    m_shadows[1] = std::exchange(m_shadows[0],
+                                 Shadow{capsuleShadow(card, 16, QPointF(16, 12 + 4), 10, QColor(0, 0, 0, int(0.18 * 255)), dpr),
+                                        card, dpr});
+    return m_shadows[0].image;
 }
 
 void ToastView::paintEvent(QPaintEvent *)
@@ -336,11 +338,15 @@ void ToastView::paintEvent(QPaintEvent *)
     QPainter p(this);
     if (parentWidget())
         p.translate(-QPointF(pos()));
+    // A card at no presence is drawn at no opacity: nothing to draw (the
+    // first frame of an entering one, painted in the turn of its command).
     if (m_leaving)
-        paintCard(p, *m_leaving, m_leave->currentValue().toReal());
+        if (const qreal presence = m_leave->currentValue().toReal(); presence > 0)
+            paintCard(p, *m_leaving, presence);
     if (m_notice) {
         const qreal presence = m_enter->state() == QAbstractAnimation::Running ? m_enter->currentValue().toReal() : 1.0;
-        paintCard(p, *m_notice, presence);
+        if (presence > 0)
+            paintCard(p, *m_notice, presence);
     }
 }
 

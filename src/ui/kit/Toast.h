@@ -101,9 +101,14 @@ private:
     QVariantAnimation *m_enter;
     QVariantAnimation *m_leave;
     bool m_pressingAction = false;
-    mutable QImage m_shadow;
-    mutable QSizeF m_shadowSize;
-    mutable qreal m_shadowDpr = 0;
+    // The shadows of the last two cards drawn: the leaving one and the
+    // entering one, drawn in turn in every frame of a swap.
+    struct Shadow {
+        QImage image;
+        QSizeF card;
+        qreal dpr = 0;
+    };
+    mutable Shadow m_shadows[2];
 };
 
 } // namespace qb

@@ -210,10 +210,16 @@ QuickReplyButtons::QuickReplyButtons(QuickReplyButtonsModel *model, QWidget *par
 
 void QuickReplyButtons::rebuild()
 {
+    // The model tells after every change of the messages: the same controls
+    // keep their buttons (made anew, they were laid out and painted again).
+    QList<QuickReplyButtonsModel::Control> controls = m_model->controls();
+    if (m_group && controls == m_shown)
+        return;
+    m_shown = std::move(controls);
     delete m_group;
     auto *group = new ToolGroup(false, this);
     m_group = group;
-    for (const auto &control : m_model->controls()) {
+    for (const auto &control : std::as_const(m_shown)) {
         if (control.isMenu) {
             auto *menu = new ToolMenu(control.title, control.icon, 16, group, control.title);
             const MessageBottomAction action = control.action;

@@ -89,6 +89,7 @@ private:
 
     QuickReplyButtonsModel *m_model;
     QWidget *m_group = nullptr;
+    QList<QuickReplyButtonsModel::Control> m_shown;
 };
 
 } // namespace qb

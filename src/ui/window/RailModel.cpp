@@ -89,12 +89,18 @@ QString RailModel::addressKey(const QString &accountID, const QString &address)
 
 QList<QPair<MailProvider, QList<MailAccount>>> RailModel::providerGroups(const QList<MailAccount> &accounts)
 {
+    // Each account's provider found once: finding it reads its host and
+    // addresses, and the rail asks after every change of the counts.
+    QList<MailProvider> of;
+    of.reserve(accounts.size());
+    for (const auto &a : accounts)
+        of.append(MailProvider::of(a));
     QList<QPair<MailProvider, QList<MailAccount>>> groups;
     for (const MailProvider &provider : MailProvider::allCases()) {
         QList<MailAccount> members;
-        for (const auto &a : accounts)
-            if (MailProvider::of(a) == provider)
-                members.append(a);
+        for (qsizetype i = 0; i < accounts.size(); ++i)
+            if (of.at(i) == provider)
+                members.append(accounts.at(i));
         if (!members.isEmpty())
             groups.append({provider, members});
     }

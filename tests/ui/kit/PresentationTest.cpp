@@ -87,6 +87,33 @@ TEST_F(ToastTest, TakesClicksOnlyForItsAction)
     EXPECT_EQ(ToastView::iconName(ToastNotice::Kind::info), "information-circle");
 }
 
+// Notices of other sizes shown in turn (one with an action, one without,
+// one wider) each draw the shadow of their own card, as a view that showed
+// only that notice does.
+TEST_F(ToastTest, EachNoticeShownInTurnDrawsItsOwnCardsShadow)
+{
+    setReducesAnimations(true);
+    const QList<ToastNotice> notices{
+        {QUuid::createUuid(), "Archived 1,000 messages", ToastNotice::Kind::done, QString("Undo"), 10s},
+        {QUuid::createUuid(), "Moved back", ToastNotice::Kind::info, std::nullopt, 10s},
+        {QUuid::createUuid(), "Couldn't reach the server: kept in Outbox", ToastNotice::Kind::failed, std::nullopt, 10s}};
+    const auto shown = [](QWidget &host) { return host.grab().toImage().convertToFormat(QImage::Format_ARGB32); };
+    QWidget host;
+    host.resize(500, 200);
+    auto *toast = new ToastView(&host);
+    host.show();
+    for (const int i : {0, 1, 0, 2, 1}) {
+        SCOPED_TRACE(notices[i].text.toStdString());
+        toast->setNotice(notices[i]);
+        QWidget alone;
+        alone.resize(500, 200);
+        (new ToastView(&alone))->setNotice(notices[i]);
+        alone.show();
+        EXPECT_EQ(shown(host), shown(alone));
+    }
+    setReducesAnimations(false);
+}
+
 namespace {
 // Keeps the region of every paint it takes.
 class PaintRecorder : public QWidget {
@@ -318,7 +345,7 @@ TEST(ToastShadow, AWidenedShadowIsTheBlurOfTheWiderCapsule)
 {
     const QColor colour(0, 0, 0, int(0.18 * 255));
     for (const qreal dpr : {1.0, 2.0})
-        for (const QSizeF card : {QSizeF(120, 44), QSizeF(333, 44), QSizeF(610, 63.5), QSizeF(40, 44)}) {
+        for (const QSizeF card : {QSizeF(120, 44), QSizeF(333, 44), QSizeF(610, 63.5), QSizeF(40, 44), QSizeF(250, 44)}) {
             SCOPED_TRACE(QStringLiteral("%1x%2 @%3").arg(card.width()).arg(card.height()).arg(dpr).toStdString());
             QImage shape(((card + QSizeF(32, 32)) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
             shape.fill(Qt::transparent);

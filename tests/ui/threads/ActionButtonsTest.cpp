@@ -8,7 +8,9 @@
 #include "ui/reading/MessageActionButtons.h"
 #include "mail/store/ListState.h"
 
+#include <QAbstractButton>
 #include <QMenu>
+#include <QPointer>
 #include <QTime>
 #include <gtest/gtest.h>
 
@@ -118,4 +120,49 @@ TEST_F(ActionButtonsTest, ActionsActOnTheTargetsAndRepliesOnTheMessage)
 
     QuickReplyButtons bar(&model);
     EXPECT_EQ(bar.height(), 46);
+}
+
+// The bar follows its controls, and keeps its buttons while they stay the
+// same: the model tells after every change of the messages.
+TEST_F(ActionButtonsTest, TheBarMakesItsButtonsAgainOnlyWhenItsControlsChange)
+{
+    prefs->setMessageBottomActions({MessageBottomAction::toggleRead, MessageBottomAction::star});
+    QuickReplyButtonsModel model(*store, *prefs, shown);
+    QuickReplyButtons bar(&model);
+    const auto buttons = [&] {
+        QList<QAbstractButton *> out;
+        for (QAbstractButton *b : bar.findChildren<QAbstractButton *>())
+            if (!b->isHidden())
+                out.append(b);
+        return out;
+    };
+    const auto names = [&] {
+        QStringList out;
+        for (const QAbstractButton *b : buttons())
+            out.append(b->accessibleName());
+        return out;
+    };
+    EXPECT_EQ(names(), QStringList({"Mark as Read", "Star"}));
+    struct Step {
+        const char *what;
+        QStringList selection;
+        QStringList names;
+        bool kept;   // the buttons before the step are the ones after it
+    };
+    const Step steps[] = {
+        {"the same controls for the message alone", {shown.id()}, {"Mark as Read", "Star"}, true},
+        {"another message's controls", {other.id()}, {"Mark as Unread", "Remove Star"}, false},
+        {"the same again", {other.id(), "gone|9"}, {"Mark as Unread", "Remove Star"}, true},
+        {"back to the first", {}, {"Mark as Read", "Star"}, false},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        QList<QPointer<QAbstractButton>> before;
+        for (QAbstractButton *b : buttons())
+            before.append(b);
+        store->listState().setSelection(QSet<QString>(step.selection.cbegin(), step.selection.cend()));
+        EXPECT_EQ(names(), step.names);
+        for (const auto &b : before)
+            EXPECT_EQ(!b.isNull(), step.kept);
+    }
 }

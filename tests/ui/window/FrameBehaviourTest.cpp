@@ -618,6 +618,14 @@ TEST_F(FrameTest, RailCountsComeFromTheStoresCounters)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].count, 9);
     EXPECT_LE(counts->reads(), 2) << "one counter read per account, no scan";
+    // Two providers: a group each, with its own account's count.
+    QList<MailAccount> accounts = store->directory().accounts();
+    accounts[1].kind = MailAccount::Kind::gmail;
+    store->directoryChanges().setAccounts(accounts);
+    entries = rail.accountEntries();
+    ASSERT_EQ(entries.size(), 2);
+    for (const RailEntry &e : entries)
+        EXPECT_EQ(e.count, e.provider == MailProvider::gmail ? 2 : 7) << e.title.toStdString();
 
     prefs->setRailShowsEachAccount(true);
     entries = rail.accountEntries();
