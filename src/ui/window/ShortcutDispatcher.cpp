@@ -217,6 +217,13 @@ bool ShortcutDispatcher::handle(QKeyEvent *event, QWidget *target)
 
 bool ShortcutDispatcher::undoInMainWindow(QKeyEvent *event, QWidget *window)
 {
+    // The key first: every other key would walk the window's widgets for
+    // sheets here and again in handle().
+    if (!isZ(event))
+        return false;
+    const Qt::KeyboardModifiers held = heldModifiers(event);
+    if (held != Qt::ControlModifier && held != (Qt::ControlModifier | Qt::ShiftModifier))
+        return false;
     if (!qobject_cast<MailWindow *>(window) || !window->isActiveWindow() || QApplication::activeModalWidget())
         return false;
     const QList<QDialog *> sheets = window->findChildren<QDialog *>();
@@ -224,11 +231,6 @@ bool ShortcutDispatcher::undoInMainWindow(QKeyEvent *event, QWidget *window)
         return false;
     FrameShell *shell = m_context.shell;
     if (shell && (shell->showsSearchPalette() || shell->movePaletteMessages() || shell->labelPaletteMessages()))
-        return false;
-    if (!isZ(event))
-        return false;
-    const Qt::KeyboardModifiers held = heldModifiers(event);
-    if (held != Qt::ControlModifier && held != (Qt::ControlModifier | Qt::ShiftModifier))
         return false;
     // A send waiting out its delay comes back first, newest first, whatever
     // field has the keyboard: the composer's typing is not what Ctrl+Z is for
