@@ -292,6 +292,23 @@ protected:
         store->directoryChanges().setFolders(folders);
         store->directoryChanges().setAccounts(list);
     }
+    // The main frame's parts over this fixture (`Parts` is MainFrame::Parts,
+    // named by the caller so this header needs none of the frame).
+    template<typename Parts>
+    Parts frameParts()
+    {
+        Parts parts;
+        parts.store = store.get();
+        parts.storeSignals = &store->storeSignals();
+        parts.directory = &store->directory();
+        parts.shell = &shell;
+        parts.preferences = prefs.get();
+        parts.defaults = defaults.get();
+        parts.appearance = appearance.get();
+        parts.lock = lock.get();
+        parts.passwordPrompt = prompt.get();
+        return parts;
+    }
     // Selects the messages in the store's list, as a click in the list does.
     void select(QSet<QString> ids) { store->listState().setSelection(SelectionSet(std::move(ids))); }
     // The server counts `unread` unread messages in the folder, none of them stored.
