@@ -53,14 +53,14 @@ MenuBarItem::~MenuBarItem()
     remove();
 }
 
-void MenuBarItem::scheduleInstall(bool askTray)
+void MenuBarItem::scheduleInstall(bool askTray, int afterMs)
 {
     if (askTray)
         m_trayOffered.reset();
     if (m_scheduled)
         return;
     m_scheduled = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(afterMs, this, [this] {
         m_scheduled = false;
         install();
     });
@@ -70,7 +70,7 @@ void MenuBarItem::installSoon()
 {
     // A timer, not a posted call: the launch's posted calls all run in its
     // own run of events, before the loop turns.
-    QTimer::singleShot(1, this, [this] { install(); });
+    scheduleInstall(false, 1);
 }
 
 Mailbox MenuBarItem::countedMailbox() const

@@ -58,7 +58,7 @@ public:
 
 private:
     // With askTray, whether the desktop offers a tray is asked again.
-    void scheduleInstall(bool askTray);
+    void scheduleInstall(bool askTray, int afterMs = 0);
     bool trayOffered();
     FrameContext &m_context;
     QPointer<QSystemTrayIcon> m_tray;
