@@ -217,8 +217,12 @@ void MailRail::place(QVBoxLayout *layout, const QList<RailEntry> &entries, QList
     QList<QString> now;
     for (int i = 0; i < entries.size(); ++i) {
         RailButton *b = buttonFor(entries[i]);
-        layout->removeWidget(b);
-        layout->insertWidget(i, b, 0, Qt::AlignHCenter);
+        // A button already in its place stays: taken out and put back, it
+        // would lay the rail out again on every count change.
+        if (layout->indexOf(b) != i) {
+            layout->removeWidget(b);
+            layout->insertWidget(i, b, 0, Qt::AlignHCenter);
+        }
         b->show();
         now.append(entries[i].key);
     }

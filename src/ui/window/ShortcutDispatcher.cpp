@@ -191,10 +191,14 @@ bool ShortcutDispatcher::handle(QKeyEvent *event, QWidget *target)
     FrameShell *shell = m_context.shell;
     if (!shell || shell->showsSearchPalette() || shell->movePaletteMessages() || shell->labelPaletteMessages())
         return false;
-    if (!isMainWindowEvent(window) || isTyping(window))
-        return false;
+    // The key first: a modifier pressed alone, or a key only the menus'
+    // shortcuts have, walks none of the window's widgets for sheets (each
+    // level a press passes up to its parent asks again).
     const QList<KeyShortcut> candidates = shortcutsOfKeyPress(event->key(), event->text(), event->modifiers());
-    if (candidates.isEmpty())
+    if (std::all_of(candidates.cbegin(), candidates.cend(),
+                    [](const KeyShortcut &s) { return (s.modifiers & KeyShortcut::command) != 0; }))
+        return false;
+    if (!isMainWindowEvent(window) || isTyping(window))
         return false;
     const bool tableHasKeys = inTable(window->focusWidget());
     const ShortcutKeys keys{m_context.preferences->shortcutScheme(), m_context.preferences->customShortcuts()};

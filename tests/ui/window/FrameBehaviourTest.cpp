@@ -15,6 +15,7 @@
 #include "ui/kit/Motion.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "ui/window/MailRail.h"
+#include "ui/window/RailButton.h"
 #include "ui/window/RailFoot.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
@@ -27,6 +28,7 @@
 #include "ui/window/WebLinks.h"
 
 #include <QAbstractScrollArea>
+#include <algorithm>
 #include <QApplication>
 #include <QClipboard>
 #include <QHttpServer>
@@ -673,6 +675,60 @@ TEST_F(FrameTest, TheRailsTabStopsAreItsControlsNotItsAccountScroller)
             continue;
         EXPECT_EQ(qobject_cast<QAbstractScrollArea *>(w), nullptr) << w->metaObject()->className();
     }
+}
+
+// A count change leaves the rail's buttons where they are (each taken out
+// and put back laid the rail out again on every change of the mail); a new
+// order of the accounts moves them.
+TEST_F(FrameTest, TheRailLaysItsButtonsOutAgainOnlyWhenTheirOrderChanges)
+{
+    withAccounts(3);
+    prefs->setRailShowsEachAccount(true);
+    MailRail rail(context, [] {});
+    rail.resize(78, 700);
+    rail.show();
+    QCoreApplication::processEvents();
+    struct LayoutRequests : QObject {
+        QWidget *rail = nullptr;
+        int seen = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()
+                && (watched == rail || rail->isAncestorOf(static_cast<QWidget *>(watched))))
+                ++seen;
+            return false;
+        }
+    } requests;
+    requests.rail = &rail;
+    qApp->installEventFilter(&requests);
+    const auto guard = qScopeGuard([&] { qApp->removeEventFilter(&requests); });
+    const auto shownOrder = [&] {
+        QList<RailButton *> buttons = rail.accountButtons();
+        std::sort(buttons.begin(), buttons.end(), [](RailButton *a, RailButton *b) { return a->y() < b->y(); });
+        QStringList titles;
+        for (RailButton *b : buttons)
+            titles.append(b->title());
+        return titles;
+    };
+    const QStringList before = shownOrder();
+    ASSERT_EQ(before.size(), 3);
+
+    serverUnread("inbox-acct1", 4);
+    QCoreApplication::processEvents();
+    const QList<RailButton *> buttons = rail.accountButtons();
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_EQ(buttons[1]->count(), 4);
+    EXPECT_EQ(requests.seen, 0) << "a count changed, not the buttons' places";
+    EXPECT_EQ(shownOrder(), before);
+
+    QList<MailAccount> accounts = store->directory().accounts();
+    std::reverse(accounts.begin(), accounts.end());
+    store->directoryChanges().setAccounts(accounts);
+    QCoreApplication::processEvents();
+    EXPECT_GT(requests.seen, 0);
+    QStringList reversed = before;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(shownOrder(), reversed);
 }
 
 TEST_F(FrameTest, RailReordersAccountsFromTheDragPayload)

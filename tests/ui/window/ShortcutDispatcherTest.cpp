@@ -171,6 +171,44 @@ TEST_F(DispatcherTest, AFocusedPageGetsItsScrollKeysWhileTheArrowsMoveThroughThe
     EXPECT_TRUE(page->keys.isEmpty());
 }
 
+// Keys no plain shortcut has (a modifier alone, a function key, the menus'
+// Ctrl keys) reach the focused widget in either scheme, with or without a
+// sheet on the window, and run nothing.
+TEST_F(DispatcherTest, KeysWithoutAPlainShortcutReachTheFocusedWidget)
+{
+    auto *page = new KeyPage(window->centralWidget());
+    page->setFocusPolicy(Qt::StrongFocus);
+    page->show();
+    select({"m1"});
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+    };
+    const Case cases[] = {{Qt::Key_Control, Qt::ControlModifier}, {Qt::Key_Shift, Qt::ShiftModifier},
+                          {Qt::Key_Alt, Qt::AltModifier},         {Qt::Key_F7, Qt::NoModifier},
+                          {Qt::Key_E, Qt::ControlModifier},       {Qt::Key_R, Qt::ControlModifier}};
+    for (const bool sheetShown : {false, true}) {
+        QDialog sheet(window.get());
+        sheet.setWindowModality(Qt::WindowModal);
+        if (sheetShown)
+            sheet.show();
+        for (const ShortcutScheme s : {ShortcutScheme::quillBox, ShortcutScheme::gmail}) {
+            scheme(s);
+            for (const Case &c : cases) {
+                SCOPED_TRACE(testing::Message() << "key " << c.key << " sheet " << sheetShown);
+                page->keys.clear();
+                page->setFocus();
+                QTest::keyClick(page, Qt::Key(c.key), c.mods);
+                QCoreApplication::processEvents();
+                ASSERT_FALSE(page->keys.isEmpty());
+                EXPECT_EQ(page->keys.last(), c.key);
+                EXPECT_EQ(stored->folderOf("m1"), "inbox-acct0");
+                EXPECT_TRUE(shell.calls.filter("composeFor").isEmpty());
+            }
+        }
+    }
+}
+
 TEST_F(DispatcherTest, KeysPassWhilePalettesSheetsTheLockOrAnotherScreenHaveThem)
 {
     scheme(ShortcutScheme::gmail);
