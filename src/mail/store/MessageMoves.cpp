@@ -811,9 +811,19 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         ids.append(stepIDs);
         QStringList stepMarked = markedReadOf(markedRefs.at(i), found.at(i));
         const QSet<QString> markedNow(stepMarked.cbegin(), stepMarked.cend());
-        for (const QString &id : std::as_const(markedBefore.at(i)))
-            if (const MailMessage *m = m_ground.messages.find(id); m && (*m)->folderID == step.to && !markedNow.contains(id))
+        // Each looked for first where it was found before (each checked),
+        // the ones after it asked for meanwhile: looked up by id alone, a
+        // thousand at a million messages each waited on memory.
+        const QStringList &before = markedBefore.at(i);
+        std::vector<qint32> &beforeAt = markedBeforeAt[i];
+        beforeAt.resize(std::size_t(before.size()), -1);
+        for (qsizetype k = 0; k < before.size(); ++k) {
+            m_ground.messages.fetchHeldAhead(beforeAt, std::size_t(k));
+            const QString &id = before.at(k);
+            if (const MailMessage *m = m_ground.messages.find(id, beforeAt[std::size_t(k)]);
+                m && (*m)->folderID == step.to && !markedNow.contains(id))
                 stepMarked.append(id);
+        }
         marked[step.unreadsMarked ? 1 : 0] += stepMarked;
     }
     // Marked back in the change above: the rest of their mark follows

@@ -317,15 +317,14 @@ void SmartInbox::follow(const StoredMessages::Journal &journal, bool addressingK
     std::vector<Slot> upsertedSlots;   // for the counts below
     upsertedSlots.reserve(std::size_t(journal.ids.size()));
     followGeneration();
-    for (const QString &id : journal.ids) {
+    // Where the change put each, in the table's order.
+    for (const StoredMessages::Followed &followed : m_ground.messages.slotsOfJournal(journal)) {
+        const QString &id = *followed.id;
         // A changed message is decided again; its traits or folder may
         // differ. A removed one's slot is a hole now, never looked up.
         if (m_redeciding)
             m_redeciding->dropped.insert(id);
-        // Where the change put it, while that holds it still.
-        const auto placed = journal.placedAt.constFind(id);
-        if (const std::optional<Slot> s =
-                placed == journal.placedAt.constEnd() ? m_ground.messages.slotOf(id) : m_ground.messages.heldAt(id, *placed)) {
+        if (const std::optional<Slot> s = followed.slot) {
             if (categoriesKept)
                 m_memos.needsReply.remove(*s);
             else

@@ -901,6 +901,39 @@ std::vector<std::optional<StoredMessages::Slot>> StoredMessages::slotsOf(const Q
     return out;
 }
 
+std::vector<StoredMessages::Followed> StoredMessages::slotsOfJournal(const Journal &journal) const
+{
+    std::vector<std::pair<Slot, const QString *>> placed;
+    placed.reserve(std::size_t(journal.ids.size()));
+    // Every place is one of the ids' (a removal leaves its place behind):
+    // as many places as ids, each id is read from its place alone, no text
+    // hashed.
+    if (journal.placedAt.size() == journal.ids.size()) {
+        for (auto it = journal.placedAt.cbegin(); it != journal.placedAt.cend(); ++it)
+            placed.push_back({it.value(), &it.key()});
+    } else {
+        for (const QString &id : journal.ids) {
+            const auto it = journal.placedAt.constFind(id);
+            placed.push_back({it == journal.placedAt.cend() ? Slot(-1) : it.value(), &id});
+        }
+    }
+    // By slot, those without one (-1, read unsigned) last.
+    std::sort(placed.begin(), placed.end(), [](const auto &a, const auto &b) {
+        return quint32(a.first) < quint32(b.first);
+    });
+    std::vector<Slot> hints(placed.size());
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        hints[i] = placed[i].first;
+    std::vector<Followed> out;
+    out.reserve(placed.size());
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        fetchHeldAhead(hints, i);
+        const QString &id = *placed[i].second;
+        out.push_back({placed[i].first < 0 ? slotOf(id) : heldAt(id, placed[i].first), &id});
+    }
+    return out;
+}
+
 const MailMessage *StoredMessages::find(const QString &id) const
 {
     auto slot = slotOf(id);

@@ -713,6 +713,17 @@ public:
     };
     Journal takeJournal() { return std::exchange(m_journal, Journal{}); }
     const Journal &journal() const { return m_journal; }
+    // What slotOf gives for each of a journal's ids (taken from this table
+    // since its last renumbering), each id once with its text as the journal
+    // holds it: looked for where the change put each, in the order of those
+    // slots, the reads of the ones after it asked for (in the journal's
+    // order, a hash's, a thousand put back were read all over a table of a
+    // million), the ids it put nowhere (removed) last.
+    struct Followed {
+        std::optional<Slot> slot;
+        const QString *id = nullptr;
+    };
+    std::vector<Followed> slotsOfJournal(const Journal &journal) const;
 
 private:
     // Key -> members in ascending order; adding and removing one slot costs a

@@ -947,6 +947,82 @@ TEST(StoredMessages, AJournalsPlacesGiveTheSlotsLookingTheIDsUpGives)
     EXPECT_GT(heldTwice, 10);
 }
 
+// A change's ids followed in the order of the slots it put them in give,
+// each once, what looking each up alone gives: moved only (every id placed),
+// with removals (ids placed nowhere, or placed and then removed), a place
+// taken by another id since, an id held twice, and none.
+TEST(StoredMessages, AJournalsIDsFollowedInSlotOrderAreFoundAsLookedUpAlone)
+{
+    using Slot = StoredMessages::Slot;
+    const auto moveTo = [](const char *folder) {
+        return [folder](MailMessageFields &f) { f.folderID = QString::fromLatin1(folder); };
+    };
+    const struct {
+        const char *name;
+        std::function<void(StoredMessages &)> change;
+    } cases[] = {
+        {"moved, far apart and out of order",
+         [&](StoredMessages &t) {
+             for (const Slot s : {Slot(250), Slot(3), Slot(120), Slot(7), Slot(199), Slot(0)})
+                 t.update(s, moveTo("archive"));
+         }},
+        {"moved and removed",
+         [&](StoredMessages &t) {
+             for (Slot s = 40; s < 80; s += 3)
+                 t.update(s, moveTo("archive"));
+             t.remove(10);
+             t.removeIDs({QStringLiteral("f1|61")});
+         }},
+        {"placed, then removed",
+         [&](StoredMessages &t) {
+             t.update(30, moveTo("archive"));
+             t.update(31, moveTo("archive"));
+             t.remove(30);
+         }},
+        {"a place taken by another id since",
+         [&](StoredMessages &t) {
+             t.update(50, moveTo("archive"));
+             t.remove(50);
+             t.append(makeMessage("f2", 9000, "acc"));
+             t.replace(51, makeMessage("f2", 9001, "acc"));
+         }},
+        {"an id held twice",
+         [&](StoredMessages &t) {
+             // Slot 5's id again, put after its first.
+             t.append(makeMessage("f2", 5, "acc", 0, [](MailMessageFields &f) { f.subject = "again"; }));
+             t.update(5, moveTo("archive"));
+             t.update(Slot(t.endSlot() - 1), moveTo("archive"));
+         }},
+        {"appended", [&](StoredMessages &t) { t.append(makeMessage("f0", 7000, "acc")); }},
+        {"none", [](StoredMessages &) {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredMessages t;
+        for (int i = 0; i < 300; ++i)
+            t.append(makeMessage(QStringLiteral("f%1").arg(i % 3), quint32(i), "acc"));
+        (void)t.takeJournal();
+        c.change(t);
+        const StoredMessages::Journal journal = t.takeJournal();
+        ASSERT_FALSE(journal.whole);
+        const std::vector<StoredMessages::Followed> followed = t.slotsOfJournal(journal);
+        QSet<QString> seen;
+        quint32 lastPlace = 0;
+        for (const StoredMessages::Followed &f : followed) {
+            ASSERT_NE(f.id, nullptr);
+            EXPECT_TRUE(journal.ids.contains(*f.id));
+            EXPECT_FALSE(seen.contains(*f.id)) << f.id->toStdString();
+            seen.insert(*f.id);
+            EXPECT_EQ(f.slot, t.slotOf(*f.id)) << f.id->toStdString();
+            // In the order of their places, those placed nowhere last.
+            const quint32 place = quint32(journal.placedAt.value(*f.id, -1));
+            EXPECT_GE(place, lastPlace) << f.id->toStdString();
+            lastPlace = place;
+        }
+        EXPECT_EQ(seen.size(), journal.ids.size());
+    }
+}
+
 // Many ids looked up together give what each gives alone: found, missing,
 // held twice (the first), emptied slots, and lists shorter and longer than
 // the look-up reads ahead.
