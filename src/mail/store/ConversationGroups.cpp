@@ -2877,7 +2877,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
     // (in no order: the merge below orders them).
     struct Bucket {
         Slot first;
-        std::vector<int> members;
+        std::span<const int> members;   // in the list of the slice that found it
     };
     std::atomic<int> lastSubject{-1};
     forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
@@ -2890,12 +2890,18 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
     });
     std::vector<char> subjectDone(std::size_t(lastSubject.load() + 1), 0);
     std::vector<Bucket> buckets;
+    // Each slice's buckets' members, end to end in one list: most subjects
+    // hold one group, and a list made for each, or for each where groups
+    // meet, was a block of the heap each (at a million messages tens of
+    // thousands), let go of in the middle of the threading's large blocks.
+    std::vector<std::vector<int>> bucketMembers;
     std::mutex bucketsFound;
     forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
-        std::vector<Bucket> found;
-        // Gathered in one list a slice, kept only for a subject where
-        // groups meet: most subjects hold one, and a list made for each was
-        // a block of the heap each (at a million messages some 100,000).
+        struct Found {
+            Slot first;
+            std::size_t from, to;
+        };
+        std::vector<Found> found;
         std::vector<int> members;
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
             const int subject = table.subjectNumberAt(region[i]);
@@ -2906,7 +2912,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                 continue;
             int firstRoot = -1;
             bool meets = false;
-            members.clear();
+            const std::size_t from = members.size();
             for (Slot h : table.subjectGroup(subject))
                 if (const int at = placeOfSlot(h); at >= 0) {
                     members.push_back(at);
@@ -2915,10 +2921,18 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                     firstRoot = firstRoot < 0 ? r : firstRoot;
                 }
             if (meets)
-                found.push_back(Bucket{region[i], members});
+                found.push_back(Found{region[i], from, members.size()});
+            else
+                members.resize(from);
         }
+        if (found.empty())
+            return;
         const std::lock_guard lock(bucketsFound);
-        std::move(found.begin(), found.end(), std::back_inserter(buckets));
+        // Moved in, the list keeps its block: the views stay where they point.
+        bucketMembers.push_back(std::move(members));
+        const std::vector<int> &kept = bucketMembers.back();
+        for (const Found &f : found)
+            buckets.push_back(Bucket{f.first, std::span<const int>(kept.data() + f.from, kept.data() + f.to)});
     });
     if (!buckets.empty()) {
         // The members of reply group r are byRoot[startOf[r]] up to byRoot[startOf[r + 1]].
