@@ -1891,10 +1891,6 @@ StoredMessages StoredMessages::loadedForThreading(std::vector<MailMessage> messa
     jobs.push_back([&] {
         Renumbered subjects(mostSubject);
         table.m_subjectGroups.reserveApart(n);
-        // Numbered and counted first: each subject's list is then made once
-        // at its size, not grown a doubling at a time (a block of the heap
-        // each, and each let go of).
-        std::vector<quint32> members;
         for (std::size_t s = 0; s < n; ++s) {
             if (s + renumberAhead < n)
                 subjects.fetchAhead(std::max(keys[s + renumberAhead].subject, 0));
@@ -1904,17 +1900,10 @@ StoredMessages StoredMessages::loadedForThreading(std::vector<MailMessage> messa
             if (fresh) {
                 table.m_subjectGroups.addedApart();
                 firstOfSubject.push_back(Slot(s));
-                members.push_back(0);
             }
             table.m_subjectNumbers[s] = number;
-            ++members[std::size_t(number)];
+            table.m_subjectGroups.add(number, Slot(s));
         }
-        for (std::size_t number = 0; number < members.size(); ++number)
-            if (members[number] > 2)
-                table.m_subjectGroups.reserveMembersApart(int(number), members[number]);
-        for (std::size_t s = 0; s < n; ++s)
-            if (const int number = table.m_subjectNumbers[s]; number >= 0)
-                table.m_subjectGroups.add(number, Slot(s));
     });
     runTogether(jobs);
     // Threading reads a subject's text to weigh a reply against the message

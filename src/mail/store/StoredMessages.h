@@ -121,13 +121,6 @@ public:
             reallocate(m_size);
     }
 
-    // Room for `room` members at least, made at once.
-    void reserve(std::size_t room)
-    {
-        if (room > capacity())
-            reallocate(quint32(room));
-    }
-
     // Gives back the room grown ahead.
     void squeeze()
     {
@@ -849,8 +842,6 @@ private:
             m_entries.emplace_back();
             return int(m_entries.size()) - 1;
         }
-        // Room for a subject's `members`, made before they are added.
-        void reserveMembersApart(int number, std::size_t members) { m_entries[std::size_t(number)].members.reserve(members); }
         void textApart(int number, QStringView subject) { append(m_text, subject, m_entries[std::size_t(number)]); }
         bool hasText(int number) const { return m_entries[std::size_t(number)].length != 0; }
         void reserveApart(std::size_t subjects) { m_entries.reserve(subjects); }
