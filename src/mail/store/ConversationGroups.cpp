@@ -142,10 +142,12 @@ void reach(const StoredMessages &table, std::vector<Slot> &region, std::vector<c
 }
 
 // Numbered across every grouping of the process: lists of two stores never meet anyway.
-quint64 nextMade()
+// The first of `count` numbers never handed out before: a long list takes
+// its share at once rather than a count written by every thread in turn.
+quint64 nextMade(quint64 count = 1)
 {
     static std::atomic<quint64> made{0};
-    return ++made;
+    return made.fetch_add(count, std::memory_order_relaxed) + 1;
 }
 
 struct Joins {
@@ -1495,7 +1497,8 @@ void ConversationGroups::fetchGroupsAhead(const Kept &k, std::size_t n, const Gr
     });
 }
 
-Conversation ConversationGroups::conversation(const Kept &k, int g, std::size_t *near, AccountTexts *accounts)
+Conversation ConversationGroups::conversation(const Kept &k, int g, std::size_t *near, AccountTexts *accounts,
+                                              quint64 made)
 {
     const Group &group = k.groups[std::size_t(g)];
     if (const Conversation *listed = listedConversation(k, g, near))
@@ -1526,7 +1529,7 @@ Conversation ConversationGroups::conversation(const Kept &k, int g, std::size_t 
         const MailMessage &last = std::as_const(c.messages)[at];
         c.told = Conversation::Told{at, &last.fields(), last->date, c.messages.last()->date,
                                     accounts ? accounts->of(last.accountID()) : last.accountID()};
-        c.made = nextMade();
+        c.made = made ? made : nextMade();
         group.made = c.made;
         return c;
     }
@@ -2325,6 +2328,7 @@ void ConversationGroups::run(Build &b)
     jobs.push_back([&] {
         forSlices(qsizetype(rows.size()), 2048, [&](qsizetype begin, qsizetype end) {
             AccountTexts accounts;
+            const quint64 made = nextMade(quint64(end - begin));
             for (qsizetype i = begin; i < end; ++i) {
                 if ((i - begin) % qsizetype(lookEvery) == 0 && stopped()) {
                     gaveUp.store(true, std::memory_order_relaxed);
@@ -2355,7 +2359,7 @@ void ConversationGroups::run(Build &b)
                     if (!g.members.empty())
                         fetchAheadForWrite((*k.seen[std::size_t(g.members.front())]).id().storage());
                 }
-                into[i] = conversation(k, rows[std::size_t(i)].group, nullptr, &accounts);
+                into[i] = conversation(k, rows[std::size_t(i)].group, nullptr, &accounts, made + quint64(i - begin));
             }
         });
     });
@@ -2511,6 +2515,7 @@ QList<Conversation> ConversationGroups::alone(const QList<MailMessage> &messages
 {
     QList<Conversation> out;
     out.reserve(messages.size());
+    const quint64 made = nextMade(quint64(messages.size()));
     for (qsizetype i = 0; i < messages.size(); ++i) {
         // Each box asked for ahead, and once it is in, its id's text (the
         // count the copy writes lies just before it): both lie all over the heap.
@@ -2523,7 +2528,7 @@ QList<Conversation> ConversationGroups::alone(const QList<MailMessage> &messages
         c.id = m.id();
         c.messages = {m};
         c.knowsShown = true;
-        c.made = nextMade();
+        c.made = made + quint64(i);
         const MailMessage &member = std::as_const(c.messages).first();
         c.told = Conversation::Told{0, &member.fields(), member->date, member->date, member.accountID()};
         out.append(std::move(c));
@@ -2872,7 +2877,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
     // (in no order: the merge below orders them).
     struct Bucket {
         Slot first;
-        std::vector<int> members;
+        std::span<const int> members;   // in the list of the slice that found it
     };
     std::atomic<int> lastSubject{-1};
     forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
@@ -2885,12 +2890,18 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
     });
     std::vector<char> subjectDone(std::size_t(lastSubject.load() + 1), 0);
     std::vector<Bucket> buckets;
+    // Each slice's buckets' members, end to end in one list: most subjects
+    // hold one group, and a list made for each, or for each where groups
+    // meet, was a block of the heap each (at a million messages tens of
+    // thousands), let go of in the middle of the threading's large blocks.
+    std::vector<std::vector<int>> bucketMembers;
     std::mutex bucketsFound;
     forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
-        std::vector<Bucket> found;
-        // Gathered in one list a slice, kept only for a subject where
-        // groups meet: most subjects hold one, and a list made for each was
-        // a block of the heap each (at a million messages some 100,000).
+        struct Found {
+            Slot first;
+            std::size_t from, to;
+        };
+        std::vector<Found> found;
         std::vector<int> members;
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
             const int subject = table.subjectNumberAt(region[i]);
@@ -2901,7 +2912,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                 continue;
             int firstRoot = -1;
             bool meets = false;
-            members.clear();
+            const std::size_t from = members.size();
             for (Slot h : table.subjectGroup(subject))
                 if (const int at = placeOfSlot(h); at >= 0) {
                     members.push_back(at);
@@ -2910,10 +2921,18 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                     firstRoot = firstRoot < 0 ? r : firstRoot;
                 }
             if (meets)
-                found.push_back(Bucket{region[i], members});
+                found.push_back(Found{region[i], from, members.size()});
+            else
+                members.resize(from);
         }
+        if (found.empty())
+            return;
         const std::lock_guard lock(bucketsFound);
-        std::move(found.begin(), found.end(), std::back_inserter(buckets));
+        // Moved in, the list keeps its block: the views stay where they point.
+        bucketMembers.push_back(std::move(members));
+        const std::vector<int> &kept = bucketMembers.back();
+        for (const Found &f : found)
+            buckets.push_back(Bucket{f.first, std::span<const int>(kept.data() + f.from, kept.data() + f.to)});
     });
     if (!buckets.empty()) {
         // The members of reply group r are byRoot[startOf[r]] up to byRoot[startOf[r + 1]].

@@ -635,7 +635,9 @@ private:
             return own.back();
         }
     };
-    static Conversation conversation(const Kept &k, int g, std::size_t *near = nullptr, AccountTexts *accounts = nullptr);
+    // `made`, when given, is the making's number, one of a share taken at once (see nextMade).
+    static Conversation conversation(const Kept &k, int g, std::size_t *near = nullptr, AccountTexts *accounts = nullptr,
+                                     quint64 made = 0);
     // The kept grouping of `list` when its list handed out stands for the table as it is now.
     const Kept *listedStanding(const Mailbox &list, const StoredMessages &table) const;
     std::optional<qsizetype> listedRowIn(const Kept &k, const StoredMessages &table, const QString &id) const;

@@ -1180,6 +1180,67 @@ TEST(ConversationGroups, ABuildOnFewerThreadsGroupsAsAPlainGrouping)
     }
 }
 
+// Each conversation handed out is numbered by a making of its own, however
+// its list was made: a worker's slices and a list of messages alone take
+// their numbers a share at a time, and no two lists share one.
+TEST(ConversationGroups, EveryConversationHandedOutHasAMakingNumberOfItsOwn)
+{
+    // Threads of three, enough of them for a worker's list to be made in several slices.
+    QRandomGenerator random(61);
+    StoredMessages table;
+    for (int i = 0; i < 24000; ++i) {
+        Shape s;
+        s.id = QStringLiteral("m%1").arg(i);
+        s.folder = random.bounded(4) ? QStringLiteral("a/INBOX") : QStringLiteral("a/Sent");
+        s.subject = QStringLiteral("Topic %1").arg(i / 3);
+        s.day = random.bounded(300);
+        s.from = QStringLiteral("p%1@x").arg(random.bounded(200));
+        s.mid = QStringLiteral("<%1>").arg(i);
+        if (i % 3)
+            s.irt = QStringLiteral("<%1>").arg(i - 1);
+        table.append(make(s));
+    }
+    QSet<quint64> seen;
+    const auto numbered = [&](const QList<Conversation> &list) {
+        ASSERT_GT(list.size(), 3 * 2048);
+        for (const Conversation &c : list) {
+            EXPECT_NE(c.made, 0u) << c.id.toStdString();
+            EXPECT_FALSE(seen.contains(c.made)) << c.id.toStdString();
+            seen.insert(c.made);
+        }
+    };
+    QList<MailMessage> messages;
+    for (Slot s : inboxes(table))
+        messages.append(table.at(s));
+    const struct {
+        const char *what;
+        int threads;   // of a build on a worker; -1: the messages alone; -2: grouped here
+    } cases[] = {{"built on one thread", 1}, {"built on two", 2}, {"built on every thread", 0},
+                 {"the messages alone", -1}, {"the messages alone again", -1}, {"grouped here", -2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.threads == -1) {
+            numbered(ConversationGroups::alone(messages));
+            continue;
+        }
+        ConversationGroups g;
+        if (c.threads >= 0) {
+            const auto build = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
+            QtConcurrent::run([&build, threads = c.threads] {
+                std::optional<ThreadsAtMost> fewer;
+                if (threads > 0)
+                    fewer.emplace(threads);
+                ConversationGroups::run(*build);
+            }).waitForFinished();
+            ASSERT_TRUE(g.take(*build, table));
+        }
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        const QList<Conversation> now = g.conversations(table, {});
+        EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
+        numbered(now);
+    }
+}
+
 // A worker's pool found a few slots a call, with the table changed or
 // another shown list asked for between some of the calls (either starts
 // the walk again): the build then groups what a grouping built afresh does.

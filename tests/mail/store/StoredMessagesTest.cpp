@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <random>
 
@@ -257,6 +258,14 @@ TEST(StoredMessages, ASubjectBuiltWholeIsGroupedByItsAccountAsAppended)
         all.push_back(MailMessage(std::move(f)));
         appended.append(all.back());
     }
+    // Subjects of one message and of two, beside the many of more.
+    for (int i = 0; i < 120; ++i) {
+        MailMessageFields f(QStringLiteral("few%1").arg(i), accounts[(i / 2) % 2]);
+        f.folderID = QStringLiteral("f0");
+        f.subject = i < 40 ? QStringLiteral("Alone %1").arg(i) : QStringLiteral("Pair %1").arg(i / 2);
+        all.push_back(MailMessage(std::move(f)));
+        appended.append(all.back());
+    }
     const StoredMessages whole = StoredMessages::loaded(all);
     ASSERT_EQ(lines(indexesOf(appended)), lines(indexesOf(whole)));
     ASSERT_EQ(lines(linksOf(appended)), lines(linksOf(whole)));
@@ -274,6 +283,8 @@ TEST(StoredMessages, ASubjectBuiltWholeIsGroupedByItsAccountAsAppended)
     }
     threading.normaliseSubjectsForThreading(shared);
     qsizetype grouped = 0;
+    // Groups of one, of two (held in place) and of more (made at their size) all met.
+    std::array<qsizetype, 3> bySize{};
     for (StoredMessages::Slot s = 0; s < appended.endSlot(); ++s) {
         const StoredMessages::Slots group = appended.subjectGroup(appended.subjectNumberAt(s));
         EXPECT_EQ(threading.subjectAt(s), group.size() > 1 ? appended.subjectAt(s) : SubjectText()) << s;
@@ -281,8 +292,12 @@ TEST(StoredMessages, ASubjectBuiltWholeIsGroupedByItsAccountAsAppended)
         for (const StoredMessages::Slot member : group)
             EXPECT_EQ(appended.at(member).accountID(), appended.at(s).accountID()) << s;
         grouped += group.size() > 1;
+        ++bySize[std::min<std::size_t>(group.size(), 3) - 1];
     }
     EXPECT_GT(grouped, 5000);
+    EXPECT_GE(bySize[0], 40);
+    EXPECT_GE(bySize[1], 80);
+    EXPECT_GT(bySize[2], 5000);
 }
 
 
