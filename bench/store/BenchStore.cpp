@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -360,7 +361,12 @@ int main(int argc, char **argv)
         if (round > 0) {
             store.listState().setGroupsConversations(false);
             store.lists().conversationGroups().clear();
-            lettingGo().waitForDone();
+            // Until what the clear let go of is freed, the pool's thread
+            // kept: waitForDone() would join it, and the next round would
+            // pay for a new thread's start and its exit, as the app, whose
+            // pool keeps its thread between groupings, never does.
+            while (lettingGo().activeThreadCount() > 0)
+                QThread::msleep(1);
         }
         // Every thread's processor time while it groups: the worker's own
         // work, which the wall time of a loaded machine stretches.
