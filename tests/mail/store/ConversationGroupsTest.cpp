@@ -1156,6 +1156,24 @@ TEST(ConversationGroups, ACancelledBuildIsNeverTakenAndOneMadeAfreshGroupsAsAPla
     }
 }
 
+namespace {
+// All Inboxes grouped on a worker of at most `threads` threads (0: no
+// limit), the build taken in and the list handed out.
+QList<Conversation> groupedOnWorker(ConversationGroups &g, const StoredMessages &table, int threads)
+{
+    const auto build = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    QtConcurrent::run([&build, threads] {
+        std::optional<ThreadsAtMost> fewer;
+        if (threads > 0)
+            fewer.emplace(threads);
+        ConversationGroups::run(*build);
+    }).waitForFinished();
+    EXPECT_TRUE(g.take(*build, table));
+    g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    return g.conversations(table, {});
+}
+} // namespace
+
 // A build run with its side-by-side work on fewer threads (as one run while
 // a person switches lists is) groups as a plain grouping does.
 TEST(ConversationGroups, ABuildOnFewerThreadsGroupsAsAPlainGrouping)
@@ -1167,14 +1185,7 @@ TEST(ConversationGroups, ABuildOnFewerThreadsGroupsAsAPlainGrouping)
         for (int i = 0; i < 20000; ++i)
             table.append(make(shape()));
         ConversationGroups g;
-        const auto build = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
-        QtConcurrent::run([&build, threads] {
-            const ThreadsAtMost fewer(threads);
-            ConversationGroups::run(*build);
-        }).waitForFinished();
-        ASSERT_TRUE(g.take(*build, table));
-        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
-        const QList<Conversation> now = g.conversations(table, {});
+        const QList<Conversation> now = groupedOnWorker(g, table, threads);
         EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
         EXPECT_EQ(wronglyMarked(table, inboxes(table), now), QStringList());
     }
@@ -1224,18 +1235,13 @@ TEST(ConversationGroups, EveryConversationHandedOutHasAMakingNumberOfItsOwn)
             continue;
         }
         ConversationGroups g;
+        QList<Conversation> now;
         if (c.threads >= 0) {
-            const auto build = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
-            QtConcurrent::run([&build, threads = c.threads] {
-                std::optional<ThreadsAtMost> fewer;
-                if (threads > 0)
-                    fewer.emplace(threads);
-                ConversationGroups::run(*build);
-            }).waitForFinished();
-            ASSERT_TRUE(g.take(*build, table));
+            now = groupedOnWorker(g, table, c.threads);
+        } else {
+            g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+            now = g.conversations(table, {});
         }
-        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
-        const QList<Conversation> now = g.conversations(table, {});
         EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
         numbered(now);
     }
