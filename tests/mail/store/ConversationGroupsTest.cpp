@@ -1157,17 +1157,23 @@ TEST(ConversationGroups, ACancelledBuildIsNeverTakenAndOneMadeAfreshGroupsAsAPla
 }
 
 namespace {
+// A build run on a worker of at most `threads` threads (0: no limit).
+void runOnWorker(ConversationGroups::Build &build, int threads)
+{
+    QtConcurrent::run([&build, threads] {
+        std::optional<ThreadsAtMost> fewer;
+        if (threads > 0)
+            fewer.emplace(threads);
+        ConversationGroups::run(build);
+    }).waitForFinished();
+}
+
 // All Inboxes grouped on a worker of at most `threads` threads (0: no
 // limit), the build taken in and the list handed out.
 QList<Conversation> groupedOnWorker(ConversationGroups &g, const StoredMessages &table, int threads)
 {
     const auto build = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
-    QtConcurrent::run([&build, threads] {
-        std::optional<ThreadsAtMost> fewer;
-        if (threads > 0)
-            fewer.emplace(threads);
-        ConversationGroups::run(*build);
-    }).waitForFinished();
+    runOnWorker(*build, threads);
     EXPECT_TRUE(g.take(*build, table));
     g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
     return g.conversations(table, {});
@@ -1513,12 +1519,7 @@ TEST(ConversationGroups, BuildsOnAnyNumberOfThreadsGroupAsAGroupingBuiltOnOne)
             ConversationGroups g;
             const auto build = ownTable ? ConversationGroups::prepareFor(Mailbox::allInboxes(), table, scope(), shown, g.uses())
                                         : g.prepare(Mailbox::allInboxes(), table, scope(), shown);
-            QtConcurrent::run([&build, threads] {
-                std::optional<ThreadsAtMost> fewer;
-                if (threads > 0)
-                    fewer.emplace(threads);
-                ConversationGroups::run(*build);
-            }).waitForFinished();
+            runOnWorker(*build, threads);
             ASSERT_TRUE(g.take(*build, table));
             g.refresh(Mailbox::allInboxes(), table, scope(), shown);
             EXPECT_FALSE(g.lastWasBuild());
