@@ -2750,30 +2750,52 @@ int ConversationGroups::numberPeople(const Kept &k, qsizetype n, const MessageAt
     std::vector<int> local(total, -1);
     std::vector<int> base(shards + 1, 0);
     forSlices(qsizetype(shards), 1, [&](qsizetype begin, qsizetype end) {
+        // Each place holds what a look-up compares, the first mention's hash
+        // and text: one read a probe, not two more in the mentions' arrays
+        // (at a million messages megabytes). Grown as distinct addresses
+        // come: sized for every mention, it no longer fitted a core's cache.
+        struct Place {
+            std::size_t hash = 0;
+            const QChar *text = nullptr;
+            int size = 0;
+            int number = -1;
+        };
         for (auto shard = std::size_t(begin); shard < std::size_t(end); ++shard) {
-            std::size_t count = 0;
-            for (std::size_t j = 0; j < total; ++j)
-                count += !emails[j].isNull() && shardOf(hashes[j]) == shard;
+            // Not counted first: each walk of the mentions reads megabytes.
             std::size_t size = 16;
-            while (size < 2 * count)
+            while (size < total / shards / 4)
                 size *= 2;
-            std::vector<int> places(size, -1);
+            std::vector<Place> places(size);
             int next = 0;
+            const auto freePlace = [&](std::size_t hash) {
+                std::size_t at = hash & (size - 1);
+                while (places[at].number >= 0)
+                    at = (at + 1) & (size - 1);
+                return at;
+            };
             for (std::size_t j = 0; j < total; ++j) {
                 if (emails[j].isNull() || shardOf(hashes[j]) != shard)
                     continue;
+                const QStringView b = emails[j];
                 for (std::size_t at = hashes[j] & (size - 1);; at = (at + 1) & (size - 1)) {
-                    const int there = places[at];
-                    if (there < 0) {
-                        places[at] = int(j);
+                    Place &there = places[at];
+                    if (there.number < 0) {
+                        there = Place{hashes[j], b.data(), int(b.size()), next};
                         local[j] = next++;
+                        if (std::size_t(next) * 2 > size) {
+                            std::vector<Place> was(size * 2);
+                            std::swap(was, places);
+                            size *= 2;
+                            for (const Place &p : was)
+                                if (p.number >= 0)
+                                    places[freePlace(p.hash)] = p;
+                        }
                         break;
                     }
                     // One text where they lie alike: equal without reading it.
-                    const QStringView a = emails[std::size_t(there)], b = emails[j];
-                    if (hashes[std::size_t(there)] == hashes[j]
-                        && ((a.data() == b.data() && a.size() == b.size()) || a == b)) {
-                        local[j] = local[std::size_t(there)];
+                    if (there.hash == hashes[j]
+                        && ((there.text == b.data() && there.size == b.size()) || QStringView(there.text, there.size) == b)) {
+                        local[j] = there.number;
                         break;
                     }
                 }

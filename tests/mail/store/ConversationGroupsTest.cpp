@@ -1197,6 +1197,40 @@ TEST(ConversationGroups, ABuildOnFewerThreadsGroupsAsAPlainGrouping)
     }
 }
 
+// Thousands of people, each met again in a text of its own after all the
+// others came: every mention of one is numbered as that one person, however
+// many came between, and with the numbering split over threads (from 16,384
+// mentions on).
+TEST(ConversationGroups, EveryMentionOfAPersonAmongThousandsIsNumberedAsThatPerson)
+{
+    for (const int subjects : {300, 4000}) {
+        SCOPED_TRACE(subjects);
+        const auto subject = [](int i) { return QStringLiteral("Plans %1").arg(i); };
+        const auto person = [](const char *kind, int i) { return QStringLiteral("%1%2@x").arg(kind).arg(i); };
+        const auto id = [](const char *kind, int i) { return QStringLiteral("%1%2").arg(kind).arg(i); };
+        StoredMessages table;
+        for (int i = 0; i < subjects; ++i)
+            table.append(make(Shape{id("a", i), "a", "a/INBOX", subject(i), 0, person("p", i), {"me@a"}}));
+        for (int i = 0; i < subjects; ++i) {
+            table.append(make(Shape{id("b", i), "a", "a/INBOX", subject(i), 1, person("q", i), {person("p", i)}}));
+            table.append(make(Shape{id("c", i), "a", "a/INBOX", subject(i), 2, person("r", i), {"me@a"}}));
+        }
+        QList<QStringList> expected;
+        for (int i = 0; i < subjects; ++i) {
+            expected.append({id("a", i), id("b", i)});
+            expected.append({id("c", i)});
+        }
+        ConversationGroups g;
+        QList<QStringList> groups;
+        for (const Conversation &c : groupedOnWorker(g, table, 0)) {
+            QStringList group = ids(c);
+            std::sort(group.begin(), group.end());
+            groups.append(group);
+        }
+        EXPECT_EQ(sorted(groups), sorted(expected));
+    }
+}
+
 // Each conversation handed out is numbered by a making of its own, however
 // its list was made: a worker's slices and a list of messages alone take
 // their numbers a share at a time, and no two lists share one.
