@@ -1783,6 +1783,8 @@ void normaliseSubjects(const Slots &held, Subjects &subjects, Each &&each, std::
         // slice's text was moved over a dozen times, each a larger block.
         text.reserve(std::size_t(end - begin) * 32);
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            if constexpr (requires { held.fetchAhead(i, std::size_t(end)); })
+                held.fetchAhead(i, std::size_t(end));
             const MailMessage &m = held[i];
             const std::size_t at = text.size();
             appendNormalizedSubjectOf(m->subject, text);
@@ -1974,6 +1976,18 @@ void StoredMessages::normaliseSubjectsForThreading(std::vector<int> subjects)
         const std::vector<Slot> &firsts;
         const MailMessage &operator[](std::size_t i) const { return messages[std::size_t(firsts[i])]; }
         std::size_t size() const { return firsts.size(); }
+        // Each subject's text is a chain of reads all over the heap (the
+        // handle, its box, the text): asked for a stage at a time ahead.
+        void fetchAhead(std::size_t i, std::size_t end) const
+        {
+            constexpr std::size_t stage = 8;
+            if (i + 3 * stage < end)
+                qb::fetchAhead(&(*this)[i + 3 * stage]);
+            if (i + 2 * stage < end)
+                qb::fetchAhead(&(*this)[i + 2 * stage].fields());
+            if (i + stage < end)
+                qb::fetchAhead((*this)[i + stage]->subject.storage());
+        }
     };
     BulkSubjects texts(firsts.size());
     normaliseSubjects(FirstMembers{m_slots, firsts}, texts, [](std::size_t, const MailMessage &, QStringView) {});
