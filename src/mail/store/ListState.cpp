@@ -636,6 +636,8 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
                                  std::span<const std::pair<QString, qint32>> foundAt)
 {
     m_lastRelocated = ContinuousClock::now();
+    // Told on every way out, after the selection was chosen.
+    const auto ended = qScopeGuard([this] { m_tells.moveEnded(); });
     // The rows as they were are let go of away from the GUI thread: the last
     // hold on the members of rows that left visits each of their messages.
     auto before = std::make_unique<RowsBeforeMove>();
@@ -810,7 +812,11 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
             before->memberLists.push_back(members(i));
     }
 
-    change();
+    {
+        const bool was = std::exchange(m_changingForMove, true);
+        const auto changed = qScopeGuard([this, was] { m_changingForMove = was; });
+        change();
+    }
 
     // What the list holds after it; a message as a row held it is listed
     // when its stored message is (as it was, or as it is now).
