@@ -65,6 +65,8 @@ protected:
 class ListTells {
 public:
     virtual void listChanged(ListChange change) = 0;
+    // A move's change and the choice of the selection after it are done.
+    virtual void moveEnded() {}
 
 protected:
     ~ListTells() = default;

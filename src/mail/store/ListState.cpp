@@ -636,6 +636,8 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
                                  std::span<const std::pair<QString, qint32>> foundAt)
 {
     m_lastRelocated = ContinuousClock::now();
+    // Told on every way out, after the selection was chosen.
+    const auto ended = qScopeGuard([this] { m_tells.moveEnded(); });
     // The rows as they were are let go of away from the GUI thread: the last
     // hold on the members of rows that left visits each of their messages.
     auto before = std::make_unique<RowsBeforeMove>();
@@ -652,9 +654,12 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     // once: a thousand archived at once grew each set step by step.
     const qsizetype most = std::min(m_selection.size(), leaving.size());
     QSet<QString> leavingSelected;
-    QSet<CompactText> leavingMessageIDs;   // the messages' own texts: none made
+    // Their Message-IDs, made a set only if a copy of one is met: most
+    // moves meet none, and a long text hashed per message cost more.
+    std::vector<CompactText> leavingMessageIDTexts;
+    std::optional<QSet<CompactText>> leavingMessageIDs;
     leavingSelected.reserve(most);
-    leavingMessageIDs.reserve(most);
+    leavingMessageIDTexts.reserve(std::size_t(most));
     std::vector<const MailMessage *> leavingStored;
     leavingStored.reserve(std::size_t(most));
     // Their slots, for what is asked of them after the change.
@@ -669,7 +674,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
             leavingAt.emplace_back(id, *s);
             leavingStored.push_back(m);
             if ((*m)->messageID)
-                leavingMessageIDs.insert(*(*m)->messageID);
+                leavingMessageIDTexts.push_back(*(*m)->messageID);
             newest = newest ? std::max(*newest, (*m)->date) : (*m)->date;
         }
     };
@@ -690,26 +695,30 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     // A list of messages holds the stored ones themselves, so there their
     // storage tells (no text hashed per row); conversations may hold older
     // copies, so there their ids do.
-    QSet<CompactText> mayHaveLeft;
+    // Grouped, each id carries whether it is a leaving selected one and
+    // whether the scan met it: one look-up per member met, where a set of
+    // the met and a look-up of the id's text among the selected took three.
+    enum : quint8 { leavingSelectedBit = 1, metBit = 2 };
+    QHash<CompactText, quint8> mayHaveLeft;
     QSet<const MailMessageFields *> mayHaveLeftStorage;
     if (m_groupsConversations)
         mayHaveLeft.reserve(most);
     else
         mayHaveLeftStorage.reserve(most);
-    const auto mayHave = [&](const MailMessage &m) {
+    const auto mayHave = [&](const MailMessage &m, quint8 bits) {
         if (m_groupsConversations)
-            mayHaveLeft.insert(m.id());
+            mayHaveLeft[m.id()] |= bits;
         else
             mayHaveLeftStorage.insert(&m.fields());
     };
     for (const MailMessage *m : leavingStored)
-        mayHave(*m);
+        mayHave(*m, leavingSelectedBit);
     // Read through the table's own handles: they may go with the change.
     leavingStored = {};
     // Every copy of theirs by each one's own link number (no text hashed).
     for (const auto &[id, slot] : leavingAt)
         for (const StoredMessages::Slot s : m_messages.holdersOf(m_messages.messageIDNumberAt(slot)))
-            mayHave(m_messages.at(s));
+            mayHave(m_messages.at(s), 0);
     // Asked of the members as they were (the rows hold them as they stood
     // before the change), and only of the rows looked at.
     const auto wasInMailbox = [&](const MailMessage &m) {
@@ -751,33 +760,37 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         // A message stands in one row at most, so the rows are read from the
         // top only until every message that may have left was met (rather
         // than from the end, over most of a long list when the top rows left).
-        QSet<CompactText> metIDs;
-        metIDs.reserve(mayHaveLeft.size());
+        qsizetype metCount = 0;
         // Most members are told apart from those that may have left by their
         // ids' length and last letters, without hashing the id whole (a pass
         // over a long list hashed every member's).
         IDQuickKeys mayBe;
-        for (const CompactText &id : std::as_const(mayHaveLeft))
-            mayBe.mark(id);
+        for (auto id = mayHaveLeft.keyBegin(); id != mayHaveLeft.keyEnd(); ++id)
+            mayBe.mark(*id);
         // The leaving selected messages met in the mailbox: when all were,
         // a row that left is sure to be found, and the rows before the
         // first that held a message left and those after it are all the
         // choice reads.
         qsizetype covered = 0;
         qsizetype last = -1;
-        for (qsizetype i = 0; i < rows && metIDs.size() < mayHaveLeft.size(); ++i) {
+        for (qsizetype i = 0; i < rows && metCount < mayHaveLeft.size(); ++i) {
             if (i + 2 * qsizetype(fetchDistance) < rows)
                 fetchRow(i + 2 * qsizetype(fetchDistance), false);
             if (i + qsizetype(fetchDistance) < rows)
                 fetchRow(i + qsizetype(fetchDistance), true);
             for (const MailMessage &m : members(i)) {
-                if (!mayBe.mayHold(m.id()) || !mayHaveLeft.contains(m.id()))
+                if (!mayBe.mayHold(m.id()))
                     continue;
-                const qsizetype metBefore = metIDs.size();
-                metIDs.insert(m.id());
+                const auto found = mayHaveLeft.find(m.id());
+                if (found == mayHaveLeft.end())
+                    continue;
                 met.push_back({i, &m});
                 last = i;
-                if (metIDs.size() != metBefore && wasInMailbox(m) && m.id().isIn(leavingSelected))
+                if (*found & metBit)
+                    continue;
+                *found |= metBit;
+                ++metCount;
+                if (wasInMailbox(m) && (*found & leavingSelectedBit))
                     ++covered;
             }
         }
@@ -799,7 +812,11 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
             before->memberLists.push_back(members(i));
     }
 
-    change();
+    {
+        const bool was = std::exchange(m_changingForMove, true);
+        const auto changed = qScopeGuard([this, was] { m_changingForMove = was; });
+        change();
+    }
 
     // What the list holds after it; a message as a row held it is listed
     // when its stored message is (as it was, or as it is now).
@@ -849,12 +866,25 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         return rowMembers(i, [&](const MailMessage &m) { return isListed(m); });
     };
     const auto wasLeaving = [&](const MailMessage &was) {
-        if (m_groupsConversations ? !mayHaveLeft.contains(was.id()) : !mayHaveLeftStorage.contains(&was.fields()))
-            return false;
-        if (was.id().isIn(gone))
-            return true;
+        if (m_groupsConversations) {
+            // Those gone are the leaving selected ones, told by their bit.
+            const auto found = mayHaveLeft.constFind(was.id());
+            if (found == mayHaveLeft.cend())
+                return false;
+            if (*found & leavingSelectedBit)
+                return true;
+        } else {
+            if (!mayHaveLeftStorage.contains(&was.fields()))
+                return false;
+            if (was.id().isIn(gone))
+                return true;
+        }
         const MailMessage *now = m_messages.find(was.id());
-        return now && (*now)->messageID && leavingMessageIDs.contains(*(*now)->messageID);
+        if (!now || !(*now)->messageID)
+            return false;
+        if (!leavingMessageIDs)
+            leavingMessageIDs.emplace(leavingMessageIDTexts.cbegin(), leavingMessageIDTexts.cend());
+        return leavingMessageIDs->contains(*(*now)->messageID);
     };
     // The last row holding a message that left.
     std::optional<qsizetype> anchor;

@@ -152,6 +152,9 @@ public:
     void advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change,
                           std::span<const std::pair<QString, qint32>> foundAt = {});
     std::optional<ContinuousClock::time_point> lastRelocated() const { return m_lastRelocated; }
+    // Whether the change of a move is running: the selection is still the
+    // one leaving, and is chosen again once the change is done.
+    bool changesForMove() const { return m_changingForMove; }
 
     // Where the selection stands in the list.
     std::optional<int> selectedRowIndex();
@@ -201,6 +204,7 @@ private:
     std::optional<ContinuousClock::time_point> m_openStarted;
     // While the move's neighbour is opened.
     bool m_opensAfterMove = false;
+    bool m_changingForMove = false;
     // Answers selectedConversation() after a move without grouping the
     // whole list again on the GUI thread, until the lists change.
     struct OpenedAsItWas {

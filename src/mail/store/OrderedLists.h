@@ -204,6 +204,7 @@ public:
     // A change of the list state, told to the window; another mailbox shown
     // first stops what a worker threads for a list no longer shown.
     void listChanged(ListChange change) override;
+    void moveEnded() override;
     // The kept groupings, which the restore and save take in and read.
     ConversationGroups &conversationGroups() { return m_conversationGroups; }
     const ConversationGroups &conversationGroups() const { return m_conversationGroups; }

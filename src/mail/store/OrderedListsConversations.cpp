@@ -563,6 +563,11 @@ void OrderedLists::listChanged(ListChange change)
     }
 }
 
+void OrderedLists::moveEnded()
+{
+    emit m_signals.moveEnded();
+}
+
 void OrderedLists::selectedMailboxChanged(const Mailbox &shown)
 {
     // What a worker threads for a list no longer shown would be dropped

@@ -26,6 +26,9 @@ signals:
     void urgentTickChanged();
     void readingTickChanged();
     void listsForgotten();
+    // Messages left the list in a move and the selection has followed: a
+    // view that held back from the move's tells follows now.
+    void moveEnded();
 };
 
 // What every struct of the store's parts handed to a library holds first:

@@ -153,6 +153,10 @@ MessageListRows::MessageListRows(MailStore *store, QObject *parent)
     connect(&store->storeSignals(), &StoreSignals::urgentTickChanged, this, &MessageListRows::keyOrObserved);
     connect(&store->storeSignals(), &StoreSignals::messagesTickChanged, this, &MessageListRows::keyOrObserved);
     connect(&store->storeSignals(), &StoreSignals::listsForgotten, this, &MessageListRows::keyOrObserved);
+    connect(&store->storeSignals(), &StoreSignals::moveEnded, this, [this] {
+        if (m_owedAfterMove)
+            keyOrObserved();
+    });
     if (m_prefs)
         connect(m_prefs, &PreferencesStore::settingChanged, this, &MessageListRows::keyOrObserved);
     connect(&m_settled.clock, &SettleClock::fired, this, [this] {
@@ -177,6 +181,11 @@ void MessageListRows::storeChanged(int property)
 {
     using P = MailStore::Property;
     const P p = P(property);
+    // Rows owed since a move's change come before the selection that follows it.
+    if (m_owedAfterMove && !m_store->listState().changesForMove()) {
+        m_owedAfterMove = false;
+        emit contentChanged();
+    }
     // What the row kinds keep from one computation to the next.
     if (p == P::accounts || p == P::folders || p == P::pins || p == P::searchQuery || p == P::selectedMailbox)
         m_kinds.reset();
@@ -199,9 +208,23 @@ void MessageListRows::keyOrObserved()
 {
     if (!m_store)
         return;
+    const bool moving = m_store->listState().changesForMove();
+    if (m_owedAfterMove && !moving) {
+        m_owedAfterMove = false;
+        emit contentChanged();
+        return;
+    }
     if (m_settled.cached() && m_settled.key() && !(*m_settled.key() == urgency())) {
         m_settled.drop();
         m_settled.clock.cancel();
+        if (moving) {
+            // Made now, the rows would look for the leaving selection in
+            // the list (thousands of ids at an archive of a thousand rows);
+            // a reader meanwhile still gets them made.
+            m_owedAfterMove = true;
+            letGoOfPreviousLists(m_store->listState().groupsConversations());
+            return;
+        }
         emit contentChanged();
         return;
     }
@@ -777,6 +800,23 @@ void MessageListRows::grown(quint64 id)
     }
 }
 
+void MessageListRows::letGoOfPreviousLists(bool grouped)
+{
+    // The previous list is let go of first, unless the shown members are
+    // followed from it: held alone, the store brings it up to date in place
+    // rather than copying every message of it.
+    if (m_previous && !m_previous->allVisibleShown) {
+        m_previous->visible = QList<MailMessage>();
+        if (m_settled.held())
+            m_settled.held()->visible = QList<MailMessage>();
+    }
+    // The previous rows' conversations likewise (their rows know them by
+    // number): held alone, the grouping brings its list up to date by moving
+    // what stays rather than copying every conversation.
+    if (grouped && m_previous && m_previous->conversations)
+        *m_previous->conversations = QList<Conversation>();
+}
+
 ListContent MessageListRows::compute()
 {
     ++m_computations;
@@ -788,24 +828,14 @@ ListContent MessageListRows::compute()
     kinds(c).setNow(c.now);
     m_items.clear();
     const PreferencesStore *p = m_prefs;
-    // The previous list is let go of first, unless the shown members are
-    // followed from it: held alone, the store brings it up to date in place
-    // rather than copying every message of it.
-    if (m_previous && !m_previous->allVisibleShown) {
-        m_previous->visible = QList<MailMessage>();
-        if (m_settled.held())
-            m_settled.held()->visible = QList<MailMessage>();
-    }
-    c.visible = s.lists().visibleMessages(mailbox);
     const SenderGrouping grouping = p ? p->area<ListSettings>()->senderGrouping() : SenderGrouping::off;
+    const bool grouped = !(grouping != SenderGrouping::off && !s.listState().senderFilter() && s.search().query().isEmpty())
+        && s.listState().groupsConversations();
+    letGoOfPreviousLists(grouped);
+    c.visible = s.lists().visibleMessages(mailbox);
     if (grouping != SenderGrouping::off && !s.listState().senderFilter() && s.search().query().isEmpty())
         c.groups = SenderGroup::build(c.visible, grouping == SenderGrouping::domain);
     else if (s.listState().groupsConversations()) {
-        // The previous rows' conversations are let go of first (their rows
-        // know them by number): held alone, the grouping brings its list up
-        // to date by moving what stays rather than copying every conversation.
-        if (m_previous && m_previous->conversations)
-            *m_previous->conversations = QList<Conversation>();
         // Until a first grouping comes from its worker, the visible
         // messages are the rows, in order.
         c.conversations = s.lists().groupedConversations(mailbox);

@@ -189,6 +189,9 @@ private:
     // Whether the store's selection is this very content's list chosen whole.
     bool showsWholeSelection(const ListContent &c) const;
     ListContent compute();
+    // Lets go of the store's lists the previous content shares, so that
+    // the store brings them up to date in place.
+    void letGoOfPreviousLists(bool grouped);
     void storeChanged(int property);
     void keyOrObserved();
     void revealSelected();
@@ -254,6 +257,9 @@ private:
     quint64 m_kindsSerial = 0;
     // The last content computed, kept to bring the next one up to date from.
     std::optional<ListContent> m_previous;
+    // The rows went stale during a move's change and are made once it is
+    // done, with the selection that follows.
+    bool m_owedAfterMove = false;
     int m_reusedRows = 0;
     // Whether, since the previous content, some message that was already
     // stored became shown or hidden: a kept conversation row's last shown

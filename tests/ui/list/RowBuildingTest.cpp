@@ -357,6 +357,47 @@ TEST_F(RowBuildingTest, EveryRowsHeightIsItsItemsHeight)
     }
 }
 
+// A move's rows are told in its own turn, once the selection has followed:
+// made in the middle of the change, they looked for the leaving selection.
+TEST_F(RowBuildingTest, RowsAMoveChangesAreToldInItsTurnAfterTheSelectionFollows)
+{
+    standardAccounts();
+    const QList<MailMessage> mail = inbox(20);
+    put(mail);
+    makeRows();
+    rows->content();
+    struct Told {
+        bool midChange;
+        QSet<QString> selection;
+        QStringList ids;
+    };
+    QList<Told> told;
+    QObject::connect(rows.get(), &MessageListRows::contentChanged, rows.get(), [&] {
+        told.append({store->listState().changesForMove(), store->listState().selection(), rows->content().ids});
+    });
+    const struct {
+        QString selected;
+        QString archived;
+    } cases[] = {
+        {mail[2].id(), mail[2].id()},   // the selection leaves: a neighbour follows
+        {mail[5].id(), mail[8].id()},   // another leaves: the selection stays
+    };
+    for (const auto &c : cases) {
+        store->listState().setSelection({c.selected});
+        told.clear();
+        auto archiving = store->moves().archive({c.archived});
+        // Before any event is handled.
+        ASSERT_FALSE(told.isEmpty()) << c.archived.toStdString();
+        for (const Told &t : std::as_const(told)) {
+            EXPECT_FALSE(t.midChange);
+            EXPECT_FALSE(t.selection.contains(c.archived));
+            EXPECT_FALSE(t.ids.contains(c.archived));
+        }
+        runTask(std::move(archiving));
+        EXPECT_EQ(store->message(c.archived).value()->folderID, QStringLiteral("a/Archive"));
+    }
+}
+
 TEST_F(RowBuildingTest, AKeyChangeShowsAtOnceAndAFlagChangeAfterTheSettleWindow)
 {
     standardAccounts();
