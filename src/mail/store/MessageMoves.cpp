@@ -803,6 +803,9 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
     // already.
     QList<QStringList> ids;
     QStringList marked[2];
+    // Where each marked one was last found (-1 where not known): the mark
+    // given back reads it there.
+    std::vector<qint32> markedSlots[2];
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const MoveStep &step = steps.at(i);
         QStringList stepIDs;
@@ -811,6 +814,8 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         ids.append(stepIDs);
         QStringList stepMarked = markedReadOf(markedRefs.at(i), found.at(i));
         const QSet<QString> markedNow(stepMarked.cbegin(), stepMarked.cend());
+        std::vector<qint32> &stepSlots = markedSlots[step.unreadsMarked ? 1 : 0];
+        stepSlots.resize(stepSlots.size() + std::size_t(stepMarked.size()), -1);
         // Each looked for first where it was found before (each checked),
         // the ones after it asked for meanwhile: looked up by id alone, a
         // thousand at a million messages each waited on memory.
@@ -821,8 +826,10 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
             m_ground.messages.fetchHeldAhead(beforeAt, std::size_t(k));
             const QString &id = before.at(k);
             if (const MailMessage *m = m_ground.messages.find(id, beforeAt[std::size_t(k)]);
-                m && (*m)->folderID == step.to && !markedNow.contains(id))
+                m && (*m)->folderID == step.to && !markedNow.contains(id)) {
                 stepMarked.append(id);
+                stepSlots.push_back(beforeAt[std::size_t(k)]);
+            }
         }
         marked[step.unreadsMarked ? 1 : 0] += stepMarked;
     }
@@ -831,8 +838,10 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
     if (!unreadBack.isEmpty()) {
         const QSet<QString> listed(marked[1].cbegin(), marked[1].cend());
         for (const QString &id : std::as_const(unreadBack))
-            if (!listed.contains(id))
+            if (!listed.contains(id)) {
                 marked[1].append(id);
+                markedSlots[1].push_back(-1);
+            }
     }
     for (const bool unread : {false, true}) {
         if (marked[unread ? 1 : 0].isEmpty())
@@ -840,7 +849,8 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         QSet<QString> stored;
         if (unread)
             stored = unreadBack;
-        co_await m_reads.markUnreadAgain(unread, marked[unread ? 1 : 0], std::move(stored));
+        co_await m_reads.markUnreadAgain(unread, marked[unread ? 1 : 0], std::move(stored),
+                                         std::move(markedSlots[unread ? 1 : 0]));
         if (alive.expired())
             co_return;
     }
