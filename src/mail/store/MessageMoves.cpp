@@ -21,6 +21,7 @@
 #include "mail/store/MoveWrites.h"
 #include "mail/store/StoredMessages.h"
 
+#include "mail/model/FetchAhead.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "platform/base/Async.h"
@@ -73,13 +74,25 @@ QStringList markedReadOf(const MarkedRefs &refs, const QList<MailMessage> &found
     QStringList marked;
     if (refs.ids.isEmpty())
         return marked;
-    for (qsizetype i = 0; i < found.size(); ++i)
+    // The texts hashed below asked for a few messages ahead: a thousand
+    // found all over a table of a million each waited on memory.
+    constexpr qsizetype ahead = 6;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (i + 2 * ahead < found.size())
+            fetchAhead(&found.at(i + 2 * ahead).fields());
+        if (i + ahead < found.size()) {
+            const MailMessage &next = found.at(i + ahead);
+            fetchAhead(next.id().storage());
+            if (next->messageID)
+                fetchAhead(next->messageID->storage());
+        }
         if (const MailMessage &m = found.at(i);
             m.id().isIn(refs.ids) || (m->messageID && m->messageID->isIn(refs.messageIDs))) {
             marked.append(m.id());
             if (markedAt)
                 markedAt->push_back(foundAt && std::size_t(i) < foundAt->size() ? (*foundAt)[std::size_t(i)] : -1);
         }
+    }
     return marked;
 }
 
