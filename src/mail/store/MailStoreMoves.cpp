@@ -23,6 +23,23 @@ QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStrin
     return out;
 }
 
+QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStringList &ids,
+                                    const std::vector<qint32> &at)
+{
+    if (at.size() != std::size_t(ids.size()))
+        return storedMessagesOf(messages, ids);
+    QList<MailMessage> out;
+    QSet<QString> taken;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        messages.fetchHeldAhead(at, std::size_t(i));
+        if (const auto s = messages.heldAt(ids.at(i), at[std::size_t(i)]); s && !taken.contains(ids.at(i))) {
+            taken.insert(ids.at(i));
+            out.append(messages.at(*s));
+        }
+    }
+    return out;
+}
+
 qint64 distinctMessageCount(const StoredMessages &messages, const QStringList &ids)
 {
     // Message-IDs as the messages hold them and ids apart: no text made for each.

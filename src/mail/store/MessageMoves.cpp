@@ -21,6 +21,7 @@
 #include "mail/store/MoveWrites.h"
 #include "mail/store/StoredMessages.h"
 
+#include "mail/model/FetchAhead.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "platform/base/Async.h"
@@ -73,13 +74,25 @@ QStringList markedReadOf(const MarkedRefs &refs, const QList<MailMessage> &found
     QStringList marked;
     if (refs.ids.isEmpty())
         return marked;
-    for (qsizetype i = 0; i < found.size(); ++i)
+    // The texts hashed below asked for a few messages ahead: a thousand
+    // found all over a table of a million each waited on memory.
+    constexpr qsizetype ahead = 6;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        if (i + 2 * ahead < found.size())
+            fetchAhead(&found.at(i + 2 * ahead).fields());
+        if (i + ahead < found.size()) {
+            const MailMessage &next = found.at(i + ahead);
+            fetchAhead(next.id().storage());
+            if (next->messageID)
+                fetchAhead(next->messageID->storage());
+        }
         if (const MailMessage &m = found.at(i);
             m.id().isIn(refs.ids) || (m->messageID && m->messageID->isIn(refs.messageIDs))) {
             marked.append(m.id());
             if (markedAt)
                 markedAt->push_back(foundAt && std::size_t(i) < foundAt->size() ? (*foundAt)[std::size_t(i)] : -1);
         }
+    }
     return marked;
 }
 
@@ -803,6 +816,9 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
     // already.
     QList<QStringList> ids;
     QStringList marked[2];
+    // Where each marked one was last found (-1 where not known): the mark
+    // given back reads it there.
+    std::vector<qint32> markedSlots[2];
     for (qsizetype i = 0; i < steps.size(); ++i) {
         const MoveStep &step = steps.at(i);
         QStringList stepIDs;
@@ -811,6 +827,8 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         ids.append(stepIDs);
         QStringList stepMarked = markedReadOf(markedRefs.at(i), found.at(i));
         const QSet<QString> markedNow(stepMarked.cbegin(), stepMarked.cend());
+        std::vector<qint32> &stepSlots = markedSlots[step.unreadsMarked ? 1 : 0];
+        stepSlots.resize(stepSlots.size() + std::size_t(stepMarked.size()), -1);
         // Each looked for first where it was found before (each checked),
         // the ones after it asked for meanwhile: looked up by id alone, a
         // thousand at a million messages each waited on memory.
@@ -821,8 +839,10 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
             m_ground.messages.fetchHeldAhead(beforeAt, std::size_t(k));
             const QString &id = before.at(k);
             if (const MailMessage *m = m_ground.messages.find(id, beforeAt[std::size_t(k)]);
-                m && (*m)->folderID == step.to && !markedNow.contains(id))
+                m && (*m)->folderID == step.to && !markedNow.contains(id)) {
                 stepMarked.append(id);
+                stepSlots.push_back(beforeAt[std::size_t(k)]);
+            }
         }
         marked[step.unreadsMarked ? 1 : 0] += stepMarked;
     }
@@ -831,8 +851,10 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
     if (!unreadBack.isEmpty()) {
         const QSet<QString> listed(marked[1].cbegin(), marked[1].cend());
         for (const QString &id : std::as_const(unreadBack))
-            if (!listed.contains(id))
+            if (!listed.contains(id)) {
                 marked[1].append(id);
+                markedSlots[1].push_back(-1);
+            }
     }
     for (const bool unread : {false, true}) {
         if (marked[unread ? 1 : 0].isEmpty())
@@ -840,7 +862,8 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
         QSet<QString> stored;
         if (unread)
             stored = unreadBack;
-        co_await m_reads.markUnreadAgain(unread, marked[unread ? 1 : 0], std::move(stored));
+        co_await m_reads.markUnreadAgain(unread, marked[unread ? 1 : 0], std::move(stored),
+                                         std::move(markedSlots[unread ? 1 : 0]));
         if (alive.expired())
             co_return;
     }

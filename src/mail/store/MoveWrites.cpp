@@ -833,8 +833,16 @@ MoveWrites::KeptShift MoveWrites::keptShift(const QString &folderID) const
 QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *at, std::vector<qint32> *foundAt) const
 {
     QList<MailMessage> found;
-    // By their own ids' texts: no text made of each.
+    // By their own ids' texts: no text made of each. While each id is held
+    // once, by their slots: no text of theirs read again.
+    const bool bySlot = m_ground.messages.holdsEachIDOnce();
     QSet<CompactText> taken;
+    QSet<StoredMessages::Slot> takenAt;
+    const auto isTaken = [&](const MailMessage &c, StoredMessages::Slot s) {
+        return bySlot ? takenAt.contains(s) : taken.contains(c.id());
+    };
+    if (bySlot)
+        takenAt.reserve(step.refs.size());
     if (at)
         at->resize(std::size_t(step.refs.size()), -1);
     for (qsizetype i = 0; i < step.refs.size(); ++i) {
@@ -850,15 +858,18 @@ QList<MailMessage> MoveWrites::findRefs(const MoveStep &step, store::RefSlots *a
             if (ref.messageID)
                 for (StoredMessages::Slot s : m_ground.messages.withMessageID(*ref.messageID)) {
                     const MailMessage &c = m_ground.messages.at(s);
-                    if (c.accountID() == ref.accountID && c->folderID == step.from && !taken.contains(c.id())) {
+                    if (c.accountID() == ref.accountID && c->folderID == step.from && !isTaken(c, s)) {
                         m = &c;
                         slot = s;
                         break;
                     }
                 }
         }
-        if (m && !taken.contains(m->id())) {
-            taken.insert(m->id());
+        if (m && !isTaken(*m, slot)) {
+            if (bySlot)
+                takenAt.insert(slot);
+            else
+                taken.insert(m->id());
             found.append(*m);
             if (foundAt)
                 foundAt->push_back(slot);

@@ -69,12 +69,13 @@ QCoro::Task<void> ReadState::markUnreadAgain(bool unread, QStringList ids)
     return markUnreadAgain(unread, std::move(ids), {});
 }
 
-QCoro::Task<void> ReadState::markUnreadAgain(bool unread, QStringList ids, QSet<QString> stored)
+QCoro::Task<void> ReadState::markUnreadAgain(bool unread, QStringList ids, QSet<QString> stored,
+                                             std::vector<qint32> at)
 {
     // Exactly the messages recorded: giving back what a command changed
     // neither widens to conversations nor keeps to their newest.
     QList<MailMessage> changing;
-    for (const MailMessage &m : storedMessagesOf(m_ground.messages, ids))
+    for (const MailMessage &m : storedMessagesOf(m_ground.messages, ids, at))
         if (m->isUnread != unread || (!stored.isEmpty() && m.id().isIn(stored)))
             changing.append(m);
     return applyUnread(unread, std::move(changing), false, std::move(stored));

@@ -103,7 +103,9 @@ public:
     QCoro::Task<void> markUnreadAgain(bool unread, QStringList ids) override;
     // The same where a change of the caller's gave `stored` of them that
     // state already (the one change an undo makes): the rest follows.
-    QCoro::Task<void> markUnreadAgain(bool unread, QStringList ids, QSet<QString> stored);
+    // `at`: where the caller last found each of `ids` (-1 where not known).
+    QCoro::Task<void> markUnreadAgain(bool unread, QStringList ids, QSet<QString> stored,
+                                      std::vector<qint32> at = {});
     void revertKeptRead(const QStringList &ids, bool unread) override;
 
 private:

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <map>
+#include <vector>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,10 @@ QString messageKey(const MailMessage &message);
 // Moves (MailStoreMoves.cpp): the stored messages of `ids`, each once, in
 // the order given; ids not stored are left out.
 QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStringList &ids);
+// The same, each looked for first at the slot it was last found at (`at`,
+// one for each id, -1 where none; each checked).
+QList<MailMessage> storedMessagesOf(const StoredMessages &messages, const QStringList &ids,
+                                    const std::vector<qint32> &at);
 // How many messages `ids` are: copies sharing a Message-ID count once.
 qint64 distinctMessageCount(const StoredMessages &messages, const QStringList &ids);
 // The same for messages in hand, distinct by id (no look-up again).

@@ -552,6 +552,9 @@ public:
     // asked for while one is looked up (a thousand looked up one by one
     // each waited on memory at every step).
     std::vector<std::optional<Slot>> slotsOf(const QStringList &ids) const;
+    // Whether no id is held at more than one slot: a slot then stands for
+    // its id (a set of slots instead of a set of ids' texts).
+    bool holdsEachIDOnce() const { return m_moreByID.isEmpty(); }
     // Whether `slot` is live and holds a message of `id` (the id compared,
     // no hash of it taken).
     bool holdsAt(Slot slot, const QString &id) const { return isLive(slot) && at(slot).id() == id; }

@@ -310,6 +310,27 @@ TEST(MoveWritesTest, APermanentDeletionIsPutBackWhenRefusedAndLandsWhenTaken)
     }
 }
 
+// A message the refs name twice (by id, and by its Message-ID under an id it
+// had) is found once, also where the table holds its id twice.
+TEST(MoveWritesTest, UndoFindsAMessageNamedTwiceOnce)
+{
+    for (const bool heldTwice : {false, true}) {
+        SCOPED_TRACE(heldTwice ? "its id held twice" : "each id held once");
+        MovesScene scene;
+        const MailMessage m = makeMessage("a/Work", 9, "a", 0, [](MailMessageFields &f) { f.messageID = "<x@host>"; });
+        scene.messages.append(m);
+        if (heldTwice)
+            scene.messages.append(m);
+        store::MoveStep step{"a/Work", "a/INBOX",
+                             {{"a/Work|9", "a", QStringLiteral("<x@host>")}, {"a/Work|9", "a", std::nullopt},
+                              {"a/INBOX|1", "a", QStringLiteral("<x@host>")}}};
+        store::RefSlots at;
+        const QList<MailMessage> found = scene.moves->findRefs(step, &at);
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found[0].id(), "a/Work|9");
+    }
+}
+
 TEST(MoveWritesTest, UndoFindsMessagesByIDOrMessageIDAndGivesUpKeptMovesThatNeverWent)
 {
     MovesScene scene;

@@ -2,6 +2,7 @@
 
 #include "mail/model/IDQuickKeys.h"
 #include "mail/store/ListingSignature.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/text/ConversationSubject.h"
 #include "platform/base/WorkPools.h"
@@ -1061,4 +1062,30 @@ TEST(StoredMessages, IDsLookedUpTogetherAreFoundAsEachAlone)
         for (qsizetype i = 0; i < ids.size(); ++i)
             EXPECT_EQ(found[std::size_t(i)], t.slotOf(ids[i])) << qPrintable(ids[i]);
     }
+}
+
+// Looked for first where each was last found, the stored messages of ids are
+// those looked up by id alone: a place right, taken by another id, emptied,
+// at an id's second copy (the first is given), none; an id asked twice or not
+// stored; places not one for each id.
+TEST(StoredMessages, MessagesLookedForWhereLastFoundAreThoseLookedUpByID)
+{
+    using Slot = StoredMessages::Slot;
+    StoredMessages t;
+    for (int i = 0; i < 100; ++i)
+        t.append(makeMessage(QStringLiteral("f%1").arg(i % 3), quint32(i), "acc"));
+    t.remove(9);
+    const Slot again = t.append(makeMessage("f1", 4, "acc", 0, [](MailMessageFields &f) { f.subject = "again"; }));
+    const QStringList ids{"f0|3", "f2|5", "f0|9", "f1|4", "f1|7", "f1|7", "nowhere|1", "f2|8"};
+    const std::vector<Slot> at{3, 6, 9, again, -1, 7, 2, 8};
+    const auto seen = [](const QList<MailMessage> &messages) {
+        QStringList out;
+        for (const MailMessage &m : messages)
+            out.append(m.id().text() + QLatin1Char(' ') + m->subject);
+        return out;
+    };
+    const QStringList alone = seen(storedMessagesOf(t, ids));
+    ASSERT_EQ(alone.size(), 5);
+    EXPECT_EQ(seen(storedMessagesOf(t, ids, at)), alone);
+    EXPECT_EQ(seen(storedMessagesOf(t, ids, {3, 6})), alone);
 }
