@@ -63,6 +63,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
@@ -496,6 +497,10 @@ UndoRound undoArchive(StallProbe &probe, MessageTable *table, MailStore &store, 
     round.backAfter = took.elapsed();
     settle(2000);
     round.milliseconds = probe.longest().milliseconds;
+    // A hold that ends before the probe's next beat was due (up to its
+    // interval, 10 ms) reads as none there; the bench's own timing of each
+    // outermost event still has it.
+    round.milliseconds = std::max(round.milliseconds, qint64(std::lround(longestHeld.milliseconds)));
     if (!longestHeld.what.isEmpty())
         round.detail = QStringLiteral("%1, %2, %3 on a processor")
                            .arg(longestHeld.what, ms(longestHeld.milliseconds), ms(longestHeld.cpuMilliseconds));
