@@ -153,10 +153,7 @@ MessageListRows::MessageListRows(MailStore *store, QObject *parent)
     connect(&store->storeSignals(), &StoreSignals::urgentTickChanged, this, &MessageListRows::keyOrObserved);
     connect(&store->storeSignals(), &StoreSignals::messagesTickChanged, this, &MessageListRows::keyOrObserved);
     connect(&store->storeSignals(), &StoreSignals::listsForgotten, this, &MessageListRows::keyOrObserved);
-    connect(&store->storeSignals(), &StoreSignals::moveEnded, this, [this] {
-        if (m_owedAfterMove)
-            keyOrObserved();
-    });
+    connect(&store->storeSignals(), &StoreSignals::moveEnded, this, [this] { tellOwedAfterMove(); });
     if (m_prefs)
         connect(m_prefs, &PreferencesStore::settingChanged, this, &MessageListRows::keyOrObserved);
     connect(&m_settled.clock, &SettleClock::fired, this, [this] {
@@ -182,10 +179,7 @@ void MessageListRows::storeChanged(int property)
     using P = MailStore::Property;
     const P p = P(property);
     // Rows owed since a move's change come before the selection that follows it.
-    if (m_owedAfterMove && !m_store->listState().changesForMove()) {
-        m_owedAfterMove = false;
-        emit contentChanged();
-    }
+    tellOwedAfterMove();
     // What the row kinds keep from one computation to the next.
     if (p == P::accounts || p == P::folders || p == P::pins || p == P::searchQuery || p == P::selectedMailbox)
         m_kinds.reset();
@@ -204,16 +198,22 @@ void MessageListRows::storeChanged(int property)
     keyOrObserved();
 }
 
+bool MessageListRows::tellOwedAfterMove()
+{
+    if (!m_owedAfterMove || !m_store || m_store->listState().changesForMove())
+        return false;
+    m_owedAfterMove = false;
+    emit contentChanged();
+    return true;
+}
+
 void MessageListRows::keyOrObserved()
 {
     if (!m_store)
         return;
-    const bool moving = m_store->listState().changesForMove();
-    if (m_owedAfterMove && !moving) {
-        m_owedAfterMove = false;
-        emit contentChanged();
+    if (tellOwedAfterMove())
         return;
-    }
+    const bool moving = m_store->listState().changesForMove();
     if (m_settled.cached() && m_settled.key() && !(*m_settled.key() == urgency())) {
         m_settled.drop();
         m_settled.clock.cancel();

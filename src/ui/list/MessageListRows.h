@@ -194,6 +194,8 @@ private:
     void letGoOfPreviousLists(bool grouped);
     void storeChanged(int property);
     void keyOrObserved();
+    // Tells the rows owed since a move's change once it is done; whether it did.
+    bool tellOwedAfterMove();
     void revealSelected();
     ListRow shape(ListRow::Kind kind, int index, const ListContent &c, RowKinds &k);
     // Shapes a row with the account names and login codes asked of `named`
