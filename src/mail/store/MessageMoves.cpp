@@ -47,6 +47,13 @@ store::Notice moveNotice(const QString &text, bool undoable)
     return n;
 }
 
+QString movedNoticeText(qsizetype n, const QString &title)
+{
+    return n == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {title})
+                  : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr,
+                              {QString::number(n), title});
+}
+
 // The ids and Message-IDs of the refs a step's move marked read.
 struct MarkedRefs {
     QSet<QString> ids;
@@ -498,12 +505,8 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
 
     // Several folders at once (an undo's steps): the last one's, as moves one after another showed.
     if (announcing && !locals.isEmpty()) {
-        const qsizetype n = locals.last().moving.size();
-        const QString title = locals.last().target.title();
-        const QString text = n == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {title})
-                                    : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr,
-                                                {QString::number(n), title});
-        m_ground.notices.setNotice(moveNotice(text, registersUndo));
+        m_ground.notices.setNotice(
+            moveNotice(movedNoticeText(locals.last().moving.size(), locals.last().target.title()), registersUndo));
     }
     // The server halves run side by side; each returns when its writes end.
     QList<TaskHandle> running;
@@ -801,7 +804,12 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
     // The kept moves given up find their messages where these were found.
     for (qsizetype i = 0; i < steps.size(); ++i)
         steps[i].at = at.at(i);
+    QList<qsizetype> putBack;
+    for (const QList<MailMessage> &f : std::as_const(found))
+        putBack.append(f.size());
     found = m_serverMoves.takeBackKeptMoves(found, steps, markUnreadBack, unreadAsPutBack);
+    for (qsizetype i = 0; i < putBack.size(); ++i)
+        putBack[i] -= found.value(i).size();
     // A copy without a UID is looked up on the server by its Message-ID;
     // one that can't be found stays where it is, since moving it in the
     // store only would part the store from the server.
@@ -895,11 +903,20 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
             m_serverMoves.takeBackAhead({{step.from, n}, {step.to, -n}});
         }
     }
-    co_await moveBack(steps, ids);
+    co_await moveBack(steps, ids, putBack);
 }
 
-QCoro::Task<void> MessageMoves::moveBack(QList<MoveStep> steps, QList<QStringList> ids)
+QCoro::Task<void> MessageMoves::moveBack(QList<MoveStep> steps, QList<QStringList> ids, QList<qsizetype> putBack)
 {
+    // What a given-up kept move put back is back already, and is told as
+    // moved back all the same: otherwise the archive's notice, with its
+    // Undo, stays up after the Undo.
+    const auto tellBack = [&](qsizetype i) {
+        const qsizetype n = ids.at(i).size() + putBack.value(i);
+        if (const auto to = m_ground.directory.folder(steps.at(i).to); to && n > 0)
+            m_ground.notices.setNotice(moveNotice(movedNoticeText(n, to->title()), false));
+    };
+    const bool anyPutBack = std::any_of(putBack.cbegin(), putBack.cend(), [](qsizetype n) { return n > 0; });
     // All in one change while each step stays within its account; a step
     // that crosses accounts goes on its own, as every step did before.
     QList<Filing> filings;
@@ -916,13 +933,22 @@ QCoro::Task<void> MessageMoves::moveBack(QList<MoveStep> steps, QList<QStringLis
         filings.append({ids.at(i), std::move(stored), steps.at(i).to, {}});
     }
     if (!across) {
-        co_await moveWithin(std::move(filings), true, std::nullopt, false, false);
+        // Several steps: the last one's, as moveWithin tells them.
+        if (anyPutBack)
+            for (qsizetype i = steps.size() - 1; i >= 0; --i)
+                if (!ids.at(i).isEmpty() || putBack.value(i) > 0) {
+                    tellBack(i);
+                    break;
+                }
+        co_await moveWithin(std::move(filings), !anyPutBack, std::nullopt, false, false);
         co_return;
     }
     const std::weak_ptr<MessageMoves *> alive = m_alive;
     for (qsizetype i = 0; i < steps.size(); ++i) {
+        if (putBack.value(i) > 0)
+            tellBack(i);
         if (!ids.at(i).isEmpty())
-            co_await move(ids.at(i), steps.at(i).to, true, std::nullopt, false, false);
+            co_await move(ids.at(i), steps.at(i).to, putBack.value(i) == 0, std::nullopt, false, false);
         if (alive.expired())
             co_return;
     }

@@ -138,8 +138,9 @@ private:
     QCoro::Task<void> moveWithin(QList<Filing> filings, bool announcing, std::optional<QString> undoName,
                                  bool registersUndo, bool marksRead, bool endsKeptMoves = true);
     bool marksReadWhenFiled() const;
-    // The messages each undo step found (`ids[i]` step i's) back to the step's folder.
-    QCoro::Task<void> moveBack(QList<store::MoveStep> steps, QList<QStringList> ids);
+    // The messages each undo step found (`ids[i]` step i's) back to the step's
+    // folder; `putBack[i]` of the step's were put back already.
+    QCoro::Task<void> moveBack(QList<store::MoveStep> steps, QList<QStringList> ids, QList<qsizetype> putBack);
     // The hooks the application installed; absent ones do nothing.
     void feel() const;
     void feelMark() const;

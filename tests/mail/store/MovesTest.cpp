@@ -544,6 +544,7 @@ TEST_F(MovesTest, UndoOfAnArchiveFromManyFoldersTellsTheViewsOnceForTheMoveAndOn
 {
     const auto unread = [](MailMessageFields &f) { f.isUnread = true; };
     const QStringList folders{"a/INBOX", "a/Spam", "b/INBOX"};
+    QStringList told;
     for (const bool reached : {true, false}) {
         SCOPED_TRACE(reached ? "reached the servers" : "kept");
         sessionA = std::make_shared<ScriptedSession>();
@@ -605,7 +606,14 @@ TEST_F(MovesTest, UndoOfAnArchiveFromManyFoldersTellsTheViewsOnceForTheMoveAndOn
             EXPECT_EQ(written, many.size()) << "each written once";
             EXPECT_EQ(ticks.count(), 1) << "the marks' writes change nothing more here";
         }
+        // Told alike either way, the archive's notice with its Undo replaced.
+        ASSERT_TRUE(store->notices().notice());
+        EXPECT_FALSE(store->notices().notice()->undoes);
+        told.append(store->notices().notice()->text);
     }
+    EXPECT_EQ(told.first().toStdString(), told.last().toStdString());
+    EXPECT_TRUE(told.first() == "10 messages moved to Inbox" || told.first() == "10 messages moved to Spam")
+        << told.first().toStdString();
 }
 
 TEST_F(MovesTest, ListedTotalsFollowMovesDeletionsAndWhatIsPutBack)
