@@ -27,6 +27,7 @@
 
 #include <QColor>
 #include <QCoreApplication>
+#include <QLocale>
 #include <QMimeData>
 #include <QUuid>
 #include <algorithm>
@@ -803,7 +804,12 @@ std::optional<QString> SidebarModel::countFor(const Node &node) const
         return std::nullopt;
     auto *store = m_store.data();
     const bool totals = m_preferences->sidebarShowsTotals();
+    // Rows read their counts as the locale writes numbers (1,234); only the
+    // account's header keeps bare digits.
     const auto number = [](qint64 n) -> std::optional<QString> {
+        return n >= 1 ? std::optional<QString>(QLocale().toString(n)) : std::nullopt;
+    };
+    const auto digits = [](qint64 n) -> std::optional<QString> {
         return n >= 1 ? std::optional<QString>(QString::number(n)) : std::nullopt;
     };
     switch (node.kind) {
@@ -827,7 +833,7 @@ std::optional<QString> SidebarModel::countFor(const Node &node) const
     case Kind::smartFolder: return number(store->mailboxCounts().unreadCount(*node.mailbox));
     case Kind::account: {
         const auto inbox = store->directory().roleFolder(MailFolder::Role::inbox, node.accountID);
-        return inbox ? number(store->mailboxCounts().serverCount(inbox->id())) : std::nullopt;
+        return inbox ? digits(store->mailboxCounts().serverCount(inbox->id())) : std::nullopt;
     }
     default: return std::nullopt;
     }

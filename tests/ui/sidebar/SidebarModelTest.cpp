@@ -214,6 +214,37 @@ TEST_F(SidebarTest, OneFolderCountChangeTellsOnlyTheRowsShowingIt)
     EXPECT_TRUE(at("tree:a/New").isValid());
 }
 
+// The rows write their counts as the locale writes numbers; the account's
+// header keeps bare digits.
+TEST_F(SidebarTest, RowCountsReadAsTheLocaleWritesNumbersAndTheAccountsAsDigits)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale("en_US"));
+    standardAccounts();
+    const MailLabel work = store->labels().addLabel("Work", MailLabel::Tint::blue);
+    QList<MailMessage> many;
+    for (quint32 uid = 1; uid <= 1234; ++uid)
+        many.append(makeMessage("a/INBOX", uid, "a", 0, [](MailMessageFields &f) {
+            f.isUnread = true;
+            f.isFlagged = true;
+        }));
+    put(many);
+    makeModel();
+    std::unique_ptr<QMimeData> drag(SidebarModel::messagesDrag(ids(many)));
+    ASSERT_TRUE(model->take(drag.get(), at("label:" + work.id)));
+    model->toggleAccount("a");
+    const struct {
+        QString key, count;
+    } rows[] = {
+        {"mailbox:allInboxes", "1,234"}, {"mailbox:starred", "1,234"}, {"folder:a/INBOX", "1,234"},
+        {"label:" + work.id, "1,234"},   {"account:a", "1234"},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(at(r.key).data(SidebarModel::CountRole).toString().toStdString(), r.count.toStdString())
+            << r.key.toStdString();
+    QLocale::setDefault(before);
+}
+
 TEST_F(SidebarTest, MessagesDropOnlyAsThisProgramsPayloadAndLabelThem)
 {
     standardAccounts();
