@@ -54,6 +54,19 @@ QString movedNoticeText(qsizetype n, const QString &title)
                               {QString::number(n), title});
 }
 
+// Several folders at once (an undo's steps): the last one's title, with
+// every message that went to a folder of that title (each account's Inbox
+// is "Inbox": an Undo over two accounts counts both).
+QString movedNoticeText(const QList<std::pair<qsizetype, QString>> &moved)
+{
+    const QString &title = moved.last().second;
+    qsizetype n = 0;
+    for (const auto &[count, to] : moved)
+        if (to == title)
+            n += count;
+    return movedNoticeText(n, title);
+}
+
 // The ids and Message-IDs of the refs a step's move marked read.
 struct MarkedRefs {
     QSet<QString> ids;
@@ -503,10 +516,11 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
     m_reads.readByMove(readIDs);
     m_serverMoves.shiftTotals(shifts);
 
-    // Several folders at once (an undo's steps): the last one's, as moves one after another showed.
     if (announcing && !locals.isEmpty()) {
-        m_ground.notices.setNotice(
-            moveNotice(movedNoticeText(locals.last().moving.size(), locals.last().target.title()), registersUndo));
+        QList<std::pair<qsizetype, QString>> moved;
+        for (const Local &l : std::as_const(locals))
+            moved.append({l.moving.size(), l.target.title()});
+        m_ground.notices.setNotice(moveNotice(movedNoticeText(moved), registersUndo));
     }
     // The server halves run side by side; each returns when its writes end.
     QList<TaskHandle> running;
@@ -911,10 +925,14 @@ QCoro::Task<void> MessageMoves::moveBack(QList<MoveStep> steps, QList<QStringLis
     // What a given-up kept move put back is back already, and is told as
     // moved back all the same: otherwise the archive's notice, with its
     // Undo, stays up after the Undo.
-    const auto tellBack = [&](qsizetype i) {
-        const qsizetype n = ids.at(i).size() + putBack.value(i);
-        if (const auto to = m_ground.directory.folder(steps.at(i).to); to && n > 0)
-            m_ground.notices.setNotice(moveNotice(movedNoticeText(n, to->title()), false));
+    const auto tellBack = [&](qsizetype from, qsizetype to) {
+        QList<std::pair<qsizetype, QString>> moved;
+        for (qsizetype i = from; i < to; ++i)
+            if (const auto folder = m_ground.directory.folder(steps.at(i).to))
+                if (const qsizetype n = ids.at(i).size() + putBack.value(i); n > 0)
+                    moved.append({n, folder->title()});
+        if (!moved.isEmpty())
+            m_ground.notices.setNotice(moveNotice(movedNoticeText(moved), false));
     };
     const bool anyPutBack = std::any_of(putBack.cbegin(), putBack.cend(), [](qsizetype n) { return n > 0; });
     // All in one change while each step stays within its account; a step
@@ -933,20 +951,15 @@ QCoro::Task<void> MessageMoves::moveBack(QList<MoveStep> steps, QList<QStringLis
         filings.append({ids.at(i), std::move(stored), steps.at(i).to, {}});
     }
     if (!across) {
-        // Several steps: the last one's, as moveWithin tells them.
         if (anyPutBack)
-            for (qsizetype i = steps.size() - 1; i >= 0; --i)
-                if (!ids.at(i).isEmpty() || putBack.value(i) > 0) {
-                    tellBack(i);
-                    break;
-                }
+            tellBack(0, steps.size());
         co_await moveWithin(std::move(filings), !anyPutBack, std::nullopt, false, false);
         co_return;
     }
     const std::weak_ptr<MessageMoves *> alive = m_alive;
     for (qsizetype i = 0; i < steps.size(); ++i) {
         if (putBack.value(i) > 0)
-            tellBack(i);
+            tellBack(i, i + 1);
         if (!ids.at(i).isEmpty())
             co_await move(ids.at(i), steps.at(i).to, putBack.value(i) == 0, std::nullopt, false, false);
         if (alive.expired())

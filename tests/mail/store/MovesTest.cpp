@@ -612,8 +612,8 @@ TEST_F(MovesTest, UndoOfAnArchiveFromManyFoldersTellsTheViewsOnceForTheMoveAndOn
         told.append(store->notices().notice()->text);
     }
     EXPECT_EQ(told.first().toStdString(), told.last().toStdString());
-    EXPECT_TRUE(told.first() == "10 messages moved to Inbox" || told.first() == "10 messages moved to Spam")
-        << told.first().toStdString();
+    // Both inboxes are "Inbox": counted together, as the Undo's last folder.
+    EXPECT_EQ(told.first().toStdString(), "20 messages moved to Inbox");
 }
 
 TEST_F(MovesTest, ListedTotalsFollowMovesDeletionsAndWhatIsPutBack)
