@@ -4,10 +4,13 @@
 #include "mail/store/ActionWrites.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/KeptWrite.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/SoundEvent.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
@@ -98,6 +101,7 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
     // Unread on the server and not loaded here, by folder: Undo marks them
     // unread there again.
     QList<QPair<QString, MailSession::UIDs>> unloaded;
+    QList<MailFolder> notSignedIn;
     const QStringList sources = m_list.sourceFolders(mailbox);
     for (const QString &folderID : sources) {
         if (alive.expired())
@@ -106,8 +110,10 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
         if (!f)
             continue;
         auto session = m_ground.directory.session(f->accountID());
-        if (!session)
+        if (!session) {
+            notSignedIn.append(*f);
             continue;
+        }
         const QString path = f->path;
         // What is unread on the server now is what the command changes, and
         // all that Undo gives back: the server's word, not what is loaded
@@ -191,8 +197,14 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
             }));
         }, true);
     }
+    // Where an account had no session nothing of it was marked: the notice
+    // claims only what was, and an error tells the rest.
+    if (!notSignedIn.isEmpty())
+        tellNotSignedIn(notSignedIn.first(), localized("Couldn't mark %@ as read", QStringList{notSignedIn.first().title()}));
+    if (!notSignedIn.isEmpty() && done.isEmpty())
+        co_return;
     QString text;
-    if (mailbox.kind() == Mailbox::Kind::allInboxes)
+    if (mailbox.kind() == Mailbox::Kind::allInboxes && notSignedIn.isEmpty())
         text = localized("All inboxes marked as read");
     else if (!done.isEmpty())
     {
@@ -208,6 +220,18 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
         notice.undoes = true;
     }
     m_ground.notices.setNotice(notice);
+}
+
+void FolderWide::tellNotSignedIn(const MailFolder &folder, const QString &what)
+{
+    // The person asked for it and confirmed it: a folder left as it was is
+    // said so, never passed over in silence.
+    const store::AccountNotSignedIn error(folder.accountID());
+    m_ground.notices.setError(what + m_ground.directory.accountNameSuffix(folder.accountID()) + QStringLiteral(": ")
+                                  + describeMailError(error),
+                              store::ErrorKind::problem);
+    if (m_hooks.onSound)
+        m_hooks.onSound(SoundEvent::error);
 }
 
 // Marks messages not loaded here read or unread on their servers, folder by folder.
@@ -300,13 +324,15 @@ QCoro::Task<void> FolderWide::emptyFolder(Mailbox mailbox)
 
 QCoro::Task<bool> FolderWide::empty(MailFolder folder)
 {
+    const QString what = localized("Couldn't empty %@", QStringList{folder.title()});
     auto session = m_ground.directory.session(folder.accountID());
-    if (!session)
+    if (!session) {
+        tellNotSignedIn(folder, what);
         co_return false;
+    }
     const std::weak_ptr<FolderWide *> alive = m_alive;
     const QString path = folder.path;
     WritePacer::Body body = [session, path]() -> QCoro::Task<void> { co_await session->deleteAll(path); };
-    const QString what = localized("Couldn't empty %@", QStringList{folder.title()});
     const QString operation = QStringLiteral("empty(_:)");
     const bool taken = co_await writeWholeFolder(folder, std::move(body), what, operation);
     if (alive.expired())

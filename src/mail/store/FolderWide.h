@@ -83,6 +83,7 @@ public:
 
 private:
     QCoro::Task<bool> writeWholeFolder(MailFolder folder, WritePacer::Body body, QString what, QString operation);
+    void tellNotSignedIn(const MailFolder &folder, const QString &what);
     QCoro::Task<void> markUnloaded(QList<QPair<QString, MailSession::UIDs>> unloaded, bool unread);
     void folderWriteLanded(const MailFolder &folder);
 

@@ -205,9 +205,54 @@ TEST_F(FolderWideTest, MarkingAllReadLetsTheServerGoFirstAndStopsAtTheFirstFailu
     runTask(s.folderWide().markAllRead(Mailbox::folder("a/Sent")));
     EXPECT_EQ(s.notices().notice()->text, "Sent marked as read");
     EXPECT_FALSE((*s.message("a/Sent|4"))->isUnread);
+}
+
+// A folder whose account has no session is left as it is, and said so:
+// never "marked as read" or "emptied" for what was not.
+TEST_F(FolderWideTest, FoldersOfAnAccountNotSignedInAreLeftAsTheyAreAndSaidSo)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("b/INBOX", 2, "b"), makeMessage("a/Archive", 3, "a"),
+         makeMessage("a/Trash", 4, "a"), makeMessage("b/Trash", 5, "b")});
     s.sessions().take("a");
-    runTask(s.folderWide().markAllRead(Mailbox::folder("a/Archive")));
-    EXPECT_EQ(s.notices().notice()->text, "Folder marked as read");
+    const struct {
+        const char *what;
+        Mailbox mailbox;
+        bool empties;
+        const char *notice;   // none when nothing was done
+        const char *error;
+        QStringList unreadAfter, storedAfter;
+    } cases[] = {
+        {"one folder", Mailbox::folder("a/Archive"), false, nullptr, "Couldn't mark Archive as read (User a): The account isn't signed in.",
+         {"a/INBOX|1", "b/INBOX|2", "a/Archive|3"}, {}},
+        {"all inboxes, one signed in", Mailbox::allInboxes(), false, "Inbox marked as read",
+         "Couldn't mark Inbox as read (User a): The account isn't signed in.", {"a/INBOX|1", "a/Archive|3"}, {}},
+        {"one Trash", Mailbox::folder("a/Trash"), true, nullptr, "Couldn't empty Trash (User a): The account isn't signed in.",
+         {}, {"a/Trash|4", "b/Trash|5"}},
+        {"every Trash", Mailbox::all(MailFolder::Role::trash), true, "All Trash emptied",
+         "Couldn't empty Trash (User a): The account isn't signed in.", {}, {"a/Trash|4"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        s.notices().setNotice(std::nullopt);
+        s.notices().setError(std::nullopt, store::ErrorKind::problem);
+        if (c.empties)
+            runTask(s.folderWide().emptyFolder(c.mailbox));
+        else
+            runTask(s.folderWide().markAllRead(c.mailbox));
+        if (c.notice) {
+            ASSERT_TRUE(s.notices().notice());
+            EXPECT_EQ(s.notices().notice()->text.toStdString(), c.notice);
+        } else {
+            EXPECT_FALSE(s.notices().notice()) << s.notices().notice()->text.toStdString();
+        }
+        ASSERT_TRUE(s.notices().lastError());
+        EXPECT_EQ(s.notices().lastError()->toStdString(), c.error);
+        for (const QString &id : c.unreadAfter)
+            EXPECT_TRUE(s.message(id) && (*s.message(id))->isUnread) << id.toStdString();
+        for (const QString &id : c.storedAfter)
+            EXPECT_TRUE(s.message(id)) << id.toStdString();
+    }
 }
 
 // A folder's unread count is its server's, beyond the pages listed; marking
