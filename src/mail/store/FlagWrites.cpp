@@ -13,6 +13,7 @@
 #include "platform/base/Logging.h"
 
 #include <QJsonArray>
+#include <algorithm>
 #include <QJsonObject>
 
 namespace qb {
@@ -58,7 +59,8 @@ void FlagWrites::trust(const QStringList &ids, std::optional<bool> isUnread, std
 {
     const auto until = now() + span(seconds);
     for (const QString &id : ids) {
-        RecentFlagWrite write = m_recent.value(id);
+        // Found or made in one look-up: a thousand given back hashed each twice.
+        RecentFlagWrite &write = m_recent[id];
         // A new mark waits for its own answer; what was reported before it is moot.
         if (isUnread) {
             write.isUnread = isUnread;
@@ -71,7 +73,6 @@ void FlagWrites::trust(const QStringList &ids, std::optional<bool> isUnread, std
             write.reportedFlagged.reset();
         }
         write.until = until;
-        m_recent.insert(id, write);
     }
 }
 
@@ -81,7 +82,7 @@ void FlagWrites::trustAnswered(const QStringList &ids, std::optional<bool> isUnr
     const auto at = now();
     const auto until = at + span(seconds);
     for (const QString &id : ids) {
-        RecentFlagWrite write = m_recent.value(id);
+        RecentFlagWrite &write = m_recent[id];
         bool waiting = false;
         if (isUnread && (!write.isUnread || *write.isUnread == *isUnread)) {
             write.isUnread = isUnread;
@@ -96,7 +97,6 @@ void FlagWrites::trustAnswered(const QStringList &ids, std::optional<bool> isUnr
             waiting = true;
         }
         write.until = waiting ? std::max(write.until, until) : until;
-        m_recent.insert(id, write);
     }
 }
 
@@ -297,22 +297,59 @@ void FlagWrites::supersede(const QSet<QString> &ids, bool readPart, bool starPar
     }
 }
 
-void FlagWrites::keepUnsent(const QList<MailMessage> &messages, const Write &flags)
+bool FlagWrites::supersedes(bool readPart, bool starPart) const
 {
-    QSet<QString> marked;
-    for (const MailMessage &m : messages)
-        marked.insert(m.id());
-    supersede(marked, flags.isUnread.has_value(), flags.isFlagged.has_value());
-    for (const auto &[folderID, group] :
-         unsentByFolder(messages, [this](const QString &accountID) { return m_directory.hasSession(accountID); })) {
+    return std::any_of(m_kept.writes().cbegin(), m_kept.writes().cend(), [&](const auto &w) {
+        return w->kind == keptFlagsKind
+            && ((readPart && w->record.contains(QStringLiteral("unread")))
+                || (starPart && w->record.contains(QStringLiteral("flagged"))));
+    });
+}
+
+void FlagWrites::keepUnsent(const QList<MailMessage> &messages, const Write &flags, const QStringList &idsOfMessages)
+{
+    const bool readPart = flags.isUnread.has_value();
+    const bool starPart = flags.isFlagged.has_value();
+    // Each id's text as the caller made it, else made here once.
+    const bool given = idsOfMessages.size() == messages.size();
+    const auto idOf = [&](qsizetype i) { return given ? idsOfMessages.at(i) : messages.at(i).id().text(); };
+    // The marked ids are a set only where a kept mark of the same part may
+    // be superseded.
+    if (supersedes(readPart, starPart)) {
+        QSet<QString> marked;
+        marked.reserve(messages.size());
+        for (qsizetype i = 0; i < messages.size(); ++i)
+            marked.insert(idOf(i));
+        supersede(marked, readPart, starPart);
+    }
+    // The messages with a UID whose account has no session now, by folder
+    // in the order each folder first comes (as unsentByFolder gives them),
+    // each by its place so that its id's text goes with it.
+    QList<QPair<QString, QList<qsizetype>>> groups;
+    QHash<QString, qsizetype> groupOf;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const MailMessage &m = messages.at(i);
+        if (!m->uid || m_directory.hasSession(m.accountID()))
+            continue;
+        const QString folderID = m->folderID;
+        auto it = groupOf.constFind(folderID);
+        if (it == groupOf.constEnd()) {
+            it = groupOf.insert(folderID, groups.size());
+            groups.append({folderID, {}});
+        }
+        groups[*it].second.append(i);
+    }
+    for (const auto &[folderID, places] : std::as_const(groups)) {
         const auto source = m_directory.folder(folderID);
         if (!source)
             continue;
         QList<quint32> uids;
         QStringList ids;
-        for (const MailMessage &m : group) {
-            uids.append(*m->uid);
-            ids.append(m.id());
+        uids.reserve(places.size());
+        ids.reserve(places.size());
+        for (const qsizetype i : places) {
+            uids.append(*messages.at(i)->uid);
+            ids.append(idOf(i));
         }
         trust(ids, flags.isUnread, flags.isFlagged, 86400);
         KeptWrite w = keptWrite(flags, *source, uids, ids);

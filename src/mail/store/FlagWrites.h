@@ -78,8 +78,9 @@ public:
     // Writes each batch through the pacing, trusting or keeping it as above.
     QCoro::Task<void> write(QList<FolderBatch> batches, Write write);
     // Flag writes of accounts without a session are kept until they sign in;
-    // a newer mark of a message replaces the kept one.
-    void keepUnsent(const QList<MailMessage> &messages, const Write &write);
+    // a newer mark of a message replaces the kept one. `idsOfMessages`, when
+    // given, holds the text of each message's id, in the same order.
+    void keepUnsent(const QList<MailMessage> &messages, const Write &write, const QStringList &idsOfMessages = {});
     // The later table's kind of kept flag writes, to read back.
     void addKeptKind();
 
@@ -119,6 +120,8 @@ private:
     KeptWrite keptWrite(const Write &flags, const MailFolder &source, const QList<quint32> &uids,
                         const QStringList &ids);
     bool fillKept(KeptWrite &write);
+    // Whether a kept flag write of the read or star part is there to supersede.
+    bool supersedes(bool readPart, bool starPart) const;
     void supersede(const QSet<QString> &ids, bool readPart, bool starPart);
     void armReports();
 

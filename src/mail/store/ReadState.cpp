@@ -197,7 +197,7 @@ QCoro::Task<void> ReadState::applyUnread(bool unread, QList<MailMessage> changin
         if (!alive.expired())
             revertReadWrite(batch, unread);
     };
-    m_flags.keepUnsent(changing, write);
+    m_flags.keepUnsent(changing, write, changed);
     auto server = [this, alive, batches, write]() -> QCoro::Task<void> {
         if (!alive.expired())
             co_await m_flags.write(batches, write);

@@ -14,6 +14,7 @@
 #include "mail/store/KeptWrites.h"
 #include "mail/store/StoreTuning.h"
 
+#include <QJsonArray>
 #include <gtest/gtest.h>
 
 namespace qb::test {
@@ -135,6 +136,50 @@ TEST(FlagWritesTest, ANewerMarkOfTheSameMessagesReplacesTheKeptOne)
     ASSERT_EQ(writes.size(), 2);
     EXPECT_FALSE(writes[0].value);
     EXPECT_FALSE(writes[1].value);
+}
+
+TEST(FlagWritesTest, UnsentMarksAreKeptByFolderWithEachMessagesOwnID)
+{
+    // Two folders interleaved, one message without a UID, one of an account
+    // signed in; the ids' texts given by the caller or made from the messages.
+    for (const bool textsGiven : {false, true}) {
+        SCOPED_TRACE(textsGiven ? "texts given" : "texts made");
+        FlagsScene scene;
+        scene.signIn(false);
+        scene.directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
+                                    makeFolder("a/Work", "a", MailFolder::Role::custom, QStringLiteral("Work")),
+                                    makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
+        scene.directory.putSession("b", scene.session);
+        const MailMessage noUID = makeMessage("a/INBOX", 9, "a", 0, [](MailMessageFields &f) { f.uid.reset(); });
+        const QList<MailMessage> marked{makeMessage("a/INBOX", 1, "a"), makeMessage("a/Work", 5, "a"),
+                                        makeMessage("b/INBOX", 7, "b"), noUID, makeMessage("a/INBOX", 3, "a"),
+                                        makeMessage("a/Work", 4, "a")};
+        QStringList texts;
+        for (const MailMessage &m : marked)
+            texts.append(m.id());
+        // An older mark of two of them, kept: the newer one replaces it there.
+        scene.flags->keepUnsent({makeMessage("a/INBOX", 3, "a"), makeMessage("a/INBOX", 8, "a")}, scene.readMark());
+        FlagWrites::Write unread = scene.readMark();
+        unread.isUnread = true;
+        scene.flags->keepUnsent(marked, unread, textsGiven ? texts : QStringList{});
+        const auto writes = scene.kept->writes();
+        ASSERT_EQ(writes.size(), 3);
+        EXPECT_EQ(writes[0]->ids, QStringList{"a/INBOX|8"});
+        EXPECT_EQ(writes[0]->record.value("uids").toArray(), QJsonArray{8});
+        EXPECT_EQ(writes[1]->ids, (QStringList{"a/INBOX|1", "a/INBOX|3"}));
+        EXPECT_EQ(writes[1]->record.value("uids").toArray(), (QJsonArray{1, 3}));
+        EXPECT_EQ(writes[1]->record.value("unread").toBool(), true);
+        EXPECT_EQ(writes[2]->ids, (QStringList{"a/Work|5", "a/Work|4"}));
+        EXPECT_EQ(writes[2]->record.value("uids").toArray(), (QJsonArray{5, 4}));
+        for (const QString id : {"a/INBOX|1", "a/INBOX|3", "a/Work|5", "a/Work|4"}) {
+            const auto trusted = scene.flags->recent().constFind(id);
+            ASSERT_NE(trusted, scene.flags->recent().cend()) << qPrintable(id);
+            EXPECT_EQ(trusted->isUnread, std::optional<bool>(true));
+            EXPECT_GT(trusted->until - ContinuousClock::now(), std::chrono::hours(1));
+        }
+        EXPECT_FALSE(scene.flags->recent().contains("b/INBOX|7")) << "its account is signed in";
+        EXPECT_FALSE(scene.flags->recent().contains(noUID.id()));
+    }
 }
 
 TEST(FlagWritesTest, ARecentWriteWinsOverAListedHeaderUntilItExpires)
