@@ -2,6 +2,7 @@
 
 #include "mail/store/OrderEdits.h"
 
+#include "mail/model/FetchAhead.h"
 #include "mail/store/GrowthRoom.h"
 #include "platform/base/WorkPools.h"
 
@@ -114,6 +115,11 @@ void placesOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const
     const auto wholeAfter = [](const Sample &s, const Place &p) { return s.pinned != p.pinned ? p.pinned : s.date < p.date; };
     std::size_t below = 0;   // samples [0, below) go wholly before
     std::size_t above = 0;   // samples [above, end) go wholly after
+    // Each one's stretch told first, from the short samples alone, so that
+    // the stretches of those a few ahead are asked for while one is
+    // searched: an Undo's stretches lie all down the list, and each search
+    // waited on memory at its first steps.
+    std::vector<std::pair<qsizetype, qsizetype>> stretches(inserted.size());
     for (std::size_t j = 0; j < inserted.size(); ++j) {
         const Place p{inserted[j].pinned, inserted[j].date, inserted[j].message};
         while (below < samples.size() && wholeBefore(samples[below], p))
@@ -121,8 +127,29 @@ void placesOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const
         above = std::max(above, below);
         while (above < samples.size() && !wholeAfter(samples[above], p))
             ++above;
-        const qsizetype from = below > 0 ? qsizetype(below - 1) * sampleStride + 1 : 0;
-        const qsizetype to = above < samples.size() ? qsizetype(above) * sampleStride : n;
+        stretches[j] = {below > 0 ? qsizetype(below - 1) * sampleStride + 1 : 0,
+                        above < samples.size() ? qsizetype(above) * sampleStride : n};
+    }
+    constexpr std::size_t ahead = 4;
+    // A stretch wider than this is searched unasked (equal dates).
+    constexpr qsizetype fetchedStretch = 4 * sampleStride;
+    const auto fetchStretch = [&](std::size_t j) {
+        const auto [from, to] = stretches[j];
+        if (to - from > fetchedStretch)
+            return;
+        constexpr qsizetype line = 64;
+        for (qsizetype i = from; i < to; i += line / qsizetype(sizeof(Date)))
+            fetchAhead(&e.dates[std::size_t(i)]);
+        for (qsizetype i = from; i < to; i += line)
+            fetchAhead(&e.pinned[std::size_t(i)]);
+    };
+    for (std::size_t j = 0; j < inserted.size() && j < ahead; ++j)
+        fetchStretch(j);
+    for (std::size_t j = 0; j < inserted.size(); ++j) {
+        if (j + ahead < inserted.size())
+            fetchStretch(j + ahead);
+        const Place p{inserted[j].pinned, inserted[j].date, inserted[j].message};
+        const auto [from, to] = stretches[j];
         at[j] = placeWithin(table, e, p, std::max(from, j ? at[j - 1] : 0), to);
     }
 }

@@ -318,7 +318,16 @@ void SmartInbox::follow(const StoredMessages::Journal &journal, bool addressingK
     upsertedSlots.reserve(std::size_t(journal.ids.size()));
     followGeneration();
     // Where the change put each, in the table's order.
-    for (const StoredMessages::Followed &followed : m_ground.messages.slotsOfJournal(journal)) {
+    const std::vector<StoredMessages::Followed> journalSlots = m_ground.messages.slotsOfJournal(journal);
+    for (std::size_t i = 0; i < journalSlots.size(); ++i) {
+        // The decisions of a few ahead asked for: the slots lie all over a table of a million.
+        if (constexpr std::size_t ahead = 8; i + ahead < journalSlots.size())
+            if (const std::optional<Slot> next = journalSlots[i + ahead].slot) {
+                m_memos.needsReply.fetchAhead(*next);
+                if (!categoriesKept)
+                    m_memos.category.fetchAhead(*next);
+            }
+        const StoredMessages::Followed &followed = journalSlots[i];
         const QString &id = *followed.id;
         // A changed message is decided again; its traits or folder may
         // differ. A removed one's slot is a hole now, never looked up.
@@ -764,7 +773,19 @@ void SmartInbox::carryCounts(const QSet<QString> &ids, const QSet<QString> &foun
             counts.holes = holes;
         }
         counts.stamp = m_ground.messages.stamp();
-        for (const StoredMessages::Slot s : changed) {
+        // The changed slots lie all over tables a million long (the members'
+        // parts, the decisions): what each reads there is asked for a few
+        // slots ahead, else each waits on memory in turn.
+        constexpr std::size_t ahead = 8;
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            const StoredMessages::Slot s = changed[i];
+            if (i + ahead < changed.size()) {
+                const StoredMessages::Slot next = changed[i + ahead];
+                if (std::size_t(next) < counts.members.size())
+                    fetchAheadForWrite(&counts.members[std::size_t(next)]);
+                m_memos.category.fetchAhead(next);
+                m_memos.needsReply.fetchAhead(next);
+            }
             if (const auto old = counts.partAt(s)) {
                 counts.add(*old, -1);
                 counts.members[std::size_t(s)] = Counts::noPart;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/model/FetchAhead.h"
 #include "mail/smart/SmartMatching.h"
 #include "mail/store/SmartInboxTypes.h"
 
@@ -26,6 +27,15 @@ public:
         return slot >= 0 && s < m_held.size() && m_held[s] ? &m_entries[s] : nullptr;
     }
     bool contains(qint32 slot) const { return find(slot) != nullptr; }
+    // Asks for what find(slot) and an insert there read, ahead of them.
+    void fetchAhead(qint32 slot) const
+    {
+        const auto s = std::size_t(slot);
+        if (slot < 0 || s >= m_held.size())
+            return;
+        qb::fetchAheadForWrite(&m_held[s]);
+        qb::fetchAheadForWrite(&m_entries[s]);
+    }
     void insert(qint32 slot, const Entry &entry)
     {
         const auto s = std::size_t(slot);

@@ -732,6 +732,82 @@ TEST_F(CarriedListsTest, AReadChangeRegroupsWithoutLookingUpEveryListedMessage)
     EXPECT_EQ(large, 0u);
 }
 
+// Grouped, the shown slots of the kept category's list are read off the
+// ordered list's members and categories: whatever the pattern of the
+// category down the list, a regrouping after a read change shows the
+// category's messages, as a store grouping afresh does, with no listed
+// message looked up. (Both stores read them off alike: only the rows
+// against the list itself tell a wrong slot.)
+TEST_F(CarriedListsTest, TheKeptCategorysShownSlotsAreReadOffWhateverItsPattern)
+{
+    for (MailStore *s : {store.get(), afresh.get()}) {
+        s->lists().setGroupsOnWorkerFrom(std::numeric_limits<qsizetype>::max());
+        s->listState().setGroupsConversations(true);
+        s->listState().setSmartFilter(store::SmartFilter::ofCategory(MailCategory::primary));
+    }
+    const auto members = [](const QList<Conversation> &list) {
+        QStringList out;
+        for (const Conversation &c : list) {
+            QStringList row;
+            for (const MailMessage &m : c.messages)
+                row.append(m.id());
+            out.append(row.join(QLatin1Char(' ')));
+        }
+        return out;
+    };
+    QRandomGenerator random(53);
+    // Whether the i-th newest of n is a list's mail (Updates, not shown).
+    struct Case {
+        const char *name;
+        int count;
+        std::function<bool(int i, int n)> isList;
+    };
+    const std::vector<Case> cases = {
+        {"none a list", 203, [](int, int) { return false; }},
+        {"every other", 203, [](int i, int) { return i % 2 == 1; }},
+        {"runs of eight", 203, [](int i, int) { return (i / 8) % 2 == 1; }},
+        {"runs of three", 203, [](int i, int) { return (i / 3) % 2 == 1; }},
+        {"one in eight", 203, [](int i, int) { return i % 8 != 5; }},
+        {"the first and last only shown", 203, [](int i, int n) { return i != 0 && i != n - 1; }},
+        {"at random", 1001, [&](int, int) { return random.bounded(3) == 0; }},
+        {"a short list", 7, [](int i, int) { return i == 3; }},
+    };
+    quint32 uid = 0;
+    for (const Case &c : cases) {
+        QList<MailMessage> arrivals;
+        QStringList made;
+        for (int i = 0; i < c.count; ++i) {
+            const bool list = c.isList(i, c.count);
+            arrivals.append(makeMessage("a/INBOX", ++uid, "a", double(i) / c.count, [&](MailMessageFields &f) {
+                f.isUnread = true;
+                f.from = MailAddress(QString(), QStringLiteral("p%1@example.org").arg(uid % 7));
+                f.subject = QStringLiteral("Topic %1").arg(uid);
+                if (list) {
+                    MailTraits traits;
+                    traits.isList = true;
+                    f.traits = traits;
+                }
+            }));
+            made.append(arrivals.back().id());
+        }
+        bothTake(arrivals, {}, {});
+        EXPECT_TRUE(bothCorrespondencesBuilt());
+        const QList<Conversation> before = store->lists().conversations(Mailbox::allInboxes());
+        ASSERT_FALSE(before.isEmpty()) << c.name;
+        const QString middle = before.at(before.size() / 2).messages.first().id();
+        bothTake({}, {}, {{middle, [](MailMessageFields &f) { f.isUnread = false; }}});
+        const quint64 was = OrderedLists::shownMessagesLookedUp();
+        const QList<Conversation> after = store->lists().conversations(Mailbox::allInboxes());
+        EXPECT_EQ(OrderedLists::shownMessagesLookedUp() - was, 0u) << c.name;
+        EXPECT_EQ(members(after), members(afresh->lists().conversations(Mailbox::allInboxes()))) << c.name;
+        // Each a conversation of its own (no two share a topic): the rows are the category's messages.
+        EXPECT_EQ(members(after).join(QLatin1Char(',')).toStdString(),
+                  ids(store->lists().visibleMessages(Mailbox::allInboxes())).join(QLatin1Char(',')).toStdString())
+            << c.name;
+        bothTake({}, made, {});
+    }
+}
+
 // The restore decides its inboxes' mail on several threads, in shares of
 // the inboxes' members: every category and needs-reply answer is what a
 // store fed the same mail decides one message at a time, also where the
