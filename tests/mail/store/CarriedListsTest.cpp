@@ -684,6 +684,23 @@ TEST_F(CarriedListsTest, AMemberChangedWhereItStandsMovesNoOtherRowOfTheKeptCate
     EXPECT_LE(large, 2u);
 }
 
+namespace {
+
+// Each conversation's members' ids, a line a conversation.
+QStringList members(const QList<Conversation> &list)
+{
+    QStringList out;
+    for (const Conversation &c : list) {
+        QStringList row;
+        for (const MailMessage &m : c.messages)
+            row.append(m.id());
+        out.append(row.join(QLatin1Char(' ')));
+    }
+    return out;
+}
+
+} // namespace
+
 // Grouped, a message marked read regroups its list without looking up the
 // slot of each listed message: the kept category's list (or the ordered
 // list) holds them in order, so what the look-ups cost does not grow with
@@ -694,16 +711,6 @@ TEST_F(CarriedListsTest, AReadChangeRegroupsWithoutLookingUpEveryListedMessage)
         s->lists().setGroupsOnWorkerFrom(std::numeric_limits<qsizetype>::max());
         s->listState().setGroupsConversations(true);
     }
-    const auto members = [](const QList<Conversation> &list) {
-        QStringList out;
-        for (const Conversation &c : list) {
-            QStringList row;
-            for (const MailMessage &m : c.messages)
-                row.append(m.id());
-            out.append(row.join(QLatin1Char(' ')));
-        }
-        return out;
-    };
     quint32 uid = 0;
     const auto lookedUpByOneRead = [&](int size) {
         QList<MailMessage> arrivals;
@@ -745,16 +752,6 @@ TEST_F(CarriedListsTest, TheKeptCategorysShownSlotsAreReadOffWhateverItsPattern)
         s->listState().setGroupsConversations(true);
         s->listState().setSmartFilter(store::SmartFilter::ofCategory(MailCategory::primary));
     }
-    const auto members = [](const QList<Conversation> &list) {
-        QStringList out;
-        for (const Conversation &c : list) {
-            QStringList row;
-            for (const MailMessage &m : c.messages)
-                row.append(m.id());
-            out.append(row.join(QLatin1Char(' ')));
-        }
-        return out;
-    };
     QRandomGenerator random(53);
     // Whether the i-th newest of n is a list's mail (Updates, not shown).
     struct Case {
