@@ -325,21 +325,11 @@ void FlagWrites::keepUnsent(const QList<MailMessage> &messages, const Write &fla
     // The messages with a UID whose account has no session now, by folder
     // in the order each folder first comes (as unsentByFolder gives them),
     // each by its place so that its id's text goes with it.
-    QList<QPair<QString, QList<qsizetype>>> groups;
-    QHash<QString, qsizetype> groupOf;
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        const MailMessage &m = messages.at(i);
-        if (!m->uid || m_directory.hasSession(m.accountID()))
-            continue;
-        const QString folderID = m->folderID;
-        auto it = groupOf.constFind(folderID);
-        if (it == groupOf.constEnd()) {
-            it = groupOf.insert(folderID, groups.size());
-            groups.append({folderID, {}});
-        }
-        groups[*it].second.append(i);
-    }
-    for (const auto &[folderID, places] : std::as_const(groups)) {
+    QList<qsizetype> unsent;
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        if (messages.at(i)->uid && !m_directory.hasSession(messages.at(i).accountID()))
+            unsent.append(i);
+    for (const auto &[folderID, places] : groupedBy(unsent, [&](qsizetype i) { return messages.at(i)->folderID; })) {
         const auto source = m_directory.folder(folderID);
         if (!source)
             continue;

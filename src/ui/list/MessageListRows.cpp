@@ -829,11 +829,10 @@ ListContent MessageListRows::compute()
     m_items.clear();
     const PreferencesStore *p = m_prefs;
     const SenderGrouping grouping = p ? p->area<ListSettings>()->senderGrouping() : SenderGrouping::off;
-    const bool grouped = !(grouping != SenderGrouping::off && !s.listState().senderFilter() && s.search().query().isEmpty())
-        && s.listState().groupsConversations();
-    letGoOfPreviousLists(grouped);
+    const bool bySender = grouping != SenderGrouping::off && !s.listState().senderFilter() && s.search().query().isEmpty();
+    letGoOfPreviousLists(!bySender && s.listState().groupsConversations());
     c.visible = s.lists().visibleMessages(mailbox);
-    if (grouping != SenderGrouping::off && !s.listState().senderFilter() && s.search().query().isEmpty())
+    if (bySender)
         c.groups = SenderGroup::build(c.visible, grouping == SenderGrouping::domain);
     else if (s.listState().groupsConversations()) {
         // Until a first grouping comes from its worker, the visible

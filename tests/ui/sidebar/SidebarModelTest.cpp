@@ -12,6 +12,7 @@
 
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -220,6 +221,7 @@ TEST_F(SidebarTest, RowCountsReadAsTheLocaleWritesNumbersAndTheAccountsAsDigits)
 {
     const QLocale before;
     QLocale::setDefault(QLocale("en_US"));
+    const auto restored = qScopeGuard([&] { QLocale::setDefault(before); });
     standardAccounts();
     const MailLabel work = store->labels().addLabel("Work", MailLabel::Tint::blue);
     QList<MailMessage> many;
@@ -242,7 +244,6 @@ TEST_F(SidebarTest, RowCountsReadAsTheLocaleWritesNumbersAndTheAccountsAsDigits)
     for (const auto &r : rows)
         EXPECT_EQ(at(r.key).data(SidebarModel::CountRole).toString().toStdString(), r.count.toStdString())
             << r.key.toStdString();
-    QLocale::setDefault(before);
 }
 
 TEST_F(SidebarTest, MessagesDropOnlyAsThisProgramsPayloadAndLabelThem)
